@@ -1,0 +1,25 @@
+# Helpers shared by the subsystem folders.
+
+# vel_library(NAME SOURCES... [DEPS libs...]): a subsystem's static library.
+function(vel_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# vel_test(NAME SOURCES... DEPS libs...): a GoogleTest executable registered with ctest.
+function(vel_test name)
+  if(NOT VEL_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    VEL_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"
+    VEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+endfunction()

@@ -1,0 +1,58 @@
+#include "ast/tree.hpp"
+
+#include <algorithm>
+
+namespace vel::ast {
+
+// Defined here, where Inline, Block and MetaValue are complete types.
+bool Citation::operator==(const Citation&) const = default;
+bool Emph::operator==(const Emph&) const = default;
+bool Underline::operator==(const Underline&) const = default;
+bool Strong::operator==(const Strong&) const = default;
+bool Strikeout::operator==(const Strikeout&) const = default;
+bool Superscript::operator==(const Superscript&) const = default;
+bool Subscript::operator==(const Subscript&) const = default;
+bool SmallCaps::operator==(const SmallCaps&) const = default;
+bool Quoted::operator==(const Quoted&) const = default;
+bool Cite::operator==(const Cite&) const = default;
+bool Link::operator==(const Link&) const = default;
+bool Image::operator==(const Image&) const = default;
+bool Note::operator==(const Note&) const = default;
+bool Span::operator==(const Span&) const = default;
+bool Caption::operator==(const Caption&) const = default;
+bool Cell::operator==(const Cell&) const = default;
+bool DefinitionItem::operator==(const DefinitionItem&) const = default;
+bool Plain::operator==(const Plain&) const = default;
+bool Para::operator==(const Para&) const = default;
+bool LineBlock::operator==(const LineBlock&) const = default;
+bool BlockQuote::operator==(const BlockQuote&) const = default;
+bool OrderedList::operator==(const OrderedList&) const = default;
+bool BulletList::operator==(const BulletList&) const = default;
+bool Header::operator==(const Header&) const = default;
+bool Figure::operator==(const Figure&) const = default;
+bool Div::operator==(const Div&) const = default;
+bool MetaList::operator==(const MetaList&) const = default;
+bool MetaInlines::operator==(const MetaInlines&) const = default;
+bool MetaBlocks::operator==(const MetaBlocks&) const = default;
+
+bool Meta::operator==(const Meta& other) const { return entries_ == other.entries_; }
+
+void Meta::insert_or_assign(std::string key, MetaValue value) {
+  // std::string compares by unsigned bytes, which is the order keys are written in.
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const MetaEntry& e, const std::string& k) { return e.key < k; });
+  if (it != entries_.end() && it->key == key) {
+    it->value = std::move(value);
+  } else {
+    entries_.insert(it, MetaEntry{std::move(key), std::move(value)});
+  }
+}
+
+const MetaValue* Meta::find(std::string_view key) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const MetaEntry& e, std::string_view k) { return e.key < k; });
+  if (it != entries_.end() && it->key == key) return &it->value;
+  return nullptr;
+}
+
+}  // namespace vel::ast

@@ -1,0 +1,90 @@
+#include "core/utf8.hpp"
+
+namespace vel {
+
+std::optional<Utf8Error> check_utf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    // The second byte's range depends on the lead byte (no overlongs, no surrogates,
+    // nothing above U+10FFFF); later bytes are plain continuation bytes. The error length
+    // is the maximal subpart: the bytes that could still have begun a valid sequence.
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return Utf8Error{i, 1};
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+      if (i + k >= n) return Utf8Error{i, 0};
+      const unsigned char c = s[i + k];
+      const bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+      if (!ok) return Utf8Error{i, k};
+    }
+    i += need + 1;
+  }
+  return std::nullopt;
+}
+
+std::string utf8_error_text(const Utf8Error& error) {
+  if (error.error_len == 0) {
+    return "incomplete utf-8 byte sequence from index " + std::to_string(error.valid_up_to);
+  }
+  return "invalid utf-8 sequence of " + std::to_string(error.error_len) + " bytes from index " +
+         std::to_string(error.valid_up_to);
+}
+
+char32_t next_char(std::string_view bytes, std::size_t& pos) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char b = s[pos];
+  const std::size_t len = utf8_sequence_length(b);
+  if (len == 1 || pos + len > bytes.size()) {
+    ++pos;
+    return b;
+  }
+  char32_t c = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (s[pos + k] & 0x3F);
+  pos += len;
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::size_t count_chars(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char b : text) n += (b & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace vel

@@ -1,0 +1,44 @@
+#pragma once
+// UTF-8 decoding and validation.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vel {
+
+/// The first fault of a byte string that is not valid UTF-8.
+struct Utf8Error {
+  std::size_t valid_up_to = 0;  // index of the first byte of the faulty sequence
+  // Length of the maximal subpart of the faulty sequence; 0 when the input ends inside it.
+  std::size_t error_len = 0;
+  bool operator==(const Utf8Error&) const = default;
+};
+
+/// Returns the first UTF-8 fault of bytes, or nothing when they are valid.
+std::optional<Utf8Error> check_utf8(std::string_view bytes);
+
+/// Returns the message of a UTF-8 fault ("invalid utf-8 sequence of N bytes from index I"
+/// or "incomplete utf-8 byte sequence from index I").
+std::string utf8_error_text(const Utf8Error& error);
+
+/// Decodes the character at bytes[pos] of valid UTF-8 and advances pos past it.
+char32_t next_char(std::string_view bytes, std::size_t& pos);
+
+/// Returns the byte length of the UTF-8 sequence that starts with lead byte b (1 for
+/// continuation or invalid bytes, so scanning always advances).
+constexpr std::size_t utf8_sequence_length(unsigned char b) {
+  if (b < 0xC0) return 1;
+  if (b < 0xE0) return 2;
+  if (b < 0xF0) return 3;
+  return 4;
+}
+
+/// Appends the UTF-8 encoding of c to out.
+void append_utf8(std::string& out, char32_t c);
+
+/// Returns the number of characters in valid UTF-8 text.
+std::size_t count_chars(std::string_view text);
+
+}  // namespace vel

@@ -1,0 +1,45 @@
+#include "core/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vel {
+namespace {
+
+std::string check_text(std::string_view bytes) {
+  auto error = check_utf8(bytes);
+  return error ? utf8_error_text(*error) : "ok";
+}
+
+TEST(Utf8, ReportsTheMaximalSubpart) {
+  const struct {
+    std::string_view input;
+    std::string_view message;
+  } cases[] = {
+      {"plain \xC3\xA9 text \xF0\x9F\x98\x80", "ok"},
+      {"\xC0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\xE0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\xF4\x90", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\xE0\xA0\x41", "invalid utf-8 sequence of 2 bytes from index 0"},
+      {"ab\xF0\x90\x80\x41", "invalid utf-8 sequence of 3 bytes from index 2"},
+      {"\xE0\xA0", "incomplete utf-8 byte sequence from index 0"},
+      {"x\xF0\x90\x80", "incomplete utf-8 byte sequence from index 1"},
+      {"\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\xFF", "invalid utf-8 sequence of 1 bytes from index 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check_text(c.input), c.message) << c.input;
+}
+
+TEST(Utf8, EncodesAndDecodesEveryLength) {
+  for (char32_t c : {U'a', U'\u00e9', U'\u20ac', U'\U0001F600', U'\U0010FFFF'}) {
+    std::string s;
+    append_utf8(s, c);
+    std::size_t pos = 0;
+    EXPECT_EQ(next_char(s, pos), c);
+    EXPECT_EQ(pos, s.size());
+    EXPECT_EQ(count_chars(s), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace vel

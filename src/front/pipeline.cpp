@@ -1,0 +1,2 @@
+// The conversion pipeline: picks reader and writer by format id.
+namespace vel::front {}

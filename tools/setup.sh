@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what building and testing velmoran needs, skipping what is already there.
+# Safe to run again; needs root for apt-get (as on the project's machines).
+set -euo pipefail
+
+debs=(build-essential cmake ninja-build pkg-config python3-dev libgumbo-dev libdeflate-dev
+      libgtest-dev libgmock-dev)
+if [[ "${VEL_WITH_FUZZ:-0}" == 1 ]]; then debs+=(clang-14 libclang-rt-14-dev); fi
+if [[ "${VEL_WITH_BENCH:-0}" == 1 ]]; then debs+=(cmark-gfm); fi
+missing=()
+for p in "${debs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+PY=${PYTHON:-python3}
+pips=()
+"$PY" -c 'import pytest' 2>/dev/null || pips+=(pytest)
+"$PY" -c 'import hypothesis' 2>/dev/null || pips+=(hypothesis)
+"$PY" -c 'import html5lib' 2>/dev/null || pips+=(html5lib)
+"$PY" -c 'import scikit_build_core' 2>/dev/null || pips+=(scikit-build-core)
+# The project needs CMake 3.25 or newer; Debian 12's is 3.25.1.
+cmake_ok=$("$PY" - <<'PY'
+import shutil, subprocess, re
+exe = shutil.which("cmake")
+if not exe:
+    print(0)
+else:
+    out = subprocess.run([exe, "--version"], capture_output=True, text=True).stdout
+    m = re.search(r"(\d+)\.(\d+)", out)
+    print(int(bool(m) and (int(m[1]), int(m[2])) >= (3, 25)))
+PY
+)
+[[ "$cmake_ok" == 1 ]] || pips+=(cmake)
+if ((${#pips[@]})); then
+  echo "setup: pip installing ${pips[*]}"
+  "$PY" -m pip install -q "${pips[@]}"
+fi

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: GoogleTest through ctest and
+# pytest against the built module, first in a plain build and then in one built with
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+PY=${PYTHON:-python3}
+bash tools/setup.sh
+
+run_suite() {
+  local dir=$1 preload=$2
+  shift 2
+  bash tools/build.sh "$dir" "$@"
+  (cd "$dir" && ctest --output-on-failure -j"$(nproc)")
+  # Exit code 5 means pytest found no test, which must fail the run too.
+  env PYTHONPATH="$PWD/$dir/python" ${preload:+LD_PRELOAD=$preload} \
+    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$PY" -m pytest -q -p no:cacheprovider tests
+}
+
+run_suite build ""
+if [[ "${VEL_SKIP_SANITIZE:-0}" != 1 ]]; then
+  # The interpreter itself is not instrumented, so the sanitizer runtime is preloaded.
+  asan=$(g++ -print-file-name=libasan.so)
+  ubsan=$(g++ -print-file-name=libubsan.so)
+  run_suite build-sanitize "$asan:$ubsan" -DVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+fi
