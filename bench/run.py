@@ -1,0 +1,118 @@
+"""Benchmarks velmoran beside the programs a user would otherwise pick.
+
+usage: python3 bench/run.py [--reps N] [--quick]
+Builds the inputs (make_inputs.py), then runs every job on every program, alternating the
+programs within each repetition, and prints: job, program, input size, median time, MB/s,
+ratio to velmoran, peak memory growth. Then a thread-scaling run of velmoran on 1, 2 and 4
+Python threads. Peers that are not installed are skipped with a note.
+"""
+
+import argparse
+import json
+import os
+import pathlib
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+INPUTS = HERE / "out" / "inputs"
+PY = sys.executable
+
+PYTHON_PEERS = {"markdown-it-py": "markdown_it", "mistune": "mistune",
+                "python-markdown": "markdown"}
+
+
+def available(program: str) -> bool:
+    if program == "velmoran":
+        return True
+    if program == "cmark-gfm":
+        return shutil.which("cmark-gfm") is not None
+    module = PYTHON_PEERS[program]
+    return subprocess.run([PY, "-c", f"import {module}"], capture_output=True).returncode == 0
+
+
+def run_python(program, job, path, threads=0):
+    args = [PY, str(HERE / "worker.py"), program, job, str(path)]
+    if threads:
+        args.append(str(threads))
+    out = subprocess.run(args, capture_output=True, text=True, env=os.environ)
+    if out.returncode != 0:
+        raise RuntimeError(f"{program} {job}: {out.stderr.strip()[-500:]}")
+    return json.loads(out.stdout)
+
+
+def run_cmark(path):
+    # The command's own process: time includes its start-up (about a millisecond).
+    cmd = ["cmark-gfm", "-e", "table", "-e", "strikethrough", "-e", "autolink", "-e",
+           "tasklist", "-e", "footnotes", "--to", "html", str(path)]
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        raise RuntimeError("cmark-gfm failed")
+    return {"seconds": elapsed, "peak_kib": usage.ru_maxrss}
+
+
+def main() -> None:
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--reps", type=int, default=5)
+    ap.add_argument("--quick", action="store_true", help="1 MB inputs only, 3 repetitions")
+    args = ap.parse_args()
+    reps = 3 if args.quick else args.reps
+
+    subprocess.run([PY, str(HERE / "make_inputs.py")], check=True, stdout=subprocess.DEVNULL)
+    md_inputs = ["prose-1mb.md", "dense-1mb.md"] + ([] if args.quick else ["prose-10mb.md"])
+    json_input = INPUTS / "dense-1mb.json"
+    import velmoran  # noqa: E402  (the build under test, found through PYTHONPATH)
+    json_input.write_text(velmoran.convert((INPUTS / "dense-1mb.md").read_text(), "gfm",
+                                           "json"))
+
+    jobs = [("gfm-html", INPUTS / name,
+             ["velmoran", "cmark-gfm", "markdown-it-py", "mistune", "python-markdown"])
+            for name in md_inputs]
+    jobs.append(("json-json", json_input, ["velmoran"]))
+
+    rows = []
+    for job, path, programs in jobs:
+        present = [p for p in programs if available(p)]
+        for p in programs:
+            if p not in present:
+                print(f"note: {p} is not installed; skipped", file=sys.stderr)
+        times = {p: [] for p in present}
+        peaks = {p: 0 for p in present}
+        for _ in range(reps):
+            for p in present:  # alternate programs within each repetition
+                r = run_cmark(path) if p == "cmark-gfm" else run_python(p, job, path)
+                times[p].append(r["seconds"])
+                peaks[p] = max(peaks[p], r.get("peak_growth_kib", r.get("peak_kib", 0)))
+        size = path.stat().st_size
+        base = statistics.median(times["velmoran"])
+        for p in present:
+            med = statistics.median(times[p])
+            rows.append((job, p, size, med, size / med / 1e6, med / base, peaks[p] / 1024))
+
+    print(f"{'job':10} {'program':16} {'input':>10} {'median s':>9} {'MB/s':>8} "
+          f"{'x velmoran':>10} {'peak MB':>8}")
+    for job, p, size, med, mbs, ratio, peak in rows:
+        print(f"{job:10} {p:16} {size:>10} {med:>9.4f} {mbs:>8.1f} {ratio:>10.2f} {peak:>8.1f}")
+    print("(peak MB: growth of peak resident memory during the conversion; for cmark-gfm the "
+          "whole process)")
+
+    print("\nthread scaling, velmoran gfm-html on prose-1mb.md:")
+    path = INPUTS / "prose-1mb.md"
+    single = None
+    for threads in (1, 2, 4):
+        r = min((run_python("velmoran", "gfm-html", path, threads) for _ in range(reps)),
+                key=lambda x: x["seconds"])
+        rate = r["conversions"] * path.stat().st_size / r["seconds"] / 1e6
+        single = single or rate
+        print(f"  {threads} thread(s): {rate:8.1f} MB/s  ({rate / single:.2f}x)")
+    print(f"  cores present: {os.cpu_count()}")
+
+
+if __name__ == "__main__":
+    main()

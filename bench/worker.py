@@ -1,0 +1,72 @@
+"""Runs one benchmark measurement in a fresh process and prints it as JSON.
+
+usage: worker.py PROGRAM JOB INPUT [THREADS]
+Times one conversion after a warm-up run; reports seconds and the growth of peak memory
+over what the process held before converting (the interpreter, the library, the input).
+"""
+
+import json
+import resource
+import sys
+import threading
+import time
+
+
+def converter(program: str, job: str):
+    if program == "velmoran":
+        import velmoran
+        if job == "gfm-html":
+            return lambda text: velmoran.convert(text, "gfm", "html")
+        if job == "json-json":
+            return lambda text: velmoran.convert(text, "json", "json")
+    elif program == "markdown-it-py" and job == "gfm-html":
+        from markdown_it import MarkdownIt
+        md = MarkdownIt("gfm-like")
+        return md.render
+    elif program == "mistune" and job == "gfm-html":
+        import mistune
+        md = mistune.create_markdown(plugins=["table", "strikethrough", "url", "task_lists",
+                                              "footnotes"])
+        return md
+    elif program == "python-markdown" and job == "gfm-html":
+        import markdown
+        return lambda text: markdown.markdown(text, extensions=["tables", "fenced_code",
+                                                               "footnotes"])
+    raise SystemExit(f"no job {job} for {program}")
+
+
+def peak_kib() -> int:
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+
+
+def main() -> None:
+    program, job, path = sys.argv[1:4]
+    threads = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+    text = open(path, encoding="utf-8").read()
+    convert = converter(program, job)
+    before = peak_kib()
+    if threads:
+        # Each thread converts the same input twice; the wall time of the whole batch shows
+        # whether conversions on several threads overlap.
+        convert(text)
+        def work():
+            for _ in range(2):
+                convert(text)
+        pool = [threading.Thread(target=work) for _ in range(threads)]
+        start = time.perf_counter()
+        for t in pool:
+            t.start()
+        for t in pool:
+            t.join()
+        elapsed = time.perf_counter() - start
+        print(json.dumps({"seconds": elapsed, "conversions": 2 * threads}))
+        return
+    convert(text)  # warm-up
+    start = time.perf_counter()
+    convert(text)
+    elapsed = time.perf_counter() - start
+    print(json.dumps({"seconds": elapsed, "peak_growth_kib": peak_kib() - before}))
+
+
+if __name__ == "__main__":
+    main()
