@@ -1,0 +1,38 @@
+#include "core/number.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "core/check.hpp"
+
+namespace vel {
+
+ShortestDouble shortest_double(double finite_value) {
+  VEL_CHECK(std::isfinite(finite_value));
+  ShortestDouble result;
+  result.negative = std::signbit(finite_value);
+  if (finite_value == 0) {
+    result.digits = "0";
+    return result;
+  }
+  // The shortest round-trip form in scientific notation, "d[.ddd]e±xx": its mantissa has no
+  // trailing zero, since dropping one would give a shorter form. 32 bytes hold the longest
+  // (17 digits, a point, "e-" and three exponent digits).
+  char buffer[32];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer,
+                                          std::fabs(finite_value), std::chars_format::scientific);
+  VEL_CHECK(error == std::errc());
+  const char* p = buffer;
+  for (; p != end && *p != 'e'; ++p) {
+    if (*p != '.') result.digits.push_back(*p);
+  }
+  VEL_CHECK(p != end);
+  ++p;
+  if (p != end && *p == '+') ++p;  // from_chars takes "-" but not "+"
+  const auto parsed = std::from_chars(p, end, result.exponent);
+  VEL_CHECK(parsed.ec == std::errc() && parsed.ptr == end);
+  return result;
+}
+
+}  // namespace vel

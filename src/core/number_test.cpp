@@ -1,0 +1,43 @@
+#include "core/number.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/check.hpp"
+
+namespace vel {
+namespace {
+
+TEST(ShortestDouble, GivesTheFewestDigitsThatReadBack) {
+  const struct {
+    double value;
+    ShortestDouble expected;
+  } cases[] = {
+      {5e-324, {false, "5", -324}},
+      {1.7976931348623157e308, {false, "17976931348623157", 308}},
+      {0.1 + 0.2, {false, "30000000000000004", -1}},
+      {0.1, {false, "1", -1}},
+      {1e15, {false, "1", 15}},
+      {1e16, {false, "1", 16}},
+      {123456789012345680.0, {false, "12345678901234568", 17}},
+      {-2.5, {true, "25", 0}},
+      {1.0, {false, "1", 0}},
+      {100.0, {false, "1", 2}},
+      {1e21, {false, "1", 21}},
+      {1.5e-7, {false, "15", -7}},
+      {0.0, {false, "0", 0}},
+      {-0.0, {true, "0", 0}},
+      {2.2250738585072014e-308, {false, "22250738585072014", -308}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shortest_double(c.value), c.expected) << c.value;
+}
+
+TEST(ShortestDouble, RefusesValuesWithoutDigits) {
+  EXPECT_THROW(shortest_double(std::numeric_limits<double>::infinity()), InternalFault);
+  EXPECT_THROW(shortest_double(std::nan("")), InternalFault);
+}
+
+}  // namespace
+}  // namespace vel
