@@ -16,10 +16,10 @@ struct Accent {
 };
 
 constexpr Accent kAccents[] = {
-    {"hat", U'\u0302'},   {"widehat", U'\u0302'},   {"bar", U'\u0304'},
-    {"overline", U'\u0304'}, {"vec", U'\u20D7'},    {"dot", U'\u0307'},
-    {"tilde", U'\u0303'}, {"widetilde", U'\u0303'}, {"acute", U'\u0301'},
-    {"grave", U'\u0300'}, {"check", U'\u030C'},     {"breve", U'\u0306'},
+    {"hat", U'\u0302'},      {"widehat", U'\u0302'},   {"bar", U'\u0304'},
+    {"overline", U'\u0304'}, {"vec", U'\u20D7'},       {"dot", U'\u0307'},
+    {"tilde", U'\u0303'},    {"widetilde", U'\u0303'}, {"acute", U'\u0301'},
+    {"grave", U'\u0300'},    {"check", U'\u030C'},     {"breve", U'\u0306'},
 };
 
 enum class ArgumentKind : std::uint8_t { Text, Emph, Strong, DoubleStruck, Script };
@@ -30,11 +30,11 @@ struct ArgumentCommand {
 };
 
 constexpr ArgumentCommand kArgumentCommands[] = {
-    {"text", ArgumentKind::Text},        {"mbox", ArgumentKind::Text},
-    {"textrm", ArgumentKind::Text},      {"mathrm", ArgumentKind::Text},
+    {"text", ArgumentKind::Text},         {"mbox", ArgumentKind::Text},
+    {"textrm", ArgumentKind::Text},       {"mathrm", ArgumentKind::Text},
     {"operatorname", ArgumentKind::Text}, {"mathit", ArgumentKind::Emph},
-    {"textit", ArgumentKind::Emph},      {"mathnormal", ArgumentKind::Emph},
-    {"mathbf", ArgumentKind::Strong},    {"textbf", ArgumentKind::Strong},
+    {"textit", ArgumentKind::Emph},       {"mathnormal", ArgumentKind::Emph},
+    {"mathbf", ArgumentKind::Strong},     {"textbf", ArgumentKind::Strong},
     {"boldsymbol", ArgumentKind::Strong}, {"mathbb", ArgumentKind::DoubleStruck},
     {"mathcal", ArgumentKind::Script},
 };

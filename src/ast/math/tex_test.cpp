@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "ast/math/symbols.hpp"
@@ -226,7 +227,8 @@ TEST(TexToInlines, ConvertsCommands) {
       {"\\hat{}", "nothing"},
       {"\\vec v", "nothing"},
       {"\\dot {x}^2", R"(E["x<0307>"] ^["2"])"},
-      {"\\widehat{a}\\overline{a}\\widetilde{a}", R"(E["a<0302>"] E["a<0304>"] E["a<0303>"])"},
+      {"\\widehat{a}\\overline{a}\\widetilde{a}",
+       R"(E["a<0302>"] E["a<0304>"] E["a<0303>"])"},
       {"\\acute{a}\\grave{a}\\check{a}\\breve{a}",
        R"(E["a<0301>"] E["a<0300>"] E["a<030C>"] E["a<0306>"])"},
   };
