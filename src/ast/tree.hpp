@@ -1,9 +1,11 @@
 #pragma once
 // The document tree: plain records and tagged unions. Variant order is the model's
 // order, so a variant's index() is its number in the JSON form and the debug text.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>

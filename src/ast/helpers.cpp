@@ -1,0 +1,156 @@
+#include "ast/helpers.hpp"
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
+
+namespace vel::ast {
+namespace {
+
+bool is_separator(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+bool is_slug_char(char32_t c) {
+  if (c < 0x80) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_' || c == '.' || unicode::is_white_space(c);
+  }
+  if (unicode::is_alphabetic(c) || unicode::is_white_space(c)) return true;
+  const unicode::GeneralCategory category = unicode::general_category(c);
+  return category == unicode::GeneralCategory::Nd || category == unicode::GeneralCategory::Nl ||
+         category == unicode::GeneralCategory::No;
+}
+
+}  // namespace
+
+Pandoc document_from_blocks(Blocks blocks) {
+  Pandoc document;
+  document.api_version = {1, 23, 1};
+  document.blocks = std::move(blocks);
+  return document;
+}
+
+Pandoc empty_document() { return document_from_blocks({}); }
+
+std::string list_marker_number(ListNumberStyle style, std::int64_t n) {
+  switch (style) {
+    case ListNumberStyle::LowerRoman:
+      return roman_numeral(n, false);
+    case ListNumberStyle::UpperRoman:
+      return roman_numeral(n, true);
+    case ListNumberStyle::LowerAlpha:
+    case ListNumberStyle::UpperAlpha: {
+      // Always one letter: the alphabet starts over after "z" rather than going on to "aa".
+      const char base = style == ListNumberStyle::LowerAlpha ? 'a' : 'A';
+      return std::string(1, static_cast<char>(n < 1 ? base : base + (n - 1) % 26));
+    }
+    case ListNumberStyle::DefaultStyle:
+    case ListNumberStyle::Example:
+    case ListNumberStyle::Decimal:
+      break;
+  }
+  return std::to_string(n);
+}
+
+std::string roman_numeral(std::int64_t n, bool upper) {
+  if (n < 1) return "";
+  if (n >= 4000) return "?";
+  static constexpr struct {
+    int value;
+    const char* lower;
+    const char* upper;
+  } kLetters[] = {
+      {1000, "m", "M"}, {900, "cm", "CM"}, {500, "d", "D"}, {400, "cd", "CD"}, {100, "c", "C"},
+      {90, "xc", "XC"}, {50, "l", "L"},    {40, "xl", "XL"}, {10, "x", "X"},    {9, "ix", "IX"},
+      {5, "v", "V"},    {4, "iv", "IV"},   {1, "i", "I"},
+  };
+  std::string out;
+  for (const auto& letters : kLetters) {
+    for (; n >= letters.value; n -= letters.value) out += upper ? letters.upper : letters.lower;
+  }
+  return out;
+}
+
+void text_to_inlines(std::string_view text, Inlines& out) {
+  // The separators are ASCII, and no byte of a multi-byte UTF-8 sequence is ASCII, so
+  // splitting byte by byte keeps every character whole.
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    if (is_separator(text[i])) {
+      bool line_feed = false;
+      for (; i < text.size() && is_separator(text[i]); ++i) line_feed |= text[i] == '\n';
+      if (line_feed) {
+        out.emplace_back(SoftBreak{});
+      } else {
+        out.emplace_back(Space{});
+      }
+    } else {
+      while (i < text.size() && !is_separator(text[i])) ++i;
+      out.emplace_back(Str{std::string(text.substr(start, i - start))});
+    }
+  }
+}
+
+void stringify_inlines(const Inlines& inlines, std::string& out) {
+  // Inline containers nest as deep as the document does, so they are walked with an explicit
+  // stack of positions rather than by recursion.
+  struct Position {
+    Inlines::const_iterator next;
+    Inlines::const_iterator end;
+  };
+  std::vector<Position> stack{{inlines.begin(), inlines.end()}};
+  while (!stack.empty()) {
+    Position& top = stack.back();
+    if (top.next == top.end) {
+      stack.pop_back();
+      continue;
+    }
+    const Inline& node = *top.next++;
+    std::visit(
+        [&](const auto& x) {
+          using T = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<T, Str> || std::is_same_v<T, Code> ||
+                        std::is_same_v<T, Math>) {
+            out += x.text;
+          } else if constexpr (std::is_same_v<T, Space> || std::is_same_v<T, SoftBreak> ||
+                               std::is_same_v<T, LineBreak>) {
+            out += ' ';
+          } else if constexpr (std::is_same_v<T, RawInline> || std::is_same_v<T, Note>) {
+            // Raw content belongs to another format, and a note's text is not part of the
+            // running text.
+          } else {
+            // Emph ... Span: their inline list only (no quote marks, keys, URLs or titles).
+            stack.push_back({x.inlines.begin(), x.inlines.end()});
+          }
+        },
+        node.variant());
+  }
+}
+
+std::string inlines_to_string(const Inlines& inlines) {
+  std::string out;
+  stringify_inlines(inlines, out);
+  return out;
+}
+
+void push_slug_chars(std::string_view text, std::string& out) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = next_char(text, pos);
+    // The full lower-case mapping, character by character: no final-sigma rule, and
+    // U+0130 becomes two characters.
+    if (is_slug_char(c)) unicode::append_lowercase(out, c);
+  }
+}
+
+std::string slug_chars(std::string_view text) {
+  std::string out;
+  push_slug_chars(text, out);
+  return out;
+}
+
+}  // namespace vel::ast

@@ -1,0 +1,43 @@
+#pragma once
+// Constructors of whole documents and the text helpers every reader and writer shares.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ast/tree.hpp"
+
+namespace vel::ast {
+
+/// Returns a document of api version 1.23.1 with no metadata, holding blocks.
+Pandoc document_from_blocks(Blocks blocks);
+
+/// Returns a document of api version 1.23.1 with no metadata and no blocks.
+Pandoc empty_document();
+
+/// Returns the number text of list item n in style, without a delimiter: decimal for the
+/// default, example and decimal styles, roman numerals, or one letter (n < 1 gives "a").
+std::string list_marker_number(ListNumberStyle style, std::int64_t n);
+
+/// Returns n in roman numerals, lower case unless upper; "" when n < 1, "?" when n >= 4000.
+std::string roman_numeral(std::int64_t n, bool upper);
+
+/// Appends text split into Str, Space and SoftBreak inlines to out. Only tab, line feed,
+/// carriage return and space separate words; a separator run holding a line feed is a
+/// SoftBreak, any other a Space.
+void text_to_inlines(std::string_view text, Inlines& out);
+
+/// Appends the plain text of inlines to out: texts of Str, Code and Math, one space for each
+/// Space, SoftBreak and LineBreak, the text of nested inlines, nothing of RawInline or Note.
+void stringify_inlines(const Inlines& inlines, std::string& out);
+
+/// Returns what stringify_inlines appends to an empty text.
+std::string inlines_to_string(const Inlines& inlines);
+
+/// Appends the characters of text that identifiers are built from, lower-cased with the full
+/// mapping: alphanumerics, white space, "-", "_" and "."; every other character is dropped.
+void push_slug_chars(std::string_view text, std::string& out);
+
+/// Returns what push_slug_chars appends to an empty text.
+std::string slug_chars(std::string_view text);
+
+}  // namespace vel::ast
