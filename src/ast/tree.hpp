@@ -340,8 +340,8 @@ class Meta {
   void insert_or_assign(std::string key, MetaValue value);
   /// Returns the value of key, or null when the key is absent.
   const MetaValue* find(std::string_view key) const;
-  bool empty() const { return entries_.empty(); }
-  std::size_t size() const { return entries_.size(); }
+  bool empty() const;
+  std::size_t size() const;
   const_iterator begin() const { return entries_.begin(); }
   const_iterator end() const { return entries_.end(); }
   bool operator==(const Meta& other) const;
@@ -393,6 +393,10 @@ struct MetaEntry {
   MetaValue value;
   bool operator==(const MetaEntry&) const = default;
 };
+
+// Defined here because std::vector<MetaEntry> needs MetaEntry complete for these.
+inline bool Meta::empty() const { return entries_.empty(); }
+inline std::size_t Meta::size() const { return entries_.size(); }
 
 /// The root of a document.
 struct Pandoc {
