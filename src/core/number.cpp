@@ -13,7 +13,7 @@ ShortestDouble shortest_double(double finite_value) {
   ShortestDouble result;
   result.negative = std::signbit(finite_value);
   if (finite_value == 0) {
-    result.digits = "0";
+    result.digits.push_back('0');  // assigning a literal trips a false g++ 12 -Wrestrict
     return result;
   }
   // The shortest round-trip form in scientific notation, "d[.ddd]e±xx": its mantissa has no
