@@ -1,0 +1,444 @@
+// The block renderer.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "ast/helpers.hpp"
+#include "highlight/highlight.hpp"
+#include "highlight/language.hpp"
+#include "highlight/token.hpp"
+#include "html/write/escape.hpp"
+#include "html/write/layout.hpp"
+#include "html/write/render.hpp"
+
+namespace vel::html {
+namespace {
+
+using namespace std::string_view_literals;
+
+bool contains(const std::vector<std::string>& list, std::string_view item) {
+  for (const std::string& entry : list) {
+    if (entry == item) return true;
+  }
+  return false;
+}
+
+void write_id_attribute(std::string& out, std::string_view identifier) {
+  out += "\0id=\""sv;
+  escape_attribute(out, identifier);
+  out += '"';
+}
+
+void render_header(std::string& out, const ast::Header& header, std::string_view identifier,
+                   HtmlRenderContext& ctx) {
+  const std::string level = std::to_string(header.level);
+  out += "<h";
+  out += level;
+  write_class_attribute(out, header.attr.classes);
+  // The section number leads the pairs; only its first occurrence is written.
+  const std::pair<std::string, std::string>* number = nullptr;
+  for (const auto& pair : header.attr.attributes) {
+    if (pair.first == "number") {
+      number = &pair;
+      break;
+    }
+  }
+  if (number != nullptr) write_key_value_attribute(out, number->first, number->second);
+  for (const auto& [key, value] : header.attr.attributes) {
+    if (key != "number") write_key_value_attribute(out, key, value);
+  }
+  if (!identifier.empty()) write_id_attribute(out, identifier);
+  out += '>';
+  render_inlines(out, header.inlines, ctx);
+  out += "</h";
+  out += level;
+  out += '>';
+}
+
+void render_ordered_list(std::string& out, const ast::OrderedList& list,
+                         HtmlRenderContext& ctx) {
+  out += "<ol";
+  const ast::ListAttributes& attributes = list.list_attributes;
+  if (attributes.start != 1) {
+    out += "\0start=\""sv;
+    out += std::to_string(attributes.start);
+    out += '"';
+  }
+  switch (attributes.style) {
+    case ast::ListNumberStyle::DefaultStyle:
+      break;
+    case ast::ListNumberStyle::Example:
+      out += "\0class=\"example\"\0type=\"1\""sv;
+      break;
+    case ast::ListNumberStyle::Decimal:
+      out += "\0type=\"1\""sv;
+      break;
+    case ast::ListNumberStyle::LowerRoman:
+      out += "\0type=\"i\""sv;
+      break;
+    case ast::ListNumberStyle::UpperRoman:
+      out += "\0type=\"I\""sv;
+      break;
+    case ast::ListNumberStyle::LowerAlpha:
+      out += "\0type=\"a\""sv;
+      break;
+    case ast::ListNumberStyle::UpperAlpha:
+      out += "\0type=\"A\""sv;
+      break;
+  }
+  out += ">\n";
+  render_list_items(out, list.items, ctx);
+  out += "</ol>";
+}
+
+void render_bullet_list(std::string& out, const ast::BulletList& list, HtmlRenderContext& ctx) {
+  bool all_tasks = true;
+  for (const ast::Blocks& item : list.items) all_tasks = all_tasks && is_task_item(item);
+  out += all_tasks ? "<ul\0class=\"task-list\">\n"sv : "<ul>\n"sv;
+  render_list_items(out, list.items, ctx);
+  out += "</ul>";
+}
+
+void render_definition_list(std::string& out, const ast::DefinitionList& list,
+                            HtmlRenderContext& ctx) {
+  out += "<dl>\n";
+  for (const ast::DefinitionItem& item : list.items) {
+    out += "<dt>";
+    render_inlines(out, item.term, ctx);
+    out += "</dt>\n";
+    for (const ast::Blocks& definition : item.definitions) {
+      out += "<dd>\n";
+      render_blocks_joined(out, definition, ctx);
+      out += "\n</dd>\n";
+    }
+  }
+  out += "</dl>";
+}
+
+void render_line_block(std::string& out, const ast::LineBlock& block, HtmlRenderContext& ctx) {
+  out += "<div class=\"line-block\">";
+  for (std::size_t i = 0; i < block.lines.size(); ++i) {
+    if (i > 0) out += "<br />\n";
+    render_inlines(out, block.lines[i], ctx);
+  }
+  out += "</div>";
+}
+
+// ---- Code blocks -----------------------------------------------------------------------
+
+void render_highlighted_code(std::string& out, const ast::CodeBlock& block,
+                             const highlight::LanguageSpec& language,
+                             std::string_view language_class, std::uint64_t number) {
+  const std::string identifier =
+      block.attr.identifier.empty() ? "cb" + std::to_string(number) : block.attr.identifier;
+  const bool number_lines = contains(block.attr.classes, "numberLines");
+
+  out += "<div";
+  write_class_attribute(out, {"sourceCode"});
+  write_id_attribute(out, identifier);
+  for (const auto& [key, value] : block.attr.attributes) write_key_value_attribute(out, key, value);
+  out += '>';
+
+  std::vector<std::string> pre_classes{"sourceCode"};
+  if (number_lines) pre_classes.emplace_back("numberSource");
+  for (const std::string& name : block.attr.classes) {
+    if (name != "sourceCode") pre_classes.push_back(name);
+  }
+  out += "<pre";
+  write_class_attribute(out, pre_classes);
+  out += "><code class=\"sourceCode ";
+  out += language.name;
+  out += "\">";
+  out += kUnmeasuredStart;
+
+  std::string escaped_id;
+  escape_attribute(escaped_id, identifier);
+  std::string_view text = block.text;
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  highlight::HighlightState state;
+  std::size_t line_number = 0;
+  std::size_t start = 0;
+  while (!text.empty() && start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    ++line_number;
+    if (line_number > 1) out += '\n';
+    const std::string anchor = escaped_id + "-" + std::to_string(line_number);
+    out += "<span id=\"";
+    out += anchor;
+    out += "\"><a href=\"#";
+    out += anchor;
+    out += '"';
+    if (!number_lines) out += " aria-hidden=\"true\" tabindex=\"-1\"";
+    out += "></a>";
+    for (const highlight::HighlightToken& token : highlight::highlight_line(line, language_class, state)) {
+      if (token.token_class == highlight::TokenClass::NormalTok) {
+        escape_attribute(out, token.text);
+      } else {
+        out += "<span class=\"";
+        out += highlight::html_class_name(token.token_class);
+        out += "\">";
+        escape_attribute(out, token.text);
+        out += "</span>";
+      }
+    }
+    out += "</span>";
+    start = end + 1;
+  }
+  out += "</code></pre></div>";
+}
+
+void render_code_block(std::string& out, const ast::CodeBlock& block, HtmlRenderContext& ctx) {
+  std::uint64_t number = 0;
+  if (block.attr.identifier.empty()) {
+    number = ctx.code_cursor < ctx.code_numbers.size() ? ctx.code_numbers[ctx.code_cursor]
+                                                       : ctx.code_cursor + 1;
+    ++ctx.code_cursor;
+  }
+  if (!ctx.highlighting_off) {
+    for (const std::string& name : block.attr.classes) {
+      if (const highlight::LanguageSpec* language = highlight::find_language(name)) {
+        render_highlighted_code(out, block, *language, name, number);
+        return;
+      }
+    }
+  }
+  out += "<pre";
+  write_attributes(out, block.attr);
+  out += "><code>";
+  out += kUnmeasuredStart;
+  escape_attribute(out, block.text);
+  out += "</code></pre>";
+}
+
+// ---- Tables ------------------------------------------------------------------------------
+
+// Percentages are written as integers; a fraction outside the integer range (or NaN, which
+// has no integer) must not reach a conversion whose result would be undefined.
+std::int64_t saturating_int(double value) {
+  if (std::isnan(value)) return 0;
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (value >= kLimit) return std::numeric_limits<std::int64_t>::max();
+  if (value < -kLimit) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+bool head_has_content(const ast::TableHead& head) {
+  for (const ast::Row& row : head.rows) {
+    for (const ast::Cell& cell : row.cells) {
+      if (!cell.blocks.empty()) return true;
+    }
+  }
+  return false;
+}
+
+void render_rows(std::string& out, const std::vector<ast::Row>& rows, std::string_view cell_name,
+                 const std::vector<ast::ColSpec>& colspecs, HtmlRenderContext& ctx) {
+  for (const ast::Row& row : rows) render_table_row(out, row, cell_name, colspecs, ctx);
+}
+
+void render_table(std::string& out, const ast::Table& table, HtmlRenderContext& ctx) {
+  out += "<table";
+  write_attributes(out, table.attr);
+  double width_sum = 0;
+  bool any_width = false;
+  for (const ast::ColSpec& spec : table.colspecs) {
+    if (spec.width.width) {
+      any_width = true;
+      width_sum += *spec.width.width;
+    }
+  }
+  if (width_sum > 0 && width_sum < 1) {
+    out += "\0style=\"width:"sv;
+    out += std::to_string(saturating_int(std::round(width_sum * 100)));
+    out += "%;\"";
+  }
+  out += '>';
+  if (!table.caption.blocks.empty()) {
+    out += "\n<caption>";
+    render_blocks_joined(out, table.caption.blocks, ctx);
+    out += "</caption>";
+  }
+  if (any_width) {
+    out += "\n<colgroup>";
+    for (const ast::ColSpec& spec : table.colspecs) {
+      if (spec.width.width) {
+        out += "\n<col style=\"width: ";
+        out += std::to_string(saturating_int(std::trunc(*spec.width.width * 100)));
+        out += "%\" />";
+      } else {
+        out += "\n<col />";
+      }
+    }
+    out += "\n</colgroup>";
+  }
+  if (head_has_content(table.head)) {
+    out += "\n<thead>";
+    render_rows(out, table.head.rows, "th", table.colspecs, ctx);
+    out += "\n</thead>";
+  }
+  for (const ast::TableBody& body : table.bodies) {
+    out += "\n<tbody>";
+    render_rows(out, body.head, "td", table.colspecs, ctx);
+    render_rows(out, body.body, "td", table.colspecs, ctx);
+    out += "\n</tbody>";
+  }
+  if (!table.foot.rows.empty()) {
+    out += "\n<tfoot>";
+    render_rows(out, table.foot.rows, "td", table.colspecs, ctx);
+    out += "\n</tfoot>";
+  }
+  out += "\n</table>";
+}
+
+// ---- Figures and divs ----------------------------------------------------------------------
+
+// The caption repeats the image's alternative text, so assistive technology should skip it.
+bool caption_repeats_alt(const ast::Figure& figure) {
+  if (figure.blocks.size() != 1 || figure.caption.blocks.size() != 1) return false;
+  const auto* plain = std::get_if<ast::Plain>(&figure.blocks.front());
+  if (plain == nullptr || plain->inlines.size() != 1) return false;
+  const auto* image = std::get_if<ast::Image>(&plain->inlines.front());
+  if (image == nullptr) return false;
+  const ast::Block& caption = figure.caption.blocks.front();
+  const ast::Inlines* caption_inlines = nullptr;
+  if (const auto* caption_plain = std::get_if<ast::Plain>(&caption)) {
+    caption_inlines = &caption_plain->inlines;
+  } else if (const auto* caption_para = std::get_if<ast::Para>(&caption)) {
+    caption_inlines = &caption_para->inlines;
+  }
+  return caption_inlines != nullptr &&
+         ast::inlines_to_string(image->inlines) == ast::inlines_to_string(*caption_inlines);
+}
+
+void render_figure(std::string& out, const ast::Figure& figure, HtmlRenderContext& ctx) {
+  out += "<figure";
+  write_attributes(out, figure.attr);
+  out += ">\n";
+  render_blocks_joined(out, figure.blocks, ctx);
+  if (!figure.caption.blocks.empty()) {
+    out += caption_repeats_alt(figure) ? "\n<figcaption aria-hidden=\"true\">"
+                                       : "\n<figcaption>";
+    render_blocks_joined(out, figure.caption.blocks, ctx);
+    out += "</figcaption>";
+  }
+  out += "\n</figure>";
+}
+
+void render_div(std::string& out, const ast::Div& div, HtmlRenderContext& ctx) {
+  // In HTML a div that opens with an id-less header is the header's section; XHTML output
+  // keeps the div as written.
+  const ast::Header* candidate = nullptr;
+  if (!ctx.xhtml && !div.blocks.empty()) {
+    const auto* header = std::get_if<ast::Header>(&div.blocks.front());
+    if (header != nullptr && header->attr.identifier.empty()) candidate = header;
+  }
+  std::vector<std::string> other_classes;
+  for (const std::string& name : div.attr.classes) {
+    if (name != "section") other_classes.push_back(name);
+  }
+
+  if (candidate != nullptr && other_classes.empty()) {
+    render_header(out, *candidate, div.attr.identifier, ctx);
+    for (std::size_t i = 1; i < div.blocks.size(); ++i) {
+      out += '\n';
+      render_blocks(out, div.blocks[i], ctx);
+    }
+    return;
+  }
+
+  const bool is_section = candidate != nullptr || other_classes.size() != div.attr.classes.size();
+  const std::string_view name = is_section ? "section" : "div";
+  ast::Attr attr;
+  attr.identifier = div.attr.identifier;
+  if (candidate != nullptr) {
+    for (const std::string& cls : candidate->attr.classes) {
+      if (!contains(attr.classes, cls)) attr.classes.push_back(cls);
+    }
+  }
+  for (const std::string& cls : other_classes) {
+    if (!contains(attr.classes, cls)) attr.classes.push_back(cls);
+  }
+  attr.attributes = div.attr.attributes;
+  if (candidate != nullptr) {
+    for (const auto& [key, value] : candidate->attr.attributes) {
+      bool replaced = false;
+      for (auto& pair : attr.attributes) {
+        if (pair.first == key) {
+          pair.second = value;
+          replaced = true;
+          break;
+        }
+      }
+      if (!replaced) attr.attributes.emplace_back(key, value);
+    }
+  }
+  out += '<';
+  out += name;
+  write_attributes(out, attr);
+  out += ">\n";
+  render_blocks_joined(out, div.blocks, ctx);
+  out += "\n</";
+  out += name;
+  out += '>';
+}
+
+}  // namespace
+
+void render_blocks(std::string& out, const ast::Block& block, HtmlRenderContext& ctx) {
+  const NestingGuard guard(ctx.depth);
+  if (guard.too_deep()) return;
+  std::visit(
+      [&](const auto& node) {
+        using T = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, ast::Plain>) {
+          render_inlines(out, node.inlines, ctx);
+        } else if constexpr (std::is_same_v<T, ast::Para>) {
+          out += "<p>";
+          render_inlines(out, node.inlines, ctx);
+          out += "</p>";
+        } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
+          render_line_block(out, node, ctx);
+        } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
+          render_code_block(out, node, ctx);
+        } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
+          if (node.format.text == "html") append_raw_html(out, node.text, ctx);
+        } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
+          out += "<blockquote>\n";
+          render_blocks_joined(out, node.blocks, ctx);
+          out += "\n</blockquote>";
+        } else if constexpr (std::is_same_v<T, ast::OrderedList>) {
+          render_ordered_list(out, node, ctx);
+        } else if constexpr (std::is_same_v<T, ast::BulletList>) {
+          render_bullet_list(out, node, ctx);
+        } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
+          render_definition_list(out, node, ctx);
+        } else if constexpr (std::is_same_v<T, ast::Header>) {
+          render_header(out, node, node.attr.identifier, ctx);
+        } else if constexpr (std::is_same_v<T, ast::HorizontalRule>) {
+          out += "<hr />";
+        } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
+          render_table(out, *node, ctx);
+        } else if constexpr (std::is_same_v<T, ast::Figure>) {
+          render_figure(out, node, ctx);
+        } else if constexpr (std::is_same_v<T, ast::Div>) {
+          render_div(out, node, ctx);
+        } else {
+          static_assert(!sizeof(T), "every block kind is rendered");
+        }
+      },
+      block.variant());
+}
+
+void render_blocks_joined(std::string& out, const ast::Blocks& blocks, HtmlRenderContext& ctx) {
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (i > 0) out += '\n';
+    render_blocks(out, blocks[i], ctx);
+  }
+}
+
+}  // namespace vel::html

@@ -1,0 +1,129 @@
+#include "html/write/escape.hpp"
+
+#include "core/utf8.hpp"
+#include "html/write/known_attributes.hpp"
+
+namespace vel::html {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";  // U+FFFD
+
+// Byte length of the character at text[i] that the output may not carry, or 0. C0
+// controls other than tab, line feed and carriage return are not allowed in XML and
+// would pass for marker bytes; U+FFFE and U+FFFF are not XML characters either.
+std::size_t unsafe_char_length(std::string_view text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x20) return b == '\t' || b == '\n' || b == '\r' ? 0 : 1;
+  if (b == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF) {
+    const auto last = static_cast<unsigned char>(text[i + 2]);
+    if (last == 0xBE || last == 0xBF) return 3;
+  }
+  return 0;
+}
+
+enum class EscapeMode { None, Text, Attribute };
+
+template <EscapeMode kMode>
+void append_escaped(std::string& out, std::string_view text) {
+  std::size_t copied = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::string_view replacement;
+    std::size_t length = 1;
+    const char c = text[i];
+    if constexpr (kMode != EscapeMode::None) {
+      if (c == '&') replacement = "&amp;";
+      if (c == '<') replacement = "&lt;";
+      if (c == '>') replacement = "&gt;";
+    }
+    if constexpr (kMode == EscapeMode::Attribute) {
+      if (c == '"') replacement = "&quot;";
+      if (c == '\'') replacement = "&#39;";
+    }
+    if (replacement.empty()) {
+      length = unsafe_char_length(text, i);
+      if (length == 0) {
+        ++i;
+        continue;
+      }
+      replacement = kReplacementChar;
+    }
+    out.append(text.substr(copied, i - copied));
+    out.append(replacement);
+    i += length;
+    copied = i;
+  }
+  out.append(text.substr(copied));
+}
+
+// White space that may not stand in an attribute name.
+constexpr bool is_key_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+constexpr bool is_key_delimiter(char32_t c) {
+  return c == '"' || c == '\'' || c == '<' || c == '>' || c == '=' || c == '/' || c == '&';
+}
+
+}  // namespace
+
+void escape_html(std::string& out, std::string_view text) {
+  append_escaped<EscapeMode::Text>(out, text);
+}
+
+void escape_attribute(std::string& out, std::string_view text) {
+  append_escaped<EscapeMode::Attribute>(out, text);
+}
+
+void append_clean(std::string& out, std::string_view text) {
+  append_escaped<EscapeMode::None>(out, text);
+}
+
+std::string clean_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_clean(out, text);
+  return out;
+}
+
+void write_attributes(std::string& out, const ast::Attr& attr) {
+  if (!attr.identifier.empty()) {
+    out += "\0id=\""sv;
+    escape_attribute(out, attr.identifier);
+    out += '"';
+  }
+  write_class_attribute(out, attr.classes);
+  for (const auto& [key, value] : attr.attributes) write_key_value_attribute(out, key, value);
+}
+
+void write_class_attribute(std::string& out, const std::vector<std::string>& classes) {
+  if (classes.empty()) return;
+  out += "\0class=\""sv;
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    if (i > 0) out += ' ';
+    escape_attribute(out, classes[i]);
+  }
+  out += '"';
+}
+
+void write_key_value_attribute(std::string& out, std::string_view key, std::string_view value) {
+  out += "\0"sv;
+  if (!key.starts_with("data-") && !is_known_attribute(key)) out += "data-";
+  std::string name;
+  std::size_t pos = 0;
+  while (pos < key.size()) {
+    const std::size_t start = pos;
+    const char32_t c = next_char(key, pos);
+    if (!is_key_white_space(c) && !is_key_delimiter(c)) name.append(key.substr(start, pos - start));
+  }
+  append_clean(out, name);
+  out += "=\"";
+  escape_attribute(out, value);
+  out += '"';
+}
+
+}  // namespace vel::html

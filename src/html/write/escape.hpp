@@ -1,0 +1,34 @@
+#pragma once
+// Escaping and the attribute writers shared by the block and inline renderers.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/tree.hpp"
+
+namespace vel::html {
+
+/// Appends text for an element's content: "&", "<" and ">" as entities; control
+/// characters that HTML and XML cannot carry become U+FFFD.
+void escape_html(std::string& out, std::string_view text);
+
+/// Appends text for an attribute value: as escape_html, and both quote marks as entities.
+void escape_attribute(std::string& out, std::string_view text);
+
+/// Appends text unescaped, except that control characters that HTML and XML cannot carry
+/// (and that would pass for the writer's marker bytes) become U+FFFD.
+void append_clean(std::string& out, std::string_view text);
+
+/// Returns text with the characters that append_clean replaces replaced.
+std::string clean_text(std::string_view text);
+
+/// Appends the id, class and key-value attributes of attr, each after a breakable space.
+void write_attributes(std::string& out, const ast::Attr& attr);
+
+/// Appends a class attribute with the names joined by spaces; nothing for no names.
+void write_class_attribute(std::string& out, const std::vector<std::string>& classes);
+
+/// Appends one key-value attribute; a key HTML does not know gets a "data-" prefix.
+void write_key_value_attribute(std::string& out, std::string_view key, std::string_view value);
+
+}  // namespace vel::html

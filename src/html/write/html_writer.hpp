@@ -1,0 +1,16 @@
+#pragma once
+// The tree as an HTML or XHTML fragment: the body content only, notes lifted into a
+// numbered footnotes section at the end.
+#include <string>
+
+#include "ast/tree.hpp"
+
+namespace vel::html {
+
+/// Returns the document's blocks as an HTML fragment; cannot fail.
+std::string write_html(const ast::Pandoc& document);
+
+/// Returns the document's blocks as an XHTML fragment; cannot fail.
+std::string write_xhtml(const ast::Pandoc& document);
+
+}  // namespace vel::html

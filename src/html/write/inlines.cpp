@@ -1,0 +1,207 @@
+// The inline renderer.
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "ast/helpers.hpp"
+#include "ast/math/tex.hpp"
+#include "html/write/escape.hpp"
+#include "html/write/layout.hpp"
+#include "html/write/render.hpp"
+
+namespace vel::html {
+namespace {
+
+using namespace std::string_view_literals;
+
+// Links standing directly in a link's content are written as spans: HTML does not allow
+// a link inside a link.
+enum class LinkMode { AsLink, AsSpan };
+
+void render_inline_list(std::string& out, std::span<const ast::Inline> inlines,
+                        HtmlRenderContext& ctx, LinkMode link_mode);
+
+void render_wrapped(std::string& out, std::string_view name, const ast::Inlines& inlines,
+                    HtmlRenderContext& ctx) {
+  out += '<';
+  out += name;
+  out += '>';
+  render_inline_list(out, inlines, ctx, LinkMode::AsLink);
+  out += "</";
+  out += name;
+  out += '>';
+}
+
+void render_code(std::string& out, const ast::Code& code) {
+  const ast::Attr& attr = *code.attr;
+  out += "<code";
+  if (attr.classes.empty()) {
+    write_attributes(out, attr);
+  } else {
+    std::vector<std::string> classes;
+    classes.reserve(attr.classes.size() + 1);
+    classes.emplace_back("sourceCode");
+    classes.insert(classes.end(), attr.classes.begin(), attr.classes.end());
+    write_class_attribute(out, classes);
+    if (!attr.identifier.empty()) {
+      out += "\0id=\""sv;
+      escape_attribute(out, attr.identifier);
+      out += '"';
+    }
+    for (const auto& [key, value] : attr.attributes) write_key_value_attribute(out, key, value);
+  }
+  out += '>';
+  escape_html(out, code.text);
+  out += "</code>";
+}
+
+void render_math(std::string& out, const ast::Math& math, HtmlRenderContext& ctx) {
+  const bool display = math.math_type == ast::MathType::DisplayMath;
+  out += display ? "<span class=\"math display\">" : "<span class=\"math inline\">";
+  if (const std::optional<ast::Inlines> rendered = ast::tex_to_inlines(math.text)) {
+    render_inline_list(out, *rendered, ctx, LinkMode::AsLink);
+  } else {
+    // Formulas the converter cannot lay out are shown as their TeX source.
+    const std::string_view delimiter = display ? "$$" : "$";
+    out += delimiter;
+    escape_html(out, math.text);
+    out += delimiter;
+  }
+  out += "</span>";
+}
+
+void render_link(std::string& out, const ast::Link& link, HtmlRenderContext& ctx) {
+  out += "<a\0href=\""sv;
+  escape_attribute(out, link.target->url);
+  out += '"';
+  if (!link.target->title.empty()) {
+    out += "\0title=\""sv;
+    escape_attribute(out, link.target->title);
+    out += '"';
+  }
+  write_attributes(out, *link.attr);
+  out += '>';
+  render_inline_list(out, link.inlines, ctx, LinkMode::AsSpan);
+  out += "</a>";
+}
+
+void render_image(std::string& out, const ast::Image& image) {
+  out += "<img\0src=\""sv;
+  escape_attribute(out, image.target->url);
+  out += '"';
+  if (!image.target->title.empty()) {
+    out += "\0title=\""sv;
+    escape_attribute(out, image.target->title);
+    out += '"';
+  }
+  if (!image.inlines.empty()) {
+    out += "\0alt=\""sv;
+    escape_attribute(out, ast::inlines_to_string(image.inlines));
+    out += '"';
+  }
+  write_attributes(out, *image.attr);
+  out += " />";
+}
+
+void render_span(std::string& out, const ast::Attr& attr, const ast::Inlines& inlines,
+                 HtmlRenderContext& ctx, LinkMode link_mode) {
+  out += "<span";
+  write_attributes(out, attr);
+  out += '>';
+  render_inline_list(out, inlines, ctx, link_mode);
+  out += "</span>";
+}
+
+void render_inline(std::string& out, const ast::Inline& inline_, HtmlRenderContext& ctx,
+                   LinkMode link_mode) {
+  std::visit(
+      [&](const auto& node) {
+        using T = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, ast::Str>) {
+          escape_html(out, node.text);
+        } else if constexpr (std::is_same_v<T, ast::Emph>) {
+          render_wrapped(out, "em", node.inlines, ctx);
+        } else if constexpr (std::is_same_v<T, ast::Underline>) {
+          render_wrapped(out, "u", node.inlines, ctx);
+        } else if constexpr (std::is_same_v<T, ast::Strong>) {
+          render_wrapped(out, "strong", node.inlines, ctx);
+        } else if constexpr (std::is_same_v<T, ast::Strikeout>) {
+          render_wrapped(out, "del", node.inlines, ctx);
+        } else if constexpr (std::is_same_v<T, ast::Superscript>) {
+          render_wrapped(out, "sup", node.inlines, ctx);
+        } else if constexpr (std::is_same_v<T, ast::Subscript>) {
+          render_wrapped(out, "sub", node.inlines, ctx);
+        } else if constexpr (std::is_same_v<T, ast::SmallCaps>) {
+          out += "<span class=\"smallcaps\">";
+          render_inline_list(out, node.inlines, ctx, LinkMode::AsLink);
+          out += "</span>";
+        } else if constexpr (std::is_same_v<T, ast::Quoted>) {
+          const bool single = node.quote_type == ast::QuoteType::SingleQuote;
+          out += single ? "\u2018" : "\u201C";
+          render_inline_list(out, node.inlines, ctx, LinkMode::AsLink);
+          out += single ? "\u2019" : "\u201D";
+        } else if constexpr (std::is_same_v<T, ast::Cite>) {
+          out += "<span class=\"citation\"\0data-cites=\""sv;
+          bool first = true;
+          for (const ast::Citation& citation : *node.citations) {
+            if (!first) out += ' ';
+            first = false;
+            escape_attribute(out, citation.citation_id);
+          }
+          out += "\">";
+          render_inline_list(out, node.inlines, ctx, LinkMode::AsLink);
+          out += "</span>";
+        } else if constexpr (std::is_same_v<T, ast::Code>) {
+          render_code(out, node);
+        } else if constexpr (std::is_same_v<T, ast::Space>) {
+          out += kBreakableSpace;
+        } else if constexpr (std::is_same_v<T, ast::SoftBreak>) {
+          out += kSoftBreakMark;
+        } else if constexpr (std::is_same_v<T, ast::LineBreak>) {
+          out += "<br />\n";
+        } else if constexpr (std::is_same_v<T, ast::Math>) {
+          render_math(out, node, ctx);
+        } else if constexpr (std::is_same_v<T, ast::RawInline>) {
+          if (node.format->text == "html") append_raw_html(out, node.text, ctx);
+        } else if constexpr (std::is_same_v<T, ast::Link>) {
+          if (link_mode == LinkMode::AsSpan) {
+            render_span(out, *node.attr, node.inlines, ctx, LinkMode::AsSpan);
+          } else {
+            render_link(out, node, ctx);
+          }
+        } else if constexpr (std::is_same_v<T, ast::Image>) {
+          render_image(out, node);
+        } else if constexpr (std::is_same_v<T, ast::Note>) {
+          // Notes were lifted into references before rendering; a stray one writes nothing.
+        } else if constexpr (std::is_same_v<T, ast::Span>) {
+          render_span(out, *node.attr, node.inlines, ctx, LinkMode::AsLink);
+        } else {
+          static_assert(!sizeof(T), "every inline kind is rendered");
+        }
+      },
+      inline_.variant());
+}
+
+void render_inline_list(std::string& out, std::span<const ast::Inline> inlines,
+                        HtmlRenderContext& ctx, LinkMode link_mode) {
+  const NestingGuard guard(ctx.depth);
+  if (guard.too_deep()) return;
+  for (const ast::Inline& inline_ : inlines) render_inline(out, inline_, ctx, link_mode);
+}
+
+}  // namespace
+
+void render_inlines(std::string& out, std::span<const ast::Inline> inlines,
+                    HtmlRenderContext& ctx) {
+  render_inline_list(out, inlines, ctx, LinkMode::AsLink);
+}
+
+void append_raw_html(std::string& out, std::string_view text, const HtmlRenderContext& ctx) {
+  if (ctx.raw_html_clean) {
+    out += text;
+  } else {
+    append_clean(out, text);
+  }
+}
+
+}  // namespace vel::html

@@ -1,0 +1,71 @@
+#pragma once
+// The renderers behind write_html and write_xhtml: blocks, inlines, table rows and list
+// items, all appending marked text (see layout.hpp) to one output string.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/tree.hpp"
+
+namespace vel::html {
+
+// Readers build trees a few hundred levels deep at most (their own limits plus a math
+// formula's 200); deeper levels can only come from code and are left out rather than
+// trusted to the stack.
+inline constexpr int kMaxNesting = 1000;
+
+/// State shared by the rendering of one document.
+struct HtmlRenderContext {
+  // The number of each identifier-less code block, in rendering order.
+  std::vector<std::uint64_t> code_numbers;
+  std::size_t code_cursor = 0;
+  bool xhtml = false;
+  bool highlighting_off = false;
+  // True once the document's raw HTML has been cleaned of characters that pass for
+  // marker bytes; the writer's own note references (which carry markers) are then the
+  // only raw HTML left uncleaned.
+  bool raw_html_clean = false;
+  int depth = 0;
+};
+
+/// Counts one level of nesting for as long as it lives.
+class NestingGuard {
+ public:
+  explicit NestingGuard(int& depth) : depth_(depth) { ++depth_; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+  ~NestingGuard() { --depth_; }
+  bool too_deep() const { return depth_ > kMaxNesting; }
+
+ private:
+  int& depth_;
+};
+
+/// Appends the HTML of one block.
+void render_blocks(std::string& out, const ast::Block& block, HtmlRenderContext& ctx);
+
+/// Appends the HTML of blocks with a newline between each two.
+void render_blocks_joined(std::string& out, const ast::Blocks& blocks, HtmlRenderContext& ctx);
+
+/// Appends the HTML of an inline list.
+void render_inlines(std::string& out, std::span<const ast::Inline> inlines,
+                    HtmlRenderContext& ctx);
+
+/// Appends one table row with cells named cell_name ("th" or "td").
+void render_table_row(std::string& out, const ast::Row& row, std::string_view cell_name,
+                      const std::vector<ast::ColSpec>& colspecs, HtmlRenderContext& ctx);
+
+/// Appends the items of an ordered or bullet list, each as an li element and a newline.
+void render_list_items(std::string& out, const std::vector<ast::Blocks>& items,
+                       HtmlRenderContext& ctx);
+
+/// Returns whether a list item starts with a task checkbox ("☐" or "☒" and a space).
+bool is_task_item(const ast::Blocks& item);
+
+/// Appends raw HTML from the document, cleaned unless the context says it already is.
+void append_raw_html(std::string& out, std::string_view text, const HtmlRenderContext& ctx);
+
+}  // namespace vel::html

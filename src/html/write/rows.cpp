@@ -1,0 +1,112 @@
+// Table rows and list items.
+#include <span>
+#include <string>
+
+#include "html/write/escape.hpp"
+#include "html/write/render.hpp"
+
+namespace vel::html {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::string_view kUnchecked = "\xE2\x98\x90";  // U+2610 BALLOT BOX
+constexpr std::string_view kChecked = "\xE2\x98\x92";    // U+2612 BALLOT BOX WITH X
+
+const ast::Inlines* first_block_inlines(const ast::Blocks& item) {
+  if (item.empty()) return nullptr;
+  if (const auto* plain = std::get_if<ast::Plain>(&item.front())) return &plain->inlines;
+  if (const auto* para = std::get_if<ast::Para>(&item.front())) return &para->inlines;
+  return nullptr;
+}
+
+std::string_view alignment_name(ast::Alignment alignment) {
+  switch (alignment) {
+    case ast::Alignment::AlignLeft:
+      return "left";
+    case ast::Alignment::AlignRight:
+      return "right";
+    case ast::Alignment::AlignCenter:
+      return "center";
+    case ast::Alignment::AlignDefault:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool is_task_item(const ast::Blocks& item) {
+  const ast::Inlines* inlines = first_block_inlines(item);
+  if (inlines == nullptr || inlines->size() < 2) return false;
+  const auto* box = std::get_if<ast::Str>(&(*inlines)[0]);
+  return box != nullptr && (box->text == kUnchecked || box->text == kChecked) &&
+         std::holds_alternative<ast::Space>((*inlines)[1]);
+}
+
+void render_table_row(std::string& out, const ast::Row& row, std::string_view cell_name,
+                      const std::vector<ast::ColSpec>& colspecs, HtmlRenderContext& ctx) {
+  out += "\n<tr>";
+  std::size_t column = 0;
+  for (const ast::Cell& cell : row.cells) {
+    out += "\n<";
+    out += cell_name;
+    if (cell.row_span != 1) {
+      out += "\0rowspan=\""sv;
+      out += std::to_string(cell.row_span);
+      out += '"';
+    }
+    if (cell.col_span != 1) {
+      out += "\0colspan=\""sv;
+      out += std::to_string(cell.col_span);
+      out += '"';
+    }
+    ast::Alignment alignment = cell.alignment;
+    if (alignment == ast::Alignment::AlignDefault && column < colspecs.size()) {
+      alignment = colspecs[column].alignment;
+    }
+    if (const std::string_view name = alignment_name(alignment); !name.empty()) {
+      out += "\0style=\"text-align: "sv;
+      out += name;
+      out += ";\"";
+    }
+    out += '>';
+    render_blocks_joined(out, cell.blocks, ctx);
+    out += "</";
+    out += cell_name;
+    out += '>';
+    // Row spans of earlier rows do not shift the index; a span below 2 covers one column.
+    const std::size_t advance =
+        cell.col_span < 2 ? 1 : static_cast<std::size_t>(cell.col_span);
+    const std::size_t remaining = colspecs.size() - column;  // column never passes the end
+    column = advance >= remaining ? colspecs.size() : column + advance;
+  }
+  out += "\n</tr>";
+}
+
+void render_list_items(std::string& out, const std::vector<ast::Blocks>& items,
+                       HtmlRenderContext& ctx) {
+  for (const ast::Blocks& item : items) {
+    out += "<li>";
+    if (!is_task_item(item)) {
+      render_blocks_joined(out, item, ctx);
+    } else {
+      const bool is_para = std::holds_alternative<ast::Para>(item.front());
+      const ast::Inlines& inlines = *first_block_inlines(item);
+      if (is_para) out += "<p>";
+      out += "<label><input\0type=\"checkbox\""sv;
+      if (std::get<ast::Str>(inlines[0]).text == kChecked) out += "\0checked=\"\""sv;
+      out += " />";
+      render_inlines(out, std::span<const ast::Inline>(inlines).subspan(2), ctx);
+      out += "</label>";
+      if (is_para) out += "</p>";
+      for (std::size_t i = 1; i < item.size(); ++i) {
+        out += '\n';
+        render_blocks(out, item[i], ctx);
+      }
+    }
+    out += "</li>\n";
+  }
+}
+
+}  // namespace vel::html
