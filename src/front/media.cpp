@@ -1,0 +1,110 @@
+#include "front/media.hpp"
+
+#include <cstdint>
+
+namespace vel::front {
+namespace {
+
+// The value of a base64 digit of the standard alphabet, -1 for a skipped white-space
+// byte, -2 for "=" and -3 for anything else.
+constexpr int base64_value(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ') return -1;
+  if (c == '=') return -2;
+  return -3;
+}
+
+constexpr int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Lenient on purpose: padding is optional, white space is skipped and "=" ends the data,
+// because references written by hand rarely follow the strict form.
+std::optional<std::string> decode_base64(std::string_view payload) {
+  std::string out;
+  out.reserve(payload.size() / 4 * 3);
+  std::uint32_t bits = 0;
+  int waiting = 0;
+  for (const char ch : payload) {
+    const int v = base64_value(static_cast<unsigned char>(ch));
+    if (v == -1) continue;
+    if (v == -2) break;
+    if (v == -3) return std::nullopt;
+    bits = (bits << 6 | static_cast<std::uint32_t>(v)) & 0xFFFFFF;
+    waiting += 6;
+    if (waiting >= 8) {
+      waiting -= 8;
+      out.push_back(static_cast<char>(bits >> waiting & 0xFF));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> decode_percent(std::string_view payload) {
+  std::string out;
+  out.reserve(payload.size());
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    if (payload[i] != '%') {
+      out.push_back(payload[i]);
+      continue;
+    }
+    if (payload.size() - i < 3) return std::nullopt;
+    const int hi = hex_value(static_cast<unsigned char>(payload[i + 1]));
+    const int lo = hex_value(static_cast<unsigned char>(payload[i + 2]));
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi << 4 | lo));
+    i += 2;
+  }
+  return out;
+}
+
+bool is_base64_parameter(std::string_view parameter) {
+  constexpr std::string_view kBase64 = "base64";
+  if (parameter.size() != kBase64.size()) return false;
+  for (std::size_t i = 0; i < parameter.size(); ++i) {
+    char c = parameter[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kBase64[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> NoResources::resolve(std::string_view) const { return std::nullopt; }
+
+std::optional<std::string> MediaMapResolver::resolve(std::string_view reference) const {
+  const auto it = media_->find(reference);
+  if (it == media_->end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> DataUriResolver::resolve(std::string_view reference) const {
+  if (auto bytes = decode_data_uri(reference)) return bytes;
+  return next_->resolve(reference);
+}
+
+std::optional<std::string> decode_data_uri(std::string_view reference) {
+  // The scheme is matched in lower case only.
+  constexpr std::string_view kScheme = "data:";
+  if (reference.substr(0, kScheme.size()) != kScheme) return std::nullopt;
+  const std::string_view rest = reference.substr(kScheme.size());
+  const std::size_t comma = rest.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const std::string_view header = rest.substr(0, comma);
+  const std::string_view payload = rest.substr(comma + 1);
+  // Only the last parameter decides the encoding; the media type is never needed.
+  const std::size_t semicolon = header.rfind(';');
+  const std::string_view last =
+      semicolon == std::string_view::npos ? header : header.substr(semicolon + 1);
+  return is_base64_parameter(last) ? decode_base64(payload) : decode_percent(payload);
+}
+
+}  // namespace vel::front
