@@ -1,2 +1,118 @@
 // The conversion pipeline: picks reader and writer by format id.
-namespace vel::front {}
+#include "front/pipeline.hpp"
+
+#include <utility>
+
+#include "core/utf8.hpp"
+#include "front/components.hpp"
+
+namespace vel::front {
+
+std::string convert_error_text(const ConvertError& error) {
+  const std::string_view name = format_display_name(error.format);
+  std::string text;
+  switch (error.kind) {
+    case ConvertError::Kind::OutputOnly:
+      text = "cannot read ";
+      text += name;
+      text += ": it is an output-only format";
+      break;
+    case ConvertError::Kind::Invalid:
+      // Writer failures read "input" too: the caller sees one wording for both.
+      text = "invalid ";
+      text += name;
+      text += " input: ";
+      text += error.message;
+      break;
+    case ConvertError::Kind::ReaderMissing:
+      text = "cannot read ";
+      text += name;
+      text += ": its reader is not built yet";
+      break;
+    case ConvertError::Kind::WriterMissing:
+      text = "cannot write ";
+      text += name;
+      text += ": its writer is not built yet";
+      break;
+  }
+  return text;
+}
+
+Result<std::string_view, ConvertError> check_utf8_input(std::string_view input,
+                                                        DocFormat format) {
+  // The input cannot change during the run, so checking it in place is as good as a copy.
+  if (const auto fault = check_utf8(input)) {
+    return Err{ConvertError{ConvertError::Kind::Invalid, format,
+                            "not UTF-8: " + utf8_error_text(*fault)}};
+  }
+  return input;
+}
+
+namespace {
+
+// Checks what every read does before its reader runs, and gives the text the reader gets.
+Result<std::string_view, ConvertError> prepare_input(std::string_view input, DocFormat format) {
+  if (is_output_only(format)) return Err{ConvertError{ConvertError::Kind::OutputOnly, format, {}}};
+  if (reads_utf8_text(format)) return check_utf8_input(input, format);
+  return input;
+}
+
+ConvertError invalid(DocFormat format, std::string&& message) {
+  return ConvertError{ConvertError::Kind::Invalid, format, std::move(message)};
+}
+
+}  // namespace
+
+Result<ast::Pandoc, ConvertError> read_document(std::string_view input, DocFormat format) {
+  auto text = prepare_input(input, format);
+  if (!text) return Err{std::move(text).error()};
+  const ReadFn read = reader_for(format);
+  if (read == nullptr) return Err{ConvertError{ConvertError::Kind::ReaderMissing, format, {}}};
+  auto document = read(*text);
+  if (!document) return Err{invalid(format, std::move(document).error())};
+  return std::move(document).value();
+}
+
+Result<DocumentWithMedia, ConvertError> read_document_with_media(std::string_view input,
+                                                                 DocFormat format) {
+  const ReadWithMediaFn read = media_reader_for(format);
+  if (read == nullptr) {
+    auto document = read_document(input, format);
+    if (!document) return Err{std::move(document).error()};
+    return DocumentWithMedia{std::move(document).value(), MediaMap{}};
+  }
+  auto text = prepare_input(input, format);
+  if (!text) return Err{std::move(text).error()};
+  auto result = read(*text);
+  if (!result) return Err{invalid(format, std::move(result).error())};
+  return std::move(result).value();
+}
+
+Result<std::string, ConvertError> write_document(const ast::Pandoc& document, DocFormat format,
+                                                 const ResourceResolver& resources) {
+  const WriteFn write = writer_for(format);
+  if (write == nullptr) return Err{ConvertError{ConvertError::Kind::WriterMissing, format, {}}};
+  // A data: URI in an image reference is answered before the given resolver is asked.
+  const DataUriResolver with_data_uris = data_uri_resolver(resources);
+  auto output = write(document, with_data_uris);
+  if (!output) return Err{invalid(format, std::move(output).error())};
+  return std::move(output).value();
+}
+
+Result<std::string, ConvertError> convert_core(std::string_view input, DocFormat from,
+                                               DocFormat to) {
+  // Images are kept only for the outputs that embed or attach them.
+  const bool keeps_media = to == DocFormat::Docx || to == DocFormat::Odt ||
+                           to == DocFormat::Epub || to == DocFormat::Ipynb;
+  if (keeps_media) {
+    auto read = read_document_with_media(input, from);
+    if (!read) return Err{std::move(read).error()};
+    const MediaMapResolver resources = media_map_resolver(read->media);
+    return write_document(read->document, to, resources);
+  }
+  auto document = read_document(input, from);
+  if (!document) return Err{std::move(document).error()};
+  return write_document(*document, to, no_resources());
+}
+
+}  // namespace vel::front

@@ -1,0 +1,58 @@
+// The one place that knows which reader and writer serve each format. A format whose
+// component is not built yet has a null entry; the pipeline reports it as such.
+#include "front/components.hpp"
+
+#include <cstddef>
+
+#include "ast/json_write.hpp"
+
+namespace vel::front {
+namespace {
+
+// The tree's JSON form is compact; the pipeline's promise of one final line feed is kept
+// here so every JSON conversion ends the same way.
+Result<std::string, std::string> write_json(const ast::Pandoc& document,
+                                            const ResourceResolver&) {
+  std::string out;
+  out.reserve(128);
+  ast::tree_to_json(document, out);
+  out.push_back('\n');
+  return out;
+}
+
+struct Components {
+  ReadFn read;
+  ReadWithMediaFn read_with_media;
+  WriteFn write;
+};
+
+// Indexed by DocFormat. The output-only formats never get a reader.
+constexpr Components kComponents[kFormatCount] = {
+    /* CommonMark     */ {nullptr, nullptr, nullptr},
+    /* Gfm            */ {nullptr, nullptr, nullptr},
+    /* PandocMarkdown */ {nullptr, nullptr, nullptr},
+    /* Html           */ {nullptr, nullptr, nullptr},
+    /* Docx           */ {nullptr, nullptr, nullptr},
+    /* Odt            */ {nullptr, nullptr, nullptr},
+    /* Epub           */ {nullptr, nullptr, nullptr},
+    /* Ipynb          */ {nullptr, nullptr, nullptr},
+    /* Latex          */ {nullptr, nullptr, nullptr},
+    /* Rst            */ {nullptr, nullptr, nullptr},
+    /* AsciiDoc       */ {nullptr, nullptr, nullptr},
+    /* Json           */ {nullptr, nullptr, write_json},
+    /* Plain          */ {nullptr, nullptr, nullptr},
+};
+
+const Components& components(DocFormat format) {
+  const auto index = static_cast<std::size_t>(format);
+  VEL_CHECK(index < kFormatCount);
+  return kComponents[index];
+}
+
+}  // namespace
+
+ReadFn reader_for(DocFormat format) { return components(format).read; }
+ReadWithMediaFn media_reader_for(DocFormat format) { return components(format).read_with_media; }
+WriteFn writer_for(DocFormat format) { return components(format).write; }
+
+}  // namespace vel::front

@@ -1,0 +1,59 @@
+#pragma once
+// The conversion pipeline: read the input into a tree, write the tree as the output.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ast/tree.hpp"
+#include "core/result.hpp"
+#include "front/format.hpp"
+#include "front/media.hpp"
+
+namespace vel::front {
+
+/// Why a conversion failed.
+struct ConvertError {
+  enum class Kind : std::uint8_t {
+    OutputOnly,     // the input format can only be written
+    Invalid,        // a reader or a writer refused the document; `message` says why
+    ReaderMissing,  // the input format's reader is not part of this build yet
+    WriterMissing,  // the output format's writer is not part of this build yet
+  };
+  Kind kind;
+  DocFormat format;
+  std::string message;
+  bool operator==(const ConvertError&) const = default;
+};
+
+/// Returns the text a caller reads for a failed conversion.
+std::string convert_error_text(const ConvertError& error);
+
+/// Returns true for the formats whose reader takes UTF-8 text that the pipeline checks first.
+constexpr bool reads_utf8_text(DocFormat format) {
+  return format == DocFormat::CommonMark || format == DocFormat::Gfm ||
+         format == DocFormat::PandocMarkdown || format == DocFormat::Html ||
+         format == DocFormat::Ipynb;
+}
+
+/// Returns the input as text when it is valid UTF-8, else an Invalid error for format.
+Result<std::string_view, ConvertError> check_utf8_input(std::string_view input, DocFormat format);
+
+/// Reads input as format; fails for an output-only format or a document the reader refuses.
+Result<ast::Pandoc, ConvertError> read_document(std::string_view input, DocFormat format);
+
+/// Reads input as format keeping the images a package or notebook carries; other formats
+/// give an empty map.
+Result<DocumentWithMedia, ConvertError> read_document_with_media(std::string_view input,
+                                                                 DocFormat format);
+
+/// Writes a document as format; the package and notebook writers fetch images through
+/// resources, after data: URIs.
+Result<std::string, ConvertError> write_document(const ast::Pandoc& document, DocFormat format,
+                                                 const ResourceResolver& resources);
+
+/// Converts input from one format to another; the output is UTF-8 text except for DOCX,
+/// ODT and EPUB. Fails with the first error met.
+Result<std::string, ConvertError> convert_core(std::string_view input, DocFormat from,
+                                               DocFormat to);
+
+}  // namespace vel::front
