@@ -11,7 +11,8 @@ run_suite() {
   local dir=$1 preload=$2
   shift 2
   bash tools/build.sh "$dir" "$@"
-  (cd "$dir" && ctest --output-on-failure -j"$(nproc)")
+  # --no-tests=error: a build that registered no GoogleTest suite must fail the run.
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
   # Exit code 5 means pytest found no test, which must fail the run too.
   env PYTHONPATH="$PWD/$dir/python" ${preload:+LD_PRELOAD=$preload} \
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
