@@ -1,0 +1,123 @@
+#include "markdown/read/header_ids.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "ast/helpers.hpp"
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
+#include "markdown/read/text.hpp"
+
+namespace vel::markdown {
+
+namespace {
+
+bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_alphanumeric(char32_t c) {
+  if (c < 0x80) return is_ascii_letter(c) || (c >= '0' && c <= '9');
+  if (unicode::is_alphabetic(c)) return true;
+  const auto category = unicode::general_category(c);
+  return category == unicode::GeneralCategory::Nd || category == unicode::GeneralCategory::Nl ||
+         category == unicode::GeneralCategory::No;
+}
+
+std::string slugify_markdown(std::string_view text) {
+  std::string kept;
+  ast::push_slug_chars(text, kept);
+  // Words separated by runs of white space, joined with "-".
+  std::string joined;
+  std::size_t pos = 0;
+  bool in_space = false;
+  while (pos < kept.size()) {
+    const std::size_t start = pos;
+    const char32_t c = next_char(kept, pos);
+    if (is_white_space_char(c)) {
+      in_space = true;
+      continue;
+    }
+    if (in_space && !joined.empty()) joined.push_back('-');
+    in_space = false;
+    joined.append(kept, start, pos - start);
+  }
+  // An identifier starts with a letter.
+  pos = 0;
+  while (pos < joined.size()) {
+    std::size_t next = pos;
+    const char32_t c = next_char(joined, next);
+    if (is_ascii_letter(c) || (c > 0xA9 && unicode::is_alphabetic(c))) break;
+    pos = next;
+  }
+  joined.erase(0, pos);
+  if (joined.empty()) return "section";
+  return joined;
+}
+
+std::string slugify_gfm(std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = next_char(text, pos);
+    if (is_white_space_char(c)) {
+      out.push_back('-');
+    } else if (is_alphanumeric(c) || c == '_' || c == '-') {
+      unicode::append_lowercase(out, c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string unique_identifier(IdCounts& counts, const std::string& identifier) {
+  std::uint32_t& count = counts[identifier];
+  std::string result = identifier;
+  if (count > 0) result += "-" + std::to_string(count);
+  if (count != UINT32_MAX) ++count;
+  return result;
+}
+
+std::string slugify(std::string_view text, MarkdownReadFlavour flavour) {
+  return flavour == MarkdownReadFlavour::Markdown ? slugify_markdown(text) : slugify_gfm(text);
+}
+
+void assign_header_ids(ast::Blocks& blocks, MarkdownReadFlavour flavour) {
+  IdCounts counts;
+  // Depth first in document order, with an explicit stack of block lists being walked.
+  struct Frame {
+    ast::Blocks* blocks;
+    std::size_t next;
+  };
+  std::vector<Frame> stack{{&blocks, 0}};
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.blocks->size()) {
+      stack.pop_back();
+      continue;
+    }
+    ast::Block& block = (*frame.blocks)[frame.next++];
+    if (auto* header = std::get_if<ast::Header>(&block)) {
+      if (!header->attr.identifier.empty()) {
+        unique_identifier(counts, header->attr.identifier);
+      } else {
+        header->attr.identifier =
+            unique_identifier(counts, slugify(ast::inlines_to_string(header->inlines), flavour));
+      }
+    } else if (auto* quote = std::get_if<ast::BlockQuote>(&block)) {
+      stack.push_back({&quote->blocks, 0});
+    } else if (auto* div = std::get_if<ast::Div>(&block)) {
+      stack.push_back({&div->blocks, 0});
+    } else if (auto* ordered = std::get_if<ast::OrderedList>(&block)) {
+      // Items are pushed last to first so the first item is walked first.
+      for (auto it = ordered->items.rbegin(); it != ordered->items.rend(); ++it) {
+        stack.push_back({&*it, 0});
+      }
+    } else if (auto* bullet = std::get_if<ast::BulletList>(&block)) {
+      for (auto it = bullet->items.rbegin(); it != bullet->items.rend(); ++it) {
+        stack.push_back({&*it, 0});
+      }
+    }
+  }
+}
+
+}  // namespace vel::markdown

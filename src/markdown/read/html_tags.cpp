@@ -1,0 +1,164 @@
+#include "markdown/read/html_tags.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
+
+namespace vel::markdown {
+
+namespace {
+
+// Sorted by byte value for the binary search.
+constexpr std::array<std::string_view, 107> kBlockTags = {
+    "address",        "area",           "article",       "aside",
+    "audio",          "bibliolist",     "blockquote",    "body",
+    "button",         "calloutlist",    "canvas",        "caption",
+    "case",           "caution",        "center",        "classsynopsis",
+    "cmdsynopsis",    "col",            "colgroup",      "dd",
+    "default",        "del",            "details",       "dir",
+    "div",            "dl",             "dt",            "embed",
+    "epigraph",       "equation",       "example",       "fieldset",
+    "figcaption",     "figure",         "footer",        "form",
+    "formalpara",     "frameset",       "funcsynopsis",  "glosslist",
+    "h1",             "h2",             "h3",            "h4",
+    "h5",             "h6",             "head",          "header",
+    "hgroup",         "hr",             "html",          "iframe",
+    "important",      "informalequation", "informalexample", "informalfigure",
+    "informaltable",  "ins",            "isindex",       "itemizedlist",
+    "li",             "literallayout",  "main",          "map",
+    "mediaobject",    "menu",           "meta",          "msgset",
+    "nav",            "noframes",       "noscript",      "note",
+    "object",         "ol",             "orderedlist",   "output",
+    "p",              "para",           "procedure",     "programlisting",
+    "progress",       "qandaset",       "screen",        "section",
+    "segmentedlist",  "sidebar",        "simpara",       "simplelist",
+    "source",         "summary",        "switch",        "synopsis",
+    "table",          "task",           "tbody",         "td",
+    "tfoot",          "th",             "thead",         "tip",
+    "title",          "tr",             "track",         "ul",
+    "variablelist",   "video",          "warning",
+};
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Lower-cases a text by Unicode's full mappings, as the end conditions are searched in it.
+std::string unicode_lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) unicode::append_lowercase(out, next_char(text, pos));
+  return out;
+}
+
+bool has_end_condition(std::string_view text, int block_type) {
+  switch (block_type) {
+    case 1: {
+      const std::string lower = unicode_lower(text);
+      for (const std::string_view end : {"</script>", "</pre>", "</style>", "</textarea>"}) {
+        if (lower.find(end) != std::string::npos) return true;
+      }
+      return false;
+    }
+    case 2:
+      return text.find("-->") != std::string_view::npos;
+    case 3:
+      return text.find("?>") != std::string_view::npos;
+    case 4:
+      return text.find('>') != std::string_view::npos;
+    case 5:
+      return text.find("]]>") != std::string_view::npos;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool is_block_tag(std::string_view name) {
+  return std::binary_search(kBlockTags.begin(), kBlockTags.end(), name);
+}
+
+bool is_verbatim_tag(std::string_view name) {
+  return name == "pre" || name == "script" || name == "style" || name == "textarea";
+}
+
+std::optional<HtmlTagMatch> html_tag_at(std::string_view text, std::size_t p) {
+  if (p >= text.size() || text[p] != '<') return std::nullopt;
+  const std::string_view rest = text.substr(p);
+  if (rest.size() >= 4 && rest.substr(0, 4) == "<!--") {
+    const std::size_t close = text.find("-->", p + 4);
+    if (close != std::string_view::npos) return HtmlTagMatch{p, "", close + 3, false};
+  } else if (rest.size() >= 2 && rest.substr(0, 2) == "<?") {
+    const std::size_t close = text.find("?>", p + 2);
+    if (close != std::string_view::npos) return HtmlTagMatch{p, "", close + 2, false};
+  }
+  // An unterminated comment or processing instruction is an ordinary "<", which no name
+  // follows.
+  const bool closing = rest.size() >= 2 && rest[1] == '/';
+  const std::size_t name_start = p + (closing ? 2 : 1);
+  std::size_t name_end = name_start;
+  while (name_end < text.size() && is_name_char(text[name_end])) ++name_end;
+  if (name_end == name_start || !is_ascii_letter(text[name_start])) return std::nullopt;
+  char quote = 0;
+  for (std::size_t i = name_end; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return HtmlTagMatch{p, ascii_lower(text.substr(name_start, name_end - name_start)), i + 1,
+                          closing};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<HtmlTagMatch> next_html_tag(std::string_view text, std::size_t from) {
+  for (std::size_t p = text.find('<', from); p != std::string_view::npos;
+       p = text.find('<', p + 1)) {
+    if (auto match = html_tag_at(text, p)) return match;
+  }
+  return std::nullopt;
+}
+
+std::optional<HtmlTagMatch> whole_html_tag(std::string_view text) {
+  auto match = html_tag_at(text, 0);
+  if (!match || match->end != text.size()) return std::nullopt;
+  return match;
+}
+
+std::string html_block_text(std::string_view literal, int block_type, std::size_t first_line,
+                            const SourceLines& lines, bool in_container) {
+  std::string text(literal);
+  if (block_type >= 1 && block_type <= 5 && !in_container &&
+      has_end_condition(literal, block_type)) {
+    return text;
+  }
+  // The block ran to the end of its container: when only blank lines follow it in the
+  // document, it ran to the end of the document, and the text keeps its final line end.
+  std::size_t n = 0;
+  if (!literal.empty()) {
+    n = static_cast<std::size_t>(std::count(literal.begin(), literal.end(), '\n'));
+    if (literal.back() != '\n') ++n;
+  }
+  const std::size_t e = literal.empty() || literal.back() == '\n' ? 1 : 0;
+  const std::size_t k = first_line + n > e ? first_line + n - e : 0;
+  bool only_blank_after = true;
+  for (std::size_t line = std::max<std::size_t>(k, 1); line <= lines.size(); ++line) {
+    if (!is_blank(lines[line - 1])) {
+      only_blank_after = false;
+      break;
+    }
+  }
+  if (only_blank_after) text.push_back('\n');
+  return text;
+}
+
+}  // namespace vel::markdown

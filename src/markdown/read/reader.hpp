@@ -1,0 +1,45 @@
+#pragma once
+// The Markdown reader: commonmark, gfm and the extended flavour to the document tree.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ast/tree.hpp"
+#include "core/result.hpp"
+
+namespace vel::markdown {
+
+/// The reader flavour, chosen by the entry function and passed to every converter.
+enum class MarkdownReadFlavour : std::uint8_t { CommonMark = 0, Gfm = 1, Markdown = 2 };
+
+// A tree deeper than this is refused before conversion: the converters recurse once per
+// level, and no real document nests two hundred containers.
+inline constexpr std::size_t kMaxNesting = 200;
+
+// Every footnote reference copies its note's whole body, so a short text of many references
+// to one large note could demand gigabytes; cap the nodes copied per document.
+inline constexpr std::uint64_t kMaxNoteCopyNodes = 10'000'000;
+
+/// Why a Markdown text could not be read.
+struct MarkdownError {
+  enum class Kind : std::uint8_t { TooDeep, Metadata, TooManyNoteCopies };
+  Kind kind = Kind::TooDeep;
+  std::string line;  // the offending metadata line, for Metadata only
+  bool operator==(const MarkdownError&) const = default;
+};
+
+/// Returns the display text of a reader error.
+std::string markdown_error_text(const MarkdownError& error);
+
+/// Reads CommonMark; fails only on a tree nested too deeply or on too many note copies.
+Result<ast::Pandoc, MarkdownError> read_commonmark(std::string_view text);
+/// Reads GitHub-flavoured Markdown; fails as read_commonmark does.
+Result<ast::Pandoc, MarkdownError> read_gfm(std::string_view text);
+/// Reads the extended flavour; fails as read_commonmark does or on a bad metadata block.
+Result<ast::Pandoc, MarkdownError> read_pandoc_markdown(std::string_view text);
+/// Reads a text in the given flavour (the entries above call this).
+Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text,
+                                                 MarkdownReadFlavour flavour);
+
+}  // namespace vel::markdown

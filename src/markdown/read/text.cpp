@@ -1,0 +1,145 @@
+#include "markdown/read/text.hpp"
+
+#include <algorithm>
+
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
+
+namespace vel::markdown {
+
+namespace {
+
+// Columns count characters, so only lead bytes advance them.
+bool is_lead_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+// The last character of a non-empty valid UTF-8 text: its start and its value.
+std::size_t last_char_start(std::string_view text) {
+  std::size_t i = text.size() - 1;
+  while (i > 0 && !is_lead_byte(text[i])) --i;
+  return i;
+}
+
+}  // namespace
+
+std::optional<std::string> normalise_text(std::string_view text) {
+  const bool has_tab_or_cr = text.find_first_of("\t\r") != std::string_view::npos;
+  if (!has_tab_or_cr && !text.empty() && text.back() == '\n') return std::nullopt;
+  std::string out;
+  out.reserve(text.size() + 1);
+  std::size_t column = 0;
+  for (const char c : text) {
+    if (c == '\t') {
+      const std::size_t spaces = 4 - column % 4;
+      out.append(spaces, ' ');
+      column += spaces;
+    } else if (c == '\n') {
+      out.push_back(c);
+      column = 0;
+    } else if (c == '\r') {
+      // A lone carriage return does not end a line; it disappears.
+    } else {
+      out.push_back(c);
+      if (is_lead_byte(c)) ++column;
+    }
+  }
+  if (out.empty() || out.back() != '\n') out.push_back('\n');
+  return out;
+}
+
+SourceLines split_source_lines(std::string_view text) {
+  SourceLines lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::optional<std::string_view> source_line(const SourceLines& lines, std::size_t n) {
+  if (n == 0 || n > lines.size()) return std::nullopt;
+  return lines[n - 1];
+}
+
+void push_text_words(std::string_view text, ast::Inlines& out) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ' ') {
+      while (i < text.size() && text[i] == ' ') ++i;
+      out.emplace_back(ast::Space{});
+    } else {
+      const std::size_t end = std::min(text.find(' ', i), text.size());
+      out.emplace_back(ast::Str{std::string(text.substr(i, end - i))});
+      i = end;
+    }
+  }
+}
+
+bool is_white_space_char(char32_t c) { return unicode::is_white_space(c); }
+
+std::string_view trim_start(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t next = i;
+    if (!is_white_space_char(next_char(text, next))) break;
+    i = next;
+  }
+  return text.substr(i);
+}
+
+std::string_view trim_end(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t start = last_char_start(text);
+    std::size_t pos = start;
+    if (!is_white_space_char(next_char(text, pos))) break;
+    text = text.substr(0, start);
+  }
+  return text;
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::string_view trim_ascii(std::string_view text) {
+  constexpr std::string_view kAsciiSpace = "\t\n\f\r ";
+  const std::size_t first = text.find_first_not_of(kAsciiSpace);
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(kAsciiSpace);
+  return text.substr(first, last - first + 1);
+}
+
+bool is_blank(std::string_view text) { return trim_start(text).empty(); }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::size_t column_offset(std::string_view line, std::size_t column) {
+  std::size_t pos = 0;
+  for (std::size_t col = 1; col < column && pos < line.size(); ++col) {
+    pos += std::min(utf8_sequence_length(static_cast<unsigned char>(line[pos])),
+                    line.size() - pos);
+  }
+  return pos;
+}
+
+}  // namespace vel::markdown
