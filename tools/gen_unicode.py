@@ -170,7 +170,8 @@ def emit(tables):
         "namespace vel::unicode::tables {",
         "namespace {",
         "",
-        "// " + ", ".join(f"{i} {name}" for i, name in enumerate(CATEGORIES)),
+        *("// " + ", ".join(f"{i} {CATEGORIES[i]}" for i in range(k, k + 10))
+          for k in range(0, len(CATEGORIES), 10)),
         "constexpr std::uint32_t kGeneralCategoryData[] = {",
         rows([f"0x{first << 8 | CATEGORIES.index(value):08X}u,"
               for first, value in tables["category"]], 6),

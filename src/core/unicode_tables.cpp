@@ -4,7 +4,9 @@
 namespace vel::unicode::tables {
 namespace {
 
-// 0 Lu, 1 Ll, 2 Lt, 3 Lm, 4 Lo, 5 Mn, 6 Mc, 7 Me, 8 Nd, 9 Nl, 10 No, 11 Pc, 12 Pd, 13 Ps, 14 Pe, 15 Pi, 16 Pf, 17 Po, 18 Sm, 19 Sc, 20 Sk, 21 So, 22 Zs, 23 Zl, 24 Zp, 25 Cc, 26 Cf, 27 Cs, 28 Co, 29 Cn
+// 0 Lu, 1 Ll, 2 Lt, 3 Lm, 4 Lo, 5 Mn, 6 Mc, 7 Me, 8 Nd, 9 Nl
+// 10 No, 11 Pc, 12 Pd, 13 Ps, 14 Pe, 15 Pi, 16 Pf, 17 Po, 18 Sm, 19 Sc
+// 20 Sk, 21 So, 22 Zs, 23 Zl, 24 Zp, 25 Cc, 26 Cf, 27 Cs, 28 Co, 29 Cn
 constexpr std::uint32_t kGeneralCategoryData[] = {
     0x00000019u, 0x00002016u, 0x00002111u, 0x00002413u, 0x00002511u, 0x0000280Du,
     0x0000290Eu, 0x00002A11u, 0x00002B12u, 0x00002C11u, 0x00002D0Cu, 0x00002E11u,
