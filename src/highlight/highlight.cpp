@@ -1,0 +1,28 @@
+#include "highlight/highlight.hpp"
+
+#include "highlight/lexers.hpp"
+
+namespace vel::highlight {
+
+TokenLine highlight_line(std::string_view line, std::string_view language, HighlightState& state) {
+  TokenLine tokens;
+  const LanguageSpec* spec = find_language(language);
+  if (spec == nullptr) {
+    // Even an empty line gives its one (empty) token here.
+    tokens.push_back(HighlightToken{TokenClass::NormalTok, std::string(line)});
+    return tokens;
+  }
+  if (spec == &rust_language()) {
+    lex_rust_line(line, state, tokens);
+  } else if (spec == &ruby_language()) {
+    lex_ruby(line, state, tokens);
+  } else if (spec == &bash_language()) {
+    lex_bash_line(line, state, tokens);
+  } else {
+    lex_c_python_line(line, *spec, state, tokens);
+  }
+  split_alert_words(tokens);
+  return tokens;
+}
+
+}  // namespace vel::highlight
