@@ -1,7 +1,5 @@
 #include "ast/tree.hpp"
 
-#include <algorithm>
-
 namespace vel::ast {
 
 // Defined here, where Inline, Block and MetaValue are complete types.
@@ -38,21 +36,20 @@ bool MetaBlocks::operator==(const MetaBlocks&) const = default;
 bool Meta::operator==(const Meta& other) const { return entries_ == other.entries_; }
 
 void Meta::insert_or_assign(std::string key, MetaValue value) {
-  // std::string compares by unsigned bytes, which is the order keys are written in.
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                             [](const MetaEntry& e, const std::string& k) { return e.key < k; });
-  if (it != entries_.end() && it->key == key) {
-    it->value = std::move(value);
-  } else {
-    entries_.insert(it, MetaEntry{std::move(key), std::move(value)});
+  auto it = entries_.find(std::string_view(key));
+  if (it == entries_.end()) {
+    entries_.insert(MetaEntry{std::move(key), std::move(value)});
+    return;
   }
+  // Set elements are const in place; take the node out to replace its value.
+  auto node = entries_.extract(it);
+  node.value().value = std::move(value);
+  entries_.insert(std::move(node));
 }
 
 const MetaValue* Meta::find(std::string_view key) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                             [](const MetaEntry& e, std::string_view k) { return e.key < k; });
-  if (it != entries_.end() && it->key == key) return &it->value;
-  return nullptr;
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : &it->value;
 }
 
 }  // namespace vel::ast

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -332,22 +333,33 @@ struct MetaEntry;
 
 /// An ordered map from text keys to values; iterates keys in ascending byte order.
 class Meta {
+  // Orders entries by key bytes; transparent, so a string_view finds without a copy.
+  struct KeyLess {
+    using is_transparent = void;
+    bool operator()(const MetaEntry& a, const MetaEntry& b) const;
+    bool operator()(const MetaEntry& a, std::string_view b) const;
+    bool operator()(std::string_view a, const MetaEntry& b) const;
+  };
+  // A tree rather than a sorted vector: readers insert keys in input order, and inserting
+  // into the middle of a vector makes many keys quadratic.
+  using Entries = std::set<MetaEntry, KeyLess>;
+
  public:
-  using iterator = std::vector<MetaEntry>::iterator;
-  using const_iterator = std::vector<MetaEntry>::const_iterator;
+  using iterator = Entries::const_iterator;
+  using const_iterator = Entries::const_iterator;
 
   /// Sets key to value, replacing an existing value of the same key.
   void insert_or_assign(std::string key, MetaValue value);
   /// Returns the value of key, or null when the key is absent.
   const MetaValue* find(std::string_view key) const;
-  bool empty() const;
-  std::size_t size() const;
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
   const_iterator begin() const { return entries_.begin(); }
   const_iterator end() const { return entries_.end(); }
   bool operator==(const Meta& other) const;
 
  private:
-  std::vector<MetaEntry> entries_;
+  Entries entries_;
 };
 
 struct MetaMap {
@@ -394,9 +406,16 @@ struct MetaEntry {
   bool operator==(const MetaEntry&) const = default;
 };
 
-// Defined here because std::vector<MetaEntry> needs MetaEntry complete for these.
-inline bool Meta::empty() const { return entries_.empty(); }
-inline std::size_t Meta::size() const { return entries_.size(); }
+// std::string and std::string_view compare as unsigned bytes.
+inline bool Meta::KeyLess::operator()(const MetaEntry& a, const MetaEntry& b) const {
+  return a.key < b.key;
+}
+inline bool Meta::KeyLess::operator()(const MetaEntry& a, std::string_view b) const {
+  return a.key < b;
+}
+inline bool Meta::KeyLess::operator()(std::string_view a, const MetaEntry& b) const {
+  return a < b.key;
+}
 
 /// The root of a document.
 struct Pandoc {
