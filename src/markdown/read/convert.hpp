@@ -1,0 +1,100 @@
+#pragma once
+// The conversion of the parser's tree into the document tree, shared by the converter files.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ast/tree.hpp"
+#include "markdown/parse/parse.hpp"
+#include "markdown/read/reader.hpp"
+#include "markdown/read/text.hpp"
+
+namespace vel::markdown {
+
+using parse::NodeId;
+using parse::NodeKind;
+
+/// A footnote definition, converted once, and the number of tree nodes each copy costs.
+struct FootnoteEntry {
+  ast::Blocks blocks;
+  std::uint64_t nodes = 0;
+};
+
+/// Footnote definitions by name (compared byte for byte).
+using FootnoteMap = std::unordered_map<std::string, FootnoteEntry>;
+
+/// What one read accumulates across every tree it converts, fragments included.
+struct ReadState {
+  std::uint64_t note_copy_nodes = 0;
+  bool too_many_note_copies = false;
+};
+
+/// One parsed tree being converted: the tree, its source lines, the depth of each node (plus
+/// the depth at which the tree stands in the document, for texts parsed again), the notes and
+/// the flavour.
+struct Converter {
+  const parse::Tree& tree;
+  const SourceLines& lines;
+  const std::vector<std::uint8_t>& node_depth;
+  std::size_t base_depth;
+  const FootnoteMap& notes;
+  MarkdownReadFlavour flavour;
+  ReadState& state;
+
+  const parse::Node& node(NodeId id) const { return tree[id]; }
+  std::size_t depth(NodeId id) const { return base_depth + node_depth[id]; }
+  bool extended() const { return flavour == MarkdownReadFlavour::Markdown; }
+};
+
+/// Returns the parser options of a flavour.
+parse::Options markdown_options(MarkdownReadFlavour flavour);
+
+/// Returns the depth of every node below the document node (0), or nothing when some node
+/// lies deeper than `limit`.
+std::optional<std::vector<std::uint8_t>> node_depths(const parse::Tree& tree, std::size_t limit);
+
+/// Returns the blocks of a text parsed on its own, standing at `depth` in the document; nothing
+/// when it would nest deeper than kMaxNesting there (callers then keep the text plainly).
+std::optional<ast::Blocks> parse_fragment(std::string_view text, const FootnoteMap& notes,
+                                          MarkdownReadFlavour flavour, ReadState& state,
+                                          std::size_t depth);
+
+/// Returns a text as one paragraph of plain words, lines joined by soft breaks: what a text
+/// too deep to parse again reads as.
+ast::Block plain_text_paragraph(std::string_view text);
+
+/// Converts a chain of sibling block nodes.
+ast::Blocks convert_blocks(const Converter& c, NodeId first, bool in_container);
+
+/// Converts a chain of sibling inline nodes.
+ast::Inlines convert_inlines(const Converter& c, NodeId first);
+
+/// Converts a list node into one list block, or one per run of task and plain items (gfm).
+ast::Blocks convert_list(const Converter& c, NodeId list, bool in_container);
+
+/// Converts a paragraph node: Para, Plain, HorizontalRule, Figure or Table.
+ast::Block convert_paragraph(const Converter& c, NodeId paragraph);
+
+/// Converts a GFM table node.
+ast::Block convert_table(const Converter& c, NodeId table);
+
+/// Returns the blocks an HTML block's raw text stands for in the extended flavour.
+ast::Blocks reread_html_block(const Converter& c, std::string_view raw, std::size_t depth);
+
+/// Returns a Plain or Para split at its raw block-level tags, or the block itself.
+ast::Blocks regroup_raw_html_paragraph(ast::Block block);
+
+/// Returns the Attr of a parser attribute block, or an empty one.
+ast::Attr attr_of(const Converter& c, NodeId id);
+
+/// Returns the node count of blocks (blocks, inlines, list and definition items, rows, cells).
+std::uint64_t count_nodes(const ast::Blocks& blocks);
+
+/// Returns whether a source line is missing, empty, or only ">" and spaces.
+bool is_blank_quote_line(const SourceLines& lines, std::size_t n);
+
+}  // namespace vel::markdown
