@@ -143,6 +143,35 @@ TEST(Document, RawHtmlIsCleanedButNoteReferencesKeepTheirSpaces) {
             std::string::npos);
 }
 
+// Only HTML output turns a div that opens with an id-less header into that header's
+// section; XHTML output writes a section only for the "section" class.
+TEST(Document, SectionHeaderCandidateInHtmlAndXhtml) {
+  const auto div = [](std::vector<std::string> classes) {
+    ast::Div d;
+    d.attr.identifier = "d";
+    d.attr.classes = std::move(classes);
+    d.blocks = {ast::Header{1, {}, {str("T")}}, para({str("x")})};
+    return ast::document_from_blocks({d});
+  };
+  const struct {
+    std::vector<std::string> classes;
+    std::string html;
+    std::string xhtml;
+  } cases[] = {
+      {{"section"}, "<h1 id=\"d\">T</h1>\n<p>x</p>\n",
+       "<section id=\"d\">\n<h1>T</h1>\n<p>x</p>\n</section>\n"},
+      {{"section", "intro"}, "<section id=\"d\" class=\"intro\">\n<h1>T</h1>\n<p>x</p>\n</section>\n",
+       "<section id=\"d\" class=\"intro\">\n<h1>T</h1>\n<p>x</p>\n</section>\n"},
+      {{"intro"}, "<section id=\"d\" class=\"intro\">\n<h1>T</h1>\n<p>x</p>\n</section>\n",
+       "<div id=\"d\" class=\"intro\">\n<h1>T</h1>\n<p>x</p>\n</div>\n"},
+      {{}, "<h1 id=\"d\">T</h1>\n<p>x</p>\n", "<div id=\"d\">\n<h1>T</h1>\n<p>x</p>\n</div>\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(write_html(div(c.classes)), c.html);
+    EXPECT_EQ(write_xhtml(div(c.classes)), c.xhtml);
+  }
+}
+
 TEST(Document, ColumnWidthsSaturate) {
   const double widths[] = {std::nan(""), 1e300, -std::numeric_limits<double>::infinity(),
                            0.29, -0.005};
