@@ -10,7 +10,8 @@ bash tools/setup.sh
 run_suite() {
   local dir=$1 preload=$2
   shift 2
-  bash tools/build.sh "$dir" "$@"
+  # The fuzz targets are built with a replay main, so ctest replays their corpora too.
+  bash tools/build.sh "$dir" -DVEL_FUZZ_REPLAY=ON "$@"
   # --no-tests=error: a build that registered no GoogleTest suite must fail the run.
   (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
   # Exit code 5 means pytest found no test, which must fail the run too.

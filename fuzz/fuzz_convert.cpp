@@ -1,0 +1,23 @@
+// Any conversion between formats: the first byte picks the input format, the second the
+// output format. Nothing may crash; a JSON output must read back.
+#include <cstdint>
+#include <string_view>
+
+#include "ast/json.hpp"
+#include "check.hpp"
+#include "front/pipeline.hpp"
+#include "round_trip.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  using vel::front::DocFormat;
+  const auto from = static_cast<DocFormat>(data[0] % vel::front::kFormatCount);
+  const auto to = static_cast<DocFormat>(data[1] % vel::front::kFormatCount);
+  const std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
+  auto out = vel::front::convert_core(input, from, to);
+  if (out && to == DocFormat::Json) {
+    auto tree = vel::ast::tree_from_json(*out);
+    if (tree) vel::fuzz::require_json_round_trip(*tree);
+  }
+  return 0;
+}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang 14 under ASan+UBSan and runs each for the given
+# number of seconds (default 60), all in parallel, growing a scratch corpus in fuzz/out/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+VEL_WITH_FUZZ=1 bash tools/setup.sh
+CC=clang-14 CXX=clang++-14 bash tools/build.sh build-fuzz -DVEL_FUZZ=ON -DVEL_SANITIZE=ON \
+  -DVEL_TESTS=OFF -DVEL_PYTHON=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+targets=$(cd fuzz && ls -d corpus/*/ | xargs -n1 basename)
+pids=()
+for t in $targets; do
+  [[ -x build-fuzz/fuzz/$t ]] || continue
+  mkdir -p "fuzz/out/$t/corpus"
+  (cd "fuzz/out/$t" && "../../../build-fuzz/fuzz/$t" -max_total_time="$seconds" \
+     -print_final_stats=1 -max_len=65536 corpus "../../corpus/$t" >log.txt 2>&1; \
+   echo "$t: exit $?; $(grep -E 'stat::number_of_executed_units' log.txt | tail -1)") &
+  pids+=($!)
+done
+for p in "${pids[@]}"; do wait "$p" || true; done
