@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "ast/json_write.hpp"
+#include "html/write/html_writer.hpp"
 
 namespace vel::front {
 namespace {
@@ -31,7 +32,7 @@ constexpr Components kComponents[kFormatCount] = {
     /* CommonMark     */ {nullptr, nullptr, nullptr},
     /* Gfm            */ {nullptr, nullptr, nullptr},
     /* PandocMarkdown */ {nullptr, nullptr, nullptr},
-    /* Html           */ {nullptr, nullptr, nullptr},
+    /* Html           */ {nullptr, nullptr, adapt_text_writer<html::write_html>},
     /* Docx           */ {nullptr, nullptr, nullptr},
     /* Odt            */ {nullptr, nullptr, nullptr},
     /* Epub           */ {nullptr, nullptr, nullptr},
