@@ -54,7 +54,8 @@ BLOCK_CASES = [
     ([ordered(1, "Example", [plain(s("a"))])],
      '<ol class="example" type="1">\n<li>a</li>\n</ol>\n'),
     ([bullets()], '<ul class="task-list">\n</ul>\n'),
-    ([bullets([plain(s("a")), para(s("b"))], [])], "<ul>\n<li>a\n<p>b</p></li>\n<li></li>\n</ul>\n"),
+    ([bullets([plain(s("a")), para(s("b"))], [])],
+     "<ul>\n<li>a\n<p>b</p></li>\n<li></li>\n</ul>\n"),
     ([bullets([plain(s("\u2612"), SP, s("done"))], [para(s("\u2610"), SP, *words("to do")),
                                                      plain(s("more"))])],
      '<ul class="task-list">\n'

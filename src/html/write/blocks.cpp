@@ -175,7 +175,8 @@ void render_highlighted_code(std::string& out, const ast::CodeBlock& block,
     out += '"';
     if (!number_lines) out += " aria-hidden=\"true\" tabindex=\"-1\"";
     out += "></a>";
-    for (const highlight::HighlightToken& token : highlight::highlight_line(line, language_class, state)) {
+    const highlight::TokenLine tokens = highlight::highlight_line(line, language_class, state);
+    for (const highlight::HighlightToken& token : tokens) {
       if (token.token_class == highlight::TokenClass::NormalTok) {
         escape_attribute(out, token.text);
       } else {

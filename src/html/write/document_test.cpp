@@ -160,7 +160,8 @@ TEST(Document, SectionHeaderCandidateInHtmlAndXhtml) {
   } cases[] = {
       {{"section"}, "<h1 id=\"d\">T</h1>\n<p>x</p>\n",
        "<section id=\"d\">\n<h1>T</h1>\n<p>x</p>\n</section>\n"},
-      {{"section", "intro"}, "<section id=\"d\" class=\"intro\">\n<h1>T</h1>\n<p>x</p>\n</section>\n",
+      {{"section", "intro"},
+       "<section id=\"d\" class=\"intro\">\n<h1>T</h1>\n<p>x</p>\n</section>\n",
        "<section id=\"d\" class=\"intro\">\n<h1>T</h1>\n<p>x</p>\n</section>\n"},
       {{"intro"}, "<section id=\"d\" class=\"intro\">\n<h1>T</h1>\n<p>x</p>\n</section>\n",
        "<div id=\"d\" class=\"intro\">\n<h1>T</h1>\n<p>x</p>\n</div>\n"},
@@ -176,7 +177,9 @@ TEST(Document, ColumnWidthsSaturate) {
   const double widths[] = {std::nan(""), 1e300, -std::numeric_limits<double>::infinity(),
                            0.29, -0.005};
   ast::Table table;
-  for (const double width : widths) table.colspecs.push_back({ast::Alignment::AlignDefault, {width}});
+  for (const double width : widths) {
+    table.colspecs.push_back({ast::Alignment::AlignDefault, {width}});
+  }
   const std::string out = html({Block(Box<ast::Table>(table))});
   EXPECT_EQ(out,
             "<table>\n<colgroup>\n<col style=\"width: 0%\" />"

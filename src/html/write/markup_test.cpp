@@ -29,7 +29,9 @@ Attr attr(std::string id, std::vector<std::string> classes = {},
 Block para(Inlines i) { return Para{std::move(i)}; }
 Block plain(Inlines i) { return Plain{std::move(i)}; }
 Block code_block(std::string text, Attr a = {}) { return CodeBlock{std::move(a), std::move(text)}; }
-Block header(std::int64_t level, Attr a, Inlines i) { return Header{level, std::move(a), std::move(i)}; }
+Block header(std::int64_t level, Attr a, Inlines i) {
+  return Header{level, std::move(a), std::move(i)};
+}
 Block div(Attr a, Blocks b) { return Div{std::move(a), std::move(b)}; }
 Inline note(Blocks b) { return Note{std::move(b)}; }
 Inline raw(std::string format, std::string text) {
@@ -39,12 +41,15 @@ Inline raw(std::string format, std::string text) {
   return r;
 }
 Inline link(Inlines i, std::string url, std::string title = {}, Attr a = {}) {
-  return Link{Box<Attr>(std::move(a)), std::move(i), Box<Target>(Target{std::move(url), std::move(title)})};
+  return Link{Box<Attr>(std::move(a)), std::move(i),
+              Box<Target>(Target{std::move(url), std::move(title)})};
 }
 Inline image(Inlines i, std::string url, Attr a = {}) {
   return Image{Box<Attr>(std::move(a)), std::move(i), Box<Target>(Target{std::move(url), "t"})};
 }
-Inline code(std::string text, Attr a = {}) { return Code{Box<Attr>(std::move(a)), std::move(text)}; }
+Inline code(std::string text, Attr a = {}) {
+  return Code{Box<Attr>(std::move(a)), std::move(text)};
+}
 Inline math(MathType type, std::string tex) { return Math{type, std::move(tex)}; }
 Cell cell(Blocks b, std::int64_t rows = 1, std::int64_t cols = 1) {
   return Cell{{}, Alignment::AlignDefault, rows, cols, std::move(b)};
@@ -65,9 +70,11 @@ Blocks every_kind() {
       math(MathType::InlineMath, "x^2 + y_1"), math(MathType::DisplayMath, ""),
       raw("html", "<kbd>k</kbd>"), raw("latex", "\\relax"),
       link({str("outer"), Space{}, link({str("inner")}, "#in", "", attr("i1"))},
-           "http://x/?a=1&b=2", "title \"t\"", attr("l1", {"c"}, {{"rel", "next"}, {"my key", "v"}})),
+           "http://x/?a=1&b=2", "title \"t\"",
+           attr("l1", {"c"}, {{"rel", "next"}, {"my key", "v"}})),
       image({str("alt"), Space{}, Emph{{str("text")}}}, "img.png", attr("", {"pic"})),
-      note({para({str("note"), note({plain({str("nested")})})}), code_block("n = 1", attr("", {"py"}))}),
+      note({para({str("note"), note({plain({str("nested")})})}),
+            code_block("n = 1", attr("", {"py"}))}),
       Span{Box<Attr>(attr("s1", {"a", "b"}, {{"title", "t"}, {"data-x", "1"}, {"odd=key", "v"}})),
            {str("span")}},
   };
@@ -106,7 +113,8 @@ Blocks every_kind() {
       BlockQuote{{para({str("quoted")})}},
       OrderedList{{3, ListNumberStyle::UpperAlpha, ListNumberDelim::Period},
                   {{plain({str("a")})}, {para({str("b")}), para({str("c")})}}},
-      OrderedList{{1, ListNumberStyle::Example, ListNumberDelim::DefaultDelim}, {{plain({str("ex")})}}},
+      OrderedList{{1, ListNumberStyle::Example, ListNumberDelim::DefaultDelim},
+                  {{plain({str("ex")})}}},
       BulletList{{{plain({str("\u2612"), Space{}, str("done")})},
                   {para({str("\u2610"), Space{}, str("todo")})}}},
       BulletList{{{plain({str("x")}), BulletList{{{plain({str("y")})}}}}, {}}},
@@ -116,7 +124,8 @@ Blocks every_kind() {
       aria,
       other,
       div(attr("sec", {"section"}), {header(2, {}, {str("Section")}), para({str("body")})}),
-      div(attr("", {"section", "intro"}), {header(3, attr("", {"h"}), {str("Intro")}), para({str("x")})}),
+      div(attr("", {"section", "intro"}),
+          {header(3, attr("", {"h"}), {str("Intro")}), para({str("x")})}),
       div(attr("d", {"note"}, {{"role", "note"}}), {para({str("in div")})}),
       div({}, {}),
       header(4, {}, {str("h4")}), header(5, {}, {str("h5")}), header(6, {}, {str("h6")}),
