@@ -43,9 +43,6 @@ auto read_block = [](auto& in, Block& x) { return json::read_block(in, x); };
 std::string inline_text(std::string_view input) {
   return from_text<Inline>(input, read_inline, show_node);
 }
-std::string inline_copy(std::string_view input) {
-  return from_copy<Inline>(input, read_inline, show_node);
-}
 
 constexpr std::string_view kInlineList =
     "one of `Str`, `Emph`, `Underline`, `Strong`, `Strikeout`, `Superscript`, `Subscript`, "
