@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "ast/json_write.hpp"
+#include "ast/json.hpp"
 #include "html/write/html_writer.hpp"
 
 namespace vel::front {
@@ -40,7 +40,8 @@ constexpr Components kComponents[kFormatCount] = {
     /* Latex          */ {nullptr, nullptr, nullptr},
     /* Rst            */ {nullptr, nullptr, nullptr},
     /* AsciiDoc       */ {nullptr, nullptr, nullptr},
-    /* Json           */ {nullptr, nullptr, write_json},
+    /* Json           */ {adapt_reader<ast::tree_from_json, ast::json_error_text>, nullptr,
+                          write_json},
     /* Plain          */ {nullptr, nullptr, nullptr},
 };
 

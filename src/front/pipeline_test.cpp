@@ -1,0 +1,92 @@
+#include "front/pipeline.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vel::front {
+namespace {
+
+constexpr std::string_view kEmptyDocument =
+    R"({"pandoc-api-version":[1,23,1],"meta":{},"blocks":[]})";
+
+std::string error_text(std::string_view input, DocFormat from, DocFormat to) {
+  const auto result = convert_core(input, from, to);
+  if (result) return "(no error)";
+  return convert_error_text(result.error());
+}
+
+TEST(Pipeline, JsonToJsonEndsWithOneLineFeed) {
+  const auto result = convert_core(kEmptyDocument, DocFormat::Json, DocFormat::Json);
+  ASSERT_TRUE(result) << convert_error_text(result.error());
+  EXPECT_EQ(*result, std::string(kEmptyDocument) + "\n");
+  // White space after the document is the reader's business; the output still ends once.
+  const auto again = convert_core(*result, DocFormat::Json, DocFormat::Json);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *result);
+}
+
+TEST(Pipeline, ErrorTexts) {
+  const struct {
+    std::string_view input;
+    DocFormat from, to;
+    std::string_view text;
+  } cases[] = {
+      {kEmptyDocument, DocFormat::Latex, DocFormat::Json,
+       "cannot read latex: it is an output-only format"},
+      {kEmptyDocument, DocFormat::Rst, DocFormat::Docx,
+       "cannot read rst: it is an output-only format"},
+      {kEmptyDocument, DocFormat::AsciiDoc, DocFormat::Json,
+       "cannot read asciidoc: it is an output-only format"},
+      // The output-only test comes before any UTF-8 check.
+      {"\xFF", DocFormat::Plain, DocFormat::Json, "cannot read plain: it is an output-only format"},
+      {"\xFF", DocFormat::Html, DocFormat::Json,
+       "invalid html input: not UTF-8: invalid utf-8 sequence of 1 bytes from index 0"},
+      {"ab\xE2\x82", DocFormat::CommonMark, DocFormat::Json,
+       "invalid markdown input: not UTF-8: incomplete utf-8 byte sequence from index 2"},
+      {"a\xED\xA0\x80", DocFormat::PandocMarkdown, DocFormat::Json,
+       "invalid pandoc_markdown input: not UTF-8: invalid utf-8 sequence of 1 bytes from index 1"},
+      {"\xC3(", DocFormat::Gfm, DocFormat::Json,
+       "invalid gfm input: not UTF-8: invalid utf-8 sequence of 1 bytes from index 0"},
+      // The notebook check happens on the path with media too.
+      {"{\xF0\x9F\x98", DocFormat::Ipynb, DocFormat::Ipynb,
+       "invalid ipynb input: not UTF-8: incomplete utf-8 byte sequence from index 1"},
+      {"{\xF0\x9F\x98", DocFormat::Ipynb, DocFormat::Json,
+       "invalid ipynb input: not UTF-8: incomplete utf-8 byte sequence from index 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_text(c.input, c.from, c.to), c.text) << c.text;
+}
+
+TEST(Pipeline, JsonReaderFailuresAreWrapped) {
+  // JSON input is not checked for UTF-8 first: its reader words its own faults.
+  for (const std::string_view input : {"", "\xFF", "[", "null", "{}"}) {
+    const auto result = convert_core(input, DocFormat::Json, DocFormat::Json);
+    ASSERT_FALSE(result) << input;
+    EXPECT_EQ(result.error().kind, ConvertError::Kind::Invalid);
+    EXPECT_EQ(result.error().format, DocFormat::Json);
+    EXPECT_EQ(convert_error_text(result.error()), "invalid json input: " + result.error().message);
+    EXPECT_EQ(result.error().message.find("not UTF-8"), std::string::npos);
+  }
+}
+
+TEST(Pipeline, ErrorTextOfEveryKind) {
+  using Kind = ConvertError::Kind;
+  EXPECT_EQ(convert_error_text({Kind::Invalid, DocFormat::Docx, "missing required part: x"}),
+            "invalid docx input: missing required part: x");
+  EXPECT_EQ(convert_error_text({Kind::OutputOnly, DocFormat::Latex, {}}),
+            "cannot read latex: it is an output-only format");
+  EXPECT_EQ(convert_error_text({Kind::ReaderMissing, DocFormat::CommonMark, {}}),
+            "cannot read markdown: its reader is not built yet");
+  EXPECT_EQ(convert_error_text({Kind::WriterMissing, DocFormat::PandocMarkdown, {}}),
+            "cannot write pandoc_markdown: its writer is not built yet");
+}
+
+TEST(Pipeline, ReadsWithMediaGiveAnEmptyMapForPlainFormats) {
+  const auto result = read_document_with_media(kEmptyDocument, DocFormat::Json);
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->media.empty());
+  EXPECT_EQ(result->document.api_version, (std::vector<std::uint32_t>{1, 23, 1}));
+}
+
+}  // namespace
+}  // namespace vel::front
