@@ -109,6 +109,8 @@ GenericScan::GenericScan(std::string_view line, const LanguageSpec& language,
       close_paren(line, ")"),
       close_angle(line, ">"),
       colon(line, ":"),
+      dot(line, "."),
+      closer(line, ")]}"),
       format_start(line, ":!") {}
 
 bool GenericScan::tokens_blank() {

@@ -29,6 +29,8 @@ struct GenericScan {
   NextFinder close_paren;
   NextFinder close_angle;
   NextFinder colon;
+  NextFinder dot;
+  NextFinder closer;  // ")", "]" or "}"
   NextFinder format_start;  // ":" or "!" in an f-string replacement field
 
  private:

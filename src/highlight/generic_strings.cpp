@@ -94,18 +94,30 @@ std::size_t lex_fstring_expression(GenericScan& scan, std::string_view line, std
   if (depth >= kMaxNesting) {
     push_token(scan.tokens, SpecialStringTok, line.substr(p, part_end - p));
   } else {
+    // Every nesting level walks its expression again, so the walk stops as soon as no
+    // further "." can be split off: none is left, or brackets are open and none closes.
     std::size_t brackets = 0;
     std::size_t piece = p;
-    for (std::size_t i = p; i < part_end; ++i) {
-      const char c = line[i];
-      if (c == '(' || c == '[' || c == '{') {
-        ++brackets;
-      } else if ((c == ')' || c == ']' || c == '}') && brackets > 0) {
-        --brackets;
-      } else if (c == '.' && brackets == 0) {
-        lex_generic_at(scan, line.substr(piece, i - piece), 0, depth + 1);
+    std::size_t i = p;
+    for (;;) {
+      const std::size_t dot = scan.dot.find_in(line, i);
+      if (dot == npos || dot >= part_end) break;
+      for (; i < dot; ++i) {
+        const char c = line[i];
+        if (c == '(' || c == '[' || c == '{') {
+          ++brackets;
+        } else if ((c == ')' || c == ']' || c == '}') && brackets > 0) {
+          --brackets;
+        }
+      }
+      i = dot + 1;
+      if (brackets == 0) {
+        lex_generic_at(scan, line.substr(piece, dot - piece), 0, depth + 1);
         push_token(scan.tokens, SpecialCharTok, ".");
-        piece = i + 1;
+        piece = dot + 1;
+      } else if (const std::size_t closer = scan.closer.find_in(line, i);
+                 closer == npos || closer >= part_end) {
+        break;
       }
     }
     lex_generic_at(scan, line.substr(piece, part_end - piece), 0, depth + 1);

@@ -39,9 +39,28 @@ void lex_rust_line(std::string_view line, HighlightState& state, TokenLine& toke
 /// Appends the tokens of a Ruby line.
 void lex_ruby(std::string_view line, HighlightState& state, TokenLine& tokens);
 
+/// Returns the class of a Ruby word: its keyword class, else DataTypeTok for a capitalised
+/// word with a lower-case letter, ConstantTok for another capitalised word, else NormalTok.
+TokenClass ruby_word_class(std::string_view word);
+
+/// Returns whether a "/" or "<<" after these tokens opens a regular expression or a
+/// here-document (rather than being an operator).
+bool regex_can_start(const TokenLine& tokens);
+
+/// Returns the position after the Ruby identifier (with a final "?" or "!" not followed by
+/// "=") that starts at start; start itself when none starts there.
+std::size_t ruby_identifier_end(std::string_view text, std::size_t start);
+
 /// Appends the tokens of a Bash line: here-document bodies, a continued single-quoted
 /// string and the end-of-line resets around lex_bash.
 void lex_bash_line(std::string_view line, HighlightState& state, TokenLine& tokens);
+
+/// Returns whether the "$" that starts text opens an expansion.
+bool starts_expansion(std::string_view text);
+
+/// Returns the longest prefix of text that is a shell word: no line white space and none
+/// of the characters ' " $ ; | & < > = ( ) # \ * ? and the backquote.
+std::string_view take_shell_word_chars(std::string_view text);
 
 /// Takes alert words ("TODO", "FIXME", ...) out of CommentTok tokens as AlertTok tokens.
 void split_alert_words(TokenLine& tokens);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/check.hpp"
+#include "highlight/scanners.hpp"
 
 namespace vel::highlight {
 
@@ -14,7 +15,9 @@ namespace vel::highlight {
 // Nested lexers look at slices of the same line and share the finder through find_in.
 class NextFinder {
  public:
-  enum class Mode { AnyOf, Substring };
+  // AnyOf: any byte of needles; Substring: needles as a whole; Space: any White_Space
+  // character (needles unused).
+  enum class Mode { AnyOf, Substring, Space };
 
   NextFinder(std::string_view line, std::string_view needles, Mode mode = Mode::AnyOf)
       : line_(line), needles_(needles), mode_(mode) {}
@@ -26,7 +29,9 @@ class NextFinder {
                        (found_ == std::string_view::npos || from <= found_);
     if (!known) {
       asked_ = from;
-      if (mode_ == Mode::Substring) {
+      if (mode_ == Mode::Space) {
+        found_ = find_space(from);
+      } else if (mode_ == Mode::Substring) {
         found_ = line_.find(needles_, from);
       } else if (needles_.size() == 1) {
         found_ = line_.find(needles_[0], from);
@@ -52,6 +57,16 @@ class NextFinder {
   }
 
  private:
+  std::size_t find_space(std::size_t from) const {
+    std::size_t pos = from;
+    while (pos < line_.size()) {
+      std::size_t next = pos;
+      if (is_space_char(char_at(line_, pos, next))) return pos;
+      pos = next;
+    }
+    return std::string_view::npos;
+  }
+
   std::string_view line_;
   std::string_view needles_;
   Mode mode_;

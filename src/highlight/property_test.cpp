@@ -64,28 +64,50 @@ std::string repeated(std::string_view piece, std::size_t times) {
 }
 
 TEST(Property, PathologicalLinesStayWhole) {
+  // Deep nesting gets a megabyte; the other openers a length at which a search repeated
+  // from every opener would already take billions of steps.
   constexpr std::size_t kMegabyte = 1 << 20;
+  constexpr std::size_t kLong = 1 << 16;
   const struct {
     std::string_view language;
     std::string_view piece;
+    std::size_t size;
   } cases[] = {
-      {"python", "f'{"},   {"python", "f\"{x."}, {"python", "'{"},    {"python", "'%("},
-      {"python", "'''{"},  {"python", "r'(?P<"}, {"python", "@"},     {"python", "rf'{"},
-      {"c", "\"%"},        {"c", "/*"},          {"rust", "#"},       {"rust", "r#"},
-      {"rust", "/*"},      {"ruby", "\"#{"},     {"ruby", "#{\""},    {"ruby", "%w("},
-      {"bash", "$("},      {"bash", "`"},        {"bash", "\"$("},    {"bash", "<("},
-      {"bash", "${"},      {"bash", "$(("},      {"bash", "(["},      {"bash", "a["},
+      {"python", "f'{", kMegabyte},  {"ruby", "\"#{", kMegabyte},   {"bash", "$(", kMegabyte},
+      {"bash", "`", kMegabyte},      {"bash", "\"$(", kMegabyte},   {"bash", "<(", kMegabyte},
+      {"python", "f\"{x.", kLong},    {"python", "'{", kLong},      {"python", "'%(", kLong},
+      {"python", "'%(%(x", kLong},   {"python", "'''{", kLong},    {"python", "r'(?P<", kLong},
+      {"python", "@", kLong},        {"python", "rf'{", kLong},    {"python", "'\\N{", kLong},
+      {"c", "\"%", kLong},            {"c", "/*", kLong},           {"c", "'\\\\", kLong},
+      {"rust", "#", kLong},          {"rust", "r#", kLong},        {"rust", "/*", kLong},
+      {"ruby", "#{\"", kLong},        {"ruby", "%w(", kLong},       {"ruby", "(<<", kLong},
+      {"ruby", "x /", kLong},        {"bash", "${", kLong},        {"bash", "$((", kLong},
+      {"bash", "([", kLong},         {"bash", "a[", kLong},        {"bash", "[a", kLong},
+      {"bash", "arr=([", kLong},     {"bash", "1 ", kLong},
   };
   for (const auto& c : cases) {
-    const std::string line = repeated(c.piece, kMegabyte / c.piece.size());
+    const std::string line = repeated(c.piece, c.size / c.piece.size());
     HighlightState state;
     const TokenLine tokens = highlight_line(line, c.language, state);
     EXPECT_EQ(joined(tokens), line) << c.language << " " << c.piece;
     // A following line still lexes.
     EXPECT_EQ(joined(highlight_line("x", c.language, state)), "x") << c.language << " " << c.piece;
   }
+  // Here-document bodies expand too: deep nesting inside them.
+  const struct {
+    std::string_view language;
+    std::string_view opener;
+    std::string_view piece;
+  } bodies[] = {{"ruby", "x = <<EOS", "#{\""}, {"bash", "cat <<EOF", "$("}};
+  for (const auto& c : bodies) {
+    HighlightState state;
+    highlight_line(c.opener, c.language, state);
+    ASSERT_TRUE(state.heredoc_terminator) << c.language;
+    const std::string line = repeated(c.piece, kMegabyte / c.piece.size()) + "}";
+    EXPECT_EQ(joined(highlight_line(line, c.language, state)), line) << c.language;
+  }
   // A leading run of blanks is checked once, not again at every later string or "@".
-  const std::string blanks = repeated(" ", kMegabyte) + repeated("'' @", 1 << 16);
+  const std::string blanks = repeated(" ", kLong) + repeated("'' @", kLong);
   EXPECT_EQ(joined(highlight_one("python", blanks)), blanks);
 }
 
@@ -102,6 +124,41 @@ TEST(Property, FStringNestingStopsAtTheLimit) {
   ASSERT_GE(past_limit.size(), 2u);
   EXPECT_EQ(past_limit[past_limit.size() - 2], (HighlightToken{SpecialCharTok, "{"}));
   EXPECT_EQ(past_limit.back(), (HighlightToken{SpecialStringTok, "f'{f'{"}));
+}
+
+// Ruby interpolations nest the same way: a fresh lexer per "#{", up to the limit.
+TEST(Property, RubyInterpolationNestingStopsAtTheLimit) {
+  const TokenLine at_limit = highlight_one("ruby", repeated("\"#{", kMaxNesting + 1));
+  ASSERT_GE(at_limit.size(), 2u);
+  EXPECT_EQ(at_limit[at_limit.size() - 2], (HighlightToken{StringTok, "\""}));
+  EXPECT_EQ(at_limit.back(), (HighlightToken{SpecialCharTok, "#{"}));
+
+  const TokenLine past_limit = highlight_one("ruby", repeated("\"#{", kMaxNesting + 2));
+  ASSERT_GE(past_limit.size(), 2u);
+  EXPECT_EQ(past_limit[past_limit.size() - 2], (HighlightToken{SpecialCharTok, "#{"}));
+  EXPECT_EQ(past_limit.back(), (HighlightToken{StringTok, "\"#{"}));
+}
+
+// Bash substitutions, a backquote included, nest one call per level, up to the limit.
+TEST(Property, BashSubstitutionNestingStopsAtTheLimit) {
+  const struct {
+    std::string_view opener;
+    TokenClass opener_class;
+  } cases[] = {{"$(", VariableTok}, {"`", KeywordTok}};
+  for (const auto& c : cases) {
+    const std::string at_limit = repeated(c.opener, kMaxNesting + 1);
+    EXPECT_EQ(highlight_one("bash", at_limit), (TokenLine{{c.opener_class, at_limit}}))
+        << c.opener;
+    EXPECT_EQ(highlight_one("bash", repeated(c.opener, kMaxNesting + 2)),
+              (TokenLine{{c.opener_class, at_limit}, {NormalTok, std::string(c.opener)}}))
+        << c.opener;
+  }
+  // Below the limit every level closes again.
+  const std::string closed = repeated("$(", kMaxNesting) + repeated(")", kMaxNesting);
+  HighlightState state;
+  EXPECT_EQ(highlight_line(closed, "bash", state),
+            (TokenLine{{VariableTok, closed}}));
+  EXPECT_EQ(state.substitution_depth, 0u);
 }
 
 }  // namespace
