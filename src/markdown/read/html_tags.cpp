@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
@@ -88,14 +89,19 @@ bool is_verbatim_tag(std::string_view name) {
   return name == "pre" || name == "script" || name == "style" || name == "textarea";
 }
 
-std::optional<HtmlTagMatch> html_tag_at(std::string_view text, std::size_t p) {
+namespace {
+
+// Reads the tag at offset p with the searches a finder provides: the end of a comment or
+// processing instruction, and the first ">" outside quotes.
+template <class Finder>
+std::optional<HtmlTagMatch> tag_at(std::string_view text, std::size_t p, Finder& finder) {
   if (p >= text.size() || text[p] != '<') return std::nullopt;
   const std::string_view rest = text.substr(p);
   if (rest.size() >= 4 && rest.substr(0, 4) == "<!--") {
-    const std::size_t close = text.find("-->", p + 4);
+    const std::size_t close = finder.find(text, "-->", p + 4);
     if (close != std::string_view::npos) return HtmlTagMatch{p, "", close + 3, false};
   } else if (rest.size() >= 2 && rest.substr(0, 2) == "<?") {
-    const std::size_t close = text.find("?>", p + 2);
+    const std::size_t close = finder.find(text, "?>", p + 2);
     if (close != std::string_view::npos) return HtmlTagMatch{p, "", close + 2, false};
   }
   // An unterminated comment or processing instruction is an ordinary "<", which no name
@@ -105,25 +111,98 @@ std::optional<HtmlTagMatch> html_tag_at(std::string_view text, std::size_t p) {
   std::size_t name_end = name_start;
   while (name_end < text.size() && is_name_char(text[name_end])) ++name_end;
   if (name_end == name_start || !is_ascii_letter(text[name_start])) return std::nullopt;
-  char quote = 0;
-  for (std::size_t i = name_end; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      return HtmlTagMatch{p, ascii_lower(text.substr(name_start, name_end - name_start)), i + 1,
-                          closing};
+  const std::size_t gt = finder.unquoted_gt(text, name_end);
+  if (gt == std::string_view::npos) return std::nullopt;
+  return HtmlTagMatch{p, ascii_lower(text.substr(name_start, name_end - name_start)), gt + 1,
+                      closing};
+}
+
+// Plain searches, for one tag at a time.
+struct DirectFinder {
+  std::size_t find(std::string_view text, std::string_view needle, std::size_t from) {
+    return text.find(needle, from);
+  }
+  std::size_t unquoted_gt(std::string_view text, std::size_t from) {
+    char quote = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+      const char c = text[i];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        return i;
+      }
     }
+    return std::string_view::npos;
+  }
+};
+
+}  // namespace
+
+std::optional<HtmlTagMatch> html_tag_at(std::string_view text, std::size_t p) {
+  DirectFinder finder;
+  return tag_at(text, p, finder);
+}
+
+std::optional<HtmlTagMatch> next_html_tag(std::string_view text, std::size_t from) {
+  DirectFinder finder;
+  for (std::size_t p = text.find('<', from); p != std::string_view::npos;
+       p = text.find('<', p + 1)) {
+    if (auto match = tag_at(text, p, finder)) return match;
   }
   return std::nullopt;
 }
 
-std::optional<HtmlTagMatch> next_html_tag(std::string_view text, std::size_t from) {
-  for (std::size_t p = text.find('<', from); p != std::string_view::npos;
-       p = text.find('<', p + 1)) {
-    if (auto match = html_tag_at(text, p)) return match;
+// Scanning a text tag after tag repeats the same searches from every "<"; remembering their
+// answers keeps a long run of unterminated tags linear instead of quadratic.
+struct HtmlTagScanner::Finder {
+  HtmlTagScanner& scanner;
+
+  std::size_t find(std::string_view text, std::string_view needle, std::size_t from) {
+    Search& cache = needle == "-->" ? scanner.comment_end_ : scanner.pi_end_;
+    if (cache.valid && from >= cache.from && (cache.at == std::string_view::npos || cache.at >= from)) {
+      return cache.at;
+    }
+    cache = Search{true, from, text.find(needle, from)};
+    return cache.at;
+  }
+
+  std::size_t unquoted_gt(std::string_view text, std::size_t from) {
+    std::vector<std::size_t>& gt = scanner.unquoted_gt_;
+    if (gt.empty()) {
+      // gt[i]: the first ">" outside quotes when scanning from i outside quotes. A quote at i
+      // skips to the position after its closing quote.
+      const std::size_t n = text.size();
+      gt.assign(n + 1, std::string_view::npos);
+      std::size_t next_double = std::string_view::npos;
+      std::size_t next_single = std::string_view::npos;
+      for (std::size_t i = n; i-- > 0;) {
+        const char c = text[i];
+        if (c == '>') {
+          gt[i] = i;
+        } else if (c == '"') {
+          gt[i] = next_double == std::string_view::npos ? next_double : gt[next_double + 1];
+          next_double = i;
+        } else if (c == '\'') {
+          gt[i] = next_single == std::string_view::npos ? next_single : gt[next_single + 1];
+          next_single = i;
+        } else {
+          gt[i] = gt[i + 1];
+        }
+      }
+    }
+    return gt[from];
+  }
+};
+
+HtmlTagScanner::HtmlTagScanner(std::string_view text) : text_(text) {}
+
+std::optional<HtmlTagMatch> HtmlTagScanner::next(std::size_t from) {
+  Finder finder{*this};
+  for (std::size_t p = text_.find('<', from); p != std::string_view::npos;
+       p = text_.find('<', p + 1)) {
+    if (auto match = tag_at(text_, p, finder)) return match;
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "markdown/read/text.hpp"
 
@@ -21,6 +22,27 @@ struct HtmlTagMatch {
 /// Returns the first tag, comment or processing instruction whose "<" lies at or after
 /// `from`, or nothing.
 std::optional<HtmlTagMatch> next_html_tag(std::string_view text, std::size_t from);
+
+/// Finds the tags of one text in turn, as next_html_tag does, remembering its searches so a
+/// whole text is scanned in linear time.
+class HtmlTagScanner {
+ public:
+  explicit HtmlTagScanner(std::string_view text);
+  /// Returns what next_html_tag(text, from) returns.
+  std::optional<HtmlTagMatch> next(std::size_t from);
+
+ private:
+  struct Search {
+    bool valid = false;
+    std::size_t from = 0;
+    std::size_t at = 0;
+  };
+  struct Finder;
+  std::string_view text_;
+  Search comment_end_;
+  Search pi_end_;
+  std::vector<std::size_t> unquoted_gt_;  // built on first use
+};
 
 /// Returns the tag, comment or processing instruction whose "<" is at offset p, or nothing.
 std::optional<HtmlTagMatch> html_tag_at(std::string_view text, std::size_t p);

@@ -78,6 +78,21 @@ TEST(HtmlTags, ScansTags) {
   EXPECT_FALSE(is_block_tag("DIV"));
 }
 
+TEST(HtmlTags, ScannerFindsWhatTheScanFinds) {
+  const std::string_view texts[] = {
+      "a <b c='>'> <!-- x --> <? y ?> </i>",
+      "<a \"x <b> <!-- <? '<c>' <d\" e> <!-- -->",
+      "<a '<b> \"<c>' d> ?> --> <e",
+      "<!--<!-- --> <?<? ?> <x y='1\"' z=\"2'\">",
+  };
+  for (const std::string_view text : texts) {
+    HtmlTagScanner scanner(text);
+    for (std::size_t from = 0; from <= text.size(); ++from) {
+      EXPECT_EQ(scanner.next(from), next_html_tag(text, from)) << text << " from " << from;
+    }
+  }
+}
+
 TEST(HtmlTags, BlockTextKeepsTheLineEndOnlyAtTheDocumentEnd) {
   const SourceLines lines = {"<!-- a", "b", "", "  "};
   // Closed comment: the literal as it is.

@@ -1,5 +1,6 @@
 #include "markdown/read/quotes.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <string>
@@ -67,6 +68,13 @@ void push_str(ast::Inlines& out, std::string_view text) {
 // the recursion below goes at most two levels deep: double quotes inside single or the
 // other way round.
 ast::Inlines quote_pass(ast::Inlines inlines) {
+  // Without an opening quote nothing changes (the word-end fix only turns opening quotes).
+  const bool any_opening = std::any_of(inlines.begin(), inlines.end(), [](const ast::Inline& inl) {
+    const auto* str = std::get_if<ast::Str>(&inl);
+    return str != nullptr && (str->text.find(kLeftDouble) != std::string::npos ||
+                              str->text.find(kLeftSingle) != std::string::npos);
+  });
+  if (!any_opening) return inlines;
   fix_word_ends(inlines);
   std::deque<ast::Inline> queue(std::make_move_iterator(inlines.begin()),
                                 std::make_move_iterator(inlines.end()));

@@ -80,8 +80,9 @@ void parse_html_segment(const Converter& c, std::string_view text, bool final, s
 }  // namespace
 
 ast::Blocks reread_html_block(const Converter& c, std::string_view raw, std::size_t depth) {
+  HtmlTagScanner scanner(raw);
   bool has_pieces = false;
-  for (auto tag = next_html_tag(raw, 0); tag; tag = next_html_tag(raw, scan_on(*tag))) {
+  for (auto tag = scanner.next(0); tag; tag = scanner.next(scan_on(*tag))) {
     if (!is_inline_tag(*tag)) {
       has_pieces = true;
       break;
@@ -92,7 +93,7 @@ ast::Blocks reread_html_block(const Converter& c, std::string_view raw, std::siz
   ast::Blocks out;
   std::size_t segment = 0;
   std::size_t pos = 0;
-  while (auto tag = next_html_tag(raw, pos)) {
+  while (auto tag = scanner.next(pos)) {
     if (is_inline_tag(*tag)) {
       pos = scan_on(*tag);
       continue;
@@ -101,8 +102,7 @@ ast::Blocks reread_html_block(const Converter& c, std::string_view raw, std::siz
     if (is_verbatim_tag(tag->name) && !tag->closing) {
       // The contents of pre, script, style and textarea are taken whole.
       piece_end = raw.size();
-      for (auto close = next_html_tag(raw, tag->end); close;
-           close = next_html_tag(raw, scan_on(*close))) {
+      for (auto close = scanner.next(tag->end); close; close = scanner.next(scan_on(*close))) {
         if (close->closing && close->name == tag->name) {
           piece_end = close->end;
           break;

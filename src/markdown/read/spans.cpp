@@ -137,45 +137,72 @@ std::optional<AttributeText> collect_attribute_text(const std::deque<ast::Inline
 }
 
 ast::Inlines bracketed_spans(ast::Inlines inlines) {
+  constexpr std::size_t kNone = std::string::npos;
   std::deque<ast::Inline> queue(std::make_move_iterator(inlines.begin()),
                                 std::make_move_iterator(inlines.end()));
   ast::Inlines out;
+  // Every "[" before a closer finds that same closer, so a closer whose attribute text
+  // failed fails them all; remembering it (items keep their number while they wait in the
+  // queue) keeps a long run of "[" linear.
+  std::size_t front_number = 0;       // number of queue.front()
+  bool closer_known = false;
+  std::size_t closer_number = kNone;  // first word in the queue holding "]{"
+  std::size_t failed_closer = kNone;
   while (!queue.empty()) {
     ast::Inline item = std::move(queue.front());
     queue.pop_front();
+    ++front_number;
     auto* str = std::get_if<ast::Str>(&item);
     if (str == nullptr) {
       out.push_back(std::move(item));
       continue;
     }
     const std::string text = std::move(str->text);
-    std::size_t search = 0;
+    std::size_t self_brace = kNone;  // the first "]{" of this word after the current "["
+    bool self_known = false;
+    std::size_t failed_self = kNone;
     bool matched = false;
-    for (std::size_t open = text.find('['); open != std::string::npos;
-         open = text.find('[', search)) {
-      search = open + 1;
+    for (std::size_t open = text.find('['); open != kNone; open = text.find('[', open + 1)) {
       const std::string_view first = std::string_view(text).substr(open + 1);
+      if (!self_known || (self_brace != kNone && self_brace <= open)) {
+        self_brace = text.find("]{", open + 1);
+        self_known = true;
+      }
       // The closer is the first word, this one's rest included, that holds "]{".
-      std::size_t closer = std::string::npos;
-      std::size_t brace = first.find("]{");
-      if (brace == std::string_view::npos) {
-        for (std::size_t k = 0; k < queue.size(); ++k) {
-          const auto* s = std::get_if<ast::Str>(&queue[k]);
-          if (s != nullptr && (brace = s->text.find("]{")) != std::string::npos) {
-            closer = k;
-            break;
+      std::size_t closer = kNone;
+      std::size_t brace = 0;
+      if (self_brace != kNone) {
+        if (self_brace == failed_self) continue;
+        brace = self_brace - (open + 1);
+      } else {
+        if (!closer_known || (closer_number != kNone && closer_number < front_number)) {
+          closer_number = kNone;
+          for (std::size_t k = 0; k < queue.size(); ++k) {
+            const auto* s = std::get_if<ast::Str>(&queue[k]);
+            if (s != nullptr && s->text.find("]{") != std::string::npos) {
+              closer_number = front_number + k;
+              break;
+            }
           }
+          closer_known = true;
         }
-        if (closer == std::string::npos) break;  // no later "[" can find one either
+        // No closer, or one that failed: no later "[" of this word can do better.
+        if (closer_number == kNone || closer_number == failed_closer) break;
+        closer = closer_number - front_number;
+        brace = std::get<ast::Str>(queue[closer]).text.find("]{");
       }
       const auto attribute_text = collect_attribute_text(queue, first, closer, brace);
-      if (!attribute_text) continue;
-      auto attr = parse_span_attributes(trim(attribute_text->text));
-      if (!attr) continue;
+      auto attr = attribute_text ? parse_span_attributes(trim(attribute_text->text))
+                                 : std::nullopt;
+      if (!attr) {
+        (closer == kNone ? failed_self : failed_closer) =
+            closer == kNone ? self_brace : closer_number;
+        continue;
+      }
       if (open > 0) out.emplace_back(ast::Str{text.substr(0, open)});
       ast::Inlines content;
       std::string rest;
-      if (closer == std::string::npos) {
+      if (closer == kNone) {
         if (brace > 0) content.emplace_back(ast::Str{std::string(first.substr(0, brace))});
       } else {
         if (!first.empty()) content.emplace_back(ast::Str{std::string(first)});
@@ -184,14 +211,19 @@ ast::Inlines bracketed_spans(ast::Inlines inlines) {
         if (brace > 0) content.emplace_back(ast::Str{closer_text.substr(0, brace)});
       }
       // Drop what the span used up and keep the text after its "}".
-      if (attribute_text->item == std::string::npos) {
+      if (attribute_text->item == kNone) {
         rest = std::string(first.substr(attribute_text->after));
       } else {
         rest = std::get<ast::Str>(queue[attribute_text->item]).text.substr(attribute_text->after);
         queue.erase(queue.begin(),
                     queue.begin() + static_cast<std::ptrdiff_t>(attribute_text->item + 1));
+        front_number += attribute_text->item + 1;
       }
-      if (!rest.empty()) queue.emplace_front(ast::Str{std::move(rest)});
+      if (!rest.empty()) {
+        queue.emplace_front(ast::Str{std::move(rest)});
+        --front_number;
+      }
+      closer_known = false;  // the text put back may hold a "]{"
       out.push_back(make_span(std::move(*attr), extended_inline_pass(std::move(content))));
       matched = true;
       break;
@@ -300,71 +332,100 @@ std::optional<ast::Attr> parse_span_attributes(std::string_view text) {
   return attr;
 }
 
+// A group being filled: the Attr of its opening tag and what stands inside so far.
+template <class Item>
+struct OpenGroup {
+  ast::Attr attr;
+  std::vector<Item> items;
+};
+
+// Tags nested past kMaxGroupDepth stay as they are, counted so their closing tags stay too.
+template <class Item>
+struct GroupStack {
+  std::vector<OpenGroup<Item>> open;  // open.front() is the list itself
+  std::size_t depth;                  // depth of the list itself
+  std::size_t ungrouped = 0;          // open tags past the limit
+
+  explicit GroupStack(std::size_t list_depth) : open(1), depth(list_depth) {}
+  std::vector<Item>& top() { return open.back().items; }
+  bool can_open() const { return ungrouped == 0 && depth + open.size() - 1 < kMaxGroupDepth; }
+};
+
 ast::Blocks group_div_blocks(ast::Blocks blocks, std::size_t depth) {
   if (depth >= kMaxGroupDepth) return blocks;
-  ast::Blocks out;
-  std::size_t i = 0;
-  while (i < blocks.size()) {
-    auto attr = opening_div(blocks[i]);
-    if (!attr) {
-      out.push_back(std::move(blocks[i++]));
-      continue;
-    }
-    std::size_t close = i + 1;
-    for (std::size_t open = 0; close < blocks.size(); ++close) {
-      if (opening_div(blocks[close])) {
-        ++open;
-      } else if (closing_div(blocks[close])) {
-        if (open == 0) break;
-        --open;
+  // One pass with a stack of open divs: a closing tag closes the latest open div, which is
+  // the div whose forward scan with a nesting count would stop there; divs still open at the
+  // end wrap every block after them.
+  GroupStack<ast::Block> stack(depth);
+  for (ast::Block& block : blocks) {
+    if (auto attr = opening_div(block)) {
+      if (stack.can_open()) {
+        stack.open.push_back({std::move(*attr), {}});
+        continue;
+      }
+      ++stack.ungrouped;
+    } else if (closing_div(block)) {
+      if (stack.ungrouped > 0) {
+        --stack.ungrouped;
+      } else if (stack.open.size() > 1) {
+        OpenGroup<ast::Block> group = std::move(stack.open.back());
+        stack.open.pop_back();
+        stack.top().emplace_back(ast::Div{std::move(group.attr), std::move(group.items)});
+        continue;
       }
     }
-    ast::Blocks inner(std::make_move_iterator(blocks.begin() + static_cast<std::ptrdiff_t>(i + 1)),
-                      std::make_move_iterator(blocks.begin() + static_cast<std::ptrdiff_t>(close)));
-    out.emplace_back(ast::Div{std::move(*attr), group_div_blocks(std::move(inner), depth + 1)});
-    // An unclosed div wraps every block after it.
-    i = close < blocks.size() ? close + 1 : close;
+    stack.top().push_back(std::move(block));
   }
-  return out;
+  while (stack.open.size() > 1) {
+    OpenGroup<ast::Block> group = std::move(stack.open.back());
+    stack.open.pop_back();
+    stack.top().emplace_back(ast::Div{std::move(group.attr), std::move(group.items)});
+  }
+  return std::move(stack.top());
 }
 
 ast::Inlines group_span_inlines(ast::Inlines inlines, std::size_t depth) {
   if (depth >= kMaxGroupDepth) return inlines;
-  // Pair the tags in one pass: a closing tag closes the latest open one, which is the tag
-  // whose forward scan with a nesting count would stop there.
-  constexpr std::size_t kNone = std::string::npos;
-  std::vector<std::size_t> partner(inlines.size(), kNone);
-  std::vector<std::size_t> open;
-  bool any_open = false;
+  // Pair the tags first: a closing tag closes the latest open one, which is the tag whose
+  // forward scan with a nesting count would stop there. An opening tag left unpaired stays.
+  std::vector<bool> paired(inlines.size(), false);
+  std::vector<std::size_t> pending;
   for (std::size_t i = 0; i < inlines.size(); ++i) {
     const auto* raw = std::get_if<ast::RawInline>(&inlines[i]);
     if (raw == nullptr || raw_html_text(*raw) == nullptr) continue;
     if (opening_tag(raw->text, "span")) {
-      open.push_back(i);
-      any_open = true;
-    } else if (!open.empty() && equals_ascii_ci(raw->text, "</span>")) {
-      partner[open.back()] = i;
-      open.pop_back();
+      pending.push_back(i);
+    } else if (!pending.empty() && equals_ascii_ci(raw->text, "</span>")) {
+      paired[pending.back()] = true;
+      paired[i] = true;
+      pending.pop_back();
     }
   }
-  if (!any_open) return inlines;
-  ast::Inlines out;
-  std::size_t i = 0;
-  while (i < inlines.size()) {
-    if (partner[i] == kNone) {
-      out.push_back(std::move(inlines[i++]));
-      continue;
+  if (std::find(paired.begin(), paired.end(), true) == paired.end()) return inlines;
+  GroupStack<ast::Inline> stack(depth);
+  for (std::size_t i = 0; i < inlines.size(); ++i) {
+    if (paired[i]) {
+      const std::string& text = std::get<ast::RawInline>(inlines[i]).text;
+      const bool closing = equals_ascii_ci(text, "</span>");
+      if (!closing && stack.can_open()) {
+        stack.open.push_back({parse_tag_attributes(text), {}});
+        continue;
+      }
+      if (!closing) {
+        ++stack.ungrouped;
+      } else if (stack.ungrouped > 0) {
+        --stack.ungrouped;
+      } else {
+        OpenGroup<ast::Inline> group = std::move(stack.open.back());
+        stack.open.pop_back();
+        stack.top().emplace_back(
+            ast::Span{Box<ast::Attr>(std::move(group.attr)), std::move(group.items)});
+        continue;
+      }
     }
-    const std::size_t close = partner[i];
-    ast::Attr attr = parse_tag_attributes(std::get<ast::RawInline>(inlines[i]).text);
-    ast::Inlines inner(
-        std::make_move_iterator(inlines.begin() + static_cast<std::ptrdiff_t>(i + 1)),
-        std::make_move_iterator(inlines.begin() + static_cast<std::ptrdiff_t>(close)));
-    out.emplace_back(
-        ast::Span{Box<ast::Attr>(std::move(attr)), group_span_inlines(std::move(inner), depth + 1)});
-    i = close + 1;
+    stack.top().push_back(std::move(inlines[i]));
   }
-  return out;
+  return std::move(stack.top());
 }
 
 ast::Inlines extended_inline_pass(ast::Inlines inlines) {
