@@ -1,0 +1,167 @@
+#pragma once
+// Our CommonMark parser with the GitHub extensions and the extended flavour's syntax: a whole
+// text in, a tree of nodes with source positions out. Two phases (blocks, then inlines), no
+// recursion, no shared state: every call owns its arena and frees it on return.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vel::markdown::parse {
+
+/// Extensions beyond CommonMark, each switchable on its own; all are off by default.
+struct Options {
+  bool strikethrough = false;           // "~~text~~"
+  bool tables = false;                  // GFM pipe tables
+  bool extended_autolinks = false;      // www., http(s)://, ftp://, e-mail, mailto:, xmpp: in text
+  bool task_lists = false;              // "[ ]" / "[x]" / "[X]" at the start of a list item
+  bool footnotes = false;               // "[^name]" references and "[^name]: text" definitions
+  bool dollar_math = false;             // "$...$" inline, "$$...$$" display
+  bool superscript = false;             // "^text^"
+  bool subscript = false;               // "~text~" (one tilde)
+  bool inline_footnotes = false;        // "^[text]"
+  bool definition_lists = false;        // a term line, then lines starting with ":"
+  bool heading_attributes = false;      // "{#id .class key=value}" after ATX and setext headings
+  bool fenced_code_attributes = false;  // attribute blocks in fenced code info strings
+  bool inline_code_attributes = false;  // attribute blocks directly after code spans
+  bool link_attributes = false;         // attribute blocks directly after links and images
+  bool smart_punctuation = false;       // curly quotes, dashes, ellipsis, << and >>
+  bool front_matter = false;            // a block between two "---" lines at the very start
+};
+
+/// Index of a node in its tree.
+using NodeId = std::uint32_t;
+inline constexpr NodeId kNoNode = 0xFFFFFFFFu;
+
+enum class NodeKind : std::uint8_t {
+  // Blocks.
+  Document,
+  BlockQuote,
+  List,
+  Item,
+  TaskItem,
+  DescriptionList,
+  DescriptionItem,
+  DescriptionTerm,
+  DescriptionDetails,
+  CodeBlock,
+  HtmlBlock,
+  Paragraph,
+  Heading,
+  ThematicBreak,
+  Table,
+  TableRow,
+  TableCell,
+  FootnoteDefinition,
+  FrontMatter,
+  // Inlines.
+  Text,
+  SoftBreak,
+  LineBreak,
+  Code,
+  HtmlInline,
+  Emphasis,
+  Strong,
+  Strikethrough,
+  Superscript,
+  Subscript,
+  Link,
+  Image,
+  FootnoteReference,
+  Math,
+};
+
+enum class ListType : std::uint8_t { Bullet, Ordered };
+enum class ListDelimiter : std::uint8_t { None, Period, Paren };
+enum class Alignment : std::uint8_t { None, Left, Center, Right };
+
+/// An attribute block "{#id .class key=value}" as written: the last identifier, the classes
+/// in order, the key/value pairs in order (quotes removed from quoted values).
+struct Attributes {
+  std::string identifier;
+  std::vector<std::string> classes;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  bool operator==(const Attributes&) const = default;
+};
+
+/// One node. Positions are 1-based over the parsed text: lines, and columns counted in
+/// characters (not bytes). The first column is that of the node's first non-space character
+/// (the ">" of a quote, a list item's marker, the first fence character). The last line is the
+/// node's last line of content: blank lines after an item, list or quote belong to none of them.
+struct Node {
+  NodeKind kind = NodeKind::Document;
+  NodeId parent = kNoNode;
+  NodeId first_child = kNoNode;
+  NodeId last_child = kNoNode;
+  NodeId previous = kNoNode;
+  NodeId next = kNoNode;
+  std::uint32_t first_line = 0;
+  std::uint32_t first_column = 0;
+  std::uint32_t last_line = 0;
+  std::uint32_t last_column = 0;
+
+  // Text, Code (normalised), HtmlInline, HtmlBlock, CodeBlock, Math (without its dollars) and
+  // FrontMatter (with both delimiter lines): the literal text.
+  std::string literal;
+  // CodeBlock: the info string, escapes and entities resolved (empty for indented code).
+  std::string info;
+  // Link, Image: the destination and title, escapes and entities resolved.
+  std::string url;
+  std::string title;
+  // FootnoteDefinition, FootnoteReference: the normalised label; a reference carries exactly
+  // the name of the definition it matched.
+  std::string name;
+
+  // List: type, delimiter, start number (ordered), bullet character ("-", "+", "*").
+  ListType list_type = ListType::Bullet;
+  ListDelimiter list_delimiter = ListDelimiter::None;
+  char bullet_char = 0;
+  std::uint32_t list_start = 0;
+  // List and DescriptionItem: no blank line separates their parts.
+  bool tight = false;
+
+  // CodeBlock: fenced or indented; for fenced blocks the fence character and length, and
+  // whether a closing fence was found.
+  bool fenced = false;
+  bool closed = false;
+  char fence_char = 0;
+  std::uint32_t fence_length = 0;
+
+  // HtmlBlock: the start condition that opened it, 1 to 7.
+  std::uint8_t html_block_type = 0;
+  // Heading: level 1 to 6, and whether it was underlined (setext) rather than opened by "#".
+  std::uint8_t heading_level = 0;
+  bool setext = false;
+  // TaskItem: 0 when unchecked, else the character between the brackets ('x' or 'X').
+  char task_check = 0;
+  // TableRow: the header row.
+  bool header_row = false;
+  // Math: "$$" display math rather than "$" inline math.
+  bool display = false;
+
+  // Heading, CodeBlock, Code, Link, Image: index of the attached attribute block in
+  // Tree::attributes, or kNoNode.
+  std::uint32_t attributes = kNoNode;
+  // Table: index of the column alignments in Tree::alignments.
+  std::uint32_t alignments = kNoNode;
+};
+
+/// The parse result: node 0 is the document; all nodes live in one arena owned by the tree.
+struct Tree {
+  std::vector<Node> nodes;
+  std::vector<Attributes> attribute_blocks;
+  std::vector<std::vector<Alignment>> column_alignments;
+
+  const Node& operator[](NodeId id) const { return nodes[id]; }
+  NodeId root() const { return 0; }
+  /// Returns the attribute block attached to a node, or nullptr.
+  const Attributes* attributes(NodeId id) const;
+  /// Returns the column alignments of a table node (empty for other kinds).
+  const std::vector<Alignment>& alignments(NodeId id) const;
+};
+
+/// Parses a whole text; never fails. Any byte string is accepted (NUL becomes U+FFFD).
+Tree parse_markdown(std::string_view text, const Options& options);
+
+}  // namespace vel::markdown::parse

@@ -1,0 +1,127 @@
+#include <string>
+
+#include "core/check.hpp"
+#include "markdown/parse/internal.hpp"
+#include "markdown/parse/parse.hpp"
+
+namespace vel::markdown::parse {
+
+const Attributes* Tree::attributes(NodeId id) const {
+  const std::uint32_t index = nodes[id].attributes;
+  return index == kNoNode ? nullptr : &attribute_blocks[index];
+}
+
+const std::vector<Alignment>& Tree::alignments(NodeId id) const {
+  static const std::vector<Alignment> kNone;
+  const std::uint32_t index = nodes[id].alignments;
+  return index == kNoNode ? kNone : column_alignments[index];
+}
+
+Tree parse_markdown(std::string_view text, const Options& options) {
+  // NUL is replaced by U+FFFD before anything else looks at the text; one character stays
+  // one character, so positions do not move.
+  std::string cleaned;
+  if (text.find('\0') != std::string_view::npos) {
+    cleaned.reserve(text.size() + 16);
+    for (char c : text) {
+      if (c == '\0') {
+        cleaned += "\xEF\xBF\xBD";
+      } else {
+        cleaned += c;
+      }
+    }
+    text = cleaned;
+  }
+  detail::ParseState state(options);
+  detail::parse_blocks(state, text);
+  detail::parse_inlines(state);
+  return std::move(state.tree);
+}
+
+namespace detail {
+
+NodeId new_node(Tree& tree, NodeKind kind) {
+  const auto id = static_cast<NodeId>(tree.nodes.size());
+  VEL_CHECK(id != kNoNode);
+  tree.nodes.emplace_back();
+  tree.nodes.back().kind = kind;
+  return id;
+}
+
+void append_child(Tree& tree, NodeId parent, NodeId child) {
+  Node& p = tree.nodes[parent];
+  Node& c = tree.nodes[child];
+  c.parent = parent;
+  c.next = kNoNode;
+  c.previous = p.last_child;
+  if (p.last_child != kNoNode) {
+    tree.nodes[p.last_child].next = child;
+  } else {
+    p.first_child = child;
+  }
+  p.last_child = child;
+}
+
+void insert_after(Tree& tree, NodeId sibling, NodeId node) {
+  const NodeId parent = tree.nodes[sibling].parent;
+  const NodeId after = tree.nodes[sibling].next;
+  Node& n = tree.nodes[node];
+  n.parent = parent;
+  n.previous = sibling;
+  n.next = after;
+  tree.nodes[sibling].next = node;
+  if (after != kNoNode) {
+    tree.nodes[after].previous = node;
+  } else {
+    tree.nodes[parent].last_child = node;
+  }
+}
+
+void unlink(Tree& tree, NodeId node) {
+  Node& n = tree.nodes[node];
+  if (n.previous != kNoNode) {
+    tree.nodes[n.previous].next = n.next;
+  } else if (n.parent != kNoNode) {
+    tree.nodes[n.parent].first_child = n.next;
+  }
+  if (n.next != kNoNode) {
+    tree.nodes[n.next].previous = n.previous;
+  } else if (n.parent != kNoNode) {
+    tree.nodes[n.parent].last_child = n.previous;
+  }
+  n.parent = n.previous = n.next = kNoNode;
+}
+
+void move_range_into(Tree& tree, NodeId first, NodeId last, NodeId parent) {
+  const NodeId old_parent = tree.nodes[first].parent;
+  const NodeId before = tree.nodes[first].previous;
+  const NodeId after = tree.nodes[last].next;
+  // Close the gap the range leaves.
+  if (before != kNoNode) {
+    tree.nodes[before].next = after;
+  } else {
+    tree.nodes[old_parent].first_child = after;
+  }
+  if (after != kNoNode) {
+    tree.nodes[after].previous = before;
+  } else {
+    tree.nodes[old_parent].last_child = before;
+  }
+  // Hang the range under the new parent, after its existing children.
+  Node& p = tree.nodes[parent];
+  tree.nodes[first].previous = p.last_child;
+  if (p.last_child != kNoNode) {
+    tree.nodes[p.last_child].next = first;
+  } else {
+    p.first_child = first;
+  }
+  p.last_child = last;
+  tree.nodes[last].next = kNoNode;
+  for (NodeId id = first;; id = tree.nodes[id].next) {
+    tree.nodes[id].parent = parent;
+    if (id == last) break;
+  }
+}
+
+}  // namespace detail
+}  // namespace vel::markdown::parse
