@@ -6,6 +6,7 @@
 
 #include "ast/json.hpp"
 #include "html/write/html_writer.hpp"
+#include "markdown/read/reader.hpp"
 
 namespace vel::front {
 namespace {
@@ -29,9 +30,13 @@ struct Components {
 
 // Indexed by DocFormat. The output-only formats never get a reader.
 constexpr Components kComponents[kFormatCount] = {
-    /* CommonMark     */ {nullptr, nullptr, nullptr},
-    /* Gfm            */ {nullptr, nullptr, nullptr},
-    /* PandocMarkdown */ {nullptr, nullptr, nullptr},
+    /* CommonMark     */ {adapt_reader<markdown::read_commonmark, markdown::markdown_error_text>,
+                          nullptr, nullptr},
+    /* Gfm            */ {adapt_reader<markdown::read_gfm, markdown::markdown_error_text>,
+                          nullptr, nullptr},
+    /* PandocMarkdown */ {adapt_reader<markdown::read_pandoc_markdown,
+                                       markdown::markdown_error_text>,
+                          nullptr, nullptr},
     /* Html           */ {nullptr, nullptr, adapt_text_writer<html::write_html>},
     /* Docx           */ {nullptr, nullptr, nullptr},
     /* Odt            */ {nullptr, nullptr, nullptr},

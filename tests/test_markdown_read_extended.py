@@ -1,0 +1,288 @@
+"""The Markdown reader's extended flavour (`markdown`), seen as JSON trees."""
+import json
+
+import pytest
+
+import velmoran
+from html_write_tree import (
+    HR, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, figure, header,
+    image, link, note, ordered, para, plain, raw_block, raw_inline, row, s, span, table, words)
+
+
+def read(text, fmt="markdown"):
+    return json.loads(velmoran.convert(text, fmt, "json"))
+
+
+def blocks(text, fmt="markdown"):
+    return read(text, fmt)["blocks"]
+
+
+def meta(text):
+    return read(text)["meta"]
+
+
+def emph(*inlines):
+    return {"t": "Emph", "c": list(inlines)}
+
+
+def quote(*content):
+    return {"t": "BlockQuote", "c": list(content)}
+
+
+def quoted(kind, *inlines):
+    return {"t": "Quoted", "c": [{"t": kind}, list(inlines)]}
+
+
+def smallcaps(*inlines):
+    return {"t": "SmallCaps", "c": list(inlines)}
+
+
+def meta_inlines(*inlines):
+    return {"t": "MetaInlines", "c": list(inlines)}
+
+
+def meta_blocks(*content):
+    return {"t": "MetaBlocks", "c": list(content)}
+
+
+def meta_bool(value):
+    return {"t": "MetaBool", "c": value}
+
+
+def meta_list(*items):
+    return {"t": "MetaList", "c": list(items)}
+
+
+def deflist(*items):
+    return {"t": "DefinitionList", "c": [[list(term), [list(d) for d in defs]]
+                                         for term, defs in items]}
+
+
+def test_front_matter_and_small_caps():
+    doc = read("---\ntitle: My *doc*\n---\n\n[Small]{.smallcaps}\n")
+    assert doc["meta"] == {"title": meta_inlines(s("My"), SP, emph(s("doc")))}
+    assert doc["blocks"] == [para(smallcaps(s("Small")))]
+
+
+def test_empty_front_matter_is_removed():
+    assert read("---\n---\n\n\nText\n") == read("Text\n")
+    assert read("---\n---\n")["blocks"] == []
+    assert read("---\n---\n")["meta"] == {}
+
+
+@pytest.mark.parametrize("yaml, expected", [
+    ("final: true\nq: \"true\"\na: 'false'", {"final": meta_bool(True), "q": meta_bool(True),
+                                              "a": meta_bool(False)}),
+    ("n: \"a b\"", {"n": meta_inlines(s("a"), SP, s("b"))}),
+    ("h: # x", {"h": meta_inlines(s("# x"))}),
+    ("r: ---", {"r": meta_inlines(s("---"))}),
+    ("tags:\n- a\n# c\n\n- *b*", {"tags": meta_list(meta_inlines(s("a")),
+                                                    meta_inlines(emph(s("b"))))}),
+    ("tags:", {"tags": meta_list()}),
+    ("k: 1\nk: 2", {"k": meta_inlines(s("2"))}),
+    ("b: x\na: y\n\u00e9: z\n: e", {"": meta_inlines(s("e")), "a": meta_inlines(s("y")),
+                                   "b": meta_inlines(s("x")), "\u00e9": meta_inlines(s("z"))}),
+    ("abstract: |\n  One\n  two", {"abstract": meta_blocks(para(s("One"), SB, s("two")))}),
+    ("abstract: |-\n  One\n  two", {"abstract": meta_inlines(s("One"), SB, s("two"))}),
+    ("abstract: >-\n  One\n  two", {"abstract": meta_inlines(s("One"), SP, s("two"))}),
+    # Folding turns a blank line into a line end, so the lines stay one paragraph.
+    ("abstract: >\n  One\n\n  two", {"abstract": meta_blocks(para(s("One"), SB, s("two")))}),
+    ("e: |-\nf: |", {"e": meta_inlines(), "f": meta_blocks()}),
+    ("l: |-\n  - a\n  - b", {"l": meta_blocks(bullets([plain(s("a"))], [plain(s("b"))]))}),
+    ("c: |\n  [x]{.y}", {"c": meta_blocks(para(span(attr("", ["y"]), s("x"))))}),
+    ("p: |x", {"p": meta_inlines(s("|x"))}),
+])
+def test_metadata_block(yaml, expected):
+    assert meta("---\n" + yaml + "\n---\n") == expected
+
+
+@pytest.mark.parametrize("line", ["- a", "  key: v", "key: [a, b]", "key: {a: 1}", "x: &a b",
+                                  "x: *a", "just text"])
+def test_metadata_errors(line):
+    with pytest.raises(velmoran.ConversionError) as error:
+        read("---\n" + line + "\n---\n\ntext\n")
+    assert str(error.value) == (
+        f"invalid pandoc_markdown input: metadata block: {line} is outside the YAML subset "
+        "this reads (`key: value`, `key:` with `- item` lines, `#` comments)")
+
+
+def test_metadata_only_in_the_extended_flavour():
+    assert read("---\ntitle: x\n---\n", "gfm")["meta"] == {}
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("```\ncode\n", [para(s("```"), SB, s("code"))]),
+    ("~~~ a\n\nx\n", [para(s("~~~"), SP, s("a"), SB, SB, s("x"))]),
+    ("```foo bar\nx\n```\n", [para(code("foo bar x"))]),
+    ("```foo bar\n```\n", [para(code("foo bar"))]),
+    ("```foo bar\nx\n\ny\n```\n", [code_block("x\n\ny", attr("", ["foo"]))]),
+    ("```Python\nx\n```\n", [code_block("x", attr("", ["python"]))]),
+    ("```math\nx\n```\n", [code_block("x", attr("", ["math"]))]),
+    ("``` {#i .c k=v}\nx\n```\n", [code_block("x", attr("i", ["c"], [("k", "v")]))]),
+    # Joining: an inline fence, a quote and the paragraphs after them join the paragraph.
+    ("a\n```foo bar\nx\n```\n", [para(s("a"), SB, code("foo bar x"))]),
+    ("text\n> quote\n", [para(s("text"), SB, s(">"), SP, s("quote"))]),
+    ("text\n> a\n> b\n\nnext\n", [para(s("text"), SB, s(">"), SP, s("a"), SB, s(">"), SP,
+                                       s("b")), para(s("next"))]),
+    ("text\n> # h\n", [para(s("text"), SB, s(">"), SP, s("#"), SP, s("h"))]),
+    ("text\n\n> q\n", [para(s("text")), quote(para(s("q")))]),
+])
+def test_code_fences_and_joining(text, expected):
+    assert blocks(text) == expected
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("a\nb\n# H\n", [plain(s("a"), SB, s("b")), header(1, attr("h"), s("H"))]),
+    ("a\n\n# H\n", [para(s("a")), header(1, attr("h"), s("H"))]),
+    ("a\n```\nx\n```\n", [para(s("a")), code_block("x")]),
+    ("a\n***\n", [plain(s("a")), HR]),
+    ("- a\n- b\n", [bullets([plain(s("a"))], [plain(s("b"))])]),
+    ("![alt](a.png)\n", [figure(NO_ATTR, [plain(s("alt"))], plain(image([s("alt")], "a.png")))]),
+    ("![alt](a.png){#f .c}\n",
+     [figure(attr("f"), [plain(s("alt"))],
+             plain(image([s("alt")], "a.png", a=attr("", ["c"]))))]),
+    ("![](a.png)\n", [para(image([], "a.png"))]),
+    ("Term\n: one\n: two\n", [deflist(([s("Term")], [[plain(s("one"))], [plain(s("two"))]]))]),
+    ("T\n\n: d\n", [deflist(([s("T")], [[para(s("d"))]]))]),
+    ("# A {#x .y}\n", [header(1, attr("x", ["y"]), s("A"))]),
+])
+def test_paragraphs_and_blocks(text, expected):
+    assert blocks(text) == expected
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("a | b | c\n--|--\nx | y\n",
+     table([colspec(), colspec()], head=[row(cell(plain(s("a"))), cell(plain(s("b"))))],
+           bodies=[([], [row(cell(plain(s("x"))), cell(plain(s("y"))))])])),
+    ("| a |\n|:-:|-:|\n",
+     table([colspec("AlignCenter"), colspec("AlignRight")],
+           head=[row(cell(plain(s("a"))), cell())], bodies=[([], [])])),
+    # Cells that are not one paragraph stay empty.
+    ("a | # b | c\n--|--\n",
+     table([colspec()] * 2, head=[row(cell(plain(s("a"))), cell())], bodies=[([], [])])),
+    # A GFM row holding code is split again, so its pipes inside code spans stay.
+    ("| a | b |\n|---|---|\n| `x|y` | *z* |\n",
+     table([colspec()] * 2, head=[row(cell(plain(s("a"))), cell(plain(s("b"))))],
+           bodies=[([], [row(cell(plain(code("x|y"))), cell(plain(emph(s("z")))))])])),
+])
+def test_tables(text, expected):
+    assert blocks(text) == [expected]
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("- [ ] a\n- b\n- [x] c\n",
+     [bullets([plain(s("\u2610"), SP, s("a"))], [plain(s("b"))],
+              [plain(s("\u2612"), SP, s("c"))])]),
+    ("- [x]\n", [bullets([plain(s("[x]"))])]),
+    ("1. [ ] a\n", [ordered(1, "Decimal", [plain(s("\u2610"), SP, s("a"))])]),
+])
+def test_task_items(text, expected):
+    assert blocks(text) == expected
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("<http://x.y>", [link([s("http://x.y")], "http://x.y", a=attr("", ["uri"]))]),
+    ("<a@b.c>", [link([s("a@b.c")], "mailto:a@b.c", a=attr("", ["email"]))]),
+    ("www.x.com", [s("www.x.com")]),
+    ("[x](<a b>)", [link([s("x")], "a%20b")]),
+    ("[x](<\u00e9\u00a0{|}>)", [link([s("x")], "\u00e9%C2%A0%7B%7C%7D")]),
+    ("[x](y){#i}", [link([s("x")], "y", a=attr("i"))]),
+    ("a <!DOCTYPE x>", [s("a"), SP, s("<!DOCTYPE"), SP, s("x>")]),
+    ("a <!-- c -->", [s("a"), SP, raw_inline("html", "<!-- c -->")]),
+    ("`  a  `", [code("a")]),
+    ("`a`{.b}", [code("a", attr("", ["b"]))]),
+    ("x^2^ H~2~O", [s("x"), {"t": "Superscript", "c": [s("2")]}, SP, s("H"),
+                    {"t": "Subscript", "c": [s("2")]}, s("O")]),
+    ("a^[b *c*]", [s("a"), note(para(s("b"), SP, emph(s("c"))))]),
+    ("a -- b --- c...", [s("a"), SP, s("\u2013"), SP, s("b"), SP, s("\u2014"), SP,
+                         s("c\u2026")]),
+    ("\"a b\"", [quoted("DoubleQuote", s("a"), SP, s("b"))]),
+    ("\"a 'b' c\"", [quoted("DoubleQuote", s("a"), SP, quoted("SingleQuote", s("b")), SP,
+                            s("c"))]),
+    ("\"a *b* c\"", [quoted("DoubleQuote", s("a"), SP, emph(s("b")), SP, s("c"))]),
+    ("\"*a* b\" c", [quoted("DoubleQuote", emph(s("a")), SP, s("b")), SP, s("c")]),
+    ("[hello]{#h .note lang=en}", [span(attr("h", ["note"], [("lang", "en")]), s("hello"))]),
+    ("[Small]{.smallcaps .x}", [span(attr("", ["x"]), smallcaps(s("Small")))]),
+    ("[a]{}", [span(NO_ATTR, s("a"))]),
+    ("[a]{b}", [s("[a]{b}")]),
+    ("[a] {.x}", [s("[a]"), SP, s("{.x}")]),
+    ("[a]{k=\"x y\"}", [span(attr("", [], [("k", "x y")]), s("a"))]),
+    ("[a [b]{.x} c]{.y}", [span(attr("", ["x"]), s("a"), SP, s("[b")), SP, s("c]{.y}")]),
+    ("<span class=a>x</span>", [span(attr("", ["a"]), s("x"))]),
+    ("<span>x", [raw_inline("html", "<span>"), s("x")]),
+])
+def test_inlines(text, expected):
+    assert blocks(text) == [para(*expected)]
+
+
+@pytest.mark.parametrize("text, ids", [
+    ("# Hello, World!\n# a  b\n# a.b\n# 1. Intro\n# 123\n# \u00dcber Uns\n",
+     ["hello-world", "a-b", "a.b", "intro", "section", "\u00fcber-uns"]),
+    ("# A {#intro}\n\n# Intro\n", ["intro", "intro-1"]),
+    ("# A {#a}\n\n# B {#a}\n", ["a", "a"]),
+])
+def test_header_ids(text, ids):
+    assert [b["c"][1][0] for b in blocks(text) if b["t"] == "Header"] == ids
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("<div>\nhello\n</div>\n", [div(NO_ATTR, para(s("hello")))]),
+    ("<section>\nhello\n<hr>\n", [raw_block("html", "<section>"), plain(s("hello")),
+                                  raw_block("html", "<hr>")]),
+    ("<pre>\n  *x*\n</pre>\n", [raw_block("html", "<pre>\n  *x*\n</pre>")]),
+    ("<b>\n*a*\n</b>\n", [para(raw_inline("html", "<b>"), SB, emph(s("a")), SB,
+                               raw_inline("html", "</b>"))]),
+    ("<!-- a -->\n", [raw_block("html", "<!-- a -->")]),
+    ("<div>\n    text\n</div>\n", [div(NO_ATTR, para(s("text")))]),
+    ("<DIV class=x>\n\ny\n\n</Div>\n", [div(attr("", ["x"]), para(s("y")))]),
+    ("<div id=a>\n\nrest\n", [div(attr("a"), para(s("rest")))]),
+    ("<div>a</div>\n", [div(NO_ATTR, plain(s("a")))]),
+    ("<p>one</p>\ntwo\n", [raw_block("html", "<p>"), plain(s("one")), raw_block("html", "</p>"),
+                           para(s("two"))]),
+])
+def test_raw_html(text, expected):
+    assert blocks(text) == expected
+
+
+def test_raw_html_comment_in_commonmark():
+    assert blocks("<!-- a -->\n", "commonmark") == [raw_block("html", "<!-- a -->\n")]
+
+
+def nests(text):
+    """The JSON text of the document, whatever it holds."""
+    return velmoran.convert(text, "markdown", "json")
+
+
+DEEP = "> " * 250 + "x"
+
+
+@pytest.mark.parametrize("text, check", [
+    # A block scalar too deep to read again is its plain text.
+    ("---\nk: |\n  " + DEEP + "\n---\n",
+     lambda d: d["meta"]["k"] == meta_blocks(para(*words(DEEP)))),
+    # A pipe-table cell in a paragraph.
+    ("a | b | c\n--|--\nz | " + DEEP + "\n",
+     lambda d: d["blocks"][0]["c"][4][0][3][0][1][1] == cell(plain(*words(DEEP)))),
+    # A GFM row with code, split again.
+    ("| a | b |\n|---|---|\n| `c` | " + DEEP + " |\n",
+     lambda d: d["blocks"][0]["c"][4][0][3][0][1][1] == cell(plain(*words(DEEP)))),
+    # A quote joined to the paragraph before it: a lazy line reads deeper on its own.
+    ("text\n   > a\nabc" + "- " * 250 + "x\n",
+     lambda d: [b["t"] for b in d["blocks"]] == ["Plain", "BlockQuote"]),
+    # An HTML segment.
+    ("<div>\n" + DEEP + "\n</div>\n",
+     lambda d: d["blocks"] == [div(NO_ATTR, para(*words(DEEP)))]),
+    # An HTML block of inline tags read as the rest of a paragraph.
+    ("<b>\n" + DEEP + "\n",
+     lambda d: d["blocks"] == [raw_block("html", "<b>\n" + DEEP + "\n")]),
+])
+def test_deep_texts_read_again_fall_back(text, check):
+    assert check(json.loads(nests(text)))
+
+
+@pytest.mark.parametrize("depth, nested", [(197, True), (198, False)])
+def test_texts_read_again_count_the_depth_they_stand_at(depth, nested):
+    # The div's block stands at depth 1: 197 quotes, a paragraph and its text fit in 200.
+    doc = blocks("<div>\n" + "> " * depth + "x\n</div>\n")
+    inner = doc[0]["c"][1][0]
+    assert (inner["t"] == "BlockQuote") == nested
