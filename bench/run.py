@@ -102,6 +102,19 @@ def main() -> None:
     print("(peak MB: growth of peak resident memory during the conversion; for cmark-gfm the "
           "whole process)")
 
+    parse_bench = HERE.parent / "build-bench" / "bench" / "parse_bench"
+    if parse_bench.exists():
+        print("\nparser alone (CommonMark + GFM extensions), beside the whole cmark-gfm command:")
+        for name in md_inputs:
+            path = INPUTS / name
+            out = subprocess.run([str(parse_bench), str(path), str(max(reps, 5))],
+                                 capture_output=True, text=True, check=True).stdout.strip()
+            line = f"  {name}: velmoran parse {out}"
+            if available("cmark-gfm"):
+                med = statistics.median(run_cmark(path)["seconds"] for _ in range(reps))
+                line += f"; cmark-gfm parse+render {path.stat().st_size / med / 1e6:.1f} MB/s"
+            print(line)
+
     print("\nthread scaling, velmoran gfm-html on prose-1mb.md:")
     path = INPUTS / "prose-1mb.md"
     single = None
