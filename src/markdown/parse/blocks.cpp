@@ -213,6 +213,7 @@ class BlockParser {
   void open_new_blocks(NodeId& container, bool maybe_lazy);
   void add_text(NodeId container);
 
+  bool is_thematic_break(char c);
   bool try_atx_heading(NodeId& container);
   bool try_fence(NodeId& container);
   bool try_setext(NodeId& container);
@@ -260,6 +261,10 @@ class BlockParser {
   std::uint32_t cursor_chars_ = 0;
   std::uint32_t line_chars_ = 0;
   bool line_chars_known_ = false;
+  // Where a thematic-break scan of this line stopped at a character that rules one out:
+  // "- - - - a" asks again after every item marker, and the answer stays no.
+  char break_scan_char_ = 0;
+  std::size_t break_scan_stop_ = 0;
 };
 
 // --- Nodes ---------------------------------------------------------------------------------
@@ -532,6 +537,7 @@ void BlockParser::process_line(std::string_view line) {
   cursor_byte_ = 0;
   cursor_chars_ = 0;
   line_chars_known_ = false;
+  break_scan_char_ = 0;
   unmatched_closed_ = false;
   line_consumed_ = false;
 
@@ -664,23 +670,11 @@ void BlockParser::open_new_blocks(NodeId& container, bool maybe_lazy) {
       }
     }
     if (!indented && in_paragraph && (c == '=' || c == '-') && try_setext(container)) break;
-    if (!indented && (c == '*' || c == '-' || c == '_')) {
-      std::size_t count = 0;
-      bool ok = true;
-      for (std::size_t i = first_nonspace_; i < line_.size(); ++i) {
-        if (line_[i] == c) {
-          ++count;
-        } else if (!is_space_or_tab(line_[i])) {
-          ok = false;
-          break;
-        }
-      }
-      if (ok && count >= 3) {
-        container = add_child(container, NodeKind::ThematicBreak, first_nonspace_);
-        advance_to_end();
-        finalize(container);
-        break;
-      }
+    if (!indented && (c == '*' || c == '-' || c == '_') && is_thematic_break(c)) {
+      container = add_child(container, NodeKind::ThematicBreak, first_nonspace_);
+      advance_to_end();
+      finalize(container);
+      break;
     }
     if (!indented && c == '[' && options_.footnotes && try_footnote_definition(container)) {
       continue;
@@ -698,6 +692,21 @@ void BlockParser::open_new_blocks(NodeId& container, bool maybe_lazy) {
     }
     break;
   }
+}
+
+bool BlockParser::is_thematic_break(char c) {
+  if (c == break_scan_char_ && first_nonspace_ < break_scan_stop_) return false;
+  std::size_t count = 0;
+  for (std::size_t i = first_nonspace_; i < line_.size(); ++i) {
+    if (line_[i] == c) {
+      ++count;
+    } else if (!is_space_or_tab(line_[i])) {
+      break_scan_char_ = c;
+      break_scan_stop_ = i;
+      return false;
+    }
+  }
+  return count >= 3;
 }
 
 bool BlockParser::try_atx_heading(NodeId& container) {
@@ -948,11 +957,16 @@ bool BlockParser::try_table(NodeId& container) {
     node(row).header_row = true;
     append_child(tree_, table, row);
     const std::vector<CellText> cells = split_row(header);
+    std::size_t counted_bytes = 0;
+    std::uint32_t counted_chars = 0;
     for (std::size_t k = 0; k < columns; ++k) {
       const bool present = k < cells.size();
-      const std::uint32_t column =
-          header_segment.column +
-          (present ? count_characters(std::string_view(header).substr(0, cells[k].start)) : 0);
+      if (present) {
+        counted_chars += count_characters(
+            std::string_view(header).substr(counted_bytes, cells[k].start - counted_bytes));
+        counted_bytes = cells[k].start;
+      }
+      const std::uint32_t column = header_segment.column + (present ? counted_chars : 0);
       const NodeId cell = make_node(NodeKind::TableCell, header_segment.line, column);
       append_child(tree_, row, cell);
       if (present) node(cell).literal = cells[k].text;

@@ -83,6 +83,7 @@ class Renderer {
   std::unordered_map<std::string, int> refs_rendered_;
   std::unordered_map<std::string, NodeId> definitions_;
   NodeId backref_paragraph_ = kNoNode;
+  std::size_t cell_column_ = 0;  // column of the cell being rendered
   std::string backref_name_;
 };
 
@@ -208,8 +209,8 @@ bool Renderer::enter(NodeId id) {
     case NodeKind::TableCell: {
       const NodeId row = node.parent;
       const NodeId table = n(row).parent;
-      std::size_t column = 0;
-      for (NodeId c = n(row).first_child; c != id; c = n(c).next) ++column;
+      const std::size_t column = node.previous == kNoNode ? 0 : cell_column_ + 1;
+      cell_column_ = column;
       out_ += n(row).header_row ? "<th" : "<td";
       const auto& alignments = t_.alignments(table);
       if (column < alignments.size()) {
