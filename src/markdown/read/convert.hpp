@@ -50,9 +50,6 @@ struct Converter {
   bool extended() const { return flavour == MarkdownReadFlavour::Markdown; }
 };
 
-/// Returns the parser options of a flavour.
-parse::Options markdown_options(MarkdownReadFlavour flavour);
-
 /// Returns the depth of every node below the document node (0), or nothing when some node
 /// lies deeper than `limit`.
 std::optional<std::vector<std::uint8_t>> node_depths(const parse::Tree& tree, std::size_t limit);

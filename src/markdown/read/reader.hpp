@@ -7,6 +7,7 @@
 
 #include "ast/tree.hpp"
 #include "core/result.hpp"
+#include "markdown/parse/parse.hpp"
 
 namespace vel::markdown {
 
@@ -28,6 +29,9 @@ struct MarkdownError {
   std::string line;  // the offending metadata line, for Metadata only
   bool operator==(const MarkdownError&) const = default;
 };
+
+/// Returns the parser options of a flavour; texts parsed again use them too.
+parse::Options markdown_options(MarkdownReadFlavour flavour);
 
 /// Returns the display text of a reader error.
 std::string markdown_error_text(const MarkdownError& error);
