@@ -487,9 +487,7 @@ void BlockParser::run() {
   }
   while (tip_ != doc) tip_ = finalize(tip_);
   finalize(doc);
-  Node& d = tree_.nodes[doc];
-  d.last_line = line_number_;
-  d.last_column = info_[doc].last_column;
+  tree_.nodes[doc].last_line = line_number_;
 }
 
 void BlockParser::front_matter(std::size_t& pos) {
@@ -840,7 +838,12 @@ bool BlockParser::try_footnote_definition(NodeId& container) {
 
 NodeId BlockParser::make_term_item(NodeId paragraph) {
   if (info_[paragraph].open) finalize(paragraph);
-  const Node p = tree_.nodes[paragraph];  // copy of the positions; the node itself moves
+  // The paragraph's place and positions; new nodes may move the arena.
+  const Node& para = tree_.nodes[paragraph];
+  const struct {
+    NodeId previous;
+    std::uint32_t first_line, first_column, last_line, last_column;
+  } p{para.previous, para.first_line, para.first_column, para.last_line, para.last_column};
   NodeId list = p.previous;
   if (list != kNoNode && kind(list) == NodeKind::DescriptionList) {
     info_[list].open = true;

@@ -1076,7 +1076,7 @@ void InlineParser::pop_bracket() {
 void InlineParser::make_inline_note(const Bracket& b, std::size_t close) {
   process_emphasis(b.delimiter_mark);
   const NodeId definition = make(NodeKind::FootnoteDefinition, b.open, close);
-  const NodeId paragraph = make(NodeKind::Paragraph, b.content_start, close);
+  const NodeId paragraph = make(NodeKind::Paragraph, b.content_start, close - 1);
   tree_.nodes[definition].name = "inline note " + std::to_string(++state_.inline_note_count);
   // While its bracket is open, the opener's text node is a direct child of the container.
   const NodeId first = tree_.nodes[b.node].next;
