@@ -272,6 +272,7 @@ class BlockParser {
 NodeId BlockParser::make_node(NodeKind k, std::uint32_t line, std::uint32_t column) {
   const NodeId id = new_node(tree_, k);
   info_.resize(tree_.nodes.size());
+  state_.segment_ranges.resize(tree_.nodes.size());
   Node& n = tree_.nodes[id];
   n.first_line = line;
   n.first_column = column;
@@ -926,9 +927,9 @@ bool BlockParser::try_table(NodeId& container) {
   const std::size_t header_start = last_start == std::string::npos ? 0 : last_start + 1;
   const std::string header = content.substr(header_start, content.size() - 1 - header_start);
   if (split_row(header).size() != alignments.size()) return false;
-  auto& range = state_.segment_ranges[container];
-  VEL_CHECK(range.second > range.first);
-  const Segment header_segment = state_.segments[range.second - 1];
+  SegmentRange& range = state_.segment_ranges[container];
+  VEL_CHECK(range.end > range.begin);
+  const Segment header_segment = state_.segments[range.end - 1];
   NodeId parent = p.parent;
   if (header_start == 0) {
     // The whole paragraph is the header: it gives way to the table.
@@ -939,8 +940,8 @@ bool BlockParser::try_table(NodeId& container) {
     unlink(tree_, dead);
   } else {
     content.resize(header_start);
-    --range.second;
-    const Segment& before = state_.segments[range.second - 1];
+    --range.end;
+    const Segment& before = state_.segments[range.end - 1];
     p.last_line = before.line;
     finalize(container);
   }
@@ -1076,8 +1077,9 @@ void BlockParser::add_segment(NodeId block, std::uint32_t offset, std::uint32_t 
                               std::uint32_t column) {
   const auto index = static_cast<std::uint32_t>(state_.segments.size());
   state_.segments.push_back(Segment{offset, line, column});
-  auto [it, inserted] = state_.segment_ranges.try_emplace(block, index, index + 1);
-  if (!inserted) it->second.second = index + 1;
+  SegmentRange& range = state_.segment_ranges[block];
+  if (range.begin == range.end) range.begin = index;
+  range.end = index + 1;
 }
 
 void BlockParser::add_content_line(NodeId block, bool stripped) {
@@ -1218,16 +1220,14 @@ void BlockParser::resolve_references(NodeId paragraph) {
   }
   if (pos == 0) return;
   node(paragraph).literal.erase(0, pos);
-  auto it = state_.segment_ranges.find(paragraph);
-  if (it == state_.segment_ranges.end()) return;
-  auto& range = it->second;
-  while (range.first < range.second && state_.segments[range.first].offset < pos) ++range.first;
-  for (std::uint32_t k = range.first; k < range.second; ++k) {
+  SegmentRange& range = state_.segment_ranges[paragraph];
+  while (range.begin < range.end && state_.segments[range.begin].offset < pos) ++range.begin;
+  for (std::uint32_t k = range.begin; k < range.end; ++k) {
     state_.segments[k].offset -= static_cast<std::uint32_t>(pos);
   }
-  if (range.first < range.second) {
-    node(paragraph).first_line = state_.segments[range.first].line;
-    node(paragraph).first_column = state_.segments[range.first].column;
+  if (range.begin < range.end) {
+    node(paragraph).first_line = state_.segments[range.begin].line;
+    node(paragraph).first_column = state_.segments[range.begin].column;
   }
 }
 

@@ -250,6 +250,7 @@ TEST(Extensions, FootnoteNamesMatchBothSides) {
        R"~(Para[Text"a" FootnoteRef(note)] FootnoteDef(note)[Para[Text"n"]])~"},
       // No definition: the reference stays text.
       {"a[^nope]\n", gfm(), R"~(Para[Text"a[^nope]"])~"},
+      {"a[^ x]\n\n[^x]: n\n", gfm(), R"~(Para[Text"a[^ x]"] FootnoteDef(x)[Para[Text"n"]])~"},
       // Definitions may stand anywhere, inside lists and quotes too.
       {"> - [^x]: in\n\n[^x]\n", gfm(),
        R"~(BlockQuote[List[Item[FootnoteDef(x)[Para[Text"in"]]]]] Para[FootnoteRef(x)])~"},

@@ -1110,9 +1110,10 @@ void InlineParser::handle_close_bracket() {
     return;
   }
   const std::string_view inner = s_.substr(b.content_start, close - b.content_start);
-  // A footnote reference "[^name]" that names a definition.
+  // A footnote reference "[^name]" that names a definition; names hold no white space.
   if (options_.footnotes && inner.size() > 1 && inner[0] == '^' &&
-      inner.size() - 1 <= kMaxLabelLength) {
+      inner.size() - 1 <= kMaxLabelLength &&
+      inner.find_first_of(" \t\n") == std::string_view::npos) {
     std::string name = normalize_label(inner.substr(1));
     if (state_.footnote_names.contains(name)) {
       for (NodeId n = tree_.nodes[b.node].next; n != kNoNode;) {
@@ -1251,9 +1252,9 @@ void InlineParser::consolidate_text() {
 }
 
 void InlineParser::assign_positions() {
-  const auto range_it = state_.segment_ranges.find(container_);
-  if (range_it == state_.segment_ranges.end()) return;
-  const auto [seg_begin, seg_end] = range_it->second;
+  const SegmentRange range = state_.segment_ranges[container_];
+  const std::uint32_t seg_begin = range.begin;
+  const std::uint32_t seg_end = range.end;
   if (seg_begin >= seg_end) return;
   // Every node start and end, mapped in offset order with one cursor over the content.
   struct Query {

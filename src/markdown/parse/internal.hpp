@@ -24,6 +24,11 @@ struct Segment {
   std::uint32_t column;
 };
 
+struct SegmentRange {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+};
+
 struct Reference {
   std::string url;
   std::string title;
@@ -39,7 +44,8 @@ struct ParseState {
   // segments of their raw content (kept in the node's literal until the inline phase).
   std::vector<NodeId> inline_containers;
   std::vector<Segment> segments;
-  std::unordered_map<NodeId, std::pair<std::uint32_t, std::uint32_t>> segment_ranges;
+  // Per block node, the range of its segments (empty when it has none).
+  std::vector<SegmentRange> segment_ranges;
   std::unordered_map<std::string, Reference> references;
   std::unordered_set<std::string> footnote_names;
   std::uint32_t inline_note_count = 0;

@@ -33,6 +33,9 @@ Tree parse_markdown(std::string_view text, const Options& options) {
     text = cleaned;
   }
   detail::ParseState state(options);
+  // Typical prose gives a node per 15 to 20 bytes; reserving part of that up front saves
+  // most of the arena's regrowth without committing much memory to code-heavy texts.
+  state.tree.nodes.reserve(text.size() / 32 + 16);
   detail::parse_blocks(state, text);
   detail::parse_inlines(state);
   return std::move(state.tree);
