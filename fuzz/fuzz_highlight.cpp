@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "check.hpp"
+#include "core/utf8.hpp"
 #include "highlight/highlight.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -12,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static constexpr std::string_view kLanguages[] = {"c", "python", "rust", "ruby", "bash"};
   const std::string_view language = kLanguages[data[0] % 5];
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  // Code blocks come from a tree, whose texts are always valid UTF-8.
+  if (vel::check_utf8(rest)) return 0;
   vel::highlight::HighlightState state;
   while (true) {
     const std::size_t end = rest.find('\n');
