@@ -1,28 +1,25 @@
-"""Converts a small document, given in the tree's JSON form, and prints the result."""
+"""Converts examples/sample.md to HTML and to the tree's JSON form.
 
-import json
+The outputs go to build/sample/ (or the folder given as the first argument); the script
+prints where they went and the start of the HTML.
+"""
+
+import pathlib
+import sys
 
 import velmoran
 
-document = {
-    "pandoc-api-version": [1, 23, 1],
-    "meta": {},
-    "blocks": [
-        {"t": "Header", "c": [1, ["greeting", [], []], [{"t": "Str", "c": "Hello"}]]},
-        {
-            "t": "Para",
-            "c": [
-                {"t": "Str", "c": "Converted"},
-                {"t": "Space"},
-                {"t": "Str", "c": "by"},
-                {"t": "Space"},
-                {"t": "Emph", "c": [{"t": "Str", "c": "velmoran"}]},
-                {"t": "Str", "c": "."},
-            ],
-        },
-    ],
-}
+here = pathlib.Path(__file__).resolve().parent
+out = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else here.parent / "build" / "sample"
+out.mkdir(parents=True, exist_ok=True)
+source = (here / "sample.md").read_text(encoding="utf-8")
 
 print("velmoran", velmoran.__version__)
-print("formats:", ", ".join(velmoran.formats()))
-print(velmoran.convert(json.dumps(document), "json", "json"), end="")
+for target, suffix in (("html", "html"), ("json", "json")):
+    result = velmoran.convert(source, "markdown", target)
+    path = out / f"sample.{suffix}"
+    path.write_text(result, encoding="utf-8")
+    print(f"markdown -> {target}: {len(result)} characters written to {path}")
+
+print()
+print((out / "sample.html").read_text(encoding="utf-8")[:600])
