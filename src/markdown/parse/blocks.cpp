@@ -20,7 +20,6 @@ constexpr std::size_t kMaxListDigits = 9;
 // Parse-time facts about a block node that the finished tree does not need.
 struct BlockInfo {
   bool open = false;
-  bool removed = false;
   std::uint32_t marker_offset = 0;     // list items, details: columns before the marker
   std::uint32_t padding = 0;           // list items, details: marker plus following spaces
   std::uint32_t fence_offset = 0;      // fenced code: indentation of the opening fence
@@ -223,8 +222,8 @@ class BlockParser {
   bool try_list_item(NodeId& container, bool in_paragraph);
 
   void add_content_line(NodeId block, bool stripped);
-  void add_table_row(NodeId table, std::string_view row, std::size_t row_start, bool header,
-                     std::size_t columns);
+  void add_table_row(NodeId table, std::string_view row, std::uint32_t line,
+                     std::uint32_t column, bool header);
   void add_segment(NodeId block, std::uint32_t offset, std::uint32_t line,
                    std::uint32_t column);
   void resolve_references(NodeId paragraph);
@@ -339,7 +338,6 @@ NodeId BlockParser::finalize(NodeId id) {
       resolve_references(id);
       if (tree_.nodes[id].literal.empty()) {
         unlink(tree_, id);
-        info_[id].removed = true;
       } else {
         state_.inline_containers.push_back(id);
       }
@@ -647,8 +645,10 @@ Match BlockParser::continue_block(NodeId block) {
 void BlockParser::open_new_blocks(NodeId& container, bool maybe_lazy) {
   while (kind(container) != NodeKind::CodeBlock && kind(container) != NodeKind::HtmlBlock) {
     find_first_nonspace();
+    // Nothing starts on the blank rest of a line.
+    if (blank_) break;
     const bool indented = indent_ >= kCodeIndent;
-    const char c = blank_ ? '\0' : line_[first_nonspace_];
+    const char c = line_[first_nonspace_];
     const bool in_paragraph = kind(container) == NodeKind::Paragraph;
     if (!indented && c == '>') {
       const std::size_t marker = first_nonspace_;
@@ -683,7 +683,7 @@ void BlockParser::open_new_blocks(NodeId& container, bool maybe_lazy) {
     }
     if (!indented && in_paragraph && options_.tables && try_table(container)) break;
     if (!indented && try_list_item(container, in_paragraph)) continue;
-    if (indented && !maybe_lazy && !blank_ && kind(container) != NodeKind::Table) {
+    if (indented && !maybe_lazy && kind(container) != NodeKind::Table) {
       advance_offset(kCodeIndent, true);
       find_first_nonspace();
       container = add_child(container, NodeKind::CodeBlock, first_nonspace_);
@@ -933,11 +933,9 @@ bool BlockParser::try_table(NodeId& container) {
   NodeId parent = p.parent;
   if (header_start == 0) {
     // The whole paragraph is the header: it gives way to the table.
-    info_[container].removed = true;
     info_[container].open = false;
-    const NodeId dead = container;
     tip_ = parent;
-    unlink(tree_, dead);
+    unlink(tree_, container);
   } else {
     content.resize(header_start);
     --range.end;
@@ -953,55 +951,40 @@ bool BlockParser::try_table(NodeId& container) {
   tip_ = table;
   node(table).alignments = static_cast<std::uint32_t>(tree_.column_alignments.size());
   tree_.column_alignments.push_back(std::move(alignments));
-  // The header row's cells are placed by re-splitting its text; columns count from the
-  // line's first non-space character, which is where the paragraph line started.
-  const std::size_t columns = tree_.column_alignments.back().size();
-  {
-    const NodeId row = make_node(NodeKind::TableRow, header_segment.line, header_segment.column);
-    node(row).header_row = true;
-    append_child(tree_, table, row);
-    const std::vector<CellText> cells = split_row(header);
-    std::size_t counted_bytes = 0;
-    std::uint32_t counted_chars = 0;
-    for (std::size_t k = 0; k < columns; ++k) {
-      const bool present = k < cells.size();
-      if (present) {
-        counted_chars += count_characters(
-            std::string_view(header).substr(counted_bytes, cells[k].start - counted_bytes));
-        counted_bytes = cells[k].start;
-      }
-      const std::uint32_t column = header_segment.column + (present ? counted_chars : 0);
-      const NodeId cell = make_node(NodeKind::TableCell, header_segment.line, column);
-      append_child(tree_, row, cell);
-      if (present) node(cell).literal = cells[k].text;
-      add_segment(cell, 0, header_segment.line, column);
-      state_.inline_containers.push_back(cell);
-    }
-  }
+  // The header keeps the line and column its paragraph line had.
+  add_table_row(table, header, header_segment.line, header_segment.column, true);
+  const std::uint32_t header_chars = count_characters(trim(header));
+  node(node(table).first_child).last_column = header_segment.column + header_chars - 1;
   node(table).last_line = line_number_;
   advance_to_end();
   container = table;
   return true;
 }
 
-void BlockParser::add_table_row(NodeId table, std::string_view row, std::size_t row_start,
-                                bool header, std::size_t columns) {
-  const NodeId r = make_node(NodeKind::TableRow, line_number_, char_column(row_start));
+void BlockParser::add_table_row(NodeId table, std::string_view row, std::uint32_t line,
+                                std::uint32_t column, bool header) {
+  const NodeId r = make_node(NodeKind::TableRow, line, column);
   node(r).header_row = header;
-  node(r).last_column = line_char_length();
   append_child(tree_, table, r);
+  // Every row has the header's width: missing cells are empty, extra ones dropped.
+  const std::size_t columns = tree_.alignments(table).size();
   const std::vector<CellText> cells = split_row(row);
+  std::size_t counted_bytes = 0;
+  std::uint32_t counted_chars = 0;
   for (std::size_t k = 0; k < columns; ++k) {
     const bool present = k < cells.size();
-    const std::uint32_t column = char_column(row_start + (present ? cells[k].start : 0));
-    const NodeId cell = make_node(NodeKind::TableCell, line_number_, column);
+    if (present) {
+      counted_chars += count_characters(row.substr(counted_bytes, cells[k].start - counted_bytes));
+      counted_bytes = cells[k].start;
+    }
+    const std::uint32_t cell_column = column + (present ? counted_chars : 0);
+    const NodeId cell = make_node(NodeKind::TableCell, line, cell_column);
     append_child(tree_, r, cell);
     if (present) node(cell).literal = cells[k].text;
-    add_segment(cell, 0, line_number_, column);
+    add_segment(cell, 0, line, cell_column);
     state_.inline_containers.push_back(cell);
   }
-  node(table).last_line = line_number_;
-  info_[table].last_column = line_char_length();
+  node(table).last_line = line;
 }
 
 bool BlockParser::try_list_item(NodeId& container, bool in_paragraph) {
@@ -1137,8 +1120,10 @@ void BlockParser::add_text(NodeId container) {
       return;
     case NodeKind::Table:
       if (!blank_) {
-        add_table_row(container, line_.substr(first_nonspace_), first_nonspace_, false,
-                      tree_.alignments(container).size());
+        add_table_row(container, line_.substr(first_nonspace_), line_number_,
+                      char_column(first_nonspace_), false);
+        node(node(container).last_child).last_column = line_char_length();
+        info_[container].last_column = line_char_length();
       }
       return;
     case NodeKind::Heading:

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/check.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "markdown/parse/internal.hpp"

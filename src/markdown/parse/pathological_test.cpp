@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,6 +171,30 @@ TEST(Pathological, WideTableKeepsEveryColumn) {
   ASSERT_EQ(tree[table].kind, NodeKind::Table);
   EXPECT_EQ(tree.alignments(table).size(), kColumns);
   EXPECT_EQ(count(tree, NodeKind::TableCell), 2 * kColumns);
+}
+
+// Every prefix of every example, parsed from a buffer of exactly its size, so that a read
+// past the end shows under the address sanitizer.
+TEST(Bounds, EveryPrefixOfEveryExample) {
+  std::vector<std::string> inputs;
+  for (const char* suite : {"commonmark-0.31.2/spec.json", "gfm-0.29/extensions.json",
+                            "gfm-0.29/smart_punct.json"}) {
+    for (auto& e : testing::load_examples(std::string(VEL_SHARED_DIR) + "/conformance/" + suite)) {
+      inputs.push_back(std::move(e.markdown));
+    }
+  }
+  ASSERT_FALSE(inputs.empty());
+  inputs.push_back("-  -");  // a list marker at the very end of the text
+  for (const Options& options : {Options{}, all_extensions()}) {
+    for (const std::string& in : inputs) {
+      for (std::size_t n = 1; n <= in.size(); ++n) {
+        const std::unique_ptr<char[]> exact(new char[n]);
+        std::memcpy(exact.get(), in.data(), n);
+        const Tree tree = parse_markdown(std::string_view(exact.get(), n), options);
+        EXPECT_EQ(tree[tree.root()].kind, NodeKind::Document);
+      }
+    }
+  }
 }
 
 TEST(Concurrency, FourThreadsGiveTheSameTrees) {
