@@ -1,5 +1,6 @@
 """The Markdown reader's extended flavour (`markdown`), seen as JSON trees."""
 import json
+import re
 
 import pytest
 
@@ -286,3 +287,81 @@ def test_texts_read_again_count_the_depth_they_stand_at(depth, nested):
     doc = blocks("<div>\n" + "> " * depth + "x\n</div>\n")
     inner = doc[0]["c"][1][0]
     assert (inner["t"] == "BlockQuote") == nested
+
+
+def tree_depth(json_text):
+    """The most tree nodes (objects with a "t") nested in a JSON text, counted without recursion."""
+    text = re.sub(r'"(?:[^"\\]|\\.)*"', lambda m: '"t"' if m.group(0) == '"t"' else '""', json_text)
+    nodes, depth, deepest = [], 0, 0
+    for i, ch in enumerate(text):
+        if ch in "{[":
+            nodes.append(text.startswith('{"t"', i))
+            depth += nodes[-1]
+            deepest = max(deepest, depth)
+        elif ch in "}]":
+            depth -= nodes.pop()
+    return deepest
+
+
+def inside(items, kind, count=1):
+    """The content of `count` containers of a kind, each the only item of the one before."""
+    for _ in range(count):
+        assert len(items) == 1 and items[0]["t"] == kind, (kind, [i["t"] for i in items])
+        content = items[0]["c"]
+        items = content[-1] if kind in ("Div", "Span") else content
+    return items
+
+
+def test_div_groups_stop_at_200_levels_in_the_whole_tree():
+    # Seven quotes, each inside the one before and opening 199 divs of its own: counted per
+    # list, the divs nested 1393 deep, and the HTML writer left out the text below its limit.
+    lines = []
+    for q in range(1, 8):
+        lines += ["> " * q + "<div>"] * 199 + ["> " * q]
+    text = "\n".join(lines) + "\n" + "> " * 7 + "end\n"
+    # The first quote's blocks stand at depth 2, so 198 divs fill 199 levels; the other
+    # quotes' tags stay raw, and the six quotes, the paragraph and its text follow.
+    assert tree_depth(nests(text)) == 207
+    assert "end" in velmoran.convert(text, "markdown", "html")
+
+
+S, E = "<span>", "</span>"
+
+
+@pytest.mark.parametrize("text, path, limit", [
+    # 150 divs put the quote at depth 151; its blocks stand at 152, so 48 more divs reach 199.
+    (lambda m: "<div>\n\n" * 150 + "> <div>\n>\n" * m + "> x\n",
+     [("Div", 150), ("BlockQuote", 1)], 48),
+    # The paragraph's inlines stand at 2; 150 spans put the emphasis's inlines at 153.
+    (lambda m: S * 150 + "*" + S * m + "x" + E * m + "*" + E * 150 + "\n",
+     [("Para", 1), ("Span", 150), ("Emph", 1)], 47),
+    # A bracketed span is found before the spans around it are paired, yet counts them.
+    (lambda m: S * 150 + "[" + S * m + "x" + E * m + "]{.a}" + E * 150 + "\n",
+     [("Para", 1), ("Span", 151)], 47),
+    # A note's blocks stand below its reference, wherever the note is defined.
+    (lambda m: S * 150 + "[^1]" + E * 150 + "\n\n[^1]: " + S * m + "y" + E * m + "\n",
+     [("Para", 1), ("Span", 150), ("Note", 1), ("Para", 1)], 46),
+])
+def test_groups_count_the_depth_their_list_stands_at(text, path, limit):
+    kind = "Div" if path[0][0] == "Div" else "Span"
+    # What the innermost group holds at the limit, and one tag past it, which stays raw.
+    held = {"Div": (["Para"], ["RawBlock", "Para"]),
+            "Span": (["Str"], ["RawInline", "Str", "RawInline"])}[kind]
+    for m, expected in zip((limit, limit + 1), held):
+        items = blocks(text(m))
+        for outer, count in path:
+            items = inside(items, outer, count)
+        assert [i["t"] for i in inside(items, kind, limit)] == expected
+
+
+@pytest.mark.parametrize("text, made, kept", [
+    # 195 quotes, a paragraph and two emphases put the inner list at depth 199.
+    ('*a _"b"_*', emph(s("a"), SP, emph(quoted("DoubleQuote", s("b")))),
+     emph(s("a"), SP, emph(s("\u201cb\u201d")))),
+    # A bracketed span needs room for two levels (a Span around SmallCaps).
+    ("*[a]{.c}*", emph(span(attr("", ["c"]), s("a"))), emph(s("[a]{.c}"))),
+])
+def test_quotes_and_bracketed_spans_stop_at_the_group_limit(text, made, kept):
+    for quotes, expected in [(195, made), (196, kept)]:
+        doc = blocks("> " * quotes + text + "\n")
+        assert inside(doc, "BlockQuote", quotes) == [para(expected)]

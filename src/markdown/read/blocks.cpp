@@ -33,17 +33,17 @@ void join_into(ast::Block& previous, ast::Inlines more) {
   previous = ast::Para{std::move(inlines)};
 }
 
-void append_all(ast::Blocks& out, ast::Blocks more) {
-  out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+void append_all(DivGrouper& out, ast::Blocks more) {
+  for (ast::Block& block : more) out.push(std::move(block));
 }
 
 // A finished paragraph-like block goes in; in the extended flavour one that begins with a
 // block-level raw tag is split at its tags first.
-void append_block(const Converter& c, ast::Blocks& out, ast::Block block) {
+void append_block(const Converter& c, DivGrouper& out, ast::Block block) {
   if (c.extended() && is_plain_or_para(block)) {
     append_all(out, regroup_raw_html_paragraph(std::move(block)));
   } else {
-    out.push_back(std::move(block));
+    out.push(std::move(block));
   }
 }
 
@@ -230,42 +230,45 @@ bool is_blank_quote_line(const SourceLines& lines, std::size_t n) {
 }
 
 ast::Blocks convert_blocks(const Converter& c, NodeId first, bool in_container) {
-  ast::Blocks out;
-  if (first == parse::kNoNode) return out;
+  if (first == parse::kNoNode) return {};
+  // Raw div tags are grouped as the blocks arrive, and each node is converted as deep as the
+  // divs open before it put it, so that lists nested in groups count those groups too.
+  DivGrouper out(c.depth(first), c.extended());
   bool joined = false;
   std::optional<std::uint32_t> previous_last;
   for (NodeId id = first; id != parse::kNoNode; id = c.node(id).next) {
+    const Converter at = c.deeper(out.open_divs());
     const parse::Node& node = c.node(id);
     // The joining rules look at a node that starts right below the previous one when the
     // last block so far is a paragraph.
     const bool adjacent = c.extended() && previous_last && node.first_line == *previous_last + 1 &&
-                          !out.empty() && is_plain_or_para(out.back());
+                          !out.current().empty() && is_plain_or_para(out.current().back());
     previous_last = node.last_line;
     bool now_joined = false;
     switch (node.kind) {
       case NodeKind::BlockQuote:
         if (adjacent) {
-          if (auto inlines = joined_quote(c, id)) {
-            join_into(out.back(), std::move(*inlines));
+          if (auto inlines = joined_quote(at, id)) {
+            join_into(out.current().back(), std::move(*inlines));
             now_joined = true;
             break;
           }
         }
-        out.emplace_back(ast::BlockQuote{convert_blocks(c, node.first_child, true)});
+        out.push(ast::BlockQuote{convert_blocks(at, node.first_child, true)});
         break;
       case NodeKind::List:
-        append_all(out, convert_list(c, id, in_container));
+        append_all(out, convert_list(at, id, in_container));
         break;
       case NodeKind::DescriptionList:
-        out.push_back(convert_definition_list(c, id, in_container));
+        out.push(convert_definition_list(at, id, in_container));
         break;
       case NodeKind::CodeBlock: {
         bool is_inline_fence = false;
-        ast::Block block = convert_code_block(c, id, in_container, is_inline_fence);
+        ast::Block block = convert_code_block(at, id, in_container, is_inline_fence);
         if (is_inline_fence && adjacent) {
-          join_into(out.back(), std::move(std::get<ast::Para>(block).inlines));
+          join_into(out.current().back(), std::move(std::get<ast::Para>(block).inlines));
         } else {
-          append_block(c, out, std::move(block));
+          append_block(at, out, std::move(block));
         }
         break;
       }
@@ -273,39 +276,38 @@ ast::Blocks convert_blocks(const Converter& c, NodeId first, bool in_container) 
         std::string raw = html_block_text(node.literal, node.html_block_type, node.first_line,
                                           c.lines, in_container);
         if (c.extended()) {
-          append_all(out, reread_html_block(c, raw, c.depth(id)));
+          reread_html_block(at, raw, at.depth(id), out);
         } else {
-          out.emplace_back(ast::RawBlock{ast::Format{"html"}, std::move(raw)});
+          out.push(ast::RawBlock{ast::Format{"html"}, std::move(raw)});
         }
         break;
       }
       case NodeKind::Paragraph: {
-        ast::Block block = convert_paragraph(c, id);
+        ast::Block block = convert_paragraph(at, id);
         if (joined && adjacent && is_plain_or_para(block)) {
-          join_into(out.back(), std::move(inlines_of(block)));
+          join_into(out.current().back(), std::move(inlines_of(block)));
           now_joined = true;
         } else {
-          append_block(c, out, std::move(block));
+          append_block(at, out, std::move(block));
         }
         break;
       }
       case NodeKind::Heading:
-        out.emplace_back(ast::Header{node.heading_level, attr_of(c, id),
-                                     convert_inlines(c, node.first_child)});
+        out.push(ast::Header{node.heading_level, attr_of(at, id),
+                             convert_inlines(at, node.first_child)});
         break;
       case NodeKind::ThematicBreak:
-        out.emplace_back(ast::HorizontalRule{});
+        out.push(ast::HorizontalRule{});
         break;
       case NodeKind::Table:
-        out.push_back(convert_table(c, id));
+        out.push(convert_table(at, id));
         break;
       default:
         break;  // footnote definitions are collected beforehand; front matter is metadata
     }
     joined = now_joined;
   }
-  if (c.extended()) out = group_div_blocks(std::move(out), 0);
-  return out;
+  return out.finish();
 }
 
 std::uint64_t count_nodes(const ast::Blocks& blocks) {

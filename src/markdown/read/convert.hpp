@@ -11,6 +11,7 @@
 #include "ast/tree.hpp"
 #include "markdown/parse/parse.hpp"
 #include "markdown/read/reader.hpp"
+#include "markdown/read/spans.hpp"
 #include "markdown/read/text.hpp"
 
 namespace vel::markdown {
@@ -18,24 +19,30 @@ namespace vel::markdown {
 using parse::NodeId;
 using parse::NodeKind;
 
-/// A footnote definition, converted once, and the number of tree nodes each copy costs.
-struct FootnoteEntry {
-  ast::Blocks blocks;
-  std::uint64_t nodes = 0;
-};
+/// Footnote definitions by name (compared byte for byte), as nodes of the document's tree.
+using FootnoteMap = std::unordered_map<std::string, NodeId>;
 
-/// Footnote definitions by name (compared byte for byte).
-using FootnoteMap = std::unordered_map<std::string, FootnoteEntry>;
+/// A note whose reference has been read: its definition, and the depth its blocks stand at.
+struct PendingNote {
+  NodeId definition = parse::kNoNode;
+  std::size_t depth = 0;
+};
 
 /// What one read accumulates across every tree it converts, fragments included.
 struct ReadState {
   std::uint64_t note_copy_nodes = 0;
   bool too_many_note_copies = false;
+  // Notes are converted once the whole document is; until then a Note holds only its index
+  // here (see note_placeholder).
+  std::vector<PendingNote> notes;
 };
 
+/// Returns the Note that stands for state.notes[index] until the notes are converted.
+ast::Inline note_placeholder(std::size_t index);
+
 /// One parsed tree being converted: the tree, its source lines, the depth of each node (plus
-/// the depth at which the tree stands in the document, for texts parsed again), the notes and
-/// the flavour.
+/// the depth at which the tree stands in the document, for texts parsed again, and the levels
+/// of the containers that the passes made around it), the notes and the flavour.
 struct Converter {
   const parse::Tree& tree;
   const SourceLines& lines;
@@ -47,6 +54,13 @@ struct Converter {
 
   const parse::Node& node(NodeId id) const { return tree[id]; }
   std::size_t depth(NodeId id) const { return base_depth + node_depth[id]; }
+  // The same tree with every node `levels` deeper: what stands inside containers that the
+  // extended flavour's passes made around it.
+  Converter deeper(std::size_t levels) const {
+    Converter c = *this;
+    c.base_depth += levels;
+    return c;
+  }
   bool extended() const { return flavour == MarkdownReadFlavour::Markdown; }
 };
 
@@ -79,8 +93,10 @@ ast::Block convert_paragraph(const Converter& c, NodeId paragraph);
 /// Converts a GFM table node.
 ast::Block convert_table(const Converter& c, NodeId table);
 
-/// Returns the blocks an HTML block's raw text stands for in the extended flavour.
-ast::Blocks reread_html_block(const Converter& c, std::string_view raw, std::size_t depth);
+/// Adds the blocks that an HTML block's raw text stands for in the extended flavour to the
+/// list being grouped; `depth` is the block's own.
+void reread_html_block(const Converter& c, std::string_view raw, std::size_t depth,
+                       DivGrouper& out);
 
 /// Returns a Plain or Para split at its raw block-level tags, or the block itself.
 ast::Blocks regroup_raw_html_paragraph(ast::Block block);

@@ -1,6 +1,12 @@
+#include <charconv>
+#include <map>
+#include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "ast/helpers.hpp"
+#include "core/check.hpp"
 #include "markdown/read/convert.hpp"
 #include "markdown/read/header_ids.hpp"
 #include "markdown/read/metadata.hpp"
@@ -11,30 +17,139 @@ namespace {
 
 constexpr std::string_view kEmptyFrontMatter = "---\n---\n";
 
-// Collects every footnote definition of the tree, each converted once with no notes of its
-// own, so a reference inside a note finds nothing. The walk takes siblings last to first and
+// A footnote definition converted for one depth, and the number of tree nodes a copy costs.
+struct FootnoteEntry {
+  ast::Blocks blocks;
+  std::uint64_t nodes = 0;
+};
+
+// Collects every footnote definition of the tree. The walk takes siblings last to first and
 // a later insertion replaces an earlier one, which keeps the first definition of a name.
 FootnoteMap collect_footnotes(const Converter& c) {
   FootnoteMap notes;
-  const FootnoteMap no_notes;
-  const Converter inner{c.tree, c.lines, c.node_depth, c.base_depth, no_notes, c.flavour,
-                        c.state};
   std::vector<NodeId> stack{c.tree.root()};
   while (!stack.empty()) {
     const NodeId id = stack.back();
     stack.pop_back();
     const parse::Node& node = c.node(id);
-    if (node.kind == NodeKind::FootnoteDefinition) {
-      FootnoteEntry entry;
-      entry.blocks = convert_blocks(inner, node.first_child, false);
-      entry.nodes = count_nodes(entry.blocks);
-      notes.insert_or_assign(node.name, std::move(entry));
-    }
+    if (node.kind == NodeKind::FootnoteDefinition) notes.insert_or_assign(node.name, id);
     for (NodeId child = node.first_child; child != parse::kNoNode; child = c.node(child).next) {
       stack.push_back(child);
     }
   }
   return notes;
+}
+
+// Converts the notes that references left as placeholders, with `source` (the document's tree
+// with no notes, so a reference inside a note finds nothing). Each definition is converted
+// once for every depth its notes stand at, so that the containers the passes make inside a
+// note count where it ends up. This runs from a shallow stack once the document is converted,
+// so a note never adds its nesting to the recursion of the text around its reference.
+void fill_notes(ast::Blocks& blocks, const Converter& source, ReadState& state) {
+  if (state.notes.empty()) return;
+  std::map<std::pair<NodeId, std::size_t>, FootnoteEntry> converted;
+  const auto fill = [&](ast::Note& note) {
+    VEL_CHECK(note.blocks.size() == 1 && std::holds_alternative<ast::RawBlock>(note.blocks[0]));
+    const std::string& text = std::get<ast::RawBlock>(note.blocks[0]).text;
+    std::size_t index = 0;
+    const auto read = std::from_chars(text.data(), text.data() + text.size(), index);
+    VEL_CHECK(read.ec == std::errc() && index < state.notes.size());
+    const PendingNote pending = state.notes[index];
+    // Where the definition's blocks stand as written; deeper than the note, it is converted
+    // where it stands, which leaves the passes less room rather than more.
+    const std::size_t own = source.depth(pending.definition) + 1;
+    const std::size_t levels =
+        source.extended() && pending.depth > own ? pending.depth - own : 0;
+    auto entry = converted.find({pending.definition, levels});
+    if (entry == converted.end()) {
+      FootnoteEntry fresh;
+      fresh.blocks = convert_blocks(source.deeper(levels),
+                                    source.node(pending.definition).first_child, false);
+      fresh.nodes = count_nodes(fresh.blocks);
+      entry = converted.emplace(std::pair{pending.definition, levels}, std::move(fresh)).first;
+    }
+    // Every note is a copy; past the cap the read fails, so stop copying.
+    if (entry->second.nodes > kMaxNoteCopyNodes - state.note_copy_nodes) {
+      state.too_many_note_copies = true;
+      return false;
+    }
+    state.note_copy_nodes += entry->second.nodes;
+    note.blocks = entry->second.blocks;
+    return true;
+  };
+  // Depth first with explicit stacks of the block and inline lists still to walk; a filled
+  // note holds no notes, so it is not walked.
+  std::vector<ast::Blocks*> block_lists{&blocks};
+  std::vector<ast::Inlines*> inline_lists;
+  const auto rows = [&](std::vector<ast::Row>& list) {
+    for (ast::Row& row : list) {
+      for (ast::Cell& cell : row.cells) block_lists.push_back(&cell.blocks);
+    }
+  };
+  bool copying = true;
+  while (copying && (!block_lists.empty() || !inline_lists.empty())) {
+    if (!inline_lists.empty()) {
+      ast::Inlines* list = inline_lists.back();
+      inline_lists.pop_back();
+      for (ast::Inline& inl : *list) {
+        std::visit(
+            [&](auto& x) {
+              using T = std::decay_t<decltype(x)>;
+              if constexpr (std::is_same_v<T, ast::Note>) {
+                if (copying) copying = fill(x);
+              } else if constexpr (std::is_same_v<T, ast::Cite>) {
+                inline_lists.push_back(&x.inlines);
+                for (ast::Citation& citation : *x.citations) {
+                  inline_lists.push_back(&citation.citation_prefix);
+                  inline_lists.push_back(&citation.citation_suffix);
+                }
+              } else if constexpr (requires { x.inlines; }) {
+                inline_lists.push_back(&x.inlines);
+              }
+            },
+            inl.variant());
+      }
+      continue;
+    }
+    ast::Blocks* list = block_lists.back();
+    block_lists.pop_back();
+    for (ast::Block& block : *list) {
+      std::visit(
+          [&](auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, ast::LineBlock>) {
+              for (ast::Inlines& line : x.lines) inline_lists.push_back(&line);
+            } else if constexpr (std::is_same_v<T, ast::OrderedList> ||
+                                 std::is_same_v<T, ast::BulletList>) {
+              for (ast::Blocks& item : x.items) block_lists.push_back(&item);
+            } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
+              for (ast::DefinitionItem& item : x.items) {
+                inline_lists.push_back(&item.term);
+                for (ast::Blocks& definition : item.definitions) block_lists.push_back(&definition);
+              }
+            } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
+              ast::Table& table = *x;
+              block_lists.push_back(&table.caption.blocks);
+              if (table.caption.short_caption) inline_lists.push_back(&*table.caption.short_caption);
+              rows(table.head.rows);
+              for (ast::TableBody& body : table.bodies) {
+                rows(body.head);
+                rows(body.body);
+              }
+              rows(table.foot.rows);
+            } else if constexpr (std::is_same_v<T, ast::Figure>) {
+              block_lists.push_back(&x.caption.blocks);
+              if (x.caption.short_caption) inline_lists.push_back(&*x.caption.short_caption);
+              block_lists.push_back(&x.blocks);
+            } else if constexpr (requires { x.blocks; }) {
+              block_lists.push_back(&x.blocks);
+            } else if constexpr (requires { x.inlines; }) {
+              inline_lists.push_back(&x.inlines);
+            }
+          },
+          block.variant());
+    }
+  }
 }
 
 }  // namespace
@@ -102,6 +217,10 @@ std::optional<ast::Blocks> parse_fragment(std::string_view text, const FootnoteM
   return convert_blocks(c, tree[tree.root()].first_child, false);
 }
 
+ast::Inline note_placeholder(std::size_t index) {
+  return ast::Note{ast::Blocks{ast::RawBlock{ast::Format{}, std::to_string(index)}}};
+}
+
 Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text,
                                                  MarkdownReadFlavour flavour) {
   std::optional<std::string> normalised = normalise_text(text);
@@ -124,6 +243,7 @@ Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text,
   const Converter c{tree, lines, *depths, 0, notes, flavour, state};
   const parse::Node& document = tree[tree.root()];
   ast::Blocks blocks = convert_blocks(c, document.first_child, false);
+  fill_notes(blocks, plain, state);
   if (state.too_many_note_copies) {
     return Err{MarkdownError{MarkdownError::Kind::TooManyNoteCopies, {}}};
   }

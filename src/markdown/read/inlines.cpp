@@ -1,7 +1,9 @@
 // Inline conversion: text words, code, raw HTML, containers, links, notes and math.
 #include <utility>
 #include <variant>
+#include <vector>
 
+#include "core/check.hpp"
 #include "core/utf8.hpp"
 #include "markdown/read/convert.hpp"
 #include "markdown/read/spans.hpp"
@@ -62,52 +64,131 @@ ast::Inline convert_link(const Converter& c, NodeId id) {
                    Box<ast::Target>(ast::Target{url, node.title})};
 }
 
-ast::Inline convert_note_reference(const Converter& c, const parse::Node& node) {
-  const auto found = c.notes.find(node.name);
-  if (found == c.notes.end()) return ast::Str{};
-  const FootnoteEntry& entry = found->second;
-  // Every reference copies its note; past the cap the read fails, so stop copying.
-  if (c.state.too_many_note_copies ||
-      entry.nodes > kMaxNoteCopyNodes - c.state.note_copy_nodes) {
-    c.state.too_many_note_copies = true;
-    return ast::Str{};
-  }
-  c.state.note_copy_nodes += entry.nodes;
-  return ast::Note{entry.blocks};
+// The Note of a reference whose definition exists. Its blocks stand one level below it; they
+// are converted at the end of the read (see fill_notes), as deep as they stand.
+ast::Inline convert_note_reference(const Converter& c, NodeId id) {
+  const auto found = c.notes.find(c.node(id).name);
+  VEL_CHECK(found != c.notes.end());
+  c.state.notes.push_back(PendingNote{found->second, c.depth(id) + 1});
+  return note_placeholder(c.state.notes.size() - 1);
 }
 
-void merge_adjacent_emphasis(ast::Inlines& inlines) {
-  ast::Inlines out;
-  out.reserve(inlines.size());
-  for (ast::Inline& inl : inlines) {
-    if (!out.empty()) {
-      if (auto* emph = std::get_if<ast::Emph>(&inl)) {
-        if (auto* previous = std::get_if<ast::Emph>(&out.back())) {
-          previous->inlines.insert(previous->inlines.end(),
-                                   std::make_move_iterator(emph->inlines.begin()),
-                                   std::make_move_iterator(emph->inlines.end()));
-          continue;
-        }
-      } else if (auto* strong = std::get_if<ast::Strong>(&inl)) {
-        if (auto* previous = std::get_if<ast::Strong>(&out.back())) {
-          previous->inlines.insert(previous->inlines.end(),
-                                   std::make_move_iterator(strong->inlines.begin()),
-                                   std::make_move_iterator(strong->inlines.end()));
-          continue;
-        }
-      }
-    }
-    out.push_back(std::move(inl));
+// A container node (emphasis, link, image, a note reference and the like) converted only once
+// the passes over its list have run, so that what it holds knows the depth it ends up at.
+// Runs of adjacent emphasis (or strong emphasis) nodes become one container.
+struct Deferred {
+  NodeKind kind;
+  std::vector<NodeId> nodes;
+};
+
+bool is_container(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::FootnoteReference:
+    case NodeKind::Emphasis:
+    case NodeKind::Strong:
+    case NodeKind::Strikethrough:
+    case NodeKind::Superscript:
+    case NodeKind::Subscript:
+    case NodeKind::Link:
+    case NodeKind::Image:
+      return true;
+    default:
+      return false;
   }
-  inlines = std::move(out);
+}
+
+ast::Inline convert_container(const Converter& c, const Deferred& d) {
+  const NodeId id = d.nodes.front();
+  const parse::Node& node = c.node(id);
+  switch (d.kind) {
+    case NodeKind::Emphasis:
+    case NodeKind::Strong: {
+      ast::Inlines inlines;
+      for (const NodeId part : d.nodes) {
+        ast::Inlines more = convert_inlines(c, c.node(part).first_child);
+        inlines.insert(inlines.end(), std::make_move_iterator(more.begin()),
+                       std::make_move_iterator(more.end()));
+      }
+      if (d.kind == NodeKind::Emphasis) return ast::Emph{std::move(inlines)};
+      return ast::Strong{std::move(inlines)};
+    }
+    case NodeKind::Strikethrough:
+      return ast::Strikeout{convert_inlines(c, node.first_child)};
+    case NodeKind::Superscript:
+      return ast::Superscript{convert_inlines(c, node.first_child)};
+    case NodeKind::Subscript:
+      return ast::Subscript{convert_inlines(c, node.first_child)};
+    case NodeKind::Link:
+      return convert_link(c, id);
+    case NodeKind::FootnoteReference:
+      return convert_note_reference(c, id);
+    default: {
+      VEL_CHECK(d.kind == NodeKind::Image);
+      const std::string url = c.extended() ? escape_url(node.url) : node.url;
+      return ast::Image{Box<ast::Attr>(attr_of(c, id)), convert_inlines(c, node.first_child),
+                        Box<ast::Target>(ast::Target{url, node.title})};
+    }
+  }
+}
+
+// Puts the converted containers in place of their stand-ins (empty Emph items: the list holds
+// no other Emph before this), in document order. The passes wrap stand-ins only in Span,
+// SmallCaps and Quoted, each one level deeper, and keep their order.
+void fill_containers(const Converter& c, ast::Inlines& list, const std::vector<Deferred>& deferred) {
+  if (deferred.empty()) return;
+  struct Frame {
+    ast::Inlines* items;
+    std::size_t next;
+    std::size_t levels;  // containers the passes put around this list
+  };
+  std::vector<Frame> stack{{&list, 0, 0}};
+  std::size_t taken = 0;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.items->size()) {
+      stack.pop_back();
+      continue;
+    }
+    ast::Inline& item = (*top.items)[top.next++];
+    const std::size_t levels = top.levels;
+    if (auto* span = std::get_if<ast::Span>(&item)) {
+      stack.push_back({&span->inlines, 0, levels + 1});
+    } else if (auto* caps = std::get_if<ast::SmallCaps>(&item)) {
+      stack.push_back({&caps->inlines, 0, levels + 1});
+    } else if (auto* quoted = std::get_if<ast::Quoted>(&item)) {
+      stack.push_back({&quoted->inlines, 0, levels + 1});
+    } else if (std::holds_alternative<ast::Emph>(item)) {
+      VEL_CHECK(taken < deferred.size());
+      item = convert_container(c.deeper(levels), deferred[taken++]);
+    }
+  }
+  VEL_CHECK(taken == deferred.size());
 }
 
 }  // namespace
 
 ast::Inlines convert_inlines(const Converter& c, NodeId first) {
   ast::Inlines out;
+  if (first == parse::kNoNode) return out;
+  std::vector<Deferred> deferred;
+  std::size_t last_deferred = 0;  // index in `out` of the latest stand-in, when any
   for (NodeId id = first; id != parse::kNoNode; id = c.node(id).next) {
     const parse::Node& node = c.node(id);
+    // A reference without a definition reads as an empty Str, which the passes do look at.
+    if (is_container(node.kind) &&
+        (node.kind != NodeKind::FootnoteReference || c.notes.contains(node.name))) {
+      const bool merges = (node.kind == NodeKind::Emphasis || node.kind == NodeKind::Strong) &&
+                          !deferred.empty() && last_deferred + 1 == out.size() &&
+                          deferred.back().kind == node.kind;
+      if (merges) {
+        deferred.back().nodes.push_back(id);
+      } else {
+        deferred.push_back(Deferred{node.kind, {id}});
+        last_deferred = out.size();
+        out.emplace_back(ast::Emph{});
+      }
+      continue;
+    }
     switch (node.kind) {
       case NodeKind::Text:
         push_text_words(node.literal, out);
@@ -139,33 +220,8 @@ ast::Inlines convert_inlines(const Converter& c, NodeId first) {
         }
         break;
       }
-      case NodeKind::Emphasis:
-        out.emplace_back(ast::Emph{convert_inlines(c, node.first_child)});
-        break;
-      case NodeKind::Strong:
-        out.emplace_back(ast::Strong{convert_inlines(c, node.first_child)});
-        break;
-      case NodeKind::Strikethrough:
-        out.emplace_back(ast::Strikeout{convert_inlines(c, node.first_child)});
-        break;
-      case NodeKind::Superscript:
-        out.emplace_back(ast::Superscript{convert_inlines(c, node.first_child)});
-        break;
-      case NodeKind::Subscript:
-        out.emplace_back(ast::Subscript{convert_inlines(c, node.first_child)});
-        break;
-      case NodeKind::Link:
-        out.push_back(convert_link(c, id));
-        break;
-      case NodeKind::Image: {
-        const std::string url = c.extended() ? escape_url(node.url) : node.url;
-        out.emplace_back(ast::Image{Box<ast::Attr>(attr_of(c, id)),
-                                    convert_inlines(c, node.first_child),
-                                    Box<ast::Target>(ast::Target{url, node.title})});
-        break;
-      }
       case NodeKind::FootnoteReference:
-        out.push_back(convert_note_reference(c, node));
+        out.emplace_back(ast::Str{});
         break;
       case NodeKind::Math:
         out.emplace_back(ast::Math{node.display ? ast::MathType::DisplayMath
@@ -176,8 +232,9 @@ ast::Inlines convert_inlines(const Converter& c, NodeId first) {
         break;
     }
   }
-  merge_adjacent_emphasis(out);
-  if (c.extended()) out = extended_inline_pass(std::move(out));
+  // The passes see each container as one opaque item, as they would the converted one.
+  if (c.extended()) out = extended_inline_pass(std::move(out), c.depth(first));
+  fill_containers(c, out, deferred);
   return out;
 }
 

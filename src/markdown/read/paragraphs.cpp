@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "markdown/read/convert.hpp"
+#include "markdown/read/spans.hpp"
 #include "markdown/read/tables.hpp"
 
 namespace vel::markdown {
@@ -112,11 +113,22 @@ bool ends_as_para(const Converter& c, const parse::Node& node) {
          equals_ascii_ci(trimmed, "</div>");
 }
 
+// A paragraph that begins with a raw block-level tag is split at its tags afterwards, and its
+// text may then stand inside as many divs as it holds opening div tags: convert it as deep.
+std::size_t divs_opened_within(const Converter& c, const parse::Node& paragraph) {
+  std::size_t count = 0;
+  for (NodeId id = paragraph.first_child; id != parse::kNoNode; id = c.node(id).next) {
+    if (c.node(id).kind == NodeKind::HtmlInline && is_opening_div_tag(c.node(id).literal)) ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 ast::Block convert_paragraph(const Converter& c, NodeId id) {
   const parse::Node& node = c.node(id);
-  ast::Inlines inlines = convert_inlines(c, node.first_child);
+  const std::size_t divs = c.extended() ? divs_opened_within(c, node) : 0;
+  ast::Inlines inlines = convert_inlines(c.deeper(divs), node.first_child);
   if (is_dash_rule(inlines)) {
     const std::string_view first = source_line(c.lines, node.first_line).value_or("");
     const std::size_t start = first.find_first_not_of("> ");

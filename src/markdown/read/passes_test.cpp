@@ -50,7 +50,7 @@ TEST(QuotePass, PairsQuotes) {
       {{str("a\u2018b\u2019c"), LineBreak{}}, {str("a"), quoted(S, {str("b")}), str("c"), LineBreak{}}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(quote_pass(c.in), c.out) << show(c.in);
+    EXPECT_EQ(quote_pass(c.in, 0), c.out) << show(c.in);
   }
 }
 
@@ -171,7 +171,7 @@ TEST(ExtendedInlinePass, BracketedSpans) {
       {{str("[a]{b}[c]{.d}")}, {str("[a]{b}"), span({"", {"d"}, {}}, {str("c")})}},
       {{str("[a]{.c"), SoftBreak{}, str("}")}, {str("[a]{.c"), SoftBreak{}, str("}")}},
   };
-  for (const auto& c : cases) EXPECT_EQ(extended_inline_pass(c.in), c.out) << show(c.in);
+  for (const auto& c : cases) EXPECT_EQ(extended_inline_pass(c.in, 0), c.out) << show(c.in);
 }
 
 TEST(ExtendedInlinePass, GroupsRawSpans) {
@@ -179,7 +179,7 @@ TEST(ExtendedInlinePass, GroupsRawSpans) {
                       raw("</Span>"), raw("<span>"), str("z")};
   const Inlines out = {span({"", {"a"}, {}}, {str("x"), span({}, {str("y")})}), raw("<span>"),
                        str("z")};
-  EXPECT_EQ(extended_inline_pass(in), out);
+  EXPECT_EQ(extended_inline_pass(in, 0), out);
 }
 
 TEST(ExtendedInlinePass, DeepRawSpansStopGrouping) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "markdown/read/spans.hpp"
+
 namespace vel::markdown {
 
 namespace {
@@ -67,7 +69,8 @@ void push_str(ast::Inlines& out, std::string_view text) {
 // The content of a quotation holds no quote of its own kind (it ends at the first one), so
 // the recursion below goes at most two levels deep: double quotes inside single or the
 // other way round.
-ast::Inlines quote_pass(ast::Inlines inlines) {
+ast::Inlines quote_pass(ast::Inlines inlines, std::size_t depth) {
+  if (depth >= kMaxGroupDepth) return inlines;
   // Without an opening quote nothing changes (the word-end fix only turns opening quotes).
   const bool any_opening = std::any_of(inlines.begin(), inlines.end(), [](const ast::Inline& inl) {
     const auto* str = std::get_if<ast::Str>(&inl);
@@ -104,7 +107,7 @@ ast::Inlines quote_pass(ast::Inlines inlines) {
         push_str(out, std::string_view(text).substr(segment, open->pos - segment));
         ast::Inlines content;
         push_str(content, std::string_view(text).substr(after, hit - after));
-        out.emplace_back(ast::Quoted{open->type, quote_pass(std::move(content))});
+        out.emplace_back(ast::Quoted{open->type, quote_pass(std::move(content), depth + 1)});
         const std::string_view rest = std::string_view(text).substr(hit + kQuoteBytes);
         if (!rest.empty()) queue.emplace_front(ast::Str{std::string(rest)});
         break;
@@ -129,7 +132,7 @@ ast::Inlines quote_pass(ast::Inlines inlines) {
       std::string end_text = std::move(std::get<ast::Str>(queue.front()).text);
       queue.pop_front();
       push_str(content, std::string_view(end_text).substr(0, later_hit));
-      out.emplace_back(ast::Quoted{open->type, quote_pass(std::move(content))});
+      out.emplace_back(ast::Quoted{open->type, quote_pass(std::move(content), depth + 1)});
       const std::string_view rest = std::string_view(end_text).substr(later_hit + kQuoteBytes);
       if (!rest.empty()) queue.emplace_front(ast::Str{std::string(rest)});
       break;

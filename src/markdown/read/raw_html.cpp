@@ -49,7 +49,7 @@ ast::Block inline_html_block(const Converter& c, std::string_view raw, std::size
 
 // One stretch of Markdown between the tags of an HTML block.
 void parse_html_segment(const Converter& c, std::string_view text, bool final, std::size_t depth,
-                        ast::Blocks& out) {
+                        DivGrouper& out) {
   if (is_blank(text)) return;
   const bool keep_para = final ? ends_with(text, "\n") : ends_with(text, "\n\n");
   if (text.front() == '\n') text.remove_prefix(1);
@@ -73,13 +73,13 @@ void parse_html_segment(const Converter& c, std::string_view text, bool final, s
       blocks.back() = ast::Plain{std::move(para->inlines)};
     }
   }
-  out.insert(out.end(), std::make_move_iterator(blocks.begin()),
-             std::make_move_iterator(blocks.end()));
+  for (ast::Block& block : blocks) out.push(std::move(block));
 }
 
 }  // namespace
 
-ast::Blocks reread_html_block(const Converter& c, std::string_view raw, std::size_t depth) {
+void reread_html_block(const Converter& c, std::string_view raw, std::size_t depth,
+                       DivGrouper& out) {
   HtmlTagScanner scanner(raw);
   bool has_pieces = false;
   for (auto tag = scanner.next(0); tag; tag = scanner.next(scan_on(*tag))) {
@@ -88,9 +88,18 @@ ast::Blocks reread_html_block(const Converter& c, std::string_view raw, std::siz
       break;
     }
   }
-  if (!has_pieces) return {inline_html_block(c, raw, depth)};
+  if (!has_pieces) {
+    out.push(inline_html_block(c, raw, depth));
+    return;
+  }
 
-  ast::Blocks out;
+  // A stretch of text stands inside the divs that this block has opened before it; the
+  // block's own depth already leaves one level of room below it for the first of them.
+  const std::size_t open_before = out.open_divs();
+  const auto segment_depth = [&] {
+    const std::size_t opened = out.open_divs() > open_before ? out.open_divs() - open_before : 0;
+    return opened > 0 ? depth + opened - 1 : depth;
+  };
   std::size_t segment = 0;
   std::size_t pos = 0;
   while (auto tag = scanner.next(pos)) {
@@ -110,15 +119,15 @@ ast::Blocks reread_html_block(const Converter& c, std::string_view raw, std::siz
       }
     }
     const bool final = tag->closing && tag->name == "div";
-    parse_html_segment(c, raw.substr(segment, tag->start - segment), final, depth, out);
+    parse_html_segment(c, raw.substr(segment, tag->start - segment), final, segment_depth(),
+                       out);
     std::string_view piece = raw.substr(tag->start, piece_end - tag->start);
     while (!piece.empty() && piece.back() == '\n') piece.remove_suffix(1);
-    out.push_back(raw_block(std::string(piece)));
+    out.push(raw_block(std::string(piece)));
     segment = piece_end;
     pos = piece_end;
   }
-  parse_html_segment(c, raw.substr(segment), true, depth, out);
-  return out;
+  parse_html_segment(c, raw.substr(segment), true, segment_depth(), out);
 }
 
 ast::Blocks regroup_raw_html_paragraph(ast::Block block) {

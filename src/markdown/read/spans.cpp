@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/check.hpp"
 #include "core/utf8.hpp"
 #include "markdown/read/html_tags.hpp"
 #include "markdown/read/quotes.hpp"
@@ -87,14 +88,17 @@ std::optional<std::string_view> value_closer(std::string_view text, std::size_t 
   return std::nullopt;
 }
 
-ast::Inline make_span(ast::Attr attr, ast::Inlines content) {
+// A bracketed span standing at `depth`; its content goes through the extended passes at the
+// depth it ends up at.
+ast::Inline make_span(ast::Attr attr, ast::Inlines content, std::size_t depth) {
   auto smallcaps = std::find(attr.classes.begin(), attr.classes.end(), "smallcaps");
   if (smallcaps == attr.classes.end()) {
-    return ast::Span{Box<ast::Attr>(std::move(attr)), std::move(content)};
+    return ast::Span{Box<ast::Attr>(std::move(attr)),
+                     extended_inline_pass(std::move(content), depth + 1)};
   }
   attr.classes.erase(smallcaps);
-  ast::Inline caps = ast::SmallCaps{std::move(content)};
-  if (attr.empty()) return caps;
+  if (attr.empty()) return ast::SmallCaps{extended_inline_pass(std::move(content), depth + 1)};
+  ast::Inline caps = ast::SmallCaps{extended_inline_pass(std::move(content), depth + 2)};
   return ast::Span{Box<ast::Attr>(std::move(attr)), ast::Inlines{std::move(caps)}};
 }
 
@@ -136,7 +140,11 @@ std::optional<AttributeText> collect_attribute_text(const std::deque<ast::Inline
   return std::nullopt;
 }
 
-ast::Inlines bracketed_spans(ast::Inlines inlines) {
+// Bracketed spans are found first, but the span pairing and the quotes of the same list may
+// still put them deeper; so each one waits as an Underline (which this reader makes nowhere
+// else) around its content, its Attr kept in `attrs` in document order, until
+// make_bracketed_spans knows its depth.
+ast::Inlines bracketed_spans(ast::Inlines inlines, std::vector<ast::Attr>& attrs) {
   constexpr std::size_t kNone = std::string::npos;
   std::deque<ast::Inline> queue(std::make_move_iterator(inlines.begin()),
                                 std::make_move_iterator(inlines.end()));
@@ -224,13 +232,44 @@ ast::Inlines bracketed_spans(ast::Inlines inlines) {
         --front_number;
       }
       closer_known = false;  // the text put back may hold a "]{"
-      out.push_back(make_span(std::move(*attr), extended_inline_pass(std::move(content))));
+      attrs.push_back(std::move(*attr));
+      out.emplace_back(ast::Underline{std::move(content)});
       matched = true;
       break;
     }
     if (!matched && !text.empty()) out.emplace_back(ast::Str{text});
   }
   return out;
+}
+
+// Turns the waiting bracketed spans of a list standing at `depth` into spans, in document
+// order. The passes of the list wrap them only in Span and Quoted, each one level deeper.
+void make_bracketed_spans(ast::Inlines& list, std::vector<ast::Attr>& attrs, std::size_t depth) {
+  struct Frame {
+    ast::Inlines* items;
+    std::size_t next;
+    std::size_t depth;
+  };
+  std::vector<Frame> stack{{&list, 0, depth}};
+  std::size_t taken = 0;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.items->size()) {
+      stack.pop_back();
+      continue;
+    }
+    ast::Inline& item = (*top.items)[top.next++];
+    const std::size_t at = top.depth;
+    if (auto* span = std::get_if<ast::Span>(&item)) {
+      stack.push_back({&span->inlines, 0, at + 1});
+    } else if (auto* quoted = std::get_if<ast::Quoted>(&item)) {
+      stack.push_back({&quoted->inlines, 0, at + 1});
+    } else if (auto* waiting = std::get_if<ast::Underline>(&item)) {
+      VEL_CHECK(taken < attrs.size());
+      item = make_span(std::move(attrs[taken++]), std::move(waiting->inlines), at);
+    }
+  }
+  VEL_CHECK(taken == attrs.size());
 }
 
 bool has_str_containing(const ast::Inlines& inlines, std::string_view needle) {
@@ -351,37 +390,53 @@ struct GroupStack {
   bool can_open() const { return ungrouped == 0 && depth + open.size() - 1 < kMaxGroupDepth; }
 };
 
-ast::Blocks group_div_blocks(ast::Blocks blocks, std::size_t depth) {
-  if (depth >= kMaxGroupDepth) return blocks;
-  // One pass with a stack of open divs: a closing tag closes the latest open div, which is
-  // the div whose forward scan with a nesting count would stop there; divs still open at the
-  // end wrap every block after them.
-  GroupStack<ast::Block> stack(depth);
-  for (ast::Block& block : blocks) {
-    if (auto attr = opening_div(block)) {
-      if (stack.can_open()) {
-        stack.open.push_back({std::move(*attr), {}});
-        continue;
-      }
-      ++stack.ungrouped;
-    } else if (closing_div(block)) {
-      if (stack.ungrouped > 0) {
-        --stack.ungrouped;
-      } else if (stack.open.size() > 1) {
-        OpenGroup<ast::Block> group = std::move(stack.open.back());
-        stack.open.pop_back();
-        stack.top().emplace_back(ast::Div{std::move(group.attr), std::move(group.items)});
-        continue;
-      }
+bool is_opening_div_tag(std::string_view text) {
+  const auto match = whole_html_tag(trim(text));
+  return match && !match->closing && match->name == "div";
+}
+
+// A closing tag closes the latest open div, which is the div whose forward scan with a
+// nesting count would stop there; divs still open at the end wrap every block after them.
+DivGrouper::DivGrouper(std::size_t depth, bool grouping)
+    : open_(1), depth_(depth), grouping_(grouping) {}
+
+void DivGrouper::push(ast::Block block) {
+  if (!grouping_) {
+    current().push_back(std::move(block));
+    return;
+  }
+  if (auto attr = opening_div(block)) {
+    if (ungrouped_ == 0 && depth_ + open_divs() < kMaxGroupDepth) {
+      open_.push_back({std::move(*attr), {}});
+      return;
     }
-    stack.top().push_back(std::move(block));
+    ++ungrouped_;
+  } else if (closing_div(block)) {
+    if (ungrouped_ > 0) {
+      --ungrouped_;
+    } else if (open_divs() > 0) {
+      OpenDiv div = std::move(open_.back());
+      open_.pop_back();
+      current().emplace_back(ast::Div{std::move(div.attr), std::move(div.blocks)});
+      return;
+    }
   }
-  while (stack.open.size() > 1) {
-    OpenGroup<ast::Block> group = std::move(stack.open.back());
-    stack.open.pop_back();
-    stack.top().emplace_back(ast::Div{std::move(group.attr), std::move(group.items)});
+  current().push_back(std::move(block));
+}
+
+ast::Blocks DivGrouper::finish() {
+  while (open_divs() > 0) {
+    OpenDiv div = std::move(open_.back());
+    open_.pop_back();
+    current().emplace_back(ast::Div{std::move(div.attr), std::move(div.blocks)});
   }
-  return std::move(stack.top());
+  return std::move(current());
+}
+
+ast::Blocks group_div_blocks(ast::Blocks blocks, std::size_t depth) {
+  DivGrouper grouper(depth, true);
+  for (ast::Block& block : blocks) grouper.push(std::move(block));
+  return grouper.finish();
 }
 
 ast::Inlines group_span_inlines(ast::Inlines inlines, std::size_t depth) {
@@ -428,11 +483,16 @@ ast::Inlines group_span_inlines(ast::Inlines inlines, std::size_t depth) {
   return std::move(stack.top());
 }
 
-ast::Inlines extended_inline_pass(ast::Inlines inlines) {
-  if (has_str_containing(inlines, "[") && has_str_containing(inlines, "]{")) {
-    inlines = bracketed_spans(std::move(inlines));
+ast::Inlines extended_inline_pass(ast::Inlines inlines, std::size_t depth) {
+  std::vector<ast::Attr> bracketed;
+  // A bracketed span may take two levels (a Span around SmallCaps).
+  if (depth + 1 < kMaxGroupDepth && has_str_containing(inlines, "[") &&
+      has_str_containing(inlines, "]{")) {
+    inlines = bracketed_spans(std::move(inlines), bracketed);
   }
-  return group_span_inlines(quote_pass(std::move(inlines)), 0);
+  inlines = group_span_inlines(quote_pass(std::move(inlines), depth), depth);
+  if (!bracketed.empty()) make_bracketed_spans(inlines, bracketed, depth);
+  return inlines;
 }
 
 }  // namespace vel::markdown

@@ -4,13 +4,18 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "ast/tree.hpp"
 
 namespace vel::markdown {
 
-// Raw div and span tags nest the groups they make; deeper groups stay as they are, so the
-// passes below never recurse further than this.
+// The passes below wrap blocks and inlines in containers of their own (Div, Span, SmallCaps,
+// Quoted). Each counts the depth at which its list stands in the whole tree and makes nothing
+// at this depth or deeper: tags stay raw and marks stay text there. Only the quotes and
+// bracketed spans of a list are made before its raw spans are grouped around them, which may
+// put them up to four levels deeper. So however the lists nest, the passes add at most this
+// many levels and four to any path of the tree.
 inline constexpr std::size_t kMaxGroupDepth = 200;
 
 /// Returns the Attr of one opening tag's text ("<div id=a class='b c'>").
@@ -19,15 +24,47 @@ ast::Attr parse_tag_attributes(std::string_view tag);
 /// Returns the Attr of a bracketed span's attribute text, or nothing when it is invalid.
 std::optional<ast::Attr> parse_span_attributes(std::string_view text);
 
-/// Returns the blocks with each raw opening div tag, the blocks after it and its closing tag
-/// (or all blocks after it when it is not closed) made into a Div.
+/// Returns whether a raw text, trimmed, is exactly one opening div tag.
+bool is_opening_div_tag(std::string_view text);
+
+/// Makes Div blocks of raw div tags while the blocks of one list arrive in order, so that each
+/// block is converted knowing how many divs stand around it. A raw opening div tag, the
+/// blocks after it and its closing tag (or all blocks after it when it is not closed) make
+/// one Div.
+class DivGrouper {
+ public:
+  /// `depth` is the depth of the list's own blocks in the tree; with `grouping` false every
+  /// block is kept as it comes.
+  DivGrouper(std::size_t depth, bool grouping);
+  /// Adds the next block of the list.
+  void push(ast::Block block);
+  /// Returns the list the next block goes into, for the rules that look at the block before.
+  ast::Blocks& current() { return open_.back().blocks; }
+  /// Returns the number of divs that stand around the next block.
+  std::size_t open_divs() const { return open_.size() - 1; }
+  /// Closes the divs still open around the last blocks and returns the list.
+  ast::Blocks finish();
+
+ private:
+  struct OpenDiv {
+    ast::Attr attr;
+    ast::Blocks blocks;
+  };
+  std::vector<OpenDiv> open_;  // open_.front() holds the list itself
+  std::size_t depth_;
+  std::size_t ungrouped_ = 0;  // opening tags kept raw because they stand too deep
+  bool grouping_;
+};
+
+/// Returns the blocks, standing at `depth`, grouped as DivGrouper groups them.
 ast::Blocks group_div_blocks(ast::Blocks blocks, std::size_t depth);
 
-/// Returns the inlines with each raw opening span tag, the inlines after it and its closing
-/// tag made into a Span; an unclosed opening tag stays raw.
+/// Returns the inlines, standing at `depth`, with each raw opening span tag, the inlines after
+/// it and its closing tag made into a Span; an unclosed opening tag stays raw.
 ast::Inlines group_span_inlines(ast::Inlines inlines, std::size_t depth);
 
-/// Returns the inlines after bracketed spans, quote pairing and span grouping.
-ast::Inlines extended_inline_pass(ast::Inlines inlines);
+/// Returns the inlines, standing at `depth`, after bracketed spans, quote pairing and span
+/// grouping.
+ast::Inlines extended_inline_pass(ast::Inlines inlines, std::size_t depth);
 
 }  // namespace vel::markdown
