@@ -103,6 +103,8 @@ std::vector<CellText> split_row(std::string_view row) {
   std::size_t i = 0;
   while (i < row.size() && is_space_or_tab(row[i])) ++i;
   if (i < row.size() && row[i] == '|') ++i;
+  // A lone pipe is both the leading and the trailing one: no cell at all.
+  if (is_blank(row.substr(i))) return cells;
   while (true) {
     std::string text;
     std::size_t start = i;
@@ -221,7 +223,7 @@ class BlockParser {
   bool try_table(NodeId& container);
   bool try_list_item(NodeId& container, bool in_paragraph);
 
-  void add_content_line(NodeId block, bool stripped);
+  void add_content_line(NodeId block, bool paragraph, bool lazy = false);
   void add_table_row(NodeId table, std::string_view row, std::uint32_t line,
                      std::uint32_t column, bool header);
   void add_segment(NodeId block, std::uint32_t offset, std::uint32_t line,
@@ -681,9 +683,13 @@ void BlockParser::open_new_blocks(NodeId& container, bool maybe_lazy) {
     if (!indented && c == ':' && options_.definition_lists && try_definition_details(container)) {
       continue;
     }
-    if (!indented && in_paragraph && options_.tables && try_table(container)) break;
     if (!indented && try_list_item(container, in_paragraph)) continue;
-    if (indented && !maybe_lazy && kind(container) != NodeKind::Table) {
+    // A delimiter row turns the paragraph's last line into a table header; any other
+    // block start takes precedence.
+    if (!indented && in_paragraph && options_.tables && try_table(container)) break;
+    // Indented code cannot interrupt a paragraph, unless a new block on this line has
+    // already closed it.
+    if (indented && !(maybe_lazy && container == last_matched_)) {
       advance_offset(kCodeIndent, true);
       find_first_nonspace();
       container = add_child(container, NodeKind::CodeBlock, first_nonspace_);
@@ -925,7 +931,10 @@ bool BlockParser::try_table(NodeId& container) {
   const std::size_t last_start =
       content.size() >= 2 ? content.rfind('\n', content.size() - 2) : std::string::npos;
   const std::size_t header_start = last_start == std::string::npos ? 0 : last_start + 1;
-  const std::string header = content.substr(header_start, content.size() - 1 - header_start);
+  std::string_view header_line(content);
+  header_line = header_line.substr(header_start, content.size() - 1 - header_start);
+  while (!header_line.empty() && is_space_or_tab(header_line.front())) header_line.remove_prefix(1);
+  const std::string header(header_line);
   if (split_row(header).size() != alignments.size()) return false;
   SegmentRange& range = state_.segment_ranges[container];
   VEL_CHECK(range.end > range.begin);
@@ -1065,24 +1074,29 @@ void BlockParser::add_segment(NodeId block, std::uint32_t offset, std::uint32_t 
   range.end = index + 1;
 }
 
-void BlockParser::add_content_line(NodeId block, bool stripped) {
+void BlockParser::add_content_line(NodeId block, bool paragraph, bool lazy) {
   Node& n = node(block);
-  if (stripped) {
-    const std::uint32_t column = char_column(first_nonspace_);
-    if (n.literal.empty()) {
-      // Reference definitions may have taken every earlier line.
-      n.first_line = line_number_;
-      n.first_column = column;
-    }
-    add_segment(block, static_cast<std::uint32_t>(n.literal.size()), line_number_, column);
-    n.literal.append(line_.substr(first_nonspace_));
-  } else {
-    if (partially_consumed_tab_) {
-      ++offset_;
-      n.literal.append(static_cast<std::size_t>(kTabStop - (column_ % kTabStop)), ' ');
-    }
-    n.literal.append(line_.substr(std::min(offset_, line_.size())));
+  // Paragraph lines start at their first non-space character, except that a lazy line
+  // keeps its indentation (as the reference implementation does; it shows only in a code
+  // span that runs over the line end).
+  if (paragraph && n.literal.empty()) {
+    n.first_line = line_number_;
+    n.first_column = char_column(first_nonspace_);
   }
+  if (paragraph && (!lazy || n.literal.empty())) advance_offset(first_nonspace_ - offset_, false);
+  const std::size_t start = n.literal.size();
+  if (partially_consumed_tab_) {
+    // The rest of a tab that container markers consumed in part is spaces.
+    ++offset_;
+    n.literal.append(static_cast<std::size_t>(kTabStop - (column_ % kTabStop)), ' ');
+  }
+  offset_ = std::min(offset_, line_.size());
+  if (paragraph) {
+    const std::size_t indent = n.literal.size() - start + (first_nonspace_ - offset_);
+    add_segment(block, static_cast<std::uint32_t>(start + indent), line_number_,
+                char_column(first_nonspace_));
+  }
+  n.literal.append(line_.substr(offset_));
   n.literal += '\n';
   // Trailing blank lines of indented code are not its content.
   if (!(n.kind == NodeKind::CodeBlock && !n.fenced && blank_)) {
@@ -1096,7 +1110,7 @@ void BlockParser::add_text(NodeId container) {
   const bool new_blocks = container != last_matched_;
   if (!new_blocks && tip_ != last_matched_ && kind(tip_) == NodeKind::Paragraph && !blank_) {
     // A lazy continuation line: the unmatched blocks stay open.
-    add_content_line(tip_, true);
+    add_content_line(tip_, true, true);
     blank_count_.push_back(blank_count_.back());
     return;
   }
@@ -1155,6 +1169,8 @@ void BlockParser::add_text(NodeId container) {
 // --- Link reference definitions ------------------------------------------------------------
 
 std::size_t BlockParser::parse_reference(std::string_view s, std::size_t pos) {
+  // Continuation lines keep their indentation; a definition may have up to three spaces.
+  for (int k = 0; k < 3 && pos < s.size() && s[pos] == ' '; ++k) ++pos;
   if (pos >= s.size() || s[pos] != '[') return std::string_view::npos;
   const std::size_t label_end = scan_link_label(s, pos);
   if (label_end == std::string_view::npos || label_end >= s.size() || s[label_end] != ':') {
@@ -1204,6 +1220,8 @@ void BlockParser::resolve_references(NodeId paragraph) {
     pos = end;
   }
   if (pos == 0) return;
+  // What remains starts a paragraph, without the indentation its line kept.
+  while (pos < s.size() && is_space_or_tab(s[pos])) ++pos;
   node(paragraph).literal.erase(0, pos);
   SegmentRange& range = state_.segment_ranges[paragraph];
   while (range.begin < range.end && state_.segments[range.begin].offset < pos) ++range.begin;

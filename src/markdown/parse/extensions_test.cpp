@@ -271,6 +271,9 @@ TEST(Extensions, ExtendedAutolinks) {
       {"[www.a.org](u) [b@c.de](v)\n", gfm(),
        R"~(Para[Link(u)[Text"www.a.org"] Text" " Link(v)[Text"b@c.de"]])~"},
       {"www.a.org\n", extended(), R"~(Para[Text"www.a.org"])~"},
+      // A trailing underscore is punctuation after the link, not part of its domain.
+      {"_www.a.org_ www.b_c.d\n", gfm(),
+       R"~(Para[Emph[Link(http://www.a.org)[Text"www.a.org"]] Text" www.b_c.d"])~"},
   };
   for (const Case& c : cases) check(c);
 }
@@ -300,6 +303,21 @@ TEST(Tables, FieldsOfRowsAndCells) {
   EXPECT_EQ(headers, (std::vector<bool>{true, false, false}));
   EXPECT_EQ(sketch(parse_markdown("| a |\n| - |\n| `x\\|y` |\n", gfm())),
             R"~(Table[Row(header)[Cell[Text"a"]] Row[Cell[Code"x|y"]]])~");
+}
+
+TEST(Tables, WhereTheyStartAndEnd) {
+  const Case cases[] = {
+      // A list item start wins over a delimiter row; so does a lone pipe's emptiness.
+      {"| a |\n- | -\n", gfm(), R"~(Para[Text"| a |"] List[Item[Para[Text"| -"]]])~"},
+      {"|\n|-|\n", gfm(), "Para[Text\"|\" SoftBreak Text\"|-|\"]"},
+      // Any block start ends a table, indented code included; plain lines are rows.
+      {"| a |\n| - |\nb\n    c\n", gfm(),
+       R"~(Table[Row(header)[Cell[Text"a"]] Row[Cell[Text"b"]]] CodeBlock"c)~"
+       "\n\""},
+      // Reference definitions are read before the header is chosen.
+      {"[r]: /u\n| a |\n| - |\n", gfm(), R"~(Table[Row(header)[Cell[Text"a"]]])~"},
+  };
+  for (const Case& c : cases) check(c);
 }
 
 }  // namespace

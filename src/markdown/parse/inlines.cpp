@@ -315,9 +315,9 @@ void InlineParser::handle_text() {
     ++i;
   }
   std::size_t end = i;
-  // Spaces before a line end belong to the break, not to the text.
+  // Spaces and tabs before a line end belong to the break, not to the text.
   if (i < s_.size() && s_[i] == '\n') {
-    while (end > start && s_[end - 1] == ' ') --end;
+    while (end > start && is_space_or_tab(s_[end - 1])) --end;
   }
   add_text(s_.substr(start, end - start), start, end - 1);
   pos_ = i;
@@ -455,11 +455,11 @@ bool InlineParser::try_autolink(std::size_t p) {
         ++k;
       }
       if (k < s_.size() && s_[k] == '>') {
-        const std::string_view uri = s_.substr(i, k - i);
+        std::string uri = decode_entities(s_.substr(i, k - i));
         const NodeId link = add(NodeKind::Link, p, k);
-        tree_.nodes[link].url = std::string(uri);
+        tree_.nodes[link].url = uri;
         const NodeId text = make(NodeKind::Text, i, k - 1);
-        tree_.nodes[text].literal = std::string(uri);
+        tree_.nodes[text].literal = std::move(uri);
         append_child(tree_, link, text);
         pos_ = k + 1;
         return true;
@@ -536,32 +536,39 @@ bool InlineParser::try_html(std::size_t p) {
 
 std::size_t InlineParser::scan_domain(std::size_t i, bool need_period) {
   const std::size_t start = i;
-  std::size_t periods = 0;
-  std::size_t underscores_last = 0;
-  std::size_t underscores_before = 0;
   while (i < s_.size() && i - start <= kMaxDomainLength) {
     const char c = s_[i];
-    if (c == '.') {
-      ++periods;
-      underscores_before = underscores_last;
-      underscores_last = 0;
-      ++i;
-    } else if (c == '_') {
-      ++underscores_last;
-      ++i;
-    } else if (is_ascii_alnum(c) || c == '-') {
+    if (is_ascii_alnum(c) || c == '.' || c == '_' || c == '-') {
       ++i;
     } else if (static_cast<unsigned char>(c) >= 0x80) {
       std::size_t k = i;
-      const char32_t u = next_char(s_, k);
-      if (!is_domain_char(u)) break;
+      if (!is_domain_char(next_char(s_, k))) break;
       i = k;
     } else {
       break;
     }
   }
   if (i == start || i - start > kMaxDomainLength) return std::string_view::npos;
-  if (underscores_last > 0 || underscores_before > 0) return std::string_view::npos;
+  // Periods and underscores that end the run are trailing punctuation, cut from the link
+  // later; the domain is judged without them.
+  std::size_t end = i;
+  while (end > start && (s_[end - 1] == '.' || s_[end - 1] == '_')) --end;
+  std::size_t periods = 0;
+  std::size_t underscores_last = 0;
+  std::size_t underscores_before = 0;
+  for (std::size_t k = start; k < end; ++k) {
+    if (s_[k] == '.') {
+      ++periods;
+      underscores_before = underscores_last;
+      underscores_last = 0;
+    } else if (s_[k] == '_') {
+      ++underscores_last;
+    }
+  }
+  // No underscore in the last two segments.
+  if (end == start || underscores_last > 0 || underscores_before > 0) {
+    return std::string_view::npos;
+  }
   if (need_period && periods == 0) return std::string_view::npos;
   return i;
 }

@@ -89,6 +89,8 @@ bool starts_with_ci(std::string_view s, std::string_view lower_word);
 
 /// Resolves backslash escapes and entity and numeric character references.
 std::string unescape_text(std::string_view s);
+/// Resolves entity and numeric character references only (autolinks take no escapes).
+std::string decode_entities(std::string_view s);
 /// Matches an entity or numeric character reference at s[pos] == '&'; appends its text and
 /// returns its byte length, or 0 when there is none.
 std::size_t match_entity(std::string_view s, std::size_t pos, std::string& out);

@@ -222,14 +222,25 @@ TEST(Inlines, AdjacentTextIsOneNode) {
   EXPECT_EQ(tree[para.first_child].literal, "a*b & c_d [e] f!");
 }
 
+TEST(Inlines, CodeSpansOverLineEnds) {
+  // A matched continuation line loses its indentation; a lazy one keeps it.
+  EXPECT_EQ(nth(parse_markdown("`a\n   b`\n", Options{}), NodeKind::Code).literal, "a b");
+  EXPECT_EQ(nth(parse_markdown("> `a\n  b`\n", Options{}), NodeKind::Code).literal, "a   b");
+  // Text after link reference definitions starts without its line's indentation.
+  EXPECT_EQ(nth(parse_markdown("[a]: /u\n  b\n", Options{}), NodeKind::Text).literal, "b");
+}
+
 TEST(Inlines, LinkFieldsAndCodeLiteral) {
   const Tree tree =
-      parse_markdown("[a](/u\\_v \"t &amp; u\") `` x`y `` <b@c.d>\n", Options{});
+      parse_markdown("[a](/u\\_v \"t &amp; u\") `` x`y `` <b@c.d> <http://e?f&amp;g>\n",
+                     Options{});
   const Node& link = nth(tree, NodeKind::Link, 0);
   EXPECT_EQ(link.url, "/u_v");
   EXPECT_EQ(link.title, "t & u");
   EXPECT_EQ(nth(tree, NodeKind::Code).literal, "x`y");
   EXPECT_EQ(nth(tree, NodeKind::Link, 1).url, "mailto:b@c.d");
+  // Autolinks resolve character references but take no backslash escapes.
+  EXPECT_EQ(nth(tree, NodeKind::Link, 2).url, "http://e?f&g");
 }
 
 }  // namespace

@@ -149,6 +149,20 @@ std::string unescape_text(std::string_view s) {
   return out;
 }
 
+std::string decode_entities(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = s[i] == '&' ? match_entity(s, i, out) : 0;
+    if (n == 0) {
+      out += s[i++];
+    } else {
+      i += n;
+    }
+  }
+  return out;
+}
+
 std::string normalize_label(std::string_view label) {
   std::string collapsed;
   collapsed.reserve(label.size());
