@@ -222,6 +222,7 @@ class BlockParser {
   bool try_definition_details(NodeId& container);
   bool try_table(NodeId& container);
   bool try_list_item(NodeId& container, bool in_paragraph);
+  std::uint32_t consume_marker_spaces(std::size_t marker_width);
 
   void add_content_line(NodeId block, bool paragraph, bool lazy = false);
   void add_table_row(NodeId table, std::string_view row, std::uint32_t line,
@@ -895,25 +896,7 @@ bool BlockParser::try_definition_details(NodeId& container) {
   // The ":" works like a list marker one character wide.
   const std::uint32_t marker_offset = static_cast<std::uint32_t>(indent_);
   advance_offset(marker + 1 - offset_, false);
-  const std::size_t save_offset = offset_;
-  const int save_column = column_;
-  const bool save_tab = partially_consumed_tab_;
-  int spaces = 0;
-  while (spaces <= 4 && offset_ < line_.size() && is_space_or_tab(line_[offset_])) {
-    advance_offset(1, true);
-    ++spaces;
-  }
-  const int width = column_ - save_column;
-  std::uint32_t padding;
-  if (width >= 5 || width < 1 || offset_ >= line_.size()) {
-    padding = 2;
-    offset_ = save_offset;
-    column_ = save_column;
-    partially_consumed_tab_ = save_tab;
-    if (offset_ < line_.size() && is_space_or_tab(line_[offset_])) advance_offset(1, true);
-  } else {
-    padding = 1 + static_cast<std::uint32_t>(width);
-  }
+  const std::uint32_t padding = consume_marker_spaces(1);
   container = add_child(item, NodeKind::DescriptionDetails, marker);
   info_[container].marker_offset = marker_offset;
   info_[container].padding = padding;
@@ -996,6 +979,26 @@ void BlockParser::add_table_row(NodeId table, std::string_view row, std::uint32_
   node(table).last_line = line;
 }
 
+std::uint32_t BlockParser::consume_marker_spaces(std::size_t marker_width) {
+  const std::size_t save_offset = offset_;
+  const int save_column = column_;
+  const bool save_tab = partially_consumed_tab_;
+  for (int k = 0; k <= 4 && offset_ < line_.size() && is_space_or_tab(line_[offset_]); ++k) {
+    advance_offset(1, true);
+  }
+  const int width = column_ - save_column;
+  // Five or more spaces start indented code inside the item, and a blank item's content
+  // column is one past the marker: either way one space belongs to the marker.
+  if (width >= 5 || width < 1 || offset_ >= line_.size()) {
+    offset_ = save_offset;
+    column_ = save_column;
+    partially_consumed_tab_ = save_tab;
+    if (offset_ < line_.size() && is_space_or_tab(line_[offset_])) advance_offset(1, true);
+    return static_cast<std::uint32_t>(marker_width + 1);
+  }
+  return static_cast<std::uint32_t>(marker_width + static_cast<std::size_t>(width));
+}
+
 bool BlockParser::try_list_item(NodeId& container, bool in_paragraph) {
   const std::size_t p = first_nonspace_;
   const char c = line_[p];
@@ -1027,26 +1030,7 @@ bool BlockParser::try_list_item(NodeId& container, bool in_paragraph) {
   }
   const std::uint32_t marker_offset = static_cast<std::uint32_t>(indent_);
   advance_offset(after - offset_, false);
-  const std::size_t save_offset = offset_;
-  const int save_column = column_;
-  const bool save_tab = partially_consumed_tab_;
-  int spaces = 0;
-  while (spaces <= 4 && offset_ < line_.size() && is_space_or_tab(line_[offset_])) {
-    advance_offset(1, true);
-    ++spaces;
-  }
-  const int width = column_ - save_column;
-  std::uint32_t padding;
-  // Five or more spaces start indented code inside the item; a blank item has one.
-  if (width >= 5 || width < 1 || offset_ >= line_.size()) {
-    padding = static_cast<std::uint32_t>(marker_length) + 1;
-    offset_ = save_offset;
-    column_ = save_column;
-    partially_consumed_tab_ = save_tab;
-    if (offset_ < line_.size() && is_space_or_tab(line_[offset_])) advance_offset(1, true);
-  } else {
-    padding = static_cast<std::uint32_t>(marker_length + static_cast<std::size_t>(width));
-  }
+  const std::uint32_t padding = consume_marker_spaces(marker_length);
   const bool same_list = kind(container) == NodeKind::List && node(container).list_type == type &&
                          (type == ListType::Bullet ? node(container).bullet_char == c
                                                    : node(container).list_delimiter == delimiter);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/utf8.hpp"
 #include "markdown/parse/parse.hpp"
 
 namespace vel::markdown::parse::detail {
@@ -80,8 +81,10 @@ bool is_unicode_punctuation(char32_t c);
 char32_t char_before(std::string_view s, std::size_t pos);
 /// Decodes the character at byte pos (pos < s.size()).
 char32_t char_at(std::string_view s, std::size_t pos);
-/// Counts the characters of a byte range: every byte that is not a UTF-8 continuation byte.
-std::uint32_t count_characters(std::string_view s);
+/// Counts the characters of a byte range (texts are below 4 GiB, see parse_markdown).
+inline std::uint32_t count_characters(std::string_view s) {
+  return static_cast<std::uint32_t>(count_chars(s));
+}
 /// Case-insensitive ASCII comparison of s's prefix with a lower-case word.
 bool starts_with_ci(std::string_view s, std::string_view lower_word);
 

@@ -161,7 +161,8 @@ struct Tree {
   const std::vector<Alignment>& alignments(NodeId id) const;
 };
 
-/// Parses a whole text; never fails. Any byte string is accepted (NUL becomes U+FFFD).
+/// Parses a whole text below 4 GiB; never fails. Any byte string is accepted (NUL becomes
+/// U+FFFD).
 Tree parse_markdown(std::string_view text, const Options& options);
 
 }  // namespace vel::markdown::parse

@@ -59,12 +59,6 @@ char32_t char_before(std::string_view s, std::size_t pos) {
 
 char32_t char_at(std::string_view s, std::size_t pos) { return next_char(s, pos); }
 
-std::uint32_t count_characters(std::string_view s) {
-  std::uint32_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
 bool starts_with_ci(std::string_view s, std::string_view lower_word) {
   if (s.size() < lower_word.size()) return false;
   for (std::size_t i = 0; i < lower_word.size(); ++i) {

@@ -18,6 +18,8 @@ const std::vector<Alignment>& Tree::alignments(NodeId id) const {
 }
 
 Tree parse_markdown(std::string_view text, const Options& options) {
+  // Offsets, lines and columns are 32-bit; a text of 4 GiB is beyond what they can address.
+  VEL_CHECK(text.size() < 0xFFFFFFFFu);
   // NUL is replaced by U+FFFD before anything else looks at the text; one character stays
   // one character, so positions do not move.
   std::string cleaned;
