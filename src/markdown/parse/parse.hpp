@@ -110,7 +110,9 @@ struct Node {
   std::string url;
   std::string title;
   // FootnoteDefinition, FootnoteReference: the normalised label; a reference carries exactly
-  // the name of the definition it matched.
+  // the name of the definition it matched. An inline note "^[...]" gives a reference and a
+  // definition named "inline note N" (no written label holds a space), the definition holding
+  // one paragraph and hung under the document after its other children.
   std::string name;
 
   // List: type, delimiter, start number (ordered), bullet character ("-", "+", "*").
@@ -141,9 +143,10 @@ struct Node {
   bool display = false;
 
   // Heading, CodeBlock, Code, Link, Image: index of the attached attribute block in
-  // Tree::attributes, or kNoNode.
+  // Tree::attribute_blocks, or kNoNode (read it with Tree::attributes).
   std::uint32_t attributes = kNoNode;
-  // Table: index of the column alignments in Tree::alignments.
+  // Table: index of the column alignments in Tree::column_alignments (read them with
+  // Tree::alignments).
   std::uint32_t alignments = kNoNode;
 };
 
