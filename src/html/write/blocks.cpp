@@ -407,7 +407,7 @@ void render_blocks(std::string& out, const ast::Block& block, HtmlRenderContext&
         } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
           render_code_block(out, node, ctx);
         } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
-          if (node.format.text == "html") append_raw_html(out, node.text, ctx);
+          if (node.format.text == "html") append_clean(out, node.text);
         } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
           out += "<blockquote>\n";
           render_blocks_joined(out, node.blocks, ctx);

@@ -20,12 +20,15 @@ using namespace std::literals;
 // ---- The note walk ---------------------------------------------------------------------
 // Visits blocks in list order and, inside them, everything that may hold a note, in the
 // order notes are numbered: a figure's caption before its content, a table's caption,
-// head, bodies and foot. The visitor sees code blocks, raw content and notes; a walk
+// head, bodies and foot. The visitor sees code blocks and notes; a walk
 // stops early when the visitor's note step returns false. Lists deeper than kMaxNesting
 // go to the visitor's too_deep step instead of being entered.
 
 template <class V, class InlinesT>
 bool walk_inlines(V& visitor, InlinesT& inlines, int depth);
+
+// The depth of the blocks of the main text, the first list a walk enters.
+constexpr int kTopDepth = 1;
 
 template <class V, class BlocksT>
 bool walk_blocks(V& visitor, BlocksT& blocks, int depth);
@@ -56,8 +59,8 @@ bool walk_block(V& visitor, BlockT& block, int depth) {
         } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
           visitor.code_block(node);
           return true;
-        } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
-          visitor.raw(node.format.text, node.text);
+        } else if constexpr (std::is_same_v<T, ast::RawBlock> ||
+                             std::is_same_v<T, ast::HorizontalRule>) {
           return true;
         } else if constexpr (std::is_same_v<T, ast::BlockQuote> || std::is_same_v<T, ast::Div>) {
           return walk_blocks(visitor, node.blocks, depth);
@@ -74,8 +77,6 @@ bool walk_block(V& visitor, BlockT& block, int depth) {
               if (!walk_blocks(visitor, definition, depth)) return false;
             }
           }
-          return true;
-        } else if constexpr (std::is_same_v<T, ast::HorizontalRule>) {
           return true;
         } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
           auto& table = *node;
@@ -131,9 +132,6 @@ bool walk_inlines(V& visitor, InlinesT& inlines, int depth) {
                         std::is_same_v<T, ast::Link> || std::is_same_v<T, ast::Image> ||
                         std::is_same_v<T, ast::Span>) {
             return walk_inlines(visitor, node.inlines, depth);
-          } else if constexpr (std::is_same_v<T, ast::RawInline>) {
-            visitor.raw(node.format->text, node.text);
-            return true;
           } else {
             return true;
           }
@@ -149,77 +147,71 @@ bool walk_inlines(V& visitor, InlinesT& inlines, int depth) {
 // Stops at the first note.
 struct NoteFinder {
   void code_block(const ast::CodeBlock&) {}
-  void raw(const std::string&, const std::string&) {}
   bool note(const ast::Inline&, int) { return false; }
   template <class List>
   void too_deep(const List&) {}
 };
 
-// Numbers identifier-less code blocks; a note's blocks are numbered where its reference
-// stands, into a group of their own so the numbers can be listed in note order.
-struct CodeNumberer {
+// Numbers identifier-less code blocks and finds the notes in one walk. A note's blocks are
+// walked where its reference stands, into a group of their own, so that listing the groups
+// breadth first gives both the notes in number order and the code numbers in rendering
+// order.
+struct NoteNumberer {
   struct Group {
+    const ast::Note* note = nullptr;  // none for the main text
     std::vector<std::uint64_t> numbers;
     std::vector<std::size_t> subgroups;
   };
   std::vector<Group> groups{1};
   std::size_t current = 0;
   std::uint64_t counter = 0;
+  bool cut = false;
 
   void code_block(const ast::CodeBlock& block) {
     if (block.attr.identifier.empty()) groups[current].numbers.push_back(++counter);
   }
-  void raw(const std::string&, const std::string&) {}
   bool note(const ast::Inline& inline_, int depth) {
+    const auto& note = std::get<ast::Note>(inline_);
     const std::size_t group = groups.size();
-    groups.emplace_back();
+    groups.push_back(Group{&note, {}, {}});
     groups[current].subgroups.push_back(group);
     const std::size_t outer = current;
     current = group;
-    walk_blocks(*this, std::get<ast::Note>(inline_).blocks, depth);
+    walk_blocks(*this, note.blocks, depth);
     current = outer;
     return true;
   }
   template <class List>
-  void too_deep(const List&) {}
+  void too_deep(const List&) {
+    cut = true;
+  }
+
+  // Lists the groups breadth first: the main text, then each note in turn.
+  NoteWalk result() const {
+    NoteWalk walk;
+    std::vector<std::size_t> queue{0};
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+      const Group& group = groups[queue[next]];
+      if (group.note != nullptr) walk.notes.push_back(group.note);
+      walk.code_numbers.insert(walk.code_numbers.end(), group.numbers.begin(),
+                               group.numbers.end());
+      queue.insert(queue.end(), group.subgroups.begin(), group.subgroups.end());
+    }
+    return walk;
+  }
 };
 
-std::string note_reference(std::string_view id_prefix, std::size_t n) {
-  const std::string number = std::to_string(n);
-  std::string out = "<a\0href=\"#"s;
-  out += id_prefix;
-  out += "fn";
-  out += number;
-  out += "\"\0class=\"footnote-ref\"\0id=\""sv;
-  out += id_prefix;
-  out += "fnref";
-  out += number;
-  out += "\"\0role=\"doc-noteref\"><sup>"sv;
-  out += number;
-  out += "</sup></a>";
-  return out;
-}
-
-// Moves notes out, leaving references, and cleans raw HTML on the way so that the
-// references are the only raw HTML carrying marker bytes.
-struct NoteLifter {
-  std::string_view id_prefix;
-  std::vector<ast::Blocks>& notes;
+// Lists the notes of a tree breadth first, each note body walked from depth 0 as the main
+// text is, and empties every list the walk cannot reach: that content is left out of the
+// output rather than rendered past the limit.
+struct NotePruner {
+  std::vector<ast::Note*> notes;
 
   void code_block(const ast::CodeBlock&) {}
-  void raw(const std::string& format, std::string& text) {
-    if (format == "html") text = clean_text(text);
-  }
   bool note(ast::Inline& inline_, int) {
-    notes.push_back(std::move(std::get<ast::Note>(inline_).blocks));
-    ast::RawInline reference;
-    reference.format->text = "html";
-    reference.text = note_reference(id_prefix, notes.size());
-    inline_ = std::move(reference);
+    notes.push_back(&std::get<ast::Note>(inline_));
     return true;
   }
-  // The renderer trusts lifted content to be clean, so content beyond the walk's reach is
-  // dropped rather than rendered uncleaned.
   template <class List>
   void too_deep(List& list) {
     list.clear();
@@ -228,65 +220,99 @@ struct NoteLifter {
 
 // ---- Body and footnotes ---------------------------------------------------------------------
 
-void render_body(std::string& out, const ast::Blocks& blocks, HtmlRenderContext& ctx) {
+// Appends the body; before(block) runs ahead of each block's rendering and may stop the
+// rendering by returning false, as render_body then does.
+template <class Before>
+bool render_body(std::string& out, const ast::Blocks& blocks, HtmlRenderContext& ctx,
+                 Before before) {
   if (blocks.empty()) {
     out += '\n';
-    return;
+    return true;
   }
   for (const ast::Block& block : blocks) {
+    if (!before(block)) return false;
     render_blocks(out, block, ctx);
     out += '\n';
   }
   // A last block that renders to nothing leaves one newline too many.
   if (out.ends_with("\n\n")) out.pop_back();
+  return true;
 }
 
-void render_footnotes(std::string& out, const std::vector<ast::Blocks>& notes,
-                      std::string_view id_prefix, HtmlRenderContext& ctx) {
+bool no_step(const ast::Block&) { return true; }
+
+void number_notes(HtmlRenderContext& ctx, std::span<const ast::Note* const> notes) {
+  for (std::size_t i = 0; i < notes.size(); ++i) ctx.note_numbers.emplace(notes[i], i + 1);
+}
+
+void append_back_link(std::string& out, std::string_view id_prefix, std::size_t n) {
+  out += "<a\0href=\"#"sv;
+  out += id_prefix;
+  out += "fnref";
+  append_decimal(out, n);
+  out += "\"\0class=\"footnote-back\"\0role=\"doc-backlink\">\u21A9\uFE0E</a>"sv;
+}
+
+void render_footnotes(std::string& out, std::span<const ast::Note* const> notes,
+                      HtmlRenderContext& ctx) {
+  const std::string_view id_prefix = ctx.id_prefix;
   out += "<section\0id=\""sv;
   out += id_prefix;
   out += "footnotes\"\0class=\"footnotes footnotes-end-of-document\"\0role=\"doc-endnotes\">"
          "\n<hr />\n<ol>\n"sv;
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    const std::string number = std::to_string(i + 1);
-    std::string back_link = "<a\0href=\"#"s;
-    back_link += id_prefix;
-    back_link += "fnref";
-    back_link += number;
-    back_link += "\"\0class=\"footnote-back\"\0role=\"doc-backlink\">\u21A9\uFE0E</a>"sv;
-
     out += "<li\0id=\""sv;
     out += id_prefix;
     out += "fn";
-    out += number;
+    append_decimal(out, i + 1);
     out += "\">";
-    const ast::Blocks& blocks = notes[i];
-    std::string text;
+    const std::size_t text_start = out.size();
+    const ast::Blocks& blocks = notes[i]->blocks;
     for (const ast::Block& block : blocks) {
-      render_blocks(text, block, ctx);
-      text += '\n';
+      render_blocks(out, block, ctx);
+      out += '\n';
     }
-    while (text.ends_with('\n')) text.pop_back();
+    while (out.size() > text_start && out.back() == '\n') out.pop_back();
+    const std::string_view text = std::string_view(out).substr(text_start);
 
     constexpr std::string_view kParaEnd = "</p>";
     if (text.empty()) {
       // Nothing to link back from.
     } else if (std::holds_alternative<ast::Para>(blocks.back()) && text.ends_with(kParaEnd)) {
       // The back link goes inside the last paragraph.
-      out.append(text, 0, text.size() - kParaEnd.size());
-      out += back_link;
+      out.resize(out.size() - kParaEnd.size());
+      append_back_link(out, id_prefix, i + 1);
       out += kParaEnd;
     } else if (std::holds_alternative<ast::Plain>(blocks.back())) {
-      out += text;
-      out += back_link;
+      append_back_link(out, id_prefix, i + 1);
     } else {
-      out += text;
       out += '\n';
-      out += back_link;
+      append_back_link(out, id_prefix, i + 1);
     }
     out += "</li>\n";
   }
   out += "</ol>\n</section>\n";
+}
+
+// Renders a document in which some list lies beyond the walk's reach. Without notes the
+// blocks are rendered as they are. With notes, the code numbers come from a walk of the
+// whole tree, and the notes are numbered on a copy in which every note body is walked from
+// depth 0 and the lists out of reach are emptied; the code numbers stand, since whatever
+// was emptied lay beyond the numbering walk too.
+std::string render_cut_document(const ast::Blocks& blocks, HtmlRenderContext& ctx) {
+  NoteWalk walk = walk_notes(blocks);
+  std::string out;
+  if (walk.notes.empty()) {
+    render_body(out, blocks, ctx, no_step);
+    return layout_pass(std::move(out));
+  }
+  ctx.code_numbers = std::move(walk.code_numbers);
+  ast::Blocks pruned = blocks;
+  const std::vector<const ast::Note*> notes = prune_notes(pruned);
+  number_notes(ctx, notes);
+  render_body(out, pruned, ctx, no_step);
+  render_footnotes(out, notes, ctx);
+  return layout_pass(std::move(out));
 }
 
 }  // namespace
@@ -302,52 +328,71 @@ bool inline_has_note(const ast::Inline& inline_) {
   return !walk_inlines(finder, one, 0);
 }
 
-void lift_notes(ast::Blocks& blocks, std::string_view id_prefix,
-                std::vector<ast::Blocks>& notes) {
-  NoteLifter lifter{id_prefix, notes};
-  walk_blocks(lifter, blocks, 0);
+NoteWalk walk_notes(const ast::Blocks& blocks) {
+  NoteNumberer numberer;
+  walk_blocks(numberer, blocks, 0);
+  return numberer.result();
+}
+
+std::vector<const ast::Note*> prune_notes(ast::Blocks& blocks) {
+  NotePruner pruner;
+  walk_blocks(pruner, blocks, 0);
+  // Notes found in note bodies join the end of the list, so the order is breadth first.
+  // Each body is a list of its own, apart from the others, so emptying lists in one never
+  // removes a note already listed.
+  for (std::size_t i = 0; i < pruner.notes.size(); ++i) {
+    walk_blocks(pruner, pruner.notes[i]->blocks, 0);
+  }
+  return {pruner.notes.begin(), pruner.notes.end()};
 }
 
 std::vector<std::uint64_t> collect_code_numbers(const ast::Blocks& blocks) {
-  CodeNumberer numberer;
-  walk_blocks(numberer, blocks, 0);
-  // Breadth first over the groups: the body's numbers, then each note's in note order.
-  std::vector<std::uint64_t> numbers;
-  std::vector<std::size_t> queue{0};
-  for (std::size_t next = 0; next < queue.size(); ++next) {
-    const CodeNumberer::Group& group = numberer.groups[queue[next]];
-    numbers.insert(numbers.end(), group.numbers.begin(), group.numbers.end());
-    queue.insert(queue.end(), group.subgroups.begin(), group.subgroups.end());
-  }
-  return numbers;
+  return walk_notes(blocks).code_numbers;
 }
 
 std::string render_document(const ast::Blocks& blocks, std::string_view id_prefix, bool xhtml,
                             bool highlighting_off) {
-  HtmlRenderContext ctx;
-  ctx.xhtml = xhtml;
-  ctx.highlighting_off = highlighting_off;
+  const auto fresh_context = [&] {
+    HtmlRenderContext ctx;
+    ctx.id_prefix = id_prefix;
+    ctx.xhtml = xhtml;
+    ctx.highlighting_off = highlighting_off;
+    return ctx;
+  };
+  HtmlRenderContext ctx = fresh_context();
+  // The note walk runs one top-level block ahead of the rendering, so that each block is
+  // rendered while the walk has just brought its nodes into the cache. Numbers given so
+  // far never change: the main text's notes are numbered in walk order before any note
+  // found in a note body, and a code block's number counts only what the walk met before
+  // it; and a block renders exactly the notes and code blocks its walk met, unless the
+  // walk was cut short by depth. Without notes the code numbers simply count up in
+  // rendering order.
+  NoteNumberer numberer;
+  std::size_t body_notes = 0;
+  const auto walk_ahead = [&](const ast::Block& block) {
+    walk_block(numberer, block, kTopDepth);
+    if (numberer.cut) return false;
+    const NoteNumberer::Group& body = numberer.groups[0];
+    ctx.code_numbers.insert(ctx.code_numbers.end(),
+                            body.numbers.begin() + ctx.code_numbers.size(), body.numbers.end());
+    for (; body_notes < body.subgroups.size(); ++body_notes) {
+      ctx.note_numbers.emplace(numberer.groups[body.subgroups[body_notes]].note, body_notes + 1);
+    }
+    return true;
+  };
   std::string out;
-  if (!blocks_have_note(blocks)) {
-    render_body(out, blocks, ctx);
-    return layout_pass(out);
+  if (!render_body(out, blocks, ctx, walk_ahead)) {
+    // Rare: only trees built by code nest that deep.
+    HtmlRenderContext cut_ctx = fresh_context();
+    return render_cut_document(blocks, cut_ctx);
   }
-
-  ctx.code_numbers = collect_code_numbers(blocks);
-  ast::Blocks lifted = blocks;
-  std::vector<ast::Blocks> notes;
-  lift_notes(lifted, id_prefix, notes);
-  // Notes found in note bodies join the end of the list, so numbering is breadth first.
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    // Lifting appends to notes, so the body being walked is held outside the list.
-    ast::Blocks body = std::move(notes[i]);
-    lift_notes(body, id_prefix, notes);
-    notes[i] = std::move(body);
+  if (numberer.groups.size() > 1) {
+    NoteWalk walk = numberer.result();
+    ctx.code_numbers = std::move(walk.code_numbers);
+    number_notes(ctx, walk.notes);
+    render_footnotes(out, walk.notes, ctx);
   }
-  ctx.raw_html_clean = true;
-  render_body(out, lifted, ctx);
-  render_footnotes(out, notes, id_prefix, ctx);
-  return layout_pass(out);
+  return layout_pass(std::move(out));
 }
 
 std::string write_html(const ast::Pandoc& document) {

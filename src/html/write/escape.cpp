@@ -1,5 +1,7 @@
 #include "html/write/escape.hpp"
 
+#include <array>
+
 #include "core/utf8.hpp"
 #include "html/write/known_attributes.hpp"
 
@@ -25,35 +27,51 @@ std::size_t unsafe_char_length(std::string_view text, std::size_t i) {
 
 enum class EscapeMode { None, Text, Attribute };
 
+// The bytes that need a closer look in a mode: those with an entity, the controls and the
+// lead byte of U+FFFE and U+FFFF. Every other byte is copied as it is, in runs.
+constexpr std::array<bool, 256> special_bytes(EscapeMode mode) {
+  std::array<bool, 256> special{};
+  for (int b = 0; b < 0x20; ++b) special[b] = b != '\t' && b != '\n' && b != '\r';
+  special[0xEF] = true;
+  if (mode != EscapeMode::None) special['&'] = special['<'] = special['>'] = true;
+  if (mode == EscapeMode::Attribute) special['"'] = special['\''] = true;
+  return special;
+}
+
+template <EscapeMode kMode>
+constexpr std::array<bool, 256> kSpecialBytes = special_bytes(kMode);
+
 template <EscapeMode kMode>
 void append_escaped(std::string& out, std::string_view text) {
   std::size_t copied = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::string_view replacement;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!kSpecialBytes<kMode>[static_cast<unsigned char>(text[i])]) continue;
+    std::string_view replacement = kReplacementChar;
     std::size_t length = 1;
-    const char c = text[i];
-    if constexpr (kMode != EscapeMode::None) {
-      if (c == '&') replacement = "&amp;";
-      if (c == '<') replacement = "&lt;";
-      if (c == '>') replacement = "&gt;";
-    }
-    if constexpr (kMode == EscapeMode::Attribute) {
-      if (c == '"') replacement = "&quot;";
-      if (c == '\'') replacement = "&#39;";
-    }
-    if (replacement.empty()) {
-      length = unsafe_char_length(text, i);
-      if (length == 0) {
-        ++i;
-        continue;
-      }
-      replacement = kReplacementChar;
+    switch (text[i]) {
+      case '&':
+        replacement = "&amp;";
+        break;
+      case '<':
+        replacement = "&lt;";
+        break;
+      case '>':
+        replacement = "&gt;";
+        break;
+      case '"':
+        replacement = "&quot;";
+        break;
+      case '\'':
+        replacement = "&#39;";
+        break;
+      default:
+        length = unsafe_char_length(text, i);
+        if (length == 0) continue;
     }
     out.append(text.substr(copied, i - copied));
     out.append(replacement);
-    i += length;
-    copied = i;
+    i += length - 1;
+    copied = i + 1;
   }
   out.append(text.substr(copied));
 }

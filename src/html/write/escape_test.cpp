@@ -95,7 +95,7 @@ TEST(Escape, AttributeOrderAndClasses) {
 }
 
 TEST(Layout, MarkerBytes) {
-  EXPECT_EQ(layout_pass("<a\0href=\"x\">a\x01" "b\x02\n"sv), "<a href=\"x\">a b\n");
+  EXPECT_EQ(layout_pass(std::string("<a\0href=\"x\">a\x01" "b\x02\n"sv)), "<a href=\"x\">a b\n");
   EXPECT_EQ(layout_pass(""), "");
 }
 

@@ -38,11 +38,12 @@ void render_code(std::string& out, const ast::Code& code) {
   if (attr.classes.empty()) {
     write_attributes(out, attr);
   } else {
-    std::vector<std::string> classes;
-    classes.reserve(attr.classes.size() + 1);
-    classes.emplace_back("sourceCode");
-    classes.insert(classes.end(), attr.classes.begin(), attr.classes.end());
-    write_class_attribute(out, classes);
+    out += "\0class=\"sourceCode"sv;
+    for (const std::string& name : attr.classes) {
+      out += ' ';
+      escape_attribute(out, name);
+    }
+    out += '"';
     if (!attr.identifier.empty()) {
       out += "\0id=\""sv;
       escape_attribute(out, attr.identifier);
@@ -112,6 +113,24 @@ void render_span(std::string& out, const ast::Attr& attr, const ast::Inlines& in
   out += "</span>";
 }
 
+// The note's body goes to the footnotes section; its place in the text links there.
+void render_note_reference(std::string& out, const ast::Note& note, const HtmlRenderContext& ctx) {
+  const auto found = ctx.note_numbers.find(&note);
+  if (found == ctx.note_numbers.end()) return;
+  const std::size_t n = found->second;
+  out += "<a\0href=\"#"sv;
+  out += ctx.id_prefix;
+  out += "fn";
+  append_decimal(out, n);
+  out += "\"\0class=\"footnote-ref\"\0id=\""sv;
+  out += ctx.id_prefix;
+  out += "fnref";
+  append_decimal(out, n);
+  out += "\"\0role=\"doc-noteref\"><sup>"sv;
+  append_decimal(out, n);
+  out += "</sup></a>";
+}
+
 void render_inline(std::string& out, const ast::Inline& inline_, HtmlRenderContext& ctx,
                    LinkMode link_mode) {
   std::visit(
@@ -162,7 +181,7 @@ void render_inline(std::string& out, const ast::Inline& inline_, HtmlRenderConte
         } else if constexpr (std::is_same_v<T, ast::Math>) {
           render_math(out, node, ctx);
         } else if constexpr (std::is_same_v<T, ast::RawInline>) {
-          if (node.format->text == "html") append_raw_html(out, node.text, ctx);
+          if (node.format->text == "html") append_clean(out, node.text);
         } else if constexpr (std::is_same_v<T, ast::Link>) {
           if (link_mode == LinkMode::AsSpan) {
             render_span(out, *node.attr, node.inlines, ctx, LinkMode::AsSpan);
@@ -172,7 +191,7 @@ void render_inline(std::string& out, const ast::Inline& inline_, HtmlRenderConte
         } else if constexpr (std::is_same_v<T, ast::Image>) {
           render_image(out, node);
         } else if constexpr (std::is_same_v<T, ast::Note>) {
-          // Notes were lifted into references before rendering; a stray one writes nothing.
+          render_note_reference(out, node, ctx);
         } else if constexpr (std::is_same_v<T, ast::Span>) {
           render_span(out, *node.attr, node.inlines, ctx, LinkMode::AsLink);
         } else {
@@ -194,14 +213,6 @@ void render_inline_list(std::string& out, std::span<const ast::Inline> inlines,
 void render_inlines(std::string& out, std::span<const ast::Inline> inlines,
                     HtmlRenderContext& ctx) {
   render_inline_list(out, inlines, ctx, LinkMode::AsLink);
-}
-
-void append_raw_html(std::string& out, std::string_view text, const HtmlRenderContext& ctx) {
-  if (ctx.raw_html_clean) {
-    out += text;
-  } else {
-    append_clean(out, text);
-  }
 }
 
 }  // namespace vel::html

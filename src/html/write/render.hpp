@@ -1,11 +1,13 @@
 #pragma once
 // The renderers behind write_html and write_xhtml: blocks, inlines, table rows and list
 // items, all appending marked text (see layout.hpp) to one output string.
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ast/tree.hpp"
@@ -22,12 +24,12 @@ struct HtmlRenderContext {
   // The number of each identifier-less code block, in rendering order.
   std::vector<std::uint64_t> code_numbers;
   std::size_t code_cursor = 0;
+  // The number of each note; a note not listed (one the note walk never reached) writes
+  // nothing.
+  std::unordered_map<const ast::Note*, std::size_t> note_numbers;
+  std::string_view id_prefix;
   bool xhtml = false;
   bool highlighting_off = false;
-  // True once the document's raw HTML has been cleaned of characters that pass for
-  // marker bytes; the writer's own note references (which carry markers) are then the
-  // only raw HTML left uncleaned.
-  bool raw_html_clean = false;
   int depth = 0;
 };
 
@@ -65,7 +67,11 @@ void render_list_items(std::string& out, const std::vector<ast::Blocks>& items,
 /// Returns whether a list item starts with a task checkbox ("☐" or "☒" and a space).
 bool is_task_item(const ast::Blocks& item);
 
-/// Appends raw HTML from the document, cleaned unless the context says it already is.
-void append_raw_html(std::string& out, std::string_view text, const HtmlRenderContext& ctx);
+/// Appends n in decimal.
+template <class Int>
+void append_decimal(std::string& out, Int n) {
+  char digits[24];  // the longest 64-bit number, sign included, has 20 characters
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
 
 }  // namespace vel::html
