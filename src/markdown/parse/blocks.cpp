@@ -765,7 +765,7 @@ bool BlockParser::try_fence(NodeId& container) {
   code.fenced = true;
   code.fence_char = fence;
   code.fence_length = static_cast<std::uint32_t>(length);
-  code.info = unescape_text(raw_info);
+  if (!raw_info.empty()) texts_of(tree_, container).info = unescape_text(raw_info);
   info_[container].fence_offset = static_cast<std::uint32_t>(fence_offset);
   if (options_.fenced_code_attributes && !raw_info.empty() && raw_info.back() == '}') {
     Attributes attrs;
@@ -837,7 +837,7 @@ bool BlockParser::try_footnote_definition(NodeId& container) {
   container = add_child(container, NodeKind::FootnoteDefinition, start);
   std::string name = normalize_label(rest.substr(2, i - 2));
   state_.footnote_names.insert(name);
-  node(container).name = std::move(name);
+  texts_of(tree_, container).name = std::move(name);
   advance_offset(start + i + 2 - offset_, false);
   find_first_nonspace();
   advance_offset(first_nonspace_ - offset_, true);

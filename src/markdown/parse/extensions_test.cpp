@@ -33,11 +33,12 @@ void sketch_node(const Tree& tree, NodeId id, std::string& out) {
       break;
     case NodeKind::Link:
     case NodeKind::Image:
-      out += "(" + n.url + (n.title.empty() ? "" : " \"" + n.title + "\"") + ")";
+      out += "(" + tree.texts(id).url +
+             (tree.texts(id).title.empty() ? "" : " \"" + tree.texts(id).title + "\"") + ")";
       break;
     case NodeKind::FootnoteDefinition:
     case NodeKind::FootnoteReference:
-      out += "(" + n.name + ")";
+      out += "(" + tree.texts(id).name + ")";
       break;
     case NodeKind::Math:
       if (n.display) out += "(display)";

@@ -457,7 +457,7 @@ bool InlineParser::try_autolink(std::size_t p) {
       if (k < s_.size() && s_[k] == '>') {
         std::string uri = decode_entities(s_.substr(i, k - i));
         const NodeId link = add(NodeKind::Link, p, k);
-        tree_.nodes[link].url = uri;
+        texts_of(tree_, link).url = uri;
         const NodeId text = make(NodeKind::Text, i, k - 1);
         tree_.nodes[text].literal = std::move(uri);
         append_child(tree_, link, text);
@@ -487,7 +487,7 @@ bool InlineParser::try_autolink(std::size_t p) {
   if (k >= s_.size() || s_[k] != '>') return false;
   const std::string_view address = s_.substr(i, k - i);
   const NodeId link = add(NodeKind::Link, p, k);
-  tree_.nodes[link].url = "mailto:" + std::string(address);
+  texts_of(tree_, link).url = "mailto:" + std::string(address);
   const NodeId text = make(NodeKind::Text, i, k - 1);
   tree_.nodes[text].literal = std::string(address);
   append_child(tree_, link, text);
@@ -605,7 +605,7 @@ std::size_t InlineParser::trim_autolink_end(std::size_t start, std::size_t end) 
 
 void InlineParser::add_autolink(std::size_t start, std::size_t end, std::string url) {
   const NodeId link = add(NodeKind::Link, start, end - 1);
-  tree_.nodes[link].url = std::move(url);
+  texts_of(tree_, link).url = std::move(url);
   const NodeId text = make(NodeKind::Text, start, end - 1);
   tree_.nodes[text].literal = std::string(s_.substr(start, end - start));
   append_child(tree_, link, text);
@@ -747,7 +747,7 @@ void InlineParser::link_emails_in(NodeId text) {
     const Span sp = piece_span(start, end);
     const NodeId link = make(NodeKind::Link, sp.first, sp.last);
     const std::string address(t.substr(start, end - start));
-    tree_.nodes[link].url = prefixed ? address : "mailto:" + address;
+    texts_of(tree_, link).url = prefixed ? address : "mailto:" + address;
     const NodeId link_text = make(NodeKind::Text, sp.first, sp.last);
     tree_.nodes[link_text].literal = address;
     append_child(tree_, link, link_text);
@@ -1083,7 +1083,7 @@ void InlineParser::make_inline_note(const Bracket& b, std::size_t close) {
   process_emphasis(b.delimiter_mark);
   const NodeId definition = make(NodeKind::FootnoteDefinition, b.open, close);
   const NodeId paragraph = make(NodeKind::Paragraph, b.content_start, close - 1);
-  tree_.nodes[definition].name = "inline note " + std::to_string(++state_.inline_note_count);
+  texts_of(tree_, definition).name = "inline note " + std::to_string(++state_.inline_note_count);
   // While its bracket is open, the opener's text node is a direct child of the container.
   const NodeId first = tree_.nodes[b.node].next;
   if (first != kNoNode) move_range_into(tree_, first, tree_.nodes[container_].last_child, paragraph);
@@ -1091,7 +1091,9 @@ void InlineParser::make_inline_note(const Bracket& b, std::size_t close) {
   note_paragraphs_.push_back(paragraph);
   append_child(tree_, 0, definition);
   const NodeId reference = make(NodeKind::FootnoteReference, b.open, close);
-  tree_.nodes[reference].name = tree_.nodes[definition].name;
+  // Copied first: a new entry in the side table may move the definition's texts.
+  std::string name = tree_.texts(definition).name;
+  texts_of(tree_, reference).name = std::move(name);
   insert_after(tree_, b.node, reference);
   unlink(tree_, b.node);
   pop_bracket();
@@ -1136,7 +1138,7 @@ void InlineParser::handle_close_bracket() {
         unlink(tree_, b.node);
       }
       const NodeId reference = add(NodeKind::FootnoteReference, bracket_at, close);
-      tree_.nodes[reference].name = std::move(name);
+      texts_of(tree_, reference).name = std::move(name);
       pop_bracket();
       return;
     }
@@ -1219,8 +1221,9 @@ void InlineParser::handle_close_bracket() {
   }
   const bool image = b.kind == BracketKind::Image;
   const NodeId link = make(image ? NodeKind::Image : NodeKind::Link, b.open, end - 1);
-  tree_.nodes[link].url = std::move(url);
-  tree_.nodes[link].title = std::move(title);
+  NodeTexts& texts = texts_of(tree_, link);
+  texts.url = std::move(url);
+  texts.title = std::move(title);
   wrap_after(b.node, link);
   unlink(tree_, b.node);
   process_emphasis(b.delimiter_mark);

@@ -56,6 +56,8 @@ struct ParseState {
 
 /// Appends a new node of the given kind to the arena, unlinked.
 NodeId new_node(Tree& tree, NodeKind kind);
+/// Returns the texts of a node for writing, giving it an entry in the side table first.
+NodeTexts& texts_of(Tree& tree, NodeId id);
 /// Links child as the last child of parent.
 void append_child(Tree& tree, NodeId parent, NodeId child);
 /// Links node directly after sibling, under sibling's parent.

@@ -30,6 +30,13 @@ const Node& nth(const Tree& tree, NodeKind kind, std::size_t n = 0) {
   return n < all.size() ? tree[all[n]] : tree[tree.root()];
 }
 
+// The texts (info, url, title, name) of the nth node of a kind.
+const NodeTexts& nth_texts(const Tree& tree, NodeKind kind, std::size_t n = 0) {
+  const std::vector<NodeId> all = find_all(tree, kind);
+  EXPECT_LT(n, all.size()) << "no node " << n << " of kind " << static_cast<int>(kind);
+  return tree.texts(n < all.size() ? all[n] : tree.root());
+}
+
 TEST(NodePositions, LinesOfBlocks) {
   const struct {
     std::string_view text;
@@ -141,7 +148,7 @@ TEST(CodeBlocks, FenceFields) {
   const Node& fenced = nth(tree, NodeKind::CodeBlock, 0);
   EXPECT_EQ(fenced.fence_char, '~');
   EXPECT_EQ(fenced.fence_length, 4u);
-  EXPECT_EQ(fenced.info, "python {x");
+  EXPECT_EQ(nth_texts(tree, NodeKind::CodeBlock, 0).info, "python {x");
   EXPECT_EQ(fenced.literal, "  a\n");
   const Node& indented = nth(tree, NodeKind::CodeBlock, 1);
   EXPECT_FALSE(indented.fenced);
@@ -234,13 +241,13 @@ TEST(Inlines, LinkFieldsAndCodeLiteral) {
   const Tree tree =
       parse_markdown("[a](/u\\_v \"t &amp; u\") `` x`y `` <b@c.d> <http://e?f&amp;g>\n",
                      Options{});
-  const Node& link = nth(tree, NodeKind::Link, 0);
+  const NodeTexts& link = nth_texts(tree, NodeKind::Link, 0);
   EXPECT_EQ(link.url, "/u_v");
   EXPECT_EQ(link.title, "t & u");
   EXPECT_EQ(nth(tree, NodeKind::Code).literal, "x`y");
-  EXPECT_EQ(nth(tree, NodeKind::Link, 1).url, "mailto:b@c.d");
+  EXPECT_EQ(nth_texts(tree, NodeKind::Link, 1).url, "mailto:b@c.d");
   // Autolinks resolve character references but take no backslash escapes.
-  EXPECT_EQ(nth(tree, NodeKind::Link, 2).url, "http://e?f&g");
+  EXPECT_EQ(nth_texts(tree, NodeKind::Link, 2).url, "http://e?f&g");
 }
 
 }  // namespace

@@ -85,10 +85,27 @@ struct Attributes {
   bool operator==(const Attributes&) const = default;
 };
 
+/// The texts that only code blocks, links, images and notes carry, kept beside the arena so
+/// that every node stays small (read them with Tree::texts).
+struct NodeTexts {
+  // CodeBlock: the info string, escapes and entities resolved (empty for indented code).
+  std::string info;
+  // Link, Image: the destination and title, escapes and entities resolved.
+  std::string url;
+  std::string title;
+  // FootnoteDefinition, FootnoteReference: the normalised label; a reference carries exactly
+  // the name of the definition it matched. An inline note "^[...]" gives a reference and a
+  // definition named "inline note N" (no written label holds a space), the definition holding
+  // one paragraph and hung under the document after its other children.
+  std::string name;
+};
+
 /// One node. Positions are 1-based over the parsed text: lines, and columns counted in
 /// characters (not bytes). The first column is that of the node's first non-space character
 /// (the ">" of a quote, a list item's marker, the first fence character). The last line is the
 /// node's last line of content: blank lines after an item, list or quote belong to none of them.
+/// Fields are ordered so that the small ones pack together: a text makes a node per 15 to 20
+/// bytes, so the node's size is most of the parse's memory.
 struct Node {
   NodeKind kind = NodeKind::Document;
   NodeId parent = kNoNode;
@@ -100,20 +117,6 @@ struct Node {
   std::uint32_t first_column = 0;
   std::uint32_t last_line = 0;
   std::uint32_t last_column = 0;
-
-  // Text, Code (normalised), HtmlInline, HtmlBlock, CodeBlock, Math (without its dollars) and
-  // FrontMatter (with both delimiter lines): the literal text.
-  std::string literal;
-  // CodeBlock: the info string, escapes and entities resolved (empty for indented code).
-  std::string info;
-  // Link, Image: the destination and title, escapes and entities resolved.
-  std::string url;
-  std::string title;
-  // FootnoteDefinition, FootnoteReference: the normalised label; a reference carries exactly
-  // the name of the definition it matched. An inline note "^[...]" gives a reference and a
-  // definition named "inline note N" (no written label holds a space), the definition holding
-  // one paragraph and hung under the document after its other children.
-  std::string name;
 
   // List: type, delimiter, start number (ordered), bullet character ("-", "+", "*").
   ListType list_type = ListType::Bullet;
@@ -148,6 +151,13 @@ struct Node {
   // Table: index of the column alignments in Tree::column_alignments (read them with
   // Tree::alignments).
   std::uint32_t alignments = kNoNode;
+  // CodeBlock, Link, Image, FootnoteDefinition, FootnoteReference: index of the node's texts
+  // in Tree::node_texts, or kNoNode when all are empty (read them with Tree::texts).
+  std::uint32_t texts = kNoNode;
+
+  // Text, Code (normalised), HtmlInline, HtmlBlock, CodeBlock, Math (without its dollars) and
+  // FrontMatter (with both delimiter lines): the literal text.
+  std::string literal;
 };
 
 /// The parse result: node 0 is the document; all nodes live in one arena owned by the tree.
@@ -155,6 +165,7 @@ struct Tree {
   std::vector<Node> nodes;
   std::vector<Attributes> attribute_blocks;
   std::vector<std::vector<Alignment>> column_alignments;
+  std::vector<NodeTexts> node_texts;
 
   const Node& operator[](NodeId id) const { return nodes[id]; }
   NodeId root() const { return 0; }
@@ -162,6 +173,8 @@ struct Tree {
   const Attributes* attributes(NodeId id) const;
   /// Returns the column alignments of a table node (empty for other kinds).
   const std::vector<Alignment>& alignments(NodeId id) const;
+  /// Returns the info string, destination, title and name of a node (all empty for most).
+  const NodeTexts& texts(NodeId id) const;
 };
 
 /// Parses a whole text below 4 GiB; never fails. Any byte string is accepted (NUL becomes

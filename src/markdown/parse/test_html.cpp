@@ -163,7 +163,7 @@ bool Renderer::enter(NodeId id) {
     case NodeKind::CodeBlock: {
       cr();
       out_ += "<pre><code";
-      const std::string_view info = node.info;
+      const std::string_view info = t_.texts(id).info;
       const std::size_t word_end = info.find_first_of(" \t");
       const std::string_view word = info.substr(0, word_end);
       if (!word.empty()) {
@@ -268,34 +268,34 @@ bool Renderer::enter(NodeId id) {
       return true;
     case NodeKind::Link:
       out_ += "<a href=\"";
-      escape_href(out_, node.url);
+      escape_href(out_, t_.texts(id).url);
       out_ += '"';
-      if (!node.title.empty()) {
+      if (!t_.texts(id).title.empty()) {
         out_ += " title=\"";
-        escape_html(out_, node.title);
+        escape_html(out_, t_.texts(id).title);
         out_ += '"';
       }
       out_ += '>';
       return true;
     case NodeKind::Image:
       out_ += "<img src=\"";
-      escape_href(out_, node.url);
+      escape_href(out_, t_.texts(id).url);
       out_ += "\" alt=\"";
       plain_text(id);
       out_ += '"';
-      if (!node.title.empty()) {
+      if (!t_.texts(id).title.empty()) {
         out_ += " title=\"";
-        escape_html(out_, node.title);
+        escape_html(out_, t_.texts(id).title);
         out_ += '"';
       }
       out_ += " />";
       return false;
     case NodeKind::FootnoteReference: {
-      auto it = notes_.find(node.name);
+      auto it = notes_.find(t_.texts(id).name);
       const int number = it == notes_.end() ? 0 : it->second.first;
-      const int k = ++refs_rendered_[node.name];
+      const int k = ++refs_rendered_[t_.texts(id).name];
       std::string escaped;
-      escape_href(escaped, node.name);
+      escape_href(escaped, t_.texts(id).name);
       out_ += "<sup class=\"footnote-ref\"><a href=\"#fn-" + escaped + "\" id=\"fnref-" + escaped;
       if (k > 1) out_ += "-" + std::to_string(k);
       out_ += "\" data-footnote-ref>" + std::to_string(number) + "</a></sup>";
@@ -407,13 +407,13 @@ void Renderer::number_footnotes() {
     stack.pop_back();
     const Node& node = n(id);
     if (node.kind == NodeKind::FootnoteDefinition) {
-      definitions_.try_emplace(node.name, id);
+      definitions_.try_emplace(t_.texts(id).name, id);
       continue;
     }
     if (node.kind == NodeKind::FootnoteReference) {
-      auto [it, inserted] = notes_.try_emplace(node.name, 0, 0);
+      auto [it, inserted] = notes_.try_emplace(t_.texts(id).name, 0, 0);
       if (inserted) {
-        note_order_.push_back(node.name);
+        note_order_.push_back(t_.texts(id).name);
         it->second.first = static_cast<int>(note_order_.size());
       }
       ++it->second.second;

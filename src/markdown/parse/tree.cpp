@@ -17,6 +17,12 @@ const std::vector<Alignment>& Tree::alignments(NodeId id) const {
   return index == kNoNode ? kNone : column_alignments[index];
 }
 
+const NodeTexts& Tree::texts(NodeId id) const {
+  static const NodeTexts kNone;
+  const std::uint32_t index = nodes[id].texts;
+  return index == kNoNode ? kNone : node_texts[index];
+}
+
 Tree parse_markdown(std::string_view text, const Options& options) {
   // Offsets, lines and columns are 32-bit; a text of 4 GiB is beyond what they can address.
   VEL_CHECK(text.size() < 0xFFFFFFFFu);
@@ -35,9 +41,10 @@ Tree parse_markdown(std::string_view text, const Options& options) {
     text = cleaned;
   }
   detail::ParseState state(options);
-  // Typical prose gives a node per 15 to 20 bytes; reserving part of that up front saves
-  // most of the arena's regrowth without committing much memory to code-heavy texts.
-  state.tree.nodes.reserve(text.size() / 32 + 16);
+  // Prose gives a node per 15 to 20 bytes, texts dense in markup one per 8 or 9. Reserving
+  // that much spares the arena's regrowth (a copy of every node); pages of the reserve that
+  // no node reaches are never touched, so code-heavy texts do not pay for it in memory.
+  state.tree.nodes.reserve(text.size() / 8 + 16);
   detail::parse_blocks(state, text);
   detail::parse_inlines(state);
   return std::move(state.tree);
@@ -51,6 +58,15 @@ NodeId new_node(Tree& tree, NodeKind kind) {
   tree.nodes.emplace_back();
   tree.nodes.back().kind = kind;
   return id;
+}
+
+NodeTexts& texts_of(Tree& tree, NodeId id) {
+  std::uint32_t& index = tree.nodes[id].texts;
+  if (index == kNoNode) {
+    index = static_cast<std::uint32_t>(tree.node_texts.size());
+    tree.node_texts.emplace_back();
+  }
+  return tree.node_texts[index];
 }
 
 void append_child(Tree& tree, NodeId parent, NodeId child) {

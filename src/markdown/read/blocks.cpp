@@ -82,9 +82,10 @@ std::vector<std::string_view> literal_lines(std::string_view literal) {
 
 // A fenced block with a closing fence, a multi-word info string and no blank line reads as
 // inline code in the extended flavour.
-bool inline_code_fence(const parse::Node& node) {
+bool inline_code_fence(const Converter& c, NodeId id) {
+  const parse::Node& node = c.node(id);
   if (node.attributes != parse::kNoNode || !node.fenced || !node.closed) return false;
-  if (words_of(node.info).size() < 2) return false;
+  if (words_of(c.tree.texts(id).info).size() < 2) return false;
   for (const std::string_view line : literal_lines(node.literal)) {
     if (is_blank(line)) return false;
   }
@@ -111,9 +112,9 @@ ast::Block convert_code_block(const Converter& c, NodeId id, bool in_container,
     }
     return ast::Para{std::move(inlines)};
   }
-  if (c.extended() && inline_code_fence(node)) {
+  if (c.extended() && inline_code_fence(c, id)) {
     is_inline_fence = true;
-    std::string text(trim(node.info));
+    std::string text(trim(c.tree.texts(id).info));
     text.push_back(' ');
     text.append(node.literal);
     for (char& ch : text) {
@@ -144,7 +145,7 @@ ast::Block convert_code_block(const Converter& c, NodeId id, bool in_container,
   block.text = std::string(literal);
   if (node.attributes != parse::kNoNode) {
     block.attr = attr_of(c, id);
-  } else if (const auto words = words_of(node.info); !words.empty()) {
+  } else if (const auto words = words_of(c.tree.texts(id).info); !words.empty()) {
     block.attr.classes.push_back(c.extended() ? unicode_lower(words[0]) : std::string(words[0]));
   }
   return block;

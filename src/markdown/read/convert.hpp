@@ -65,8 +65,10 @@ struct Converter {
 };
 
 /// Returns the depth of every node below the document node (0), or nothing when some node
-/// lies deeper than `limit`.
-std::optional<std::vector<std::uint8_t>> node_depths(const parse::Tree& tree, std::size_t limit);
+/// lies deeper than `limit`; when `notes` is given, the same walk collects every footnote
+/// definition into it by name, the first of a name winning.
+std::optional<std::vector<std::uint8_t>> node_depths(const parse::Tree& tree, std::size_t limit,
+                                                     FootnoteMap* notes = nullptr);
 
 /// Returns the blocks of a text parsed on its own, standing at `depth` in the document; nothing
 /// when it would nest deeper than kMaxNesting there (callers then keep the text plainly).

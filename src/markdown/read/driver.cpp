@@ -23,23 +23,6 @@ struct FootnoteEntry {
   std::uint64_t nodes = 0;
 };
 
-// Collects every footnote definition of the tree. The walk takes siblings last to first and
-// a later insertion replaces an earlier one, which keeps the first definition of a name.
-FootnoteMap collect_footnotes(const Converter& c) {
-  FootnoteMap notes;
-  std::vector<NodeId> stack{c.tree.root()};
-  while (!stack.empty()) {
-    const NodeId id = stack.back();
-    stack.pop_back();
-    const parse::Node& node = c.node(id);
-    if (node.kind == NodeKind::FootnoteDefinition) notes.insert_or_assign(node.name, id);
-    for (NodeId child = node.first_child; child != parse::kNoNode; child = c.node(child).next) {
-      stack.push_back(child);
-    }
-  }
-  return notes;
-}
-
 // Converts the notes that references left as placeholders, with `source` (the document's tree
 // with no notes, so a reference inside a note finds nothing). Each definition is converted
 // once for every depth its notes stand at, so that the containers the passes make inside a
@@ -177,7 +160,8 @@ parse::Options markdown_options(MarkdownReadFlavour flavour) {
   return options;
 }
 
-std::optional<std::vector<std::uint8_t>> node_depths(const parse::Tree& tree, std::size_t limit) {
+std::optional<std::vector<std::uint8_t>> node_depths(const parse::Tree& tree, std::size_t limit,
+                                                     FootnoteMap* notes) {
   std::vector<std::uint8_t> depth(tree.nodes.size(), 0);
   std::vector<NodeId> stack{tree.root()};
   while (!stack.empty()) {
@@ -185,6 +169,11 @@ std::optional<std::vector<std::uint8_t>> node_depths(const parse::Tree& tree, st
     stack.pop_back();
     const std::size_t child_depth = depth[id] + 1u;
     const parse::Node& node = tree[id];
+    // Siblings are taken last to first and a later insertion replaces an earlier one, which
+    // keeps the first definition of a name.
+    if (notes != nullptr && node.kind == NodeKind::FootnoteDefinition) {
+      notes->insert_or_assign(tree.texts(id).name, id);
+    }
     if (node.first_child != parse::kNoNode && child_depth > limit) return std::nullopt;
     for (NodeId child = node.first_child; child != parse::kNoNode; child = tree[child].next) {
       depth[child] = static_cast<std::uint8_t>(child_depth);
@@ -232,14 +221,14 @@ Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text,
   }
   const SourceLines lines = split_source_lines(source);
   const parse::Tree tree = parse::parse_markdown(source, markdown_options(flavour));
-  const auto depths = node_depths(tree, kMaxNesting);
+  FootnoteMap notes;
+  const auto depths = node_depths(tree, kMaxNesting,
+                                  flavour == MarkdownReadFlavour::CommonMark ? nullptr : &notes);
   if (!depths) return Err{MarkdownError{MarkdownError::Kind::TooDeep, {}}};
 
   ReadState state;
   const FootnoteMap no_notes;
   const Converter plain{tree, lines, *depths, 0, no_notes, flavour, state};
-  const FootnoteMap notes =
-      flavour == MarkdownReadFlavour::CommonMark ? FootnoteMap{} : collect_footnotes(plain);
   const Converter c{tree, lines, *depths, 0, notes, flavour, state};
   const parse::Node& document = tree[tree.root()];
   ast::Blocks blocks = convert_blocks(c, document.first_child, false);

@@ -47,27 +47,28 @@ std::string escape_url(std::string_view url) {
 
 ast::Inline convert_link(const Converter& c, NodeId id) {
   const parse::Node& node = c.node(id);
+  const parse::NodeTexts& texts = c.tree.texts(id);
   ast::Inlines inlines = convert_inlines(c, node.first_child);
   ast::Attr attr = attr_of(c, id);
   if (attr.empty() && c.extended() && inlines.size() == 1) {
     // A link whose text is its own address is marked as such.
     if (const auto* str = std::get_if<ast::Str>(&inlines[0])) {
-      if (str->text == node.url) {
+      if (str->text == texts.url) {
         attr.classes.emplace_back("uri");
-      } else if (node.url == "mailto:" + str->text) {
+      } else if (texts.url == "mailto:" + str->text) {
         attr.classes.emplace_back("email");
       }
     }
   }
-  const std::string url = c.extended() ? escape_url(node.url) : node.url;
+  std::string url = c.extended() ? escape_url(texts.url) : texts.url;
   return ast::Link{Box<ast::Attr>(std::move(attr)), std::move(inlines),
-                   Box<ast::Target>(ast::Target{url, node.title})};
+                   Box<ast::Target>(ast::Target{std::move(url), texts.title})};
 }
 
 // The Note of a reference whose definition exists. Its blocks stand one level below it; they
 // are converted at the end of the read (see fill_notes), as deep as they stand.
 ast::Inline convert_note_reference(const Converter& c, NodeId id) {
-  const auto found = c.notes.find(c.node(id).name);
+  const auto found = c.notes.find(c.tree.texts(id).name);
   VEL_CHECK(found != c.notes.end());
   c.state.notes.push_back(PendingNote{found->second, c.depth(id) + 1});
   return note_placeholder(c.state.notes.size() - 1);
@@ -124,9 +125,10 @@ ast::Inline convert_container(const Converter& c, const Deferred& d) {
       return convert_note_reference(c, id);
     default: {
       VEL_CHECK(d.kind == NodeKind::Image);
-      const std::string url = c.extended() ? escape_url(node.url) : node.url;
+      const parse::NodeTexts& texts = c.tree.texts(id);
+      std::string url = c.extended() ? escape_url(texts.url) : texts.url;
       return ast::Image{Box<ast::Attr>(attr_of(c, id)), convert_inlines(c, node.first_child),
-                        Box<ast::Target>(ast::Target{url, node.title})};
+                        Box<ast::Target>(ast::Target{std::move(url), texts.title})};
     }
   }
 }
@@ -176,7 +178,7 @@ ast::Inlines convert_inlines(const Converter& c, NodeId first) {
     const parse::Node& node = c.node(id);
     // A reference without a definition reads as an empty Str, which the passes do look at.
     if (is_container(node.kind) &&
-        (node.kind != NodeKind::FootnoteReference || c.notes.contains(node.name))) {
+        (node.kind != NodeKind::FootnoteReference || c.notes.contains(c.tree.texts(id).name))) {
       const bool merges = (node.kind == NodeKind::Emphasis || node.kind == NodeKind::Strong) &&
                           !deferred.empty() && last_deferred + 1 == out.size() &&
                           deferred.back().kind == node.kind;

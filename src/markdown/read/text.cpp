@@ -22,26 +22,45 @@ std::size_t last_char_start(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> normalise_text(std::string_view text) {
-  const bool has_tab_or_cr = text.find_first_of("\t\r") != std::string_view::npos;
+  // Two single-byte searches run far faster than one search for either byte.
+  const bool has_tab_or_cr =
+      text.find('\t') != std::string_view::npos || text.find('\r') != std::string_view::npos;
   if (!has_tab_or_cr && !text.empty() && text.back() == '\n') return std::nullopt;
   std::string out;
   out.reserve(text.size() + 1);
+  // Bytes are copied in runs up to each tab or carriage return. The column (in characters of
+  // the output line) is only needed at a tab, so it is brought up to date lazily: `column`
+  // counts the characters of the line before input byte `counted`.
+  std::size_t run = 0;
+  std::size_t counted = 0;
   std::size_t column = 0;
-  for (const char c : text) {
-    if (c == '\t') {
+  const auto count_up_to = [&](std::size_t end) {
+    for (std::size_t i = counted; i < end; ++i) {
+      if (is_lead_byte(text[i])) ++column;
+    }
+    counted = end + 1;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) > '\r') continue;
+    if (c == '\n') {
+      column = 0;
+      counted = i + 1;
+    } else if (c == '\t') {
+      out.append(text, run, i - run);
+      run = i + 1;
+      count_up_to(i);
       const std::size_t spaces = 4 - column % 4;
       out.append(spaces, ' ');
       column += spaces;
-    } else if (c == '\n') {
-      out.push_back(c);
-      column = 0;
     } else if (c == '\r') {
       // A lone carriage return does not end a line; it disappears.
-    } else {
-      out.push_back(c);
-      if (is_lead_byte(c)) ++column;
+      out.append(text, run, i - run);
+      run = i + 1;
+      count_up_to(i);
     }
   }
+  out.append(text, run, text.size() - run);
   if (out.empty() || out.back() != '\n') out.push_back('\n');
   return out;
 }
