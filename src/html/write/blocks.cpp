@@ -34,9 +34,8 @@ void write_id_attribute(std::string& out, std::string_view identifier) {
 
 void render_header(std::string& out, const ast::Header& header, std::string_view identifier,
                    HtmlRenderContext& ctx) {
-  const std::string level = std::to_string(header.level);
   out += "<h";
-  out += level;
+  append_decimal(out, header.level);
   write_class_attribute(out, header.attr.classes);
   // The section number leads the pairs; only its first occurrence is written.
   const std::pair<std::string, std::string>* number = nullptr;
@@ -54,7 +53,7 @@ void render_header(std::string& out, const ast::Header& header, std::string_view
   out += '>';
   render_inlines(out, header.inlines, ctx);
   out += "</h";
-  out += level;
+  append_decimal(out, header.level);
   out += '>';
 }
 
@@ -64,7 +63,7 @@ void render_ordered_list(std::string& out, const ast::OrderedList& list,
   const ast::ListAttributes& attributes = list.list_attributes;
   if (attributes.start != 1) {
     out += "\0start=\""sv;
-    out += std::to_string(attributes.start);
+    append_decimal(out, attributes.start);
     out += '"';
   }
   switch (attributes.style) {
@@ -132,30 +131,34 @@ void render_line_block(std::string& out, const ast::LineBlock& block, HtmlRender
 void render_highlighted_code(std::string& out, const ast::CodeBlock& block,
                              const highlight::LanguageSpec& language,
                              std::string_view language_class, std::uint64_t number) {
-  const std::string identifier =
-      block.attr.identifier.empty() ? "cb" + std::to_string(number) : block.attr.identifier;
+  // The identifier as it stands in attributes: the block's own, or "cb" and the number.
+  std::string escaped_id;
+  if (block.attr.identifier.empty()) {
+    escaped_id = "cb";
+    append_decimal(escaped_id, number);
+  } else {
+    escape_attribute(escaped_id, block.attr.identifier);
+  }
   const bool number_lines = contains(block.attr.classes, "numberLines");
 
-  out += "<div";
-  write_class_attribute(out, {"sourceCode"});
-  write_id_attribute(out, identifier);
+  out += "<div\0class=\"sourceCode\"\0id=\""sv;
+  out += escaped_id;
+  out += '"';
   for (const auto& [key, value] : block.attr.attributes) write_key_value_attribute(out, key, value);
   out += '>';
 
-  std::vector<std::string> pre_classes{"sourceCode"};
-  if (number_lines) pre_classes.emplace_back("numberSource");
+  out += "<pre\0class=\"sourceCode"sv;
+  if (number_lines) out += " numberSource";
   for (const std::string& name : block.attr.classes) {
-    if (name != "sourceCode") pre_classes.push_back(name);
+    if (name == "sourceCode") continue;
+    out += ' ';
+    escape_attribute(out, name);
   }
-  out += "<pre";
-  write_class_attribute(out, pre_classes);
-  out += "><code class=\"sourceCode ";
+  out += "\"><code class=\"sourceCode ";
   out += language.name;
   out += "\">";
   out += kUnmeasuredStart;
 
-  std::string escaped_id;
-  escape_attribute(escaped_id, identifier);
   std::string_view text = block.text;
   if (text.ends_with('\n')) text.remove_suffix(1);
   highlight::HighlightState state;
@@ -167,11 +170,14 @@ void render_highlighted_code(std::string& out, const ast::CodeBlock& block,
     const std::string_view line = text.substr(start, end - start);
     ++line_number;
     if (line_number > 1) out += '\n';
-    const std::string anchor = escaped_id + "-" + std::to_string(line_number);
     out += "<span id=\"";
-    out += anchor;
+    out += escaped_id;
+    out += '-';
+    append_decimal(out, line_number);
     out += "\"><a href=\"#";
-    out += anchor;
+    out += escaped_id;
+    out += '-';
+    append_decimal(out, line_number);
     out += '"';
     if (!number_lines) out += " aria-hidden=\"true\" tabindex=\"-1\"";
     out += "></a>";
@@ -255,7 +261,7 @@ void render_table(std::string& out, const ast::Table& table, HtmlRenderContext& 
   }
   if (width_sum > 0 && width_sum < 1) {
     out += "\0style=\"width:"sv;
-    out += std::to_string(saturating_int(std::round(width_sum * 100)));
+    append_decimal(out, saturating_int(std::round(width_sum * 100)));
     out += "%;\"";
   }
   out += '>';
@@ -269,7 +275,7 @@ void render_table(std::string& out, const ast::Table& table, HtmlRenderContext& 
     for (const ast::ColSpec& spec : table.colspecs) {
       if (spec.width.width) {
         out += "\n<col style=\"width: ";
-        out += std::to_string(saturating_int(std::trunc(*spec.width.width * 100)));
+        append_decimal(out, saturating_int(std::trunc(*spec.width.width * 100)));
         out += "%\" />";
       } else {
         out += "\n<col />";

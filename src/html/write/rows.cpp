@@ -53,12 +53,12 @@ void render_table_row(std::string& out, const ast::Row& row, std::string_view ce
     out += cell_name;
     if (cell.row_span != 1) {
       out += "\0rowspan=\""sv;
-      out += std::to_string(cell.row_span);
+      append_decimal(out, cell.row_span);
       out += '"';
     }
     if (cell.col_span != 1) {
       out += "\0colspan=\""sv;
-      out += std::to_string(cell.col_span);
+      append_decimal(out, cell.col_span);
       out += '"';
     }
     ast::Alignment alignment = cell.alignment;
