@@ -1,4 +1,5 @@
 // Inline conversion: text words, code, raw HTML, containers, links, notes and math.
+#include <algorithm>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -76,10 +77,12 @@ ast::Inline convert_note_reference(const Converter& c, NodeId id) {
 
 // A container node (emphasis, link, image, a note reference and the like) converted only once
 // the passes over its list have run, so that what it holds knows the depth it ends up at.
-// Runs of adjacent emphasis (or strong emphasis) nodes become one container.
+// Runs of adjacent emphasis (or strong emphasis) nodes become one container: the nodes of
+// the run's kind from `first` to `last`, a chain in which any other node gave no inline.
 struct Deferred {
   NodeKind kind;
-  std::vector<NodeId> nodes;
+  NodeId first;
+  NodeId last;
 };
 
 bool is_container(NodeKind kind) {
@@ -99,13 +102,15 @@ bool is_container(NodeKind kind) {
 }
 
 ast::Inline convert_container(const Converter& c, const Deferred& d) {
-  const NodeId id = d.nodes.front();
+  const NodeId id = d.first;
   const parse::Node& node = c.node(id);
   switch (d.kind) {
     case NodeKind::Emphasis:
     case NodeKind::Strong: {
-      ast::Inlines inlines;
-      for (const NodeId part : d.nodes) {
+      ast::Inlines inlines = convert_inlines(c, node.first_child);
+      for (NodeId part = id; part != d.last;) {
+        part = c.node(part).next;
+        if (c.node(part).kind != d.kind) continue;
         ast::Inlines more = convert_inlines(c, c.node(part).first_child);
         inlines.insert(inlines.end(), std::make_move_iterator(more.begin()),
                        std::make_move_iterator(more.end()));
@@ -172,6 +177,17 @@ void fill_containers(const Converter& c, ast::Inlines& list, const std::vector<D
 ast::Inlines convert_inlines(const Converter& c, NodeId first) {
   ast::Inlines out;
   if (first == parse::kNoNode) return out;
+  // Room for every inline the chain can give, so the list is never moved as it grows: a text
+  // gives at most a word and a space per run of spaces, and one more word.
+  std::size_t room = 0;
+  for (NodeId id = first; id != parse::kNoNode; id = c.node(id).next) {
+    const parse::Node& node = c.node(id);
+    room += node.kind == NodeKind::Text
+                ? 2 * static_cast<std::size_t>(std::count(node.literal.begin(),
+                                                          node.literal.end(), ' ')) + 1
+                : 1;
+  }
+  out.reserve(room);
   std::vector<Deferred> deferred;
   std::size_t last_deferred = 0;  // index in `out` of the latest stand-in, when any
   for (NodeId id = first; id != parse::kNoNode; id = c.node(id).next) {
@@ -183,9 +199,9 @@ ast::Inlines convert_inlines(const Converter& c, NodeId first) {
                           !deferred.empty() && last_deferred + 1 == out.size() &&
                           deferred.back().kind == node.kind;
       if (merges) {
-        deferred.back().nodes.push_back(id);
+        deferred.back().last = id;
       } else {
-        deferred.push_back(Deferred{node.kind, {id}});
+        deferred.push_back(Deferred{node.kind, id, id});
         last_deferred = out.size();
         out.emplace_back(ast::Emph{});
       }
