@@ -1,6 +1,7 @@
 #include "markdown/read/text.hpp"
 
 #include <algorithm>
+#include <variant>
 
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
@@ -93,7 +94,9 @@ void push_text_words(std::string_view text, ast::Inlines& out) {
       out.emplace_back(ast::Space{});
     } else {
       const std::size_t end = std::min(text.find(' ', i), text.size());
-      out.emplace_back(ast::Str{std::string(text.substr(i, end - i))});
+      // The word is copied straight into its place in the list, not through a temporary.
+      ast::Inline& word = out.emplace_back(std::in_place_type<ast::Str>);
+      std::get<ast::Str>(word).text.assign(text.data() + i, end - i);
       i = end;
     }
   }
