@@ -202,5 +202,18 @@ TEST(Document, NestingLimit) {
   EXPECT_TRUE(cut.ends_with("</em></em></p>\n"));
 }
 
+// A note's body counts depth from its own top, however deep its reference stands, so the
+// note inside it is still found and numbered.
+TEST(Document, NoteBodiesAreWalkedFromTheirOwnTop) {
+  const auto quoted = [](Blocks blocks, int levels) {
+    for (int i = 0; i < levels; ++i) blocks = {ast::BlockQuote{std::move(blocks)}};
+    return blocks;
+  };
+  const Blocks outer_note = quoted({para({str("outer"), note({para({str("inner")})})})}, 20);
+  const std::string out = html(quoted({para({str("t"), note(outer_note)})}, kMaxNesting - 5));
+  EXPECT_NE(out.find("t<a href=\"#fn1\""), std::string::npos);
+  EXPECT_NE(out.find("<li id=\"fn2\"><p>inner"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vel::html
