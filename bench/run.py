@@ -67,9 +67,11 @@ def main() -> None:
     subprocess.run([PY, str(HERE / "make_inputs.py")], check=True, stdout=subprocess.DEVNULL)
     md_inputs = ["prose-1mb.md", "dense-1mb.md"] + ([] if args.quick else ["prose-10mb.md"])
     json_input = INPUTS / "dense-1mb.json"
-    import velmoran  # noqa: E402  (the build under test, found through PYTHONPATH)
-    json_input.write_text(velmoran.convert((INPUTS / "dense-1mb.md").read_text(), "gfm",
-                                           "json"))
+    # Made in a child process, so this one stays small: a child started from it inherits
+    # its peak memory figure, which would hide cmark-gfm's own.
+    subprocess.run([PY, "-c", "import sys, velmoran; open(sys.argv[2], 'w').write("
+                    "velmoran.convert(open(sys.argv[1]).read(), 'gfm', 'json'))",
+                    str(INPUTS / "dense-1mb.md"), str(json_input)], check=True)
 
     jobs = [("gfm-html", INPUTS / name,
              ["velmoran", "cmark-gfm", "markdown-it-py", "mistune", "python-markdown"])

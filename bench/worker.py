@@ -36,6 +36,12 @@ def converter(program: str, job: str):
 
 
 def peak_kib() -> int:
+    # VmHWM belongs to this process image; ru_maxrss would carry the parent's peak across
+    # the exec that started this worker.
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 
 
@@ -44,6 +50,7 @@ def main() -> None:
     threads = int(sys.argv[4]) if len(sys.argv) > 4 else 0
     text = open(path, encoding="utf-8").read()
     convert = converter(program, job)
+    # Taken before the warm-up run, which is where the peak is first reached.
     before = peak_kib()
     if threads:
         # Each thread converts the same input twice; the wall time of the whole batch shows
