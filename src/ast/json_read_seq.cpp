@@ -73,18 +73,12 @@ void fill_meta(std::vector<MetaEntry>& entries, Meta& out) {
 Status read_meta(JsonReader& r, Meta& out) {
   VEL_JSON_TRY(r.open_object("a map"));
   std::vector<MetaEntry> entries;
-  bool first = true;
-  bool more = false;
-  while (true) {
-    std::string_view key;
-    VEL_JSON_TRY(r.next_key(first, more, key));
-    if (!more) break;
+  VEL_JSON_TRY(read_members(r, [&](std::string_view key) -> Status {
     MetaEntry& entry = entries.emplace_back();
     entry.key.assign(key);
     VEL_JSON_TRY(r.colon());
-    VEL_JSON_TRY(read_meta_value(r, entry.value));
-  }
-  VEL_JSON_TRY(r.close_object());
+    return read_meta_value(r, entry.value);
+  }));
   fill_meta(entries, out);
   return ok();
 }

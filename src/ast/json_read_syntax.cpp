@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <limits>
 #include <system_error>
 
@@ -101,42 +102,34 @@ bool magnitude_overflows(std::string_view text) {
 
 // ---- Messages --------------------------------------------------------------------------
 
-std::string invalid_type_text(std::string_view found, std::string_view expected) {
-  std::string s = "invalid type: ";
-  s += found;
-  s += ", expected ";
-  s += expected;
+namespace {
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view part : parts) s += part;
   return s;
+}
+
+}  // namespace
+
+std::string invalid_type_text(std::string_view found, std::string_view expected) {
+  return joined({"invalid type: ", found, ", expected ", expected});
 }
 
 std::string invalid_value_text(std::string_view found, std::string_view expected) {
-  std::string s = "invalid value: ";
-  s += found;
-  s += ", expected ";
-  s += expected;
-  return s;
+  return joined({"invalid value: ", found, ", expected ", expected});
 }
 
 std::string invalid_length_text(std::size_t count, std::string_view expected) {
-  std::string s = "invalid length ";
-  s += std::to_string(count);
-  s += ", expected ";
-  s += expected;
-  return s;
+  return joined({"invalid length ", std::to_string(count), ", expected ", expected});
 }
 
 std::string missing_field_text(std::string_view field) {
-  std::string s = "missing field `";
-  s += field;
-  s += '`';
-  return s;
+  return joined({"missing field `", field, "`"});
 }
 
 std::string duplicate_field_text(std::string_view field) {
-  std::string s = "duplicate field `";
-  s += field;
-  s += '`';
-  return s;
+  return joined({"duplicate field `", field, "`"});
 }
 
 std::string unknown_variant_text(std::string_view name, std::span<const std::string_view> names) {

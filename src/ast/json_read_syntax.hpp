@@ -188,4 +188,20 @@ Status read_tuple(JsonReader& r, const TupleShape& shape, F&& body) {
   return r.close_array();
 }
 
+// ---- Objects ---------------------------------------------------------------------------
+
+/// Reads the members of an object whose "{" has been consumed, through its "}": member(key)
+/// is called just after each key (before its ":") and reads the ":" and the value itself.
+template <class F>
+Status read_members(JsonReader& r, F&& member) {
+  bool first = true;
+  bool more = false;
+  while (true) {
+    std::string_view key;
+    VEL_JSON_TRY(r.next_key(first, more, key));
+    if (!more) return r.close_object();
+    VEL_JSON_TRY(member(key));
+  }
+}
+
 }  // namespace vel::ast::json

@@ -271,6 +271,9 @@ Status read_tag(JsonReader& r, const UnionInfo& info, std::size_t& variant) {
   return r.close_object();
 }
 
+// The member loop is written out rather than run through read_members: it runs for every
+// inline and block, and a callback's Status per member adds about 3% to the instructions of
+// a whole read.
 template <class P>
 Status read_object_form(JsonReader& r, typename P::Value& out) {
   VEL_JSON_TRY(r.enter());
