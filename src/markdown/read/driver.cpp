@@ -1,11 +1,11 @@
 #include <charconv>
 #include <map>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "ast/helpers.hpp"
+#include "ast/walk.hpp"
 #include "core/check.hpp"
 #include "markdown/read/convert.hpp"
 #include "markdown/read/header_ids.hpp"
@@ -64,74 +64,25 @@ void fill_notes(ast::Blocks& blocks, const Converter& source, ReadState& state) 
   // note holds no notes, so it is not walked.
   std::vector<ast::Blocks*> block_lists{&blocks};
   std::vector<ast::Inlines*> inline_lists;
-  const auto rows = [&](std::vector<ast::Row>& list) {
-    for (ast::Row& row : list) {
-      for (ast::Cell& cell : row.cells) block_lists.push_back(&cell.blocks);
-    }
-  };
+  const auto push_blocks = [&](ast::Blocks& list) { block_lists.push_back(&list); };
+  const auto push_inlines = [&](ast::Inlines& list) { inline_lists.push_back(&list); };
   bool copying = true;
   while (copying && (!block_lists.empty() || !inline_lists.empty())) {
     if (!inline_lists.empty()) {
       ast::Inlines* list = inline_lists.back();
       inline_lists.pop_back();
       for (ast::Inline& inl : *list) {
-        std::visit(
-            [&](auto& x) {
-              using T = std::decay_t<decltype(x)>;
-              if constexpr (std::is_same_v<T, ast::Note>) {
-                if (copying) copying = fill(x);
-              } else if constexpr (std::is_same_v<T, ast::Cite>) {
-                inline_lists.push_back(&x.inlines);
-                for (ast::Citation& citation : *x.citations) {
-                  inline_lists.push_back(&citation.citation_prefix);
-                  inline_lists.push_back(&citation.citation_suffix);
-                }
-              } else if constexpr (requires { x.inlines; }) {
-                inline_lists.push_back(&x.inlines);
-              }
-            },
-            inl.variant());
+        if (auto* note = std::get_if<ast::Note>(&inl)) {
+          if (copying) copying = fill(*note);
+        } else {
+          ast::for_each_child_list(inl, push_blocks, push_inlines);
+        }
       }
       continue;
     }
     ast::Blocks* list = block_lists.back();
     block_lists.pop_back();
-    for (ast::Block& block : *list) {
-      std::visit(
-          [&](auto& x) {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, ast::LineBlock>) {
-              for (ast::Inlines& line : x.lines) inline_lists.push_back(&line);
-            } else if constexpr (std::is_same_v<T, ast::OrderedList> ||
-                                 std::is_same_v<T, ast::BulletList>) {
-              for (ast::Blocks& item : x.items) block_lists.push_back(&item);
-            } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-              for (ast::DefinitionItem& item : x.items) {
-                inline_lists.push_back(&item.term);
-                for (ast::Blocks& definition : item.definitions) block_lists.push_back(&definition);
-              }
-            } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
-              ast::Table& table = *x;
-              block_lists.push_back(&table.caption.blocks);
-              if (table.caption.short_caption) inline_lists.push_back(&*table.caption.short_caption);
-              rows(table.head.rows);
-              for (ast::TableBody& body : table.bodies) {
-                rows(body.head);
-                rows(body.body);
-              }
-              rows(table.foot.rows);
-            } else if constexpr (std::is_same_v<T, ast::Figure>) {
-              block_lists.push_back(&x.caption.blocks);
-              if (x.caption.short_caption) inline_lists.push_back(&*x.caption.short_caption);
-              block_lists.push_back(&x.blocks);
-            } else if constexpr (requires { x.blocks; }) {
-              block_lists.push_back(&x.blocks);
-            } else if constexpr (requires { x.inlines; }) {
-              inline_lists.push_back(&x.inlines);
-            }
-          },
-          block.variant());
-    }
+    for (ast::Block& block : *list) ast::for_each_child_list(block, push_blocks, push_inlines);
   }
 }
 

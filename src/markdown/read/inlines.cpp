@@ -143,32 +143,14 @@ ast::Inline convert_container(const Converter& c, const Deferred& d) {
 // SmallCaps and Quoted, each one level deeper, and keep their order.
 void fill_containers(const Converter& c, ast::Inlines& list, const std::vector<Deferred>& deferred) {
   if (deferred.empty()) return;
-  struct Frame {
-    ast::Inlines* items;
-    std::size_t next;
-    std::size_t levels;  // containers the passes put around this list
-  };
-  std::vector<Frame> stack{{&list, 0, 0}};
   std::size_t taken = 0;
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.items->size()) {
-      stack.pop_back();
-      continue;
-    }
-    ast::Inline& item = (*top.items)[top.next++];
-    const std::size_t levels = top.levels;
-    if (auto* span = std::get_if<ast::Span>(&item)) {
-      stack.push_back({&span->inlines, 0, levels + 1});
-    } else if (auto* caps = std::get_if<ast::SmallCaps>(&item)) {
-      stack.push_back({&caps->inlines, 0, levels + 1});
-    } else if (auto* quoted = std::get_if<ast::Quoted>(&item)) {
-      stack.push_back({&quoted->inlines, 0, levels + 1});
-    } else if (std::holds_alternative<ast::Emph>(item)) {
-      VEL_CHECK(taken < deferred.size());
-      item = convert_container(c.deeper(levels), deferred[taken++]);
-    }
-  }
+  for_each_unwrapped<ast::Span, ast::SmallCaps, ast::Quoted>(
+      list, 0, [&](ast::Inline& item, std::size_t levels) {
+        if (std::holds_alternative<ast::Emph>(item)) {
+          VEL_CHECK(taken < deferred.size());
+          item = convert_container(c.deeper(levels), deferred[taken++]);
+        }
+      });
   VEL_CHECK(taken == deferred.size());
 }
 

@@ -245,30 +245,13 @@ ast::Inlines bracketed_spans(ast::Inlines inlines, std::vector<ast::Attr>& attrs
 // Turns the waiting bracketed spans of a list standing at `depth` into spans, in document
 // order. The passes of the list wrap them only in Span and Quoted, each one level deeper.
 void make_bracketed_spans(ast::Inlines& list, std::vector<ast::Attr>& attrs, std::size_t depth) {
-  struct Frame {
-    ast::Inlines* items;
-    std::size_t next;
-    std::size_t depth;
-  };
-  std::vector<Frame> stack{{&list, 0, depth}};
   std::size_t taken = 0;
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.items->size()) {
-      stack.pop_back();
-      continue;
-    }
-    ast::Inline& item = (*top.items)[top.next++];
-    const std::size_t at = top.depth;
-    if (auto* span = std::get_if<ast::Span>(&item)) {
-      stack.push_back({&span->inlines, 0, at + 1});
-    } else if (auto* quoted = std::get_if<ast::Quoted>(&item)) {
-      stack.push_back({&quoted->inlines, 0, at + 1});
-    } else if (auto* waiting = std::get_if<ast::Underline>(&item)) {
+  for_each_unwrapped<ast::Span, ast::Quoted>(list, depth, [&](ast::Inline& item, std::size_t at) {
+    if (auto* waiting = std::get_if<ast::Underline>(&item)) {
       VEL_CHECK(taken < attrs.size());
       item = make_span(std::move(attrs[taken++]), std::move(waiting->inlines), at);
     }
-  }
+  });
   VEL_CHECK(taken == attrs.size());
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "ast/tree.hpp"
@@ -17,6 +18,43 @@ namespace vel::markdown {
 // put them up to four levels deeper. So however the lists nest, the passes add at most this
 // many levels and four to any path of the tree.
 inline constexpr std::size_t kMaxGroupDepth = 200;
+
+/// Returns the inlines of `item` when it is a `Wrapper`, else null.
+template <class Wrapper>
+ast::Inlines* wrapped_inlines(ast::Inline& item) {
+  auto* wrapper = std::get_if<Wrapper>(&item);
+  return wrapper != nullptr ? &wrapper->inlines : nullptr;
+}
+
+/// Calls `visit(item, depth)` for each inline of `list`, standing at `depth`, in document
+/// order, except that an inline of one of the `Wrappers` types is walked into, one level
+/// deeper, instead of visited. A pass uses it to find its stand-ins again once other passes
+/// have wrapped them; `visit` may replace the item, and what it puts there is not walked.
+template <class... Wrappers, class Visit>
+void for_each_unwrapped(ast::Inlines& list, std::size_t depth, Visit&& visit) {
+  struct Frame {
+    ast::Inlines* items;
+    std::size_t next;
+    std::size_t depth;
+  };
+  std::vector<Frame> stack{{&list, 0, depth}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.items->size()) {
+      stack.pop_back();
+      continue;
+    }
+    ast::Inline& item = (*top.items)[top.next++];
+    const std::size_t at = top.depth;
+    ast::Inlines* inner = nullptr;
+    (void)(... || ((inner = wrapped_inlines<Wrappers>(item)) != nullptr));
+    if (inner != nullptr) {
+      stack.push_back({inner, 0, at + 1});
+    } else {
+      visit(item, at);
+    }
+  }
+}
 
 /// Returns the Attr of one opening tag's text ("<div id=a class='b c'>").
 ast::Attr parse_tag_attributes(std::string_view tag);
