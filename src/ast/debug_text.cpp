@@ -436,19 +436,7 @@ void append_debug_double(double value, std::string& out) {
     out += std::to_string(e);
     return;
   }
-  if (e >= n - 1) {
-    out += d.digits;
-    out.append(static_cast<std::size_t>(e - (n - 1)), '0');
-    out += ".0";
-  } else if (e >= 0) {
-    out.append(d.digits, 0, static_cast<std::size_t>(e + 1));
-    out += '.';
-    out.append(d.digits, static_cast<std::size_t>(e + 1));
-  } else {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-e - 1), '0');
-    out += d.digits;
-  }
+  append_positional(d, out);
 }
 
 std::string debug_text(const std::vector<Block>& blocks) {

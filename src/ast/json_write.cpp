@@ -514,19 +514,7 @@ void append_json_double(double value, std::string& out) {
   const int e = d.exponent;
   const int n = static_cast<int>(d.digits.size());
   if (e >= -5 && e <= 15) {
-    if (e >= n - 1) {
-      out += d.digits;
-      out.append(static_cast<std::size_t>(e - (n - 1)), '0');
-      out += ".0";
-    } else if (e >= 0) {
-      out.append(d.digits, 0, static_cast<std::size_t>(e + 1));
-      out += '.';
-      out.append(d.digits, static_cast<std::size_t>(e + 1));
-    } else {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-e - 1), '0');
-      out += d.digits;
-    }
+    append_positional(d, out);
     return;
   }
   out += d.digits[0];

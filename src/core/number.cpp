@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <system_error>
 
 #include "core/check.hpp"
@@ -33,6 +34,24 @@ ShortestDouble shortest_double(double finite_value) {
   const auto parsed = std::from_chars(p, end, result.exponent);
   VEL_CHECK(parsed.ec == std::errc() && parsed.ptr == end);
   return result;
+}
+
+void append_positional(const ShortestDouble& d, std::string& out) {
+  const int e = d.exponent;
+  const int n = static_cast<int>(d.digits.size());
+  if (e >= n - 1) {
+    out += d.digits;
+    out.append(static_cast<std::size_t>(e - (n - 1)), '0');
+    out += ".0";
+  } else if (e >= 0) {
+    out.append(d.digits, 0, static_cast<std::size_t>(e + 1));
+    out += '.';
+    out.append(d.digits, static_cast<std::size_t>(e + 1));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-e - 1), '0');
+    out += d.digits;
+  }
 }
 
 }  // namespace vel

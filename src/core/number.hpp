@@ -1,5 +1,6 @@
 #pragma once
-// Shortest round-trip digits of a double, laid out by each caller in its own way.
+// Shortest round-trip digits of a double, laid out by each caller in its own way; the plain
+// positional layout they share is here too.
 #include <string>
 
 namespace vel {
@@ -16,5 +17,9 @@ struct ShortestDouble {
 /// Returns the fewest significant digits that read back as exactly finite_value (the sign of
 /// -0.0 is kept in negative). A NaN or an infinity is a caller fault (VEL_CHECK).
 ShortestDouble shortest_double(double finite_value);
+
+/// Appends the digits of d in positional notation without the sign, always with a fraction
+/// part: "1500.0", "2.5", "0.0025". Callers decide when this layout fits the magnitude.
+void append_positional(const ShortestDouble& d, std::string& out);
 
 }  // namespace vel

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "core/check.hpp"
 
@@ -37,6 +38,21 @@ TEST(ShortestDouble, GivesTheFewestDigitsThatReadBack) {
 TEST(ShortestDouble, RefusesValuesWithoutDigits) {
   EXPECT_THROW(shortest_double(std::numeric_limits<double>::infinity()), InternalFault);
   EXPECT_THROW(shortest_double(std::nan("")), InternalFault);
+}
+
+TEST(ShortestDouble, AppendsPositionalDigitsWithAFractionPart) {
+  const struct {
+    double value;
+    const char* expected;
+  } cases[] = {
+      {1500.0, "1500.0"}, {1.0, "1.0"}, {2.5, "2.5"}, {123.456, "123.456"},
+      {0.0025, "0.0025"}, {-0.5, "0.5"}, {0.0, "0.0"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    append_positional(shortest_double(c.value), out);
+    EXPECT_EQ(out, std::string("x") + c.expected) << c.value;
+  }
 }
 
 }  // namespace
