@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "html/write/known_attributes.hpp"
 
@@ -76,13 +77,6 @@ void append_escaped(std::string& out, std::string_view text) {
   out.append(text.substr(copied));
 }
 
-// White space that may not stand in an attribute name.
-constexpr bool is_key_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 constexpr bool is_key_delimiter(char32_t c) {
   return c == '"' || c == '\'' || c == '<' || c == '>' || c == '=' || c == '/' || c == '&';
 }
@@ -136,7 +130,10 @@ void write_key_value_attribute(std::string& out, std::string_view key, std::stri
   while (pos < key.size()) {
     const std::size_t start = pos;
     const char32_t c = next_char(key, pos);
-    if (!is_key_white_space(c) && !is_key_delimiter(c)) name.append(key.substr(start, pos - start));
+    // White space may not stand in an attribute name either.
+    if (!unicode::is_white_space(c) && !is_key_delimiter(c)) {
+      name.append(key.substr(start, pos - start));
+    }
   }
   append_clean(out, name);
   out += "=\"";
