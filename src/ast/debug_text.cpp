@@ -1,28 +1,17 @@
 #include "ast/debug_text.hpp"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
 
+#include "ast/enum_names.hpp"
 #include "core/number.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 
 namespace vel::ast {
 namespace {
-
-constexpr std::array<std::string_view, 7> kStyleNames = {
-    "DefaultStyle", "Example", "Decimal", "LowerRoman", "UpperRoman", "LowerAlpha", "UpperAlpha"};
-constexpr std::array<std::string_view, 4> kDelimNames = {"DefaultDelim", "Period", "OneParen",
-                                                         "TwoParens"};
-constexpr std::array<std::string_view, 4> kAlignmentNames = {"AlignLeft", "AlignRight",
-                                                             "AlignCenter", "AlignDefault"};
-constexpr std::array<std::string_view, 2> kQuoteNames = {"SingleQuote", "DoubleQuote"};
-constexpr std::array<std::string_view, 2> kMathNames = {"DisplayMath", "InlineMath"};
-constexpr std::array<std::string_view, 3> kCitationModeNames = {"AuthorInText", "SuppressAuthor",
-                                                                "NormalCitation"};
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "ast/enum_names.hpp"
 #include "ast/json_read_records.hpp"
 #include "ast/json_read_seq.hpp"
 #include "core/check.hpp"
@@ -51,16 +52,6 @@ constexpr std::string_view kBlockNames[] = {
     "HorizontalRule", "Table",       "Figure",    "Div"};
 constexpr std::string_view kMetaNames[] = {"MetaMap",    "MetaList",    "MetaBool",
                                            "MetaString", "MetaInlines", "MetaBlocks"};
-constexpr std::string_view kQuoteNames[] = {"SingleQuote", "DoubleQuote"};
-constexpr std::string_view kMathNames[] = {"DisplayMath", "InlineMath"};
-constexpr std::string_view kCitationModeNames[] = {"AuthorInText", "SuppressAuthor",
-                                                   "NormalCitation"};
-constexpr std::string_view kStyleNames[] = {"DefaultStyle", "Example",    "Decimal",
-                                            "LowerRoman",   "UpperRoman", "LowerAlpha",
-                                            "UpperAlpha"};
-constexpr std::string_view kDelimNames[] = {"DefaultDelim", "Period", "OneParen", "TwoParens"};
-constexpr std::string_view kAlignmentNames[] = {"AlignLeft", "AlignRight", "AlignCenter",
-                                                "AlignDefault"};
 constexpr std::string_view kColWidthNames[] = {"ColWidth", "ColWidthDefault"};
 
 constexpr UnionInfo kInlineInfo{"Inline", kInlineNames, "adjacently tagged enum Inline",

@@ -6,22 +6,11 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "ast/enum_names.hpp"
 #include "core/number.hpp"
 
 namespace vel::ast {
 namespace {
-
-// Names of the payload-free enumerations, indexed by their numbers.
-constexpr std::array<std::string_view, 7> kStyleNames = {
-    "DefaultStyle", "Example", "Decimal", "LowerRoman", "UpperRoman", "LowerAlpha", "UpperAlpha"};
-constexpr std::array<std::string_view, 4> kDelimNames = {"DefaultDelim", "Period", "OneParen",
-                                                         "TwoParens"};
-constexpr std::array<std::string_view, 4> kAlignmentNames = {"AlignLeft", "AlignRight",
-                                                             "AlignCenter", "AlignDefault"};
-constexpr std::array<std::string_view, 2> kQuoteNames = {"SingleQuote", "DoubleQuote"};
-constexpr std::array<std::string_view, 2> kMathNames = {"DisplayMath", "InlineMath"};
-constexpr std::array<std::string_view, 3> kCitationModeNames = {"AuthorInText", "SuppressAuthor",
-                                                                "NormalCitation"};
 
 // One walk over the tree, emitting tokens straight into the buffer. The recursion follows
 // the tree's nesting, which every reader bounds with its own limit.
