@@ -20,14 +20,6 @@ bool has_alert_word(std::string_view text) {
   return false;
 }
 
-void append_comment_char(TokenLine& out, std::string_view c) {
-  if (!out.empty() && out.back().token_class == TokenClass::CommentTok) {
-    out.back().text.append(c);
-  } else {
-    out.push_back(HighlightToken{TokenClass::CommentTok, std::string(c)});
-  }
-}
-
 void split_comment(std::string_view text, TokenLine& out) {
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -50,7 +42,7 @@ void split_comment(std::string_view text, TokenLine& out) {
       }
     }
     const std::size_t len = char_length(text, pos);
-    append_comment_char(out, text.substr(pos, len));
+    push_token(out, TokenClass::CommentTok, text.substr(pos, len));
     pos += len;
   }
 }
