@@ -95,13 +95,6 @@ void append_clean(std::string& out, std::string_view text) {
   append_escaped<EscapeMode::None>(out, text);
 }
 
-std::string clean_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  append_clean(out, text);
-  return out;
-}
-
 void write_attributes(std::string& out, const ast::Attr& attr) {
   if (!attr.identifier.empty()) {
     out += "\0id=\""sv;

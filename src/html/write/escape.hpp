@@ -19,9 +19,6 @@ void escape_attribute(std::string& out, std::string_view text);
 /// (and that would pass for the writer's marker bytes) become U+FFFD.
 void append_clean(std::string& out, std::string_view text);
 
-/// Returns text with the characters that append_clean replaces replaced.
-std::string clean_text(std::string_view text);
-
 /// Appends the id, class and key-value attributes of attr, each after a breakable space.
 void write_attributes(std::string& out, const ast::Attr& attr);
 

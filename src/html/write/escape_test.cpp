@@ -21,6 +21,12 @@ std::string attribute(std::string_view text) {
   return out;
 }
 
+std::string clean_text(std::string_view text) {
+  std::string out;
+  append_clean(out, text);
+  return out;
+}
+
 std::string key_value(std::string_view key, std::string_view value) {
   std::string out;
   write_key_value_attribute(out, key, value);
