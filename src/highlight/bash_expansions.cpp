@@ -33,8 +33,7 @@ void push_index(TokenLine& tokens, std::string_view text) {
 }
 
 std::size_t identifier_run_end(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && bash_identifier_at(text, pos)) pos += char_length(text, pos);
-  return pos;
+  return pos + take_identifier_chars(text.substr(pos)).size();
 }
 
 // The inside of "${...}" after the name: subscripts, then one operator with its operand.

@@ -379,12 +379,7 @@ void lex_ruby_at(RubyScan& scan, std::string_view line, HighlightState& state, s
 }  // namespace
 
 std::size_t ruby_identifier_end(std::string_view text, std::size_t start) {
-  std::size_t pos = start;
-  while (pos < text.size()) {
-    std::size_t next = pos;
-    if (!is_identifier_char(char_at(text, pos, next))) break;
-    pos = next;
-  }
+  std::size_t pos = start + take_identifier_chars(text.substr(start)).size();
   if (pos > start && pos < text.size() && (text[pos] == '?' || text[pos] == '!') &&
       (pos + 1 == text.size() || text[pos + 1] != '=')) {
     ++pos;
