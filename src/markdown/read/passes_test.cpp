@@ -208,7 +208,9 @@ TEST(GroupDivBlocks, GroupsAndWrapsTheRest) {
                      raw_block("</Div>"), raw_block("</div>"), para, raw_block("<div>"), para};
   const Blocks out = {Div{{"", {"x"}, {}}, {para, Div{{"i", {}, {}}, {para}}}}, para,
                       Div{{}, {para}}};
-  EXPECT_EQ(group_div_blocks(in, 0), out);
+  DivGrouper grouper(0, true);
+  for (const Block& block : in) grouper.push(block);
+  EXPECT_EQ(grouper.finish(), out);
 }
 
 TEST(HeaderIds, Slugs) {

@@ -416,12 +416,6 @@ ast::Blocks DivGrouper::finish() {
   return std::move(current());
 }
 
-ast::Blocks group_div_blocks(ast::Blocks blocks, std::size_t depth) {
-  DivGrouper grouper(depth, true);
-  for (ast::Block& block : blocks) grouper.push(std::move(block));
-  return grouper.finish();
-}
-
 ast::Inlines group_span_inlines(ast::Inlines inlines, std::size_t depth) {
   if (depth >= kMaxGroupDepth) return inlines;
   // Pair the tags first: a closing tag closes the latest open one, which is the tag whose

@@ -94,9 +94,6 @@ class DivGrouper {
   bool grouping_;
 };
 
-/// Returns the blocks, standing at `depth`, grouped as DivGrouper groups them.
-ast::Blocks group_div_blocks(ast::Blocks blocks, std::size_t depth);
-
 /// Returns the inlines, standing at `depth`, with each raw opening span tag, the inlines after
 /// it and its closing tag made into a Span; an unclosed opening tag stays raw.
 ast::Inlines group_span_inlines(ast::Inlines inlines, std::size_t depth);
