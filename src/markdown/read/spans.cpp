@@ -354,25 +354,6 @@ std::optional<ast::Attr> parse_span_attributes(std::string_view text) {
   return attr;
 }
 
-// A group being filled: the Attr of its opening tag and what stands inside so far.
-template <class Item>
-struct OpenGroup {
-  ast::Attr attr;
-  std::vector<Item> items;
-};
-
-// Tags nested past kMaxGroupDepth stay as they are, counted so their closing tags stay too.
-template <class Item>
-struct GroupStack {
-  std::vector<OpenGroup<Item>> open;  // open.front() is the list itself
-  std::size_t depth;                  // depth of the list itself
-  std::size_t ungrouped = 0;          // open tags past the limit
-
-  explicit GroupStack(std::size_t list_depth) : open(1), depth(list_depth) {}
-  std::vector<Item>& top() { return open.back().items; }
-  bool can_open() const { return ungrouped == 0 && depth + open.size() - 1 < kMaxGroupDepth; }
-};
-
 bool is_opening_div_tag(std::string_view text) {
   const auto match = whole_html_tag(trim(text));
   return match && !match->closing && match->name == "div";
@@ -380,8 +361,7 @@ bool is_opening_div_tag(std::string_view text) {
 
 // A closing tag closes the latest open div, which is the div whose forward scan with a
 // nesting count would stop there; divs still open at the end wrap every block after them.
-DivGrouper::DivGrouper(std::size_t depth, bool grouping)
-    : open_(1), depth_(depth), grouping_(grouping) {}
+DivGrouper::DivGrouper(std::size_t depth, bool grouping) : stack_(depth), grouping_(grouping) {}
 
 void DivGrouper::push(ast::Block block) {
   if (!grouping_) {
@@ -389,18 +369,18 @@ void DivGrouper::push(ast::Block block) {
     return;
   }
   if (auto attr = opening_div(block)) {
-    if (ungrouped_ == 0 && depth_ + open_divs() < kMaxGroupDepth) {
-      open_.push_back({std::move(*attr), {}});
+    if (stack_.can_open()) {
+      stack_.open.push_back({std::move(*attr), {}});
       return;
     }
-    ++ungrouped_;
+    ++stack_.ungrouped;
   } else if (closing_div(block)) {
-    if (ungrouped_ > 0) {
-      --ungrouped_;
+    if (stack_.ungrouped > 0) {
+      --stack_.ungrouped;
     } else if (open_divs() > 0) {
-      OpenDiv div = std::move(open_.back());
-      open_.pop_back();
-      current().emplace_back(ast::Div{std::move(div.attr), std::move(div.blocks)});
+      OpenGroup<ast::Block> div = std::move(stack_.open.back());
+      stack_.open.pop_back();
+      current().emplace_back(ast::Div{std::move(div.attr), std::move(div.items)});
       return;
     }
   }
@@ -409,9 +389,9 @@ void DivGrouper::push(ast::Block block) {
 
 ast::Blocks DivGrouper::finish() {
   while (open_divs() > 0) {
-    OpenDiv div = std::move(open_.back());
-    open_.pop_back();
-    current().emplace_back(ast::Div{std::move(div.attr), std::move(div.blocks)});
+    OpenGroup<ast::Block> div = std::move(stack_.open.back());
+    stack_.open.pop_back();
+    current().emplace_back(ast::Div{std::move(div.attr), std::move(div.items)});
   }
   return std::move(current());
 }

@@ -65,6 +65,25 @@ std::optional<ast::Attr> parse_span_attributes(std::string_view text);
 /// Returns whether a raw text, trimmed, is exactly one opening div tag.
 bool is_opening_div_tag(std::string_view text);
 
+/// A group being filled: the Attr of its opening tag and what stands inside so far.
+template <class Item>
+struct OpenGroup {
+  ast::Attr attr;
+  std::vector<Item> items;
+};
+
+/// Tags nested past kMaxGroupDepth stay as they are, counted so their closing tags stay too.
+template <class Item>
+struct GroupStack {
+  std::vector<OpenGroup<Item>> open;  // open.front() is the list itself
+  std::size_t depth;                  // depth of the list itself
+  std::size_t ungrouped = 0;          // open tags past the limit
+
+  explicit GroupStack(std::size_t list_depth) : open(1), depth(list_depth) {}
+  std::vector<Item>& top() { return open.back().items; }
+  bool can_open() const { return ungrouped == 0 && depth + open.size() - 1 < kMaxGroupDepth; }
+};
+
 /// Makes Div blocks of raw div tags while the blocks of one list arrive in order, so that each
 /// block is converted knowing how many divs stand around it. A raw opening div tag, the
 /// blocks after it and its closing tag (or all blocks after it when it is not closed) make
@@ -77,20 +96,14 @@ class DivGrouper {
   /// Adds the next block of the list.
   void push(ast::Block block);
   /// Returns the list the next block goes into, for the rules that look at the block before.
-  ast::Blocks& current() { return open_.back().blocks; }
+  ast::Blocks& current() { return stack_.top(); }
   /// Returns the number of divs that stand around the next block.
-  std::size_t open_divs() const { return open_.size() - 1; }
+  std::size_t open_divs() const { return stack_.open.size() - 1; }
   /// Closes the divs still open around the last blocks and returns the list.
   ast::Blocks finish();
 
  private:
-  struct OpenDiv {
-    ast::Attr attr;
-    ast::Blocks blocks;
-  };
-  std::vector<OpenDiv> open_;  // open_.front() holds the list itself
-  std::size_t depth_;
-  std::size_t ungrouped_ = 0;  // opening tags kept raw because they stand too deep
+  GroupStack<ast::Block> stack_;
   bool grouping_;
 };
 
