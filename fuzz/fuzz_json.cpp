@@ -1,6 +1,5 @@
 // The tree's JSON reader: any bytes either fail cleanly or give a tree whose JSON form
 // reads back to the same tree.
-#include <cmath>
 #include <cstdint>
 #include <string_view>
 

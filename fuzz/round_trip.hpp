@@ -1,6 +1,5 @@
 #pragma once
 // The JSON round trip a tree must survive: written, read back, equal.
-#include <cmath>
 #include <string>
 
 #include "ast/json.hpp"
