@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "package/bytes.hpp"
+#include "package/xml_reader.hpp"
 
 namespace vel::package {
 namespace {
@@ -293,24 +294,7 @@ std::optional<ImageSize> sniff_svg(std::string_view bytes) {
       end = s.find("-->", 4);
       if (end != std::string_view::npos) end += 3;
     } else if (s.substr(0, 2) == "<!") {
-      end = std::string_view::npos;
-      char quote = 0;
-      std::size_t depth = 0;
-      for (std::size_t i = 2; i < s.size(); ++i) {
-        const char c = s[i];
-        if (quote != 0) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '[') {
-          ++depth;
-        } else if (c == ']') {
-          if (depth > 0) --depth;
-        } else if (c == '>' && depth == 0) {
-          end = i + 1;
-          break;
-        }
-      }
+      end = find_declaration_end(s, 2);
     } else {
       break;
     }
@@ -329,25 +313,10 @@ std::optional<ImageSize> sniff_svg(std::string_view bytes) {
   }
   if (name != "svg") return std::nullopt;
   std::string_view attributes;
-  {
-    char quote = 0;
-    std::size_t close = std::string_view::npos;
-    for (std::size_t i = name_end; i < s.size(); ++i) {
-      const char c = s[i];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        close = i;
-        break;
-      }
-    }
-    if (close != std::string_view::npos) {
-      attributes = s.substr(name_end, close - name_end);
-    } else if (bytes.size() <= kSvgHeadBytes) {
-      return std::nullopt;  // a tag cut short by the head's end is read with no attributes
-    }
+  if (const std::size_t close = find_unquoted_gt(s, name_end); close != std::string_view::npos) {
+    attributes = s.substr(name_end, close - name_end);
+  } else if (bytes.size() <= kSvgHeadBytes) {
+    return std::nullopt;  // a tag cut short by the head's end is read with no attributes
   }
 
   std::optional<std::pair<std::uint32_t, std::uint32_t>> view_box;

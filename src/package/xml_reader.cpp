@@ -5,6 +5,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/number.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 
 namespace vel::package {
@@ -114,25 +116,23 @@ Result<XmlEvent, std::string> XmlReader::markup() {
   if (rest.size() < 2) {
     return Err{syntax_error("tag not closed: `>` not found before end of input")};
   }
-  XmlEvent ignored;
-  ignored.kind = XmlEventKind::Ignored;
+  // Comments and CDATA sections are skipped whole, up to their terminator.
+  auto skip_past = [&](std::size_t from, std::string_view terminator,
+                       std::string_view not_closed) -> Result<XmlEvent, std::string> {
+    const std::size_t end = rest.find(terminator, from);
+    if (end == std::string_view::npos) return Err{syntax_error(not_closed)};
+    pos_ += end + terminator.size();
+    XmlEvent ignored;
+    ignored.kind = XmlEventKind::Ignored;
+    return ignored;
+  };
   switch (rest[1]) {
     case '!':
       if (rest.substr(0, 4) == "<!--") {
-        const std::size_t end = rest.find("-->", 4);
-        if (end == std::string_view::npos) {
-          return Err{syntax_error("comment not closed: `-->` not found before end of input")};
-        }
-        pos_ += end + 3;
-        return ignored;
+        return skip_past(4, "-->", "comment not closed: `-->` not found before end of input");
       }
       if (rest.substr(0, 9) == "<![CDATA[") {
-        const std::size_t end = rest.find("]]>", 9);
-        if (end == std::string_view::npos) {
-          return Err{syntax_error("CDATA not closed: `]]>` not found before end of input")};
-        }
-        pos_ += end + 3;
-        return ignored;
+        return skip_past(9, "]]>", "CDATA not closed: `]]>` not found before end of input");
       }
       if (starts_with_ascii_ci(rest.substr(2), "DOCTYPE")) return doctype();
       return Err{syntax_error("unknown or missed symbol in markup")};
@@ -175,32 +175,12 @@ Result<XmlEvent, std::string> XmlReader::doctype() {
   if (rest[i] == '>' || rest[i] == '[') {
     return Err{ill_formed("`<!DOCTYPE>` declaration does not contain a name of a document type")};
   }
-  // The internal subset is skipped, never interpreted: a ">" ends the declaration only outside
-  // quotes and square brackets, and comments inside the subset may hold either.
-  char quote = 0;
-  std::size_t depth = 0;
-  for (; i < rest.size(); ++i) {
-    const char c = rest[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '[') {
-      ++depth;
-    } else if (c == ']') {
-      if (depth > 0) --depth;
-    } else if (depth > 0 && c == '<' && rest.substr(i, 4) == "<!--") {
-      const std::size_t end = rest.find("-->", i + 4);
-      if (end == std::string_view::npos) break;
-      i = end + 2;
-    } else if (c == '>' && depth == 0) {
-      pos_ += i + 1;
-      XmlEvent event;
-      event.kind = XmlEventKind::Ignored;
-      return event;
-    }
-  }
-  return Err{syntax_error(not_closed)};
+  const std::size_t end = find_declaration_end(rest, i);
+  if (end == std::string_view::npos) return Err{syntax_error(not_closed)};
+  pos_ += end;
+  XmlEvent event;
+  event.kind = XmlEventKind::Ignored;
+  return event;
 }
 
 Result<XmlEvent, std::string> XmlReader::end_tag() {
@@ -227,21 +207,10 @@ Result<XmlEvent, std::string> XmlReader::end_tag() {
 }
 
 Result<XmlEvent, std::string> XmlReader::start_tag() {
-  // The tag ends at the first ">" outside a quoted attribute value.
-  const std::size_t n = input_.size();
-  std::size_t i = pos_ + 1;
-  char quote = 0;
-  for (; i < n; ++i) {
-    const char c = input_[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      break;
-    }
+  const std::size_t i = find_unquoted_gt(input_, pos_ + 1);
+  if (i == std::string_view::npos) {
+    return Err{syntax_error("tag not closed: `>` not found before end of input")};
   }
-  if (i >= n) return Err{syntax_error("tag not closed: `>` not found before end of input")};
   const std::size_t name_start = pos_ + 1;
   std::size_t content_end = i;
   const bool empty = input_[i - 1] == '/' && i - 1 >= name_start;
@@ -256,6 +225,32 @@ Result<XmlEvent, std::string> XmlReader::start_tag() {
   if (!empty) open_.push_back(name_start);
   pos_ = i + 1;
   return event;
+}
+
+std::size_t find_declaration_end(std::string_view text, std::size_t from) {
+  // An internal subset is skipped, never interpreted: a ">" ends the declaration only outside
+  // quotes and square brackets, and comments inside the subset may hold either.
+  char quote = 0;
+  std::size_t depth = 0;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '[') {
+      ++depth;
+    } else if (c == ']') {
+      if (depth > 0) --depth;
+    } else if (depth > 0 && c == '<' && text.substr(i, 4) == "<!--") {
+      const std::size_t end = text.find("-->", i + 4);
+      if (end == std::string_view::npos) return end;
+      i = end + 2;
+    } else if (c == '>' && depth == 0) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
 }
 
 char predefined_entity(std::string_view name) {
@@ -274,25 +269,11 @@ Result<char32_t, std::string> character_reference(std::string_view digits) {
   if (!number.empty() && (number[0] == '+' || number[0] == '-')) {
     return Err{prefix + "unexpected number sign"};
   }
-  std::uint64_t code = 0;
-  bool valid = !number.empty();
-  for (char c : number) {
-    int d;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (hex && c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else if (hex && c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    } else {
-      valid = false;
-      break;
-    }
-    code = code * (hex ? 16 : 10) + static_cast<std::uint64_t>(d);
-    // Anything past the largest code point is invalid whatever follows; stopping here keeps
-    // the arithmetic from wrapping on long digit runs.
-    if (code > 0x10FFFF) break;
-  }
+  // Signs are refused above, so the reader's optional "+" never applies; a value too large
+  // for 64 bits is as invalid as any above U+10FFFF.
+  const auto parsed = parse_u64(number, hex ? 16 : 10);
+  const bool valid = parsed.has_value();
+  const std::uint64_t code = parsed.value_or(0);
   if (!valid) return Err{prefix + "`" + lossy(digits) + "` is not a valid codepoint"};
   if (code == 0) return Err{prefix + "0x0 character is not permitted in XML"};
   if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {

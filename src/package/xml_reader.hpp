@@ -67,6 +67,11 @@ Result<std::vector<std::pair<std::string, std::string>>, std::string> decode_att
 /// is no character ("invalid character reference: …").
 Result<char32_t, std::string> character_reference(std::string_view digits);
 
+/// Returns the index just past the ">" that ends a "<!" declaration whose body starts at from:
+/// quotes and square brackets are respected and comments inside brackets skipped; npos when
+/// the text ends first.
+std::size_t find_declaration_end(std::string_view text, std::size_t from);
+
 /// Returns the character of one of the five predefined entities, or 0 for any other name.
 char predefined_entity(std::string_view name);
 

@@ -24,6 +24,20 @@ std::uint16_t version_needed(ZipMethod method) { return method == ZipMethod::Def
 
 }  // namespace
 
+// The fields that local and central headers share, from "version needed" to "extra length".
+void ZipWriter::append_common_fields(const Written& entry) {
+  append_le(out_, version_needed(entry.options.method), 2);
+  append_le(out_, is_ascii(entry.name) ? 0 : kUtf8NameFlag, 2);
+  append_le(out_, static_cast<std::uint16_t>(entry.options.method), 2);
+  append_le(out_, entry.options.dos_time, 2);
+  append_le(out_, entry.options.dos_date, 2);
+  append_le(out_, entry.crc32, 4);
+  append_le(out_, entry.compressed_size, 4);
+  append_le(out_, entry.uncompressed_size, 4);
+  append_le(out_, entry.name.size(), 2);
+  append_le(out_, 0, 2);  // no extra fields
+}
+
 std::string zip_error_text(const ZipWriteError& error) { return error.message; }
 std::string io_error_text(const IoError& error) { return error.message; }
 
@@ -91,18 +105,8 @@ Result<Unit, ZipWriteError> ZipWriter::complete_entry() {
     return Err{ZipWriteError{"entry " + entry.name + " ends past byte " +
                              std::to_string(limits_.size) + ", which needs ZIP64"}};
   }
-  const std::uint16_t flags = is_ascii(entry.name) ? 0 : kUtf8NameFlag;
   append_le(out_, 0x04034b50, 4);
-  append_le(out_, version_needed(entry.options.method), 2);
-  append_le(out_, flags, 2);
-  append_le(out_, static_cast<std::uint16_t>(entry.options.method), 2);
-  append_le(out_, entry.options.dos_time, 2);
-  append_le(out_, entry.options.dos_date, 2);
-  append_le(out_, entry.crc32, 4);
-  append_le(out_, entry.compressed_size, 4);
-  append_le(out_, entry.uncompressed_size, 4);
-  append_le(out_, entry.name.size(), 2);
-  append_le(out_, 0, 2);  // no extra fields
+  append_common_fields(entry);
   out_ += entry.name;
   out_ += data;
   written_.push_back(std::move(entry));
@@ -115,19 +119,9 @@ Result<std::string, ZipWriteError> ZipWriter::finish() {
   finished_ = true;
   const std::uint64_t directory_offset = out_.size();
   for (const auto& entry : written_) {
-    const std::uint16_t flags = is_ascii(entry.name) ? 0 : kUtf8NameFlag;
     append_le(out_, 0x02014b50, 4);
     append_le(out_, kMadeByUnix, 2);
-    append_le(out_, version_needed(entry.options.method), 2);
-    append_le(out_, flags, 2);
-    append_le(out_, static_cast<std::uint16_t>(entry.options.method), 2);
-    append_le(out_, entry.options.dos_time, 2);
-    append_le(out_, entry.options.dos_date, 2);
-    append_le(out_, entry.crc32, 4);
-    append_le(out_, entry.compressed_size, 4);
-    append_le(out_, entry.uncompressed_size, 4);
-    append_le(out_, entry.name.size(), 2);
-    append_le(out_, 0, 2);  // extra
+    append_common_fields(entry);
     append_le(out_, 0, 2);  // comment
     append_le(out_, 0, 2);  // disk
     append_le(out_, 0, 2);  // internal attributes

@@ -82,7 +82,9 @@ class ZipWriter {
   Result<std::string, ZipWriteError> finish();
 
  private:
+  struct Written;
   Result<Unit, ZipWriteError> complete_entry();
+  void append_common_fields(const Written& entry);
 
   struct Written {
     std::string name;
