@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "ast/json.hpp"
+#include "docx/read/reader.hpp"
 #include "html/write/html_writer.hpp"
 #include "markdown/read/reader.hpp"
 
@@ -38,7 +39,9 @@ constexpr Components kComponents[kFormatCount] = {
                                        markdown::markdown_error_text>,
                           nullptr, nullptr},
     /* Html           */ {nullptr, nullptr, adapt_text_writer<html::write_html>},
-    /* Docx           */ {nullptr, nullptr, nullptr},
+    /* Docx           */ {adapt_reader<docx::read_docx, docx::docx_error_text>,
+                          adapt_media_reader<docx::read_docx_with_media, docx::docx_error_text>,
+                          nullptr},
     /* Odt            */ {nullptr, nullptr, nullptr},
     /* Epub           */ {nullptr, nullptr, nullptr},
     /* Ipynb          */ {nullptr, nullptr, nullptr},
