@@ -90,24 +90,130 @@ class BodyStream {
   bool ended_ = false;
 };
 
+std::optional<Block> accumulate_definition(const DocxContext& context,
+                                           const XmlElement& paragraph, int kind,
+                                           std::vector<ast::DefinitionItem>& pending,
+                                           DocxReadState& state) {
+  if (kind == 1) {
+    auto block = paragraph_to_block(context, paragraph, state);
+    if (!block || pending.empty()) return block;
+    auto& definitions = pending.back().definitions;
+    if (definitions.empty()) definitions.emplace_back();
+    definitions.back().push_back(std::move(*block));
+    return std::nullopt;
+  }
+  ast::DefinitionItem item;
+  item.term = trim_inline_breaks(read_inlines(context, paragraph, state));
+  pending.push_back(std::move(item));
+  return std::nullopt;
+}
+
+// A paragraph that the walk offers as a list item: numbered, and no heading.
+bool is_numbered_paragraph(const DocxContext& context, const XmlElement& element) {
+  return element.name == "p" && has_numbering(element) && !heading_level(context, element);
+}
+
+bool keeps_with_next(const XmlElement& paragraph) {
+  const XmlElement* properties = paragraph.child("pPr");
+  return properties && properties->child("keepNext");
+}
+
+// Pending list items and definition items, and the chunks the walk has made.
+struct WalkOutput {
+  BlockChunks chunks;
+  std::vector<NumberedItem> items;
+  std::vector<ast::DefinitionItem> definitions;
+
+  void flush_items() {
+    if (items.empty()) return;
+    chunks.push_back(nest_numbered_paragraphs(items, 0));
+    items.clear();
+  }
+  void flush_definitions() {
+    if (definitions.empty()) return;
+    Blocks chunk;
+    chunk.push_back(ast::DefinitionList{std::move(definitions)});
+    definitions.clear();
+    chunks.push_back(std::move(chunk));
+  }
+  void push(Block block) {
+    Blocks chunk;
+    chunk.push_back(std::move(block));
+    chunks.push_back(std::move(chunk));
+  }
+};
+
 template <class Source>
 Blocks walk_blocks(const DocxContext& context, Source& source, DocxReadState& state,
                    bool lists_on) {
-  (void)lists_on;
-  BlockChunks chunks;
+  WalkOutput out;
   while (!state.failure) {
     const XmlElement* p = source.at(0);
     if (!p) break;
-    if (p->name == "p") {
-      if (auto block = read_paragraph(context, *p, state)) {
-        Blocks chunk;
-        chunk.push_back(std::move(*block));
-        chunks.push_back(std::move(chunk));
+    if (const XmlElement* o = source.at(1)) {
+      const bool no_pairing = (lists_on && is_numbered_paragraph(context, *p)) ||
+                              is_numbered_paragraph(context, *o);
+      const XmlElement* caption = nullptr;
+      const XmlElement* target = nullptr;
+      if (!no_pairing) {
+        if (is_caption_paragraph(context, *p) && is_table_or_image_paragraph(context, *o)) {
+          caption = p;
+          target = o;
+        } else if (is_caption_paragraph(context, *o) && !keeps_with_next(*o) &&
+                   is_table_or_image_paragraph(context, *p)) {
+          caption = o;
+          target = p;
+        }
       }
+      if (caption) {
+        out.flush_items();
+        out.flush_definitions();
+        out.chunks.push_back(pair_caption(context, *caption, *target, state));
+        source.advance(2);
+        continue;
+      }
+    }
+    if (p->name == "p") {
+      if (is_rule_paragraph(*p)) {
+        out.flush_items();
+        out.flush_definitions();
+        out.push(ast::HorizontalRule{});
+        source.advance(1);
+        continue;
+      }
+      if (lists_on) {
+        const int kind = definition_kind(context, *p);
+        if (kind != 2 && !is_numbered_paragraph(context, *p)) {
+          out.flush_items();
+          if (auto block = accumulate_definition(context, *p, kind, out.definitions, state)) {
+            out.flush_definitions();
+            out.push(std::move(*block));
+          }
+          source.advance(1);
+          continue;
+        }
+        if (auto item = read_list_item(context, *p, state)) {
+          out.items.push_back(std::move(*item));
+          source.advance(1);
+          continue;
+        }
+      }
+      out.flush_definitions();
+      out.flush_items();
+      Blocks chunk;
+      if (auto block = read_paragraph(context, *p, state)) chunk.push_back(std::move(*block));
+      if (has_single_bottom_border(*p)) chunk.push_back(ast::HorizontalRule{});
+      if (!chunk.empty()) out.chunks.push_back(std::move(chunk));
+    } else {
+      out.flush_items();
+      out.flush_definitions();
+      if (auto table = read_table(context, *p, state)) out.push(std::move(*table));
     }
     source.advance(1);
   }
-  return combine_blocks(std::move(chunks));
+  out.flush_items();
+  out.flush_definitions();
+  return combine_blocks(std::move(out.chunks));
 }
 
 // Runs a walk one level deeper, or gives nothing when kMaxBlockDepth levels are open.
@@ -167,6 +273,40 @@ ast::Meta assemble_metadata(std::vector<std::pair<std::string_view, ast::Inlines
 }
 
 }  // namespace
+
+Blocks pair_caption(const DocxContext& context, const XmlElement& caption,
+                    const XmlElement& target, DocxReadState& state) {
+  auto caption_block = read_paragraph(context, caption, state);
+  ast::Caption read_caption;
+  if (caption_block) read_caption.blocks.push_back(*caption_block);
+  auto target_block = target.name == "tbl" ? read_table(context, target, state)
+                                           : read_paragraph(context, target, state);
+  Blocks out;
+  if (target_block) {
+    if (auto* para = std::get_if<ast::Para>(&target_block->variant());
+        para && para->inlines.size() == 1 &&
+        std::holds_alternative<ast::Image>(para->inlines.front())) {
+      Blocks content;
+      content.push_back(ast::Plain{std::move(para->inlines)});
+      out.push_back(ast::Figure{{}, std::move(read_caption), std::move(content)});
+      return out;
+    }
+    if (auto* table = std::get_if<Box<ast::Table>>(&target_block->variant())) {
+      (*table)->caption = std::move(read_caption);
+      out.push_back(std::move(*target_block));
+      return out;
+    }
+    if (auto* figure = std::get_if<ast::Figure>(&target_block->variant())) {
+      figure->caption = std::move(read_caption);
+      out.push_back(std::move(*target_block));
+      return out;
+    }
+    const auto* code = std::get_if<ast::CodeBlock>(&target_block->variant());
+    if (!code || !code->text.empty()) out.push_back(std::move(*target_block));
+  }
+  if (caption_block) out.push_back(std::move(*caption_block));
+  return out;
+}
 
 Blocks read_blocks(const DocxContext& context, const ElementRefs& elements, DocxReadState& state,
                    bool lists_on) {

@@ -41,16 +41,18 @@ struct NoteEntry {
 /// The notes of one kind by their id text; the first note of an id wins.
 using NoteIndex = std::unordered_map<std::string_view, NoteEntry>;
 
-/// One level of one abstract numbering definition, found once.
+/// The numbering part, indexed once so that each list item is looked up in constant time;
+/// the first element of an id wins everywhere.
 struct NumberingIndex {
-  // num by w:numId: its abstractNumId value and its start overrides by level.
   struct Instance {
-    std::optional<std::string_view> abstract_id;
-    const XmlElement* element = nullptr;
+    std::optional<std::string_view> abstract_id;  // w:val of the first abstractNumId
+    // The first lvlOverride of each level.
+    std::unordered_map<std::uint64_t, const XmlElement*> overrides;
   };
-  std::unordered_map<std::string_view, Instance> instances;
-  // abstractNum by w:abstractNumId.
-  std::unordered_map<std::string_view, const XmlElement*> definitions;
+  std::unordered_map<std::string_view, Instance> instances;  // num by w:numId
+  // abstractNum by w:abstractNumId: the first lvl of each level.
+  std::unordered_map<std::string_view, std::unordered_map<std::uint64_t, const XmlElement*>>
+      definitions;
 };
 
 /// The read-only reader context.

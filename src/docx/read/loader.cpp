@@ -103,6 +103,11 @@ NoteIndex index_notes(const std::optional<XmlElement>& root, std::string_view ki
   return index;
 }
 
+std::optional<std::uint64_t> level_of(const XmlElement& element) {
+  const auto text = element.attr("w:ilvl");
+  return text ? parse_u64(*text) : std::nullopt;
+}
+
 NumberingIndex index_numbering(const std::optional<XmlElement>& root) {
   NumberingIndex index;
   if (!root) return index;
@@ -113,14 +118,22 @@ NumberingIndex index_numbering(const std::optional<XmlElement>& root) {
       const auto id = child->attr("w:numId");
       if (!id || index.instances.count(*id)) continue;
       NumberingIndex::Instance instance;
-      instance.element = child;
       if (const XmlElement* abstract = child->child("abstractNumId")) {
         instance.abstract_id = abstract->attr("w:val");
       }
-      index.instances.emplace(*id, instance);
+      for_each_child_element(*child, "lvlOverride", [&](const XmlElement& override_element) {
+        if (const auto level = level_of(override_element)) {
+          instance.overrides.emplace(*level, &override_element);
+        }
+      });
+      index.instances.emplace(*id, std::move(instance));
     } else if (child->name == "abstractNum") {
       const auto id = child->attr("w:abstractNumId");
-      if (id && !index.definitions.count(*id)) index.definitions.emplace(*id, child);
+      if (!id || index.definitions.count(*id)) continue;
+      auto& levels = index.definitions[*id];
+      for_each_child_element(*child, "lvl", [&](const XmlElement& level_element) {
+        if (const auto level = level_of(level_element)) levels.emplace(*level, &level_element);
+      });
     }
   }
   return index;

@@ -113,12 +113,58 @@ const XmlElement* find_descendant(const XmlElement& element, std::string_view na
 /// Returns a size in inches as an image attribute value ("1.0in", "5e-2in").
 std::string inch_text(double inches);
 
+// ---- Lists ------------------------------------------------------------------------------
+
+/// One pending numbered paragraph.
+struct NumberedItem {
+  std::string num_id;
+  ast::Block block;
+  bool ordered = false;
+  ast::ListNumberStyle style = ast::ListNumberStyle::DefaultStyle;
+  ast::ListNumberDelim delim = ast::ListNumberDelim::DefaultDelim;
+  std::int64_t number = 0;
+  std::uint64_t level = 0;
+  bool continuation = false;
+};
+
+/// What the numbering part says of one level of one instance.
+struct NumberingLevel {
+  std::string_view num_fmt;
+  std::string_view lvl_text;
+  std::int64_t start = 1;
+};
+
+/// Returns the format, marker text and start of a level of a numbering instance, or nothing
+/// when the instance, its definition, the level or its format is missing.
+std::optional<NumberingLevel> read_numbering(const DocxContext& context, std::string_view num_id,
+                                             std::uint64_t level);
+
+/// Returns the paragraph as a numbered item, or nothing when it is none (a heading, no
+/// numbering properties, an unreadable level, no numbering for it).
+std::optional<NumberedItem> read_list_item(const DocxContext& context, const XmlElement& paragraph,
+                                           DocxReadState& state);
+
+/// Returns the items nested by level into bullet and ordered lists; deeper than
+/// kMaxDocxDepth, the items' blocks in a flat run.
+ast::Blocks nest_numbered_paragraphs(std::span<NumberedItem> items, std::size_t depth);
+
+// ---- Tables -------------------------------------------------------------------------------
+
+/// Returns the Table block of a tbl element, or nothing when it has no rows.
+std::optional<ast::Block> read_table(const DocxContext& context, const XmlElement& table,
+                                     DocxReadState& state);
+
 // ---- Blocks -------------------------------------------------------------------------------
 
 /// Returns the blocks of a container's elements; an empty list when kMaxBlockDepth block
 /// sequences are already open.
 ast::Blocks read_blocks(const DocxContext& context, const ElementRefs& elements,
                         DocxReadState& state, bool lists_on);
+
+/// Returns the blocks of a caption paragraph paired with a table or image paragraph: a Figure,
+/// the table with that caption, or the target's block before the caption's.
+ast::Blocks pair_caption(const DocxContext& context, const XmlElement& caption,
+                         const XmlElement& target, DocxReadState& state);
 
 // ---- Anchors ------------------------------------------------------------------------------
 
