@@ -19,6 +19,12 @@ def converter(program: str, job: str):
             return lambda text: velmoran.convert(text, "gfm", "html")
         if job == "json-json":
             return lambda text: velmoran.convert(text, "json", "json")
+        if job == "docx-html":
+            return lambda data: velmoran.convert(data, "docx", "html")
+    elif program == "mammoth" and job == "docx-html":
+        import io
+        import mammoth
+        return lambda data: mammoth.convert_to_html(io.BytesIO(data)).value
     elif program == "markdown-it-py" and job == "gfm-html":
         from markdown_it import MarkdownIt
         md = MarkdownIt("gfm-like")
@@ -48,7 +54,9 @@ def peak_kib() -> int:
 def main() -> None:
     program, job, path = sys.argv[1:4]
     threads = int(sys.argv[4]) if len(sys.argv) > 4 else 0
-    text = open(path, encoding="utf-8").read()
+    # Packages are bytes; every other input is text.
+    text = (open(path, "rb").read() if path.endswith(".docx")
+            else open(path, encoding="utf-8").read())
     convert = converter(program, job)
     # Taken before the warm-up run, which is where the peak is first reached.
     before = peak_kib()
