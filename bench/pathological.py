@@ -74,9 +74,18 @@ def docx_own_instances(count):
                      numbering=numbering), "docx", "json"
 
 
-# Shapes measured by a count of paragraphs rather than a size: time per thousand is reported.
+def docx_formatted_runs(count):
+    # One paragraph of count runs, bold and plain in turn: merging them must stay linear.
+    make_docx, _, run, _ = docx_numbering(1)
+    runs = [run("w ", "<w:b/>" if i % 2 else "") for i in range(count)]
+    return make_docx("<w:p>" + "".join(runs) + "</w:p>"), "docx", "json"
+
+
+# Shapes measured by a count of paragraphs or runs rather than a size: time per thousand is
+# reported.
 COUNTED_SHAPES = {"docx-last-instance": docx_last_instance,
-                  "docx-own-instances": docx_own_instances}
+                  "docx-own-instances": docx_own_instances,
+                  "docx-formatted-runs": docx_formatted_runs}
 
 
 def run_counted(counts) -> None:

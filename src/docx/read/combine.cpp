@@ -216,7 +216,6 @@ std::pair<FormatStack, Inlines> peel_formatting(Inlines inlines) {
 }
 
 Inlines append_merging(Inlines first, Inlines second) {
-  first.reserve(first.size() + second.size());
   for (Inline& inl : second) append_one(first, std::move(inl));
   return first;
 }
