@@ -88,18 +88,22 @@ COUNTED_SHAPES = {"docx-last-instance": docx_last_instance,
                   "docx-formatted-runs": docx_formatted_runs}
 
 
+def timed(data, source, target):
+    """Seconds one conversion takes, and whether it converted or was refused."""
+    start = time.perf_counter()
+    try:
+        velmoran.convert(data, source, target)
+        result = "converted"
+    except velmoran.ConversionError:
+        result = "refused"
+    return time.perf_counter() - start, result
+
+
 def run_counted(counts) -> None:
     print(f"{'shape':20} {'count':>8} {'seconds':>9} {'s per 1000':>10}  result")
     for name, shape in COUNTED_SHAPES.items():
         for count in counts:
-            data, source, target = shape(count)
-            start = time.perf_counter()
-            try:
-                velmoran.convert(data, source, target)
-                result = "converted"
-            except velmoran.ConversionError:
-                result = "refused"
-            seconds = time.perf_counter() - start
+            seconds, result = timed(*shape(count))
             print(f"{name:20} {count:>8} {seconds:>9.3f} {seconds / count * 1000:>10.4f}  {result}")
         sys.stdout.flush()
 
@@ -117,13 +121,7 @@ def main() -> None:
         for mb in sizes:
             text, source, target = shape(mb * 1_000_000)
             real_mb = len(text.encode("utf-8")) / 1e6
-            start = time.perf_counter()
-            try:
-                velmoran.convert(text, source, target)
-                result = "converted"
-            except velmoran.ConversionError:
-                result = "refused"
-            seconds = time.perf_counter() - start
+            seconds, result = timed(text, source, target)
             per_mb.append(seconds / real_mb)
             print(f"{name:16} {real_mb:>6.1f} {seconds:>9.3f} {seconds / real_mb:>9.4f}  {result}")
         if per_mb[0] > 0:
