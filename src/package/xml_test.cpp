@@ -58,6 +58,8 @@ TEST(XmlTree, EachReferenceIsATextChildOfItsOwn) {
   EXPECT_EQ(root->text(), "x<yzAB&'\">");
   // Text of child elements is not the element's own.
   EXPECT_EQ(parse_xml("<r>a<b>c</b>d</r>")->text(), "ad");
+  // Control characters by reference pass, as the references are taken at their word.
+  EXPECT_EQ(parse_xml("<r>&#1;&#x10FFFF;</r>")->text(), "\x01\xF4\x8F\xBF\xBF");
 }
 
 TEST(XmlTree, DropsCdataAndNormalisesLineEnds) {
