@@ -39,7 +39,9 @@ inline std::uint64_t le64(std::string_view bytes, std::size_t at) { return read_
 
 /// Appends value as width little-endian bytes.
 inline void append_le(std::string& out, std::uint64_t value, std::size_t width) {
-  for (std::size_t i = 0; i < width; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  for (std::size_t i = 0; i < width; ++i) {
+    out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  }
 }
 
 }  // namespace vel::package

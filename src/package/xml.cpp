@@ -43,6 +43,10 @@ class TreeBuilder {
       return malformed("cannot decode input using UTF-8: " + utf8_error_text(*fault));
     }
     std::string text;
+    if (raw.find('\r') == std::string_view::npos) {
+      append(XmlNode{std::string(raw)});
+      return std::nullopt;
+    }
     text.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
       if (raw[i] == '\r') {

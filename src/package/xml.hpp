@@ -6,6 +6,7 @@
 // entity expansion attacks cannot happen.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,6 +83,12 @@ struct XmlBodyCursor {
 /// finished cursor. Fails with the missing step, or on malformed markup before the match.
 Result<XmlBodyCursor, XmlError> find_xml_path(std::string_view part,
                                               std::span<const std::string_view> path);
+
+/// Returns find_xml_path of a path written in place: find_xml_path(part, {"body", "text"}).
+inline Result<XmlBodyCursor, XmlError> find_xml_path(
+    std::string_view part, std::initializer_list<std::string_view> path) {
+  return find_xml_path(part, std::span<const std::string_view>(path.begin(), path.size()));
+}
 
 /// Returns the next complete child element of the cursor's element, or nothing at its end tag;
 /// fails on malformed markup or when the input ends first. Once it has returned nothing or

@@ -356,8 +356,14 @@ Result<std::vector<std::pair<std::string, std::string>>, std::string> decode_att
       return Err{"cannot decode input using UTF-8: " + utf8_error_text(*fault)};
     }
     std::string value;
-    value.reserve(raw.size());
-    for (std::size_t k = 0; k < raw.size(); ++k) {
+    // Most values hold nothing to normalise and are copied whole.
+    const bool plain = raw.find_first_of("\t\n\r&") == std::string_view::npos;
+    if (plain) {
+      value.assign(raw);
+    } else {
+      value.reserve(raw.size());
+    }
+    for (std::size_t k = 0; !plain && k < raw.size(); ++k) {
       const char c = raw[k];
       if (c == '\t' || c == '\n') {
         value.push_back(' ');

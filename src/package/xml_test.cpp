@@ -58,6 +58,8 @@ TEST(XmlTree, EachReferenceIsATextChildOfItsOwn) {
   EXPECT_EQ(root->text(), "x<yzAB&'\">");
   // Text of child elements is not the element's own.
   EXPECT_EQ(parse_xml("<r>a<b>c</b>d</r>")->text(), "ad");
+  // Control characters by reference pass, as the references are taken at their word.
+  EXPECT_EQ(parse_xml("<r>&#1;&#x10FFFF;</r>")->text(), "\x01\xF4\x8F\xBF\xBF");
 }
 
 TEST(XmlTree, DropsCdataAndNormalisesLineEnds) {
@@ -174,7 +176,9 @@ std::vector<std::string> body_names(std::string_view part,
                                     std::vector<std::string_view> path = {"body"}) {
   std::vector<std::string> names;
   auto cursor = find_xml_path(part, path);
-  if (!cursor) return {"error: " + cursor.error().message + std::string(cursor.error().missing_step)};
+  if (!cursor) {
+    return {"error: " + cursor.error().message + std::string(cursor.error().missing_step)};
+  }
   while (true) {
     auto next = parse_xml_body(*cursor);
     if (!next) {
@@ -222,7 +226,7 @@ TEST(XmlBody, FollowsThePathInDocumentOrder) {
 
 TEST(XmlBody, CountsLevelsFromTheCursorsChildren) {
   const std::string deep = "<d><e><body>" + nested(256) + "</body></e></d>";
-  auto cursor = find_xml_path(deep, std::vector<std::string_view>{"body"});
+  auto cursor = find_xml_path(deep, {"body"});
   ASSERT_TRUE(cursor);
   EXPECT_TRUE(parse_xml_body(*cursor));
   const std::string deeper = "<d><e><body>" + nested(257) + "</body></e></d>";

@@ -150,12 +150,14 @@ Result<ZipArchive, std::string> ZipArchive::open(std::string_view bytes) {
     const std::size_t record = kCentralSize + name_length + extra_length + comment_length;
     if (!fits(at, record, directory.size())) return Err{invalid("damaged central directory entry")};
     entry.name = directory.substr(at + kCentralSize, name_length);
-    if (!apply_zip64_extra(directory.substr(at + kCentralSize + name_length, extra_length), entry)) {
+    const std::string_view extra = directory.substr(at + kCentralSize + name_length, extra_length);
+    if (!apply_zip64_extra(extra, entry)) {
       return Err{invalid("damaged ZIP64 extra field")};
     }
     const std::uint64_t local = entry.local_header_offset;
     if (fits(local, kLocalSize, n) && le32(bytes, local) == kLocalSignature) {
-      const std::uint64_t data = local + kLocalSize + le16(bytes, local + 26) + le16(bytes, local + 28);
+      const std::uint64_t data =
+          local + kLocalSize + le16(bytes, local + 26) + le16(bytes, local + 28);
       if (data <= n) entry.data_offset = data;
     }
     archive.by_name_.emplace(entry.name, archive.entries_.size());  // the first name wins
