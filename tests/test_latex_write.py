@@ -275,3 +275,92 @@ TABLE_CASES = [
 @pytest.mark.parametrize("block, expected", TABLE_CASES)
 def test_tables(block, expected):
     assert latex(block) == expected
+
+
+HOSTILE_LABEL = "a%b#c{d}~e\\f"
+SAFE_LABEL = "aux25bux23cux7bdux7dux7eeux5cf"
+
+MEND_CASES = [
+    # Identifiers of spans, links, code blocks and divisions go through the label filter.
+    ([para(span(attr(HOSTILE_LABEL), s("x")))],
+     "\\protect\\phantomsection\\label{" + SAFE_LABEL + "}{x}\n"),
+    ([para(link([s("t")], "u", a=attr(HOSTILE_LABEL)))],
+     "\\protect\\phantomsection\\label{" + SAFE_LABEL + "}\\href{u}{t}\n"),
+    ([code_block("x", attr(HOSTILE_LABEL))],
+     "\\protect\\phantomsection\\label{" + SAFE_LABEL
+     + "}%\n\\begin{verbatim}\nx\n\\end{verbatim}\n"),
+    ([div(attr(HOSTILE_LABEL), para(s("x")))],
+     "\\protect\\phantomsection\\label{" + SAFE_LABEL + "}\nx\n"),
+    # A line block's first line may not be empty: "\\" would have no line to end.
+    ([line_block([], [s("a")])], "~\\\\\na\n"),
+    ([line_block([SP, SB], [s("a")], [], [s("b")])], "~\\\\\na\\\\\n\\\\\nb\n"),
+    ([line_block([])], "\n"),
+    # Notes in captions: protected marks, their texts after the environment.
+    ([figure(NO_ATTR, [plain(s("cap"), note(para(s("n1"))), wrap("Emph", note(para(s("n2")))))],
+             plain(s("x")))],
+     "\\begin{figure}\n\\centering\nx\n"
+     "\\caption{cap\\protect\\footnotemark{}\\emph{\\protect\\footnotemark{}}}\n"
+     "\\end{figure}\n\\addtocounter{footnote}{-2}\n\\stepcounter{footnote}\\footnotetext{n1}\n"
+     "\\stepcounter{footnote}\\footnotetext{n2}\n"),
+    ([table([colspec()], bodies=[([], one_cell_rows("a"))],
+            caption=[plain(s("cap"), note(para(s("n"), SB, s("m"))))])],
+     "\\begin{longtable}[]{@{}l@{}}\n\\caption{cap\\protect\\footnotemark{}}\\tabularnewline\n"
+     + TOP + "\\endfirsthead\n" + TOP + FOOT + "a \\\\\n\\end{longtable}\n"
+     "\\addtocounter{footnote}{-1}\n\\stepcounter{footnote}\\footnotetext{n\n  m}\n"),
+    # A backslash in a URL is percent-encoded; image paths are written as they stand.
+    ([para(link([s("t")], "a\\b"), link([s("a\\b")], "a\\b"))],
+     "\\href{a\\%5Cb}{t}\\url{a\\%5Cb}\n"),
+    ([para(image([], "my pic.png"), image([], "a<>^`|~&_b.png"))],
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{my pic.png}}"
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{a<>^`|~&_b.png}}\n"),
+    # Highlighted inline code is one line: each line end becomes a space.
+    ([para(code("a\nb\r\nc\rd", attr("", ["c"])))], "\\VERB|\\NormalTok{a b c d}|\n"),
+    # Widths LaTeX cannot take are clamped to the line.
+    ([table([colspec(width=1e300), colspec(width=-0.5)])],
+     GUARD + "\\begin{longtable}[]{@{}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{1.0000}}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.0000}}@{}}\n"
+     + TOP + FOOT + END),
+    # In a cell, at any depth, headers are their titles and "\\" is "\newline{}".
+    ([table([colspec()], bodies=[([], [row(cell(
+        header(2, attr("x"), s("h")), line_block([s("a")], [s("b")]),
+        bullets([plain(s("c"), LB, s("d"), wrap("Emph", s("e"), LB, s("f")))])))])])],
+     GUARD + "\\begin{longtable}[]{@{}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 0\\tabcolsep) * \\real{1.0000}}@{}}\n"
+     + TOP + FOOT + "h\n\na\\newline{}\nb\n\n\\begin{itemize}\n\\tightlist\n\\item\n"
+     "  c\\newline{}\n  d\\emph{e\\newline{}\n  f}\n\\end{itemize} \\\\\n" + END),
+    ([table([colspec()], bodies=[([], [row(cell(plain(s("a"), wrap("Strong", s("b"), LB,
+                                                                    s("c")))))])])],
+     GUARD + "\\begin{longtable}[]{@{}l@{}}\n" + TOP + FOOT
+     + "a\\textbf{b\\newline{} c} \\\\\n" + END),
+    # Characters LuaTeX refuses are dropped from every text taken from the tree.
+    ([para(s("a\x04\x1f\x7fb\ufffdc"), code("x\x07y"), math("InlineMath", "z\x1b"),
+           raw_inline("latex", "\\relax\x08"), link([s("v")], "http://a\x05b"))],
+     "abc\\texttt{xy}\\(z\\)\\relax\\href{http://ab}{v}\n"),
+    ([code_block("a\x0cb\ufffd\tc\r", attr("", ["c"])), code_block("d\x0e\r\ne")],
+     "\\begin{Shaded}\n\\begin{Highlighting}[]\n\\NormalTok{ab    c}\n\\end{Highlighting}\n"
+     "\\end{Shaded}\n\n\\begin{verbatim}\nd\r\ne\n\\end{verbatim}\n"),
+    # Lists without items write nothing: LaTeX wants at least one \item.
+    ([bullets(), ordered(3, "Decimal"), definitions(), para(s("x"))], "x\n"),
+]
+
+
+@pytest.mark.parametrize("blocks, expected", MEND_CASES)
+def test_mended_faults(blocks, expected):
+    assert latex(*blocks) == expected
+
+
+def test_notes_in_a_note_become_marks_even_in_captions():
+    out = latex(para(s("a"), note(
+        para(s("b"), note(para(s("c")))),
+        table([colspec()], caption=[plain(s("t"), note(para(s("d"))))]))))
+    assert "b\\footnotemark{}" in out
+    assert "\\caption{t\\protect\\footnotemark{}}" in out
+    assert "footnotetext" not in out and "addtocounter" not in out
+
+
+def test_no_marker_byte_reaches_the_output():
+    for text in ["\x00\x01\x02\x03", "a\x02\x02b\x03", "\x03\x03x"]:
+        out = latex(para(s(text), SB, s("y")), code_block(text), para(code(text)),
+                    para(note(para(s(text), SB, s("z")))))
+        assert not any(c in out for c in "\x00\x01\x02\x03"), repr(out)
