@@ -12,9 +12,9 @@ import pytest
 
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, every_kind,
-    figure, header, image, link, math, note, ordered, para, plain, raw_block, raw_inline, row,
+    figure, header, image, link, math, note, ordered, para, plain, raw_inline, row,
     s, span, table, wrap, words)
-from test_latex_write import definitions, latex, line_block, quote
+from fixtures.latex import definitions, latex, line_block, quote
 
 TOKEN_MACROS = [
     "NormalTok", "KeywordTok", "ControlFlowTok", "DataTypeTok", "DecValTok", "BaseNTok",

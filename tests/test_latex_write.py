@@ -1,32 +1,11 @@
 """The LaTeX writer: JSON trees in, LaTeX bodies out."""
 import pytest
-import velmoran
 
+from fixtures.latex import definitions, latex, line_block, quote
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, cite, code, code_block, colspec, div,
-    document, figure, header, image, link, math, note, ordered, para, plain, raw_block,
+    figure, header, image, link, math, note, ordered, para, plain, raw_block,
     raw_inline, row, s, span, table, wrap, words)
-
-
-def latex(*blocks):
-    return velmoran.convert(document(*blocks), "json", "latex")
-
-
-def line_block(*lines):
-    return {"t": "LineBlock", "c": [list(line) for line in lines]}
-
-
-def quote(*blocks):
-    return {"t": "BlockQuote", "c": list(blocks)}
-
-
-def definitions(*items):
-    """items: (term inlines, [definition block lists])."""
-    return {"t": "DefinitionList", "c": [[list(t), [list(d) for d in ds]] for t, ds in items]}
-
-
-def table_text(colspecs, head, body_rows, caption=()):
-    return latex(table(colspecs, head=head, bodies=[([], body_rows)], caption=caption))
 
 
 GUARD = "{\\def\\LTcaptype{none} % do not increment counter\n"

@@ -176,7 +176,8 @@ void append_ordered_list(const ast::OrderedList& list, unsigned level, LatexCont
     out += counter;
     out += "}{";
     // Wraps around in two's complement: the smallest start gives the largest number.
-    append_decimal(out, static_cast<std::int64_t>(static_cast<std::uint64_t>(attributes.start) - 1));
+    const std::uint64_t before_start = static_cast<std::uint64_t>(attributes.start) - 1;
+    append_decimal(out, static_cast<std::int64_t>(before_start));
     out += "}\n";
   }
   if (attributes.style != ast::ListNumberStyle::DefaultStyle ||
@@ -276,7 +277,8 @@ void append_header(const ast::Header& header, LatexContext& ctx, std::string& ou
     // The table of contents and the page heads get the title without them.
     ast::Inlines short_inlines;
     for (const ast::Inline& inline_ : header.inlines) {
-      if (!std::holds_alternative<ast::Image>(inline_) && !std::holds_alternative<ast::Note>(inline_)) {
+      if (!std::holds_alternative<ast::Image>(inline_) &&
+          !std::holds_alternative<ast::Note>(inline_)) {
         short_inlines.push_back(inline_);
       }
     }

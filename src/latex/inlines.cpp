@@ -214,8 +214,8 @@ void latex_inlines(std::span<const ast::Inline> inlines, LatexContext& ctx, std:
   bool last_was_space = false;
   bool written = false;
   for (const ast::Inline& inline_ : inlines) {
-    const bool is_space =
-        std::holds_alternative<ast::Space>(inline_) || std::holds_alternative<ast::SoftBreak>(inline_);
+    const bool is_space = std::holds_alternative<ast::Space>(inline_) ||
+                          std::holds_alternative<ast::SoftBreak>(inline_);
     // Only the first of a run of spaces and soft breaks counts.
     if (is_space && last_was_space) continue;
     const std::size_t before = out.size();

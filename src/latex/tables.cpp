@@ -221,8 +221,8 @@ std::string format_width(double width) {
   if (std::isnan(width) || width < 0) width = 0;
   if (width > 1) width = 1;
   char digits[16];
-  return std::string(digits,
-                     std::to_chars(digits, digits + sizeof digits, width, std::chars_format::fixed, 4).ptr);
+  const auto end = std::to_chars(digits, digits + sizeof digits, width, std::chars_format::fixed, 4);
+  return std::string(digits, end.ptr);
 }
 
 void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
