@@ -1,5 +1,4 @@
 // The block renderer: paragraphs, line blocks, code, lists, headers, figures, divisions.
-#include <charconv>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -16,12 +15,6 @@ namespace vel::latex {
 namespace {
 
 using namespace std::string_view_literals;
-
-template <class Int>
-void append_decimal(std::string& out, Int n) {
-  char digits[24];  // the longest 64-bit number, sign included, has 20 characters
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-}
 
 // The enumerate counter of a level: "enum" and the level plus one in LaTeX's own lower-case
 // numerals (only i, v, x, l and c; one c per hundred).
@@ -177,7 +170,7 @@ void append_ordered_list(const ast::OrderedList& list, unsigned level, LatexCont
     out += "}{";
     // Wraps around in two's complement: the smallest start gives the largest number.
     const std::uint64_t before_start = static_cast<std::uint64_t>(attributes.start) - 1;
-    append_decimal(out, static_cast<std::int64_t>(before_start));
+    out += std::to_string(static_cast<std::int64_t>(before_start));
     out += "}\n";
   }
   if (attributes.style != ast::ListNumberStyle::DefaultStyle ||
@@ -431,7 +424,7 @@ void write_caption_notes(const std::vector<const ast::Note*>& notes, LatexContex
   if (notes.empty()) return;
   // The marks in the caption stepped the counter already; each text steps it again.
   out += "\\addtocounter{footnote}{-";
-  append_decimal(out, notes.size());
+  out += std::to_string(notes.size());
   out += "}\n";
   for (const ast::Note* note : notes) {
     out += "\\stepcounter{footnote}\\footnotetext{";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/depth_guard.hpp"
 
 namespace vel::latex {
 
@@ -37,17 +38,7 @@ struct LatexContext {
 };
 
 /// Counts one level of nesting for as long as it lives.
-class NestingGuard {
- public:
-  explicit NestingGuard(int& depth) : depth_(depth) { ++depth_; }
-  NestingGuard(const NestingGuard&) = delete;
-  NestingGuard& operator=(const NestingGuard&) = delete;
-  ~NestingGuard() { --depth_; }
-  bool too_deep() const { return depth_ > kMaxNesting; }
-
- private:
-  int& depth_;
-};
+using NestingGuard = DepthGuard<kMaxNesting>;
 
 // ---- document.cpp -------------------------------------------------------------------
 
