@@ -6,7 +6,6 @@
 
 #include "ast/helpers.hpp"
 #include "core/text.hpp"
-#include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "highlight/highlight.hpp"
 #include "latex/render.hpp"
@@ -56,7 +55,7 @@ bool is_blank_rendering(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const char32_t c = next_char(text, pos);
-    if (c != kSpaceMark && c != kSoftBreakMark && !unicode::is_white_space(c)) return false;
+    if (c != kSpaceMark && c != kSoftBreakMark && !is_white_space_char(c)) return false;
   }
   return true;
 }

@@ -80,6 +80,32 @@ TEST(LatexReflow, BoundsTheIndentOfASoftBreak) {
   EXPECT_EQ(latex_reflow(spaces + "a\1b"), spaces + "a\n" + std::string(64, ' ') + "b");
 }
 
+TEST(LatexNesting, LeavesOutWhatIsTooDeep) {
+  // Only code can build trees this deep; the writer must neither recurse without bound nor
+  // drop the shallow content.
+  constexpr int kDepth = 3 * kMaxNesting;
+  // Wrapped by moves: an initializer list would copy the whole tree at every level.
+  ast::Inlines inlines;
+  inlines.emplace_back(ast::Str{"deep"});
+  for (int i = 0; i < kDepth; ++i) {
+    ast::Inlines outer;
+    outer.emplace_back(ast::Emph{std::move(inlines)});
+    inlines = std::move(outer);
+  }
+  ast::Blocks blocks;
+  blocks.emplace_back(ast::Para{std::move(inlines)});
+  for (int i = 0; i < kDepth; ++i) {
+    ast::Blocks outer;
+    outer.emplace_back(ast::BlockQuote{std::move(blocks)});
+    blocks = std::move(outer);
+  }
+  blocks.emplace_back(ast::Para{ast::Inlines{ast::Str{"shallow"}}});
+  const std::string out = write_latex(ast::document_from_blocks(std::move(blocks)));
+  EXPECT_EQ(out.find("deep"), std::string::npos);
+  EXPECT_TRUE(out.starts_with("\\begin{quote}\n\\begin{quote}\n")) << out.substr(0, 40);
+  EXPECT_TRUE(out.ends_with("\n\nshallow\n")) << out.substr(out.size() - 40);
+}
+
 TEST(LatexEscape, TerminatesControlWords) {
   const struct {
     const char* in;
