@@ -1,6 +1,8 @@
 // Any conversion between formats: the first byte picks the input format, the second the
-// output format. Nothing may crash; a JSON output must read back.
+// output format. Nothing may crash; a JSON output must read back; the LaTeX writer's marker
+// bytes never reach its output.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "ast/json.hpp"
@@ -18,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (out && to == DocFormat::Json) {
     auto tree = vel::ast::tree_from_json(*out);
     if (tree) vel::fuzz::require_json_round_trip(*tree);
+  }
+  if (out && to == DocFormat::Latex) {
+    VEL_FUZZ_REQUIRE(out->find_first_of(std::string_view("\0\1\2\3", 4)) == std::string::npos);
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "ast/json.hpp"
 #include "html/write/html_writer.hpp"
+#include "latex/latex_writer.hpp"
 #include "markdown/read/reader.hpp"
 
 namespace vel::front {
@@ -42,7 +43,7 @@ constexpr Components kComponents[kFormatCount] = {
     /* Odt            */ {nullptr, nullptr, nullptr},
     /* Epub           */ {nullptr, nullptr, nullptr},
     /* Ipynb          */ {nullptr, nullptr, nullptr},
-    /* Latex          */ {nullptr, nullptr, nullptr},
+    /* Latex          */ {nullptr, nullptr, adapt_text_writer<latex::write_latex>},
     /* Rst            */ {nullptr, nullptr, nullptr},
     /* AsciiDoc       */ {nullptr, nullptr, nullptr},
     /* Json           */ {adapt_reader<ast::tree_from_json, ast::json_error_text>, nullptr,
