@@ -49,6 +49,9 @@ struct MarkupRecord {
   std::string_view open;
   std::string close;
   MarkupContext context = MarkupContext::Markup;
+  // Whether a link in the content splits the markup around it. Link text does not split:
+  // there an inner link writes only its text.
+  bool link_splits = true;
   bool strong_splits = false;
   bool flatten = false;
   // Empty delimiters around nothing are refused ("****") or read as text ("**").
@@ -60,26 +63,26 @@ MarkupRecord record_for(const ast::Inline& inline_) {
       [](const auto& node) -> MarkupRecord {
         using T = std::remove_cvref_t<decltype(node)>;
         if constexpr (std::is_same_v<T, ast::Emph>) {
-          return {"*", "*", MarkupContext::Markup, true, false, true};
+          return {"*", "*", MarkupContext::Markup, true, true, false, true};
         } else if constexpr (std::is_same_v<T, ast::Underline>) {
-          return {"*", "*", MarkupContext::Markup, false, false, true};
+          return {"*", "*", MarkupContext::Markup, true, false, false, true};
         } else if constexpr (std::is_same_v<T, ast::Strong>) {
-          return {"**", "**", MarkupContext::Markup, false, false, true};
+          return {"**", "**", MarkupContext::Markup, true, false, false, true};
         } else if constexpr (std::is_same_v<T, ast::Strikeout>) {
-          return {"[STRIKEOUT:", "]", MarkupContext::Markup, false, false, false};
+          return {"[STRIKEOUT:", "]", MarkupContext::Markup, true, false, false, false};
         } else if constexpr (std::is_same_v<T, ast::Superscript>) {
-          return {":sup:`", "`", MarkupContext::Markup, false, true, true};
+          return {":sup:`", "`", MarkupContext::Markup, true, false, true, true};
         } else if constexpr (std::is_same_v<T, ast::Subscript>) {
-          return {":sub:`", "`", MarkupContext::Markup, false, true, true};
+          return {":sub:`", "`", MarkupContext::Markup, true, false, true, true};
         } else {
-          return {"", "", MarkupContext::Markup, false, false, false};
+          return {"", "", MarkupContext::Markup, true, false, false, false};
         }
       },
       inline_.variant());
 }
 
 MarkupRecord link_record(std::string_view url) {
-  MarkupRecord record{"`", {}, MarkupContext::LinkText, false, false, false};
+  MarkupRecord record{"`", {}, MarkupContext::LinkText, false, false, false, false};
   record.close = " <" + escape_uri(url) + ">`__";
   return record;
 }
@@ -164,7 +167,7 @@ void push_markup_run(const MarkupRecord& record, std::span<const ast::Inline> ru
 }
 
 bool is_split_element(const ast::Inline& inline_, const MarkupRecord& record) {
-  return std::holds_alternative<ast::Link>(inline_) ||
+  return (record.link_splits && std::holds_alternative<ast::Link>(inline_)) ||
          (record.strong_splits && std::holds_alternative<ast::Strong>(inline_));
 }
 
