@@ -1,6 +1,8 @@
 // Any conversion between formats: the first byte picks the input format, the second the
-// output format. Nothing may crash; a JSON output must read back.
+// output format. Nothing may crash; a JSON output must read back; reStructuredText output
+// holds no marker byte.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "ast/json.hpp"
@@ -15,6 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto to = static_cast<DocFormat>(data[1] % vel::front::kFormatCount);
   const std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
   auto out = vel::front::convert_core(input, from, to);
+  // The text writers' marker bytes must all be laid out.
+  if (out && to == DocFormat::Rst) {
+    VEL_FUZZ_REQUIRE(out->find('\0') == std::string::npos &&
+                     out->find('\1') == std::string::npos);
+  }
   if (out && to == DocFormat::Json) {
     auto tree = vel::ast::tree_from_json(*out);
     if (tree) vel::fuzz::require_json_round_trip(*tree);
