@@ -142,6 +142,7 @@ BLOCK_CASES = [
     ([figure(attr("f"), [plain(s("cap"))], plain(image([s("alt"), LB, s("x")], "a b.png")))],
      ".. figure:: a\\ b.png\n   :alt: alt x\n\n   cap\n"),
     ([figure(NO_ATTR, [], plain(image([], "a.png")))], ".. figure:: a.png\n"),
+    ([figure(NO_ATTR, [plain(s("c"))], plain(image([s("i")], "")))], "i\n\n   c\n"),
     ([figure(NO_ATTR, [para(s("cap"))], para(s("body")))], "body\n\n   cap\n"),
     ([div(attr("i", ["a", "b"]), p("x"))], ".. container:: a b\n   :name: i\n\n   x\n"),
     ([div(NO_ATTR, quote(p("q")))], ".. container::\n\n   ..\n\n      q\n"),
@@ -224,6 +225,7 @@ INLINE_CASES = [
     ([link([image([s("i")], "i.png")], "http://t u")],
      "|i|\n\n.. |i| image:: i.png\n   :target: http://t\\ u"),
     ([wrap("Emph", image([s("i")], "i.png"))], "*i*"),
+    ([s("a"), image([s("i")], ""), SP, link([image([], "")], "u")], "a\\ i `<u>`__"),
     ([link([s("a"), image([s("i")], "i.png")], "u")], "`a\\ |i| <u>`__\n\n.. |i| image:: i.png"),
 ]
 
@@ -457,6 +459,9 @@ def hostile():
         [p(*nested_links(19, True))], [p(*nested_links(40, False))],
         # Empty list items keep numbered lists whole.
         [ordered(3, "Decimal", [plain(s("a"))], [], [plain(s("c"))], delim="OneParen")],
+        # Images without a URI.
+        [p(image([s("i")], ""), SP, link([image([], "")], "http://x.org")),
+         figure(NO_ATTR, [plain(s("c"))], plain(image([s("i")], "")))],
         # Empty link text or target.
         [p(link([], "http://x.org"), SP, link([s("t")], ""))],
     ]

@@ -401,7 +401,10 @@ const ast::Image* single_image(const ast::Blocks& blocks) {
   if (const auto* p = std::get_if<ast::Plain>(&blocks[0])) inlines = &p->inlines;
   if (const auto* p = std::get_if<ast::Para>(&blocks[0])) inlines = &p->inlines;
   if (inlines == nullptr || inlines->size() != 1) return nullptr;
-  return std::get_if<ast::Image>(&inlines->front());
+  const auto* image = std::get_if<ast::Image>(&inlines->front());
+  // A figure directive needs a URI; without one the body is written as it stands.
+  if (image == nullptr || image->target->url.empty()) return nullptr;
+  return image;
 }
 
 void write_figure(const ast::Figure& figure, std::string& out, RstState& state) {

@@ -249,6 +249,11 @@ std::string register_image_substitution(RstState& state, std::string description
 void write_substitution_reference(const ast::Inlines& description, std::string_view url,
                                   const std::optional<std::string>& target, std::string& out,
                                   RstState& state) {
+  // An image directive without a URI is refused: show the description.
+  if (url.empty()) {
+    rst_inlines(description, out, state);
+    return;
+  }
   std::string rendered;
   rst_inlines(description, rendered, state);
   const std::string name =
@@ -288,7 +293,8 @@ void restore_registry(RstState& state, const RegistryMark& mark) {
 void write_link(const ast::Link& link, std::string& out, RstState& state) {
   const std::string& url = link.target->url;
   if (link.inlines.size() == 1) {
-    if (const auto* image = std::get_if<ast::Image>(&link.inlines[0])) {
+    const auto* image = std::get_if<ast::Image>(&link.inlines[0]);
+    if (image != nullptr && !image->target->url.empty()) {
       write_substitution_reference(image->inlines, image->target->url, url, out, state);
       return;
     }
@@ -406,7 +412,7 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
             out += "]";
           } else {
             out += "]_";
-            state.pending_notes.push_back(node.blocks);
+            state.pending_notes.push_back(&node.blocks);
           }
         }
       },
