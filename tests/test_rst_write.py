@@ -159,7 +159,8 @@ INLINE_CASES = [
     # Text escaping.
     ([s("a*b"), SP, s("*a"), SP, s("a*"), SP, s("a__b")], "a*b \\*a a\\* a\\__b"),
     ([s("a\\b"), SP, code("a\\b")], "a\\\\b ``a\\b``"),
-    ([s("(*)"), SP, s("`|x|`")], "(\\*) \\`|x|\\`"),
+    ([s("THROW_ERR_*"), SP, s("a_`")], "THROW_ERR\\_\\* a\\_\\`"),
+    ([s("(*)"), SP, s("`|x|`")], "(\\*) \\`|x\\|\\`"),
     # Markup next to letters and punctuation.
     ([s("a"), wrap("Emph", s("b"))], "a\\ *b*"),
     ([s("a"), SP, wrap("Emph", s("b"))], "a *b*"),
@@ -425,6 +426,8 @@ def hostile():
             ["-", SP, "a"], ["+"], ["\u2022", SP, "a"], ["..", SP, "a"], ["1.", SP, "a"],
             ["(a)", SP, "b"], ["#)"], ["iv.", SP, "x"], [">>>", SP, "x"], [":k:", SP, "v"],
             ["----"], ["====", SB, "a"], [SP, "a"])],
+        # A backslash of an escape ending a reference name.
+        [p("THROW_ERR_*", SP, "a_`", SP, "`|x|`")],
         # Spaces and backslashes in URIs.
         [p(link([s("a")], "http://x y/\\z"))],
         [p(link([image([s("i")], "a b.png")], "http://t u"))],

@@ -454,30 +454,40 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstStat
 }
 
 std::string escape_rst_text(std::string_view text) {
+  if (text.find_first_of("\\*_`|") == std::string_view::npos) return std::string(text);
+  std::vector<char32_t> chars;
+  std::vector<std::size_t> starts;
+  for (std::size_t pos = 0; pos < text.size();) {
+    starts.push_back(pos);
+    chars.push_back(next_char(text, pos));
+  }
+  starts.push_back(text.size());
+  const auto is_special = [](char32_t c) { return c == '*' || c == '_' || c == '`' || c == '|'; };
+  const auto is_in = [](char32_t c, std::string_view set) {
+    return c < 0x80 && set.find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  // Decided from the end: a character that is escaped shows a backslash to the one before
+  // it, and a backslash may end markup ("ERR_\*" would end a reference at the "_").
+  std::vector<bool> escaped(chars.size(), false);
+  for (std::size_t i = chars.size(); i-- > 0;) {
+    const char32_t c = chars[i];
+    if (!is_special(c)) continue;
+    const bool at_start = i == 0;
+    const bool at_end = i + 1 == chars.size();
+    const char32_t next = at_end ? 0 : (escaped[i + 1] ? U'\\' : chars[i + 1]);
+    escaped[i] = at_start || is_space_like(chars[i - 1]) ||
+                 is_in(chars[i - 1], kOpeningNeighbours) || at_end || is_space_like(next) ||
+                 is_in(next, kClosingNeighbours) || (c == '_' && chars[i + 1] == '_');
+  }
   std::string out;
   out.reserve(text.size() + 8);
-  std::optional<char32_t> previous;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const char32_t c = next_char(text, pos);
-    const auto next = first_char(text.substr(pos));
-    if (c == '\\') {
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (chars[i] == '\\') {
       out += "\\\\";
-    } else if (c == '*' || c == '_' || c == '`' || c == '|') {
-      const bool escape = !previous || is_space_like(*previous) ||
-                          (*previous < 0x80 && kOpeningNeighbours.find(static_cast<char>(
-                                                   *previous)) != std::string_view::npos) ||
-                          !next || is_space_like(*next) ||
-                          (*next < 0x80 && kClosingNeighbours.find(static_cast<char>(*next)) !=
-                                               std::string_view::npos) ||
-                          (c == '_' && *next == '_');
-      if (escape) out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.append(text, start, pos - start);
+      continue;
     }
-    previous = c;
+    if (escaped[i]) out.push_back('\\');
+    out.append(text, starts[i], starts[i + 1] - starts[i]);
   }
   return out;
 }

@@ -54,6 +54,9 @@ TEST(RstEscape, Text) {
       {"a*b", "a*b"},     {"*a", "\\*a"},   {"a*", "a\\*"},         {"a__b", "a\\__b"},
       {"a\\b", "a\\\\b"}, {"(*)", "(\\*)"}, {"snake_case", "snake_case"}, {"|x|", "\\|x\\|"},
       {"a\0*b"sv, "a\0\\*b"sv},
+      // An escaped character shows a backslash to the one before it.
+      {"ERR_*", "ERR\\_\\*"},   {"a*_b", "a*_b"},
+      {"a_`", "a\\_\\`"},
   };
   for (const auto& c : cases) EXPECT_EQ(escape_rst_text(c.input), c.output) << c.input;
 }
