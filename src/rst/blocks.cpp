@@ -470,7 +470,11 @@ std::string escape_block_start(std::string text) {
   // Leading soft breaks only end empty lines; the block starts after them.
   std::size_t i = 0;
   while (i < text.size() && text[i] == kBreakMarker) ++i;
-  if (needs_start_escape(std::string_view(text).substr(i))) text.insert(i, 1, '\\');
+  const std::string_view start = std::string_view(text).substr(i);
+  if (!needs_start_escape(start)) return text;
+  // A backslash before a line of (escaped) backslashes would escape the first of them;
+  // an escaped space reads as nothing there.
+  text.insert(i, start.starts_with('\\') ? "\\ " : "\\");
   return text;
 }
 
