@@ -1,6 +1,7 @@
 """The reStructuredText writer: JSON trees in, reStructuredText out, read back by docutils."""
 import io
 import json
+import pathlib
 
 import pytest
 
@@ -332,21 +333,26 @@ def test_threads_give_the_same_output():
 # ---- docutils reads the output back ----------------------------------------------------
 
 docutils_core = pytest.importorskip("docutils.core")
-from docutils.utils import SystemMessage  # noqa: E402
 
 # The writer writes no header; a document using raw LaTeX inlines declares the role.
 ROLE = ".. role:: raw-latex(raw)\n   :format: latex\n\n..\n\n"
 
 
-def read_back(text):
-    """The docutils tree of text; any message of level 2 (warning) or more fails."""
-    settings = {"report_level": 2, "halt_level": 2, "warning_stream": io.StringIO(),
+def docutils_read(text):
+    """The docutils tree of text and the messages of level 2 (warning) or more."""
+    messages = io.StringIO()
+    settings = {"report_level": 2, "halt_level": 5, "warning_stream": messages,
                 "syntax_highlight": "none", "file_insertion_enabled": False,
                 "raw_enabled": True, "doctitle_xform": False, "_disable_config": True}
-    try:
-        return docutils_core.publish_doctree(ROLE + text, settings_overrides=settings)
-    except SystemMessage as e:  # pragma: no cover - the message is the failure
-        pytest.fail(f"docutils: {e}\n--- input ---\n{text}")
+    tree = docutils_core.publish_doctree(ROLE + text, settings_overrides=settings)
+    return tree, messages.getvalue()
+
+
+def read_back(text):
+    """The docutils tree of text; any message fails the test."""
+    tree, messages = docutils_read(text)
+    assert messages == "", text
+    return tree
 
 
 def node_names(tree):
@@ -510,3 +516,18 @@ def test_docutils_keeps_structure_of_mended_output():
                            for n, t in [(1, "a"), (2, "b"), (3, "c"), (1, "d"), (3, "e")]]))
     sections = [n for n in tree.findall() if type(n).__name__ == "section"]
     assert len(sections) == 5
+
+
+def test_docutils_reads_the_markdown_example_suites():
+    """Every CommonMark example and GFM extension example, written as rst, reads cleanly."""
+    data = pathlib.Path(__file__).parent / "data" / "conformance"
+    failures = []
+    for path, fmt in [(data / "commonmark-0.31.2" / "spec.json", "commonmark"),
+                      (data / "gfm-0.29" / "extensions.json", "gfm")]:
+        for example in json.loads(path.read_text(encoding="utf-8")):
+            text = velmoran.convert(example["markdown"], fmt, "rst")
+            assert "\x00" not in text and "\x01" not in text
+            messages = docutils_read(text)[1]
+            if messages:
+                failures.append((example["markdown"], text, messages))
+    assert failures == []
