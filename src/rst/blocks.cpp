@@ -316,21 +316,7 @@ void write_definition_list(const ast::DefinitionList& list, std::string& out, Rs
 std::string auto_identifier(const ast::Inlines& inlines) {
   std::string plain;
   ast::stringify_inlines(inlines, plain);
-  std::string chars;
-  ast::push_slug_chars(plain, chars);
-  std::string id;
-  std::size_t i = 0;
-  bool in_word = false;
-  while (i < chars.size()) {
-    const std::size_t start = i;
-    if (is_white_space_char(next_char(chars, i))) {
-      in_word = false;
-      continue;
-    }
-    if (!in_word && !id.empty()) id.push_back('-');
-    in_word = true;
-    id.append(chars, start, i - start);
-  }
+  std::string id = ast::join_words_with_hyphens(ast::slug_chars(plain));
   return id.empty() ? "section" : id;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/depth_guard.hpp"
 
 namespace vel::rst {
 
@@ -54,17 +55,7 @@ struct RstState {
 };
 
 /// Counts one level of nesting for as long as it lives.
-class NestingGuard {
- public:
-  explicit NestingGuard(int& depth) : depth_(depth) { ++depth_; }
-  NestingGuard(const NestingGuard&) = delete;
-  NestingGuard& operator=(const NestingGuard&) = delete;
-  ~NestingGuard() { --depth_; }
-  bool too_deep() const { return depth_ > kMaxNesting; }
-
- private:
-  int& depth_;
-};
+using NestingGuard = DepthGuard<kMaxNesting>;
 
 // ---- Document and layout (document.cpp) -------------------------------------------------
 
