@@ -245,6 +245,7 @@ START_CASES = [
     (["#."], "\\#."), (["XIV.", SP, "x"], "\\XIV. x"), (["Ab.", SP, "x"], "Ab. x"),
     ([">>>", SP, "x"], "\\>>> x"), ([":key:", SP, "v"], "\\:key: v"), ([":key:"], "\\:key:"),
     (["----"], "\\----"), (["~~~~", SB, "a"], "\\~~~~\na"), (["---"], "---"),
+    (["a", SB, "-"], "a\n\\-"), (["a", SB, "=="], "a\n\\=="),
     ([SP, "a"], "\\ a"), (["\\\\"], "\\ \\\\\\\\"),
     ([math("InlineMath", "x"), SP, "b:", SP, "c"], ":math:`x` b: c"),
 ]
@@ -276,9 +277,11 @@ TABLE_CASES = [
     ([grid1("a", "bb")], "+----+\n| a  |\n+----+\n| bb |\n+----+\n"),
     ([GRID_HEAD],
      "+----+---+\n| h  | i |\n+====+===+\n| p1 | x |\n|    |   |\n| p2 |   |\n+----+---+\n"),
-    ([table([colspec(), colspec()], head=[row(cell(plain(s("h"))), cell(bullets([plain(s("l"))])))])],
+    ([table([colspec(), colspec()],
+            head=[row(cell(plain(s("h"))), cell(bullets([plain(s("l"))])))])],
      "+---+-----+\n| h | - l |\n+---+-----+\n"),
-    ([table([colspec(width=0.5), colspec(), colspec()], bodies=[([], [row(cell(), cell(), cell())])])],
+    ([table([colspec(width=0.5), colspec(), colspec()],
+            bodies=[([], [row(cell(), cell(), cell())])])],
      "+" + "-" * 35 + "+---+---+\n|" + " " * 35 + "|   |   |\n+" + "-" * 35 + "+---+---+\n"),
     ([table([colspec(width=1e300), colspec(width=-1.0), colspec(width=0.0)],
             bodies=[([], [row(cell(plain(s("a"))), cell(), cell())])])],
@@ -431,7 +434,7 @@ def hostile():
         *[[p(*start)] for start in (
             ["-", SP, "a"], ["+"], ["\u2022", SP, "a"], ["..", SP, "a"], ["1.", SP, "a"],
             ["(a)", SP, "b"], ["#)"], ["iv.", SP, "x"], [">>>", SP, "x"], [":k:", SP, "v"],
-            ["----"], ["====", SB, "a"], [SP, "a"])],
+            ["----"], ["====", SB, "a"], [SP, "a"], ["a", SB, "-"], ["a", SB, "~~~~~"])],
         # A backslash of an escape ending a reference name.
         [p("THROW_ERR_*", SP, "a_`", SP, "`|x|`")],
         # Spaces and backslashes in URIs.
@@ -502,8 +505,9 @@ def test_docutils_reads_hostile_input(index):
 
 
 def test_docutils_keeps_structure_of_mended_output():
-    tree = read_back(rst(p("#.", SP, "a", SB, "b"), ordered(1, "Decimal", [plain(s("a"), SB, s("b"))])))
-    kinds = [type(n).__name__ for n in tree.children if type(n).__name__ != "substitution_definition"]
+    tree = read_back(rst(p("#.", SP, "a", SB, "b"),
+                         ordered(1, "Decimal", [plain(s("a"), SB, s("b"))])))
+    kinds = [type(n).__name__ for n in tree.children]
     assert kinds[-2:] == ["paragraph", "enumerated_list"]
     tree = read_back(rst(deflist(([s("t")], []), ([s("u")], [[plain(s("w"))]]))))
     assert len([n for n in tree.findall() if type(n).__name__ == "definition_list_item"]) == 2

@@ -74,9 +74,9 @@ bool starts_with_field_marker(std::string_view text) {
   return false;
 }
 
-// A first line of four or more of one punctuation character reads as a transition or a
-// title's overline.
-bool starts_with_rule_line(std::string_view text) {
+// A line of min_length or more of one punctuation character: first in a block it reads
+// as a transition or a title's overline (from four), second as a title's underline.
+bool starts_with_rule_line(std::string_view text, std::size_t min_length) {
   std::size_t end = 0;
   while (end < text.size() && text[end] != '\n' && text[end] != kBreakMarker) ++end;
   std::string_view line = text.substr(0, end);
@@ -84,7 +84,7 @@ bool starts_with_rule_line(std::string_view text) {
                            line.back() == kSpaceMarker)) {
     line.remove_suffix(1);
   }
-  if (line.size() < 4 || !is_ascii_punctuation(line[0])) return false;
+  if (line.size() < min_length || !is_ascii_punctuation(line[0])) return false;
   return std::all_of(line.begin(), line.end(), [&](char c) { return c == line[0]; });
 }
 
@@ -96,7 +96,7 @@ bool needs_start_escape(std::string_view text) {
     if (text.starts_with(bullet) && ends_word(text, bullet.size())) return true;
   }
   return starts_with_enumerator(text) || text.starts_with(">>>") ||
-         starts_with_field_marker(text) || starts_with_rule_line(text);
+         starts_with_field_marker(text) || starts_with_rule_line(text, 4);
 }
 
 // ---- Paragraphs ------------------------------------------------------------------------
@@ -453,14 +453,21 @@ void write_div(const ast::Div& div, std::string& out, RstState& state) {
 }  // namespace
 
 std::string escape_block_start(std::string text) {
+  // A backslash before a line of (escaped) backslashes would escape the first of them;
+  // an escaped space reads as nothing there.
+  const auto escape_at = [&](std::size_t pos) {
+    text.insert(pos, text[pos] == '\\' ? "\\ " : "\\");
+  };
   // Leading soft breaks only end empty lines; the block starts after them.
   std::size_t i = 0;
   while (i < text.size() && text[i] == kBreakMarker) ++i;
-  const std::string_view start = std::string_view(text).substr(i);
-  if (!needs_start_escape(start)) return text;
-  // A backslash before a line of (escaped) backslashes would escape the first of them;
-  // an escaped space reads as nothing there.
-  text.insert(i, start.starts_with('\\') ? "\\ " : "\\");
+  // A second line of one punctuation character would underline the first as a title.
+  const std::size_t end = text.find_first_of("\n\1", i);
+  if (end != std::string::npos &&
+      starts_with_rule_line(std::string_view(text).substr(end + 1), 1)) {
+    escape_at(end + 1);
+  }
+  if (needs_start_escape(std::string_view(text).substr(i))) escape_at(i);
   return text;
 }
 

@@ -431,8 +431,8 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstStat
   std::vector<Piece> pieces;
   bool after_space = false;
   for (const ast::Inline& inline_ : inlines) {
-    const bool is_space =
-        std::holds_alternative<ast::Space>(inline_) || std::holds_alternative<ast::SoftBreak>(inline_);
+    const bool is_space = std::holds_alternative<ast::Space>(inline_) ||
+                          std::holds_alternative<ast::SoftBreak>(inline_);
     if (is_space && after_space) continue;
     Piece piece;
     rst_inline(inline_, piece.text, state);

@@ -83,6 +83,8 @@ TEST(RstEscape, BlockStarts) {
       {":math:`x` b: c", ":math:`x` b: c"}, {": x: y", ": x: y"},
       {"----", "\\----"},       {"***\1b"sv, "***\1b"sv}, {"====\0\1b"sv, "\\====\0\1b"sv},
       {"\0a"sv, "\\\0a"sv},     {" [1]_", "\\ [1]_"},   {"\1- a"sv, "\1\\- a"sv},
+      {"a\1-"sv, "a\1\\-"sv}, {"- a\n=====\0"sv, "\\- a\n\\=====\0"sv},
+      {"a\1b\1-"sv, "a\1b\1-"sv}, {"a\1\\\\"sv, "a\1\\ \\\\"sv},
       {"a - b", "a - b"},       {"\\\\\\\\", "\\ \\\\\\\\"},
   };
   for (const auto& c : cases) EXPECT_EQ(escape_block_start(std::string(c.input)), c.output)
