@@ -78,6 +78,7 @@ BLOCK_CASES = [
     ([bullets([p("a", LB, "b", SB, "c")])], "- | a\n  | b\n    c\n"),
     # Paragraphs and line blocks.
     ([p("a", LB, "b", LB)], "| a\n| b\n"),
+    ([p("a", note(plain(s("n"), LB, s("m"))), LB, "b")], "| a [1]_\n| b\n\n.. [1]\n   n\n   m\n"),
     ([p(LB, "a")], "| \n| a\n"),
     ([plain(s("a"), LB, s("b"))], "a\nb\n"),
     ([para(math("DisplayMath", "x^2"))], ".. math:: x^2\n"),

@@ -116,8 +116,9 @@ void render_rst_document(const ast::Pandoc& document, std::string& out) {
   const bool saved_in_notes = state.in_notes;
   state.in_notes = true;
   for (std::size_t i = 0; i < state.pending_notes.size(); ++i) {
+    const ast::Blocks blocks = std::move(state.pending_notes[i]);
     std::string text;
-    rst_blocks(*state.pending_notes[i], text, state);
+    rst_blocks(blocks, text, state);
     state.notes.emplace_back(trim_markers_and_space(text));
   }
   state.in_notes = saved_in_notes;

@@ -412,7 +412,9 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
             out += "]";
           } else {
             out += "]_";
-            state.pending_notes.push_back(&node.blocks);
+            // A copy: the inline may belong to a line segment that lives only while its
+            // paragraph is written.
+            state.pending_notes.push_back(node.blocks);
           }
         }
       },

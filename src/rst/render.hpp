@@ -40,8 +40,7 @@ struct RstState {
   // The first substitution of each name, by its position in substitutions.
   std::unordered_map<std::string, std::size_t> substitution_index;
   std::vector<std::string> notes;
-  // The blocks of the notes met so far; the tree outlives the rendering.
-  std::vector<const ast::Blocks*> pending_notes;
+  std::vector<ast::Blocks> pending_notes;
   std::uint64_t note_count = 0;
   std::uint64_t image_count = 0;
   bool in_notes = false;
