@@ -125,6 +125,7 @@ BLOCK_CASES = [
     ([quote(header(2, NO_ATTR, s("A")))], "   .. rubric:: A\n"),
     ([quote(header(2, attr("x")))], "   .. _x:\n"),
     ([header(1, NO_ATTR, s("1."), SP, s("Intro"))], "\\1. Intro\n=========\n"),
+    ([header(1, NO_ATTR, SB, s("a"))], "\\ a\n===\n"),
     # Levels that would skip take the next level down, as docutils reads them.
     ([header(n, NO_ATTR, s(t)) for n, t in [(1, "a"), (2, "b"), (3, "c"), (1, "d"), (3, "e")]],
      "a\n=\n\nb\n-\n\nc\n~\n\nd\n=\n\ne\n-\n"),
@@ -190,6 +191,7 @@ INLINE_CASES = [
     ([math("InlineMath", "x"), SP, raw_inline("latex", "\\y"), SP, raw_inline("tex", "z"),
       SP, raw_inline("rst", "*r*"), SP, raw_inline("html", "<b>"), s("e")],
      ":math:`x` :raw-latex:`\\y` :raw-latex:`z` *r* e"),
+    ([s("a"), math("InlineMath", " "), raw_inline("latex", ""), s("b")], "ab"),
     # Empty content writes nothing.
     ([s("a"), wrap("Emph"), wrap("Strong", SP), wrap("Superscript"), wrap("Subscript", s("")),
       wrap("Underline"), code("  "), s("b")], "ab"),
@@ -203,6 +205,8 @@ INLINE_CASES = [
     ([link([s("me@x.org")], "mailto:me@x.org")], "me@x.org"),
     ([link([s("a")], "x y\\z")], "`a <x\\ y\\\\z>`__"),
     ([link([], "u")], "`<u>`__"),
+    ([link([s("a")], "b_"), SP, link([], "_")], "`a <b\\_>`__ `<\\_>`__"),
+    ([link([s("a")], "x\ny"), SP, link([s("b")], "\x01")], "`a <x\\ y>`__ b"),
     ([link([s("a")], "")], "a"),
     ([link([s("a"), SP, link([s("b")], "v")], "u")], "`a b <u>`__"),
     ([link([s("a"), span(NO_ATTR, link([s("b")], "v"))], "u")], "`ab <u>`__"),
@@ -475,6 +479,10 @@ def hostile():
         # Images without a URI.
         [p(image([s("i")], ""), SP, link([image([], "")], "http://x.org")),
          figure(NO_ATTR, [plain(s("c"))], plain(image([s("i")], "")))],
+        # Line ends and a final "_" in URIs; empty math and raw roles; a title after a break.
+        [p(link([s("a")], "b_"), SP, link([], "_"), SP, link([s("c")], "x\ny"),
+           SP, image([s("i")], "\ny"), math("InlineMath", ""), raw_inline("tex", "")),
+         header(1, NO_ATTR, SB, s("a")), deflist(([SB, s("t")], [[plain(s("d"))]]))],
         # Empty link text or target.
         [p(link([], "http://x.org"), SP, link([s("t")], ""))],
     ]

@@ -117,7 +117,7 @@ void write_line_block_line(std::string_view text, std::string& out) {
 
 void write_display_math(std::string_view tex, std::string& out) {
   // An empty directive is refused ("Content block expected").
-  if (trim(tex).empty()) return;
+  if (trim_markers_and_space(tex).empty()) return;
   if (tex.find('\n') == std::string_view::npos) {
     out += ".. math:: ";
     out += tex;
@@ -162,7 +162,7 @@ void rst_paragraph(const ast::Inlines& inlines, bool plain, std::string& out, Rs
 
 void write_code_block(const ast::CodeBlock& block, std::string& out) {
   // An empty literal block or code directive is refused.
-  if (trim(block.text).empty()) return;
+  if (trim_markers_and_space(block.text).empty()) return;
   const auto& classes = block.attr.classes;
   const auto language = std::find_if(classes.begin(), classes.end(),
                                      [](const std::string& c) { return c != "sourceCode"; });
@@ -183,7 +183,7 @@ void write_raw_block(const ast::RawBlock& block, std::string& out) {
     out.push_back('\n');
     return;
   }
-  if (trim(block.text).empty()) return;
+  if (trim_markers_and_space(block.text).empty()) return;
   out += ".. raw:: ";
   out += block.format.text == "tex" ? "latex"sv : std::string_view(block.format.text);
   out += "\n\n";
@@ -288,7 +288,7 @@ void write_definition_list(const ast::DefinitionList& list, std::string& out, Rs
     std::string term;
     rst_inlines(item.term, term, state);
     term.resize(trim_end(term).size());
-    out += one_line(escape_block_start(std::move(term)));
+    out += escape_block_start(one_line(term));
     out.push_back('\n');
 
     std::vector<std::string> texts;
@@ -354,7 +354,7 @@ void write_header(const ast::Header& header, std::string& out, RstState& state) 
   std::string rendered;
   rst_inlines(header.inlines, rendered, state);
   rendered.resize(trim_end_markers_and_space(rendered).size());
-  const std::string title = one_line(escape_block_start(std::move(rendered)));
+  const std::string title = escape_block_start(one_line(rendered));
 
   const std::string& id = header.attr.identifier;
   if (!id.empty() && id != auto_identifier(header.inlines)) {
@@ -389,7 +389,7 @@ const ast::Image* single_image(const ast::Blocks& blocks) {
   if (inlines == nullptr || inlines->size() != 1) return nullptr;
   const auto* image = std::get_if<ast::Image>(&inlines->front());
   // A figure directive needs a URI; without one the body is written as it stands.
-  if (image == nullptr || image->target->url.empty()) return nullptr;
+  if (image == nullptr || trim_markers_and_space(image->target->url).empty()) return nullptr;
   return image;
 }
 
@@ -422,7 +422,7 @@ void write_div(const ast::Div& div, std::string& out, RstState& state) {
   std::string content;
   rst_blocks(div.blocks, content, state);
   const std::string& id = div.attr.identifier;
-  if (trim_end(content).empty()) {
+  if (trim_markers_and_space(content).empty()) {
     // An empty container is refused; a target keeps the identifier.
     if (!id.empty()) {
       out += ".. _";

@@ -81,9 +81,16 @@ MarkupRecord record_for(const ast::Inline& inline_) {
       inline_.variant());
 }
 
+// An embedded target ending in "_" would name another target instead of being a URI.
+std::string escape_link_target(std::string_view url) {
+  std::string out = escape_uri(url);
+  if (out.ends_with('_')) out.insert(out.size() - 1, 1, '\\');
+  return out;
+}
+
 MarkupRecord link_record(std::string_view url) {
   MarkupRecord record{"`", {}, MarkupContext::LinkText, false, false, false, false};
-  record.close = " <" + escape_uri(url) + ">`__";
+  record.close = " <" + escape_link_target(url) + ">`__";
   return record;
 }
 
@@ -250,7 +257,7 @@ void write_substitution_reference(const ast::Inlines& description, std::string_v
                                   const std::optional<std::string>& target, std::string& out,
                                   RstState& state) {
   // An image directive without a URI is refused: show the description.
-  if (url.empty()) {
+  if (trim_markers_and_space(url).empty()) {
     rst_inlines(description, out, state);
     return;
   }
@@ -294,13 +301,13 @@ void write_link(const ast::Link& link, std::string& out, RstState& state) {
   const std::string& url = link.target->url;
   if (link.inlines.size() == 1) {
     const auto* image = std::get_if<ast::Image>(&link.inlines[0]);
-    if (image != nullptr && !image->target->url.empty()) {
+    if (image != nullptr && !trim_markers_and_space(image->target->url).empty()) {
       write_substitution_reference(image->inlines, image->target->url, url, out, state);
       return;
     }
   }
   // A reference to nothing is refused ("Anonymous hyperlink mismatch"): keep the text.
-  if (url.empty()) {
+  if (trim_markers_and_space(url).empty()) {
     const MarkupContext saved = state.markup_context;
     state.markup_context = MarkupContext::LinkText;
     rst_inlines(link.inlines, out, state);
@@ -325,7 +332,7 @@ void write_link(const ast::Link& link, std::string& out, RstState& state) {
   if (text.empty()) {
     // "` <url>`__" is not a reference; without text the url is shown.
     out += "`<";
-    out += escape_uri(url);
+    out += escape_link_target(url);
     out += ">`__";
     return;
   }
@@ -377,6 +384,8 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
         } else if constexpr (std::is_same_v<T, ast::LineBreak>) {
           out.push_back('\n');
         } else if constexpr (std::is_same_v<T, ast::Math>) {
+          // ":math:``" reads as the start of a literal.
+          if (trim_markers_and_space(node.text).empty()) return;
           out += ":math:`";
           out += node.text;
           out += "`";
@@ -384,7 +393,8 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
           const std::string& format = node.format->text;
           if (format == "rst") {
             out += node.text;
-          } else if (format == "tex" || format == "latex") {
+          } else if ((format == "tex" || format == "latex") &&
+                     !trim_markers_and_space(node.text).empty()) {
             out += ":raw-latex:`";
             out += node.text;
             out += "`";
@@ -525,7 +535,9 @@ std::string escape_uri(std::string_view uri) {
   for (char c : uri) {
     if (c == '\\') {
       out += "\\\\";
-    } else if (c == ' ') {
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == kSpaceMarker ||
+               c == kBreakMarker) {
+      // docutils drops white space from a URI, and a line end would end the directive.
       out += "\\ ";
     } else {
       out.push_back(c);
