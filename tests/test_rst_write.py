@@ -192,6 +192,10 @@ INLINE_CASES = [
       SP, raw_inline("rst", "*r*"), SP, raw_inline("html", "<b>"), s("e")],
      ":math:`x` :raw-latex:`\\y` :raw-latex:`z` *r* e"),
     ([s("a"), math("InlineMath", " "), raw_inline("latex", ""), s("b")], "ab"),
+    # Markup cannot start or end with white space.
+    ([wrap("Strong", s("a"), LB), SP, wrap("Emph", s(" b ")), SP, wrap("Emph", LB)],
+     "**a** *b* "),
+    ([wrap("Emph", s("a"), LB, link([s("l")], "u"))], "*a* `l <u>`__"),
     # Empty content writes nothing.
     ([s("a"), wrap("Emph"), wrap("Strong", SP), wrap("Superscript"), wrap("Subscript", s("")),
       wrap("Underline"), code("  "), s("b")], "ab"),

@@ -138,12 +138,13 @@ ContentText markup_content(std::span<const ast::Inline> content, const MarkupRec
   rst_inlines(content, rendered, state);
   state.markup_context = saved;
 
+  // Inline markup may neither start nor end with white space: a line break or a space at
+  // either end stays outside, as the space flags.
   ContentText result;
-  const std::string_view trimmed = trim_markers(rendered);
-  result.leading_space =
-      !rendered.empty() && (rendered[0] == kSpaceMarker || rendered[0] == kBreakMarker);
-  result.trailing_space = !trimmed.empty() && (rendered.back() == kSpaceMarker ||
-                                               rendered.back() == kBreakMarker);
+  const std::string_view trimmed = trim_markers_and_space(rendered);
+  const std::size_t lead = trimmed.empty() ? rendered.size() : trimmed.data() - rendered.data();
+  result.leading_space = lead > 0;
+  result.trailing_space = !trimmed.empty() && lead + trimmed.size() < rendered.size();
   result.text = record.flatten ? flatten_markers(trimmed) : std::string(trimmed);
   return result;
 }
