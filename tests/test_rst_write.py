@@ -218,6 +218,9 @@ INLINE_CASES = [
     # Note references.
     ([s("a"), note(plain(s("n")))], "a [1]_\n\n.. [1]\n   n"),
     ([note(plain(s("n"))), SP, s("a")], "\\ [1]_ a\n\n.. [1]\n   n"),
+    ([s("a"), SB, note(plain(s("n"))), s("b"), LB, note(plain(s("m")))],
+     "| a\n  [1]_\\ b\n|  [2]_\n\n.. [1]\n   n\n\n.. [2]\n   m"),
+    ([s("a"), note(plain(s("n"))), s(".")], "a [1]_.\n\n.. [1]\n   n"),
     # Image substitutions: shared, generated, never twice the same name.
     ([image([s("alt")], "a.png"), SP, image([s("alt")], "a.png")],
      "|alt| |alt|\n\n.. |alt| image:: a.png"),
@@ -487,6 +490,8 @@ def hostile():
         [p(link([s("a")], "b_"), SP, link([], "_"), SP, link([s("c")], "x\ny"),
            SP, image([s("i")], "\ny"), math("InlineMath", ""), raw_inline("tex", "")),
          header(1, NO_ATTR, SB, s("a")), deflist(([SB, s("t")], [[plain(s("d"))]]))],
+        # Note marks at the start of a line.
+        [p("a", SB, note(plain(s("n"))), SP, "b"), plain(s("c"), LB, note(plain(s("m"))))],
         # Empty link text or target.
         [p(link([], "http://x.org"), SP, link([s("t")], ""))],
     ]

@@ -440,6 +440,7 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstStat
   struct Piece {
     std::string text;
     bool markup = false;
+    bool note = false;
   };
   std::vector<Piece> pieces;
   bool after_space = false;
@@ -451,14 +452,18 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstStat
     rst_inline(inline_, piece.text, state);
     if (piece.text.empty()) continue;
     piece.markup = is_markup_kind(inline_);
+    piece.note = std::holds_alternative<ast::Note>(inline_);
     after_space = is_space;
     pieces.push_back(std::move(piece));
   }
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
     if (piece.markup && !is_markup_boundary(last_char(out), kOpeningNeighbours)) out += "\\ ";
-    out += piece.text;
-    if (piece.markup) {
+    // A note mark's space at the start of a line would indent that line.
+    const bool line_start = !out.empty() && (out.back() == '\n' || out.back() == kBreakMarker);
+    out.append(piece.text, piece.note && line_start ? 1 : 0);
+    // A note mark is a reference too: a letter after it would hide it.
+    if (piece.markup || piece.note) {
       const auto next =
           i + 1 < pieces.size() ? first_char(pieces[i + 1].text) : std::optional<char32_t>();
       if (!is_markup_boundary(next, kClosingNeighbours)) out += "\\ ";
