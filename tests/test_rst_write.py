@@ -192,6 +192,7 @@ INLINE_CASES = [
       SP, raw_inline("rst", "*r*"), SP, raw_inline("html", "<b>"), s("e")],
      ":math:`x` :raw-latex:`\\y` :raw-latex:`z` *r* e"),
     ([s("a"), math("InlineMath", " "), raw_inline("latex", ""), s("b")], "ab"),
+    ([math("InlineMath", " x "), SP, math("DisplayMath", "\ny\n")], ":math:`x` :math:`y`"),
     # Markup cannot start or end with white space.
     ([wrap("Strong", s("a"), LB), SP, wrap("Emph", s(" b ")), SP, wrap("Emph", LB)],
      "**a** *b* "),

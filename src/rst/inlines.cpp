@@ -385,10 +385,12 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
         } else if constexpr (std::is_same_v<T, ast::LineBreak>) {
           out.push_back('\n');
         } else if constexpr (std::is_same_v<T, ast::Math>) {
-          // ":math:``" reads as the start of a literal.
-          if (trim_markers_and_space(node.text).empty()) return;
+          // A role's text may not start or end with white space, and ":math:``" reads as
+          // the start of a literal.
+          const std::string_view tex = trim_markers_and_space(node.text);
+          if (tex.empty()) return;
           out += ":math:`";
-          out += node.text;
+          out += tex;
           out += "`";
         } else if constexpr (std::is_same_v<T, ast::RawInline>) {
           const std::string& format = node.format->text;
