@@ -25,6 +25,7 @@ pips=()
 "$PY" -c 'import pytest' 2>/dev/null || pips+=(pytest)
 "$PY" -c 'import hypothesis' 2>/dev/null || pips+=(hypothesis)
 "$PY" -c 'import html5lib' 2>/dev/null || pips+=(html5lib)
+"$PY" -c 'import docutils' 2>/dev/null || pips+=(docutils)
 "$PY" -c 'import scikit_build_core' 2>/dev/null || pips+=(scikit-build-core)
 # The project needs CMake 3.25 or newer; Debian 12's is 3.25.1.
 cmake_ok=$("$PY" - <<'PY'

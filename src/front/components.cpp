@@ -8,6 +8,7 @@
 #include "html/write/html_writer.hpp"
 #include "latex/latex_writer.hpp"
 #include "markdown/read/reader.hpp"
+#include "rst/rst_writer.hpp"
 
 namespace vel::front {
 namespace {
@@ -44,7 +45,7 @@ constexpr Components kComponents[kFormatCount] = {
     /* Epub           */ {nullptr, nullptr, nullptr},
     /* Ipynb          */ {nullptr, nullptr, nullptr},
     /* Latex          */ {nullptr, nullptr, adapt_text_writer<latex::write_latex>},
-    /* Rst            */ {nullptr, nullptr, nullptr},
+    /* Rst            */ {nullptr, nullptr, adapt_text_writer<rst::write_rst>},
     /* AsciiDoc       */ {nullptr, nullptr, nullptr},
     /* Json           */ {adapt_reader<ast::tree_from_json, ast::json_error_text>, nullptr,
                           write_json},
