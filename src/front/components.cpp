@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "asciidoc/asciidoc_writer.hpp"
 #include "ast/json.hpp"
 #include "html/write/html_writer.hpp"
 #include "markdown/read/reader.hpp"
@@ -44,7 +45,7 @@ constexpr Components kComponents[kFormatCount] = {
     /* Ipynb          */ {nullptr, nullptr, nullptr},
     /* Latex          */ {nullptr, nullptr, nullptr},
     /* Rst            */ {nullptr, nullptr, nullptr},
-    /* AsciiDoc       */ {nullptr, nullptr, nullptr},
+    /* AsciiDoc       */ {nullptr, nullptr, adapt_text_writer<asciidoc::write_asciidoc>},
     /* Json           */ {adapt_reader<ast::tree_from_json, ast::json_error_text>, nullptr,
                           write_json},
     /* Plain          */ {nullptr, nullptr, nullptr},
