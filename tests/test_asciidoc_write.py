@@ -1,4 +1,10 @@
 """The AsciiDoc writer: JSON trees in, AsciiDoc out."""
+import collections
+import html.parser
+import json
+import shutil
+import subprocess
+
 import pytest
 
 import velmoran
@@ -63,8 +69,13 @@ BLOCK_CASES = [
      "* a\n+\nb\n** c\n"),
     ([bullets([code_block("x")])], "* {blank}\n+\n....\nx\n....\n"),
     ([bullets([bullets([plain(s("x"))])])], "* {blank}\n** x\n"),
+    # Only a first paragraph or list is indented; every other block follows a "+" line.
     ([deflist(([s("T")], [[para(s("a")), code_block("x")], [plain(s("b"))]]))],
-     "T::\n  a\n  +\n....\nx\n....\n  +\n  b\n"),
+     "T::\n  a\n+\n....\nx\n....\n+\nb\n"),
+    ([deflist(([s("T")], [[quote(para(s("q")))]]), ([s("U")], [[bullets([plain(s("i"))])]]))],
+     "T::\n+\n____\nq\n____\nU::\n  * i\n"),
+    ([deflist(([s("T")], [[para(math("DisplayMath", "x"))]]))],
+     "T::\n+\n[latexmath]\n++++\nx\n++++\n"),
     ([deflist(([s("T")], [[raw_block("latex", "x"), para(s("a"), SB, s("b"))]]))],
      "T::\n  a\n  b\n"),
     ([header(1, attr("intro"), s("Intro"))], "== Intro\n"),
@@ -79,6 +90,12 @@ BLOCK_CASES = [
     ([figure(NO_ATTR, [para(s("a")), para(s("b"))], para(s("c")))], ".a  b\nc\n"),
     ([div(attr("box", ["c"]), para(s("a")), para(s("b")))], "[[box]]\na\n\nb\n"),
     ([div(NO_ATTR), para(s("a"))], "a\n"),
+    # A list right after a list would continue it or nest in it.
+    ([bullets([plain(s("a"))]), bullets([plain(s("b"))]), ordered(1, "DefaultStyle", [plain(s("c"))]),
+      deflist(([s("T")], [[plain(s("d"))]])), para(s("p")), bullets([plain(s("e"))])],
+     "* a\n\n//\n\n* b\n\n//\n\n. c\n\n//\n\nT::\n  d\n\np\n\n* e\n"),
+    ([bullets([plain(s("a"))]), bullets(), raw_block("html", "x"), bullets([plain(s("b"))])],
+     "* a\n\n//\n\n* b\n"),
 ]
 
 
@@ -122,7 +139,7 @@ INLINE_CASES = [
     ([s("x"), note(para(s("first"), SP, s("paragraph")), para(s("second"), SP, s("paragraph")))],
      "xfootnote:[first paragraph second paragraph]\n"),
     ([span(attr("x", ["a", "b"]), s("text")), SP, span(attr("", ["a"]), s("t")), SP,
-      span(NO_ATTR, s("plain"))], "[#x .a .b]#text# [.a]#t# plain\n"),
+      span(NO_ATTR, s("plain"))], "[#x.a.b]#text# [.a]#t# plain\n"),
 ]
 
 
@@ -297,3 +314,197 @@ def test_table_spans_are_written_and_rows_filled():
         '| | |\n'
         '2+a|\ndown\n\n|\n'
         '|===\n')
+
+
+# ---- Asciidoctor reads the output back ---------------------------------------------------
+
+ASCIIDOCTOR = r"""
+require 'asciidoctor'
+require 'json'
+results = JSON.parse($stdin.read).map do |source|
+  logger = Asciidoctor::MemoryLogger.new
+  Asciidoctor::LoggerManager.logger = logger
+  html = Asciidoctor.convert(source, safe: :safe)
+  problems = logger.messages.reject { |m| m[:severity] == :INFO || m[:severity] == :DEBUG }
+  { 'html' => html,
+    'messages' => problems.map { |m| t = m[:message]; t.is_a?(String) ? t : t[:text] } }
+end
+puts JSON.generate(results)
+"""
+
+
+def asciidoctor(sources):
+    """Converts AsciiDoc texts in one Ruby process; returns (HTML, warnings) for each."""
+    ruby = shutil.which("ruby")
+    if ruby is None or subprocess.run([ruby, "-e", "require 'asciidoctor'"],
+                                      capture_output=True).returncode != 0:
+        pytest.skip("Asciidoctor is not installed (tools/setup.sh installs it)")
+    done = subprocess.run([ruby, "-e", ASCIIDOCTOR], input=json.dumps(sources),
+                          capture_output=True, text=True, check=True)
+    return [(r["html"], r["messages"]) for r in json.loads(done.stdout)]
+
+
+class Elements(html.parser.HTMLParser):
+    """Tallies what the HTML holds: tags, cell spans, image alt texts, headings."""
+
+    def __init__(self, markup):
+        super().__init__()
+        self.tags = collections.Counter()
+        self.classes = collections.Counter()
+        self.spans = []
+        self.alts = []
+        self.headings = []
+        self.quote_depth = self.max_quote_depth = 0
+        self.feed(markup)
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        self.tags[tag] += 1
+        for name in (a.get("class") or "").split():
+            self.classes[name] += 1
+        if tag in ("td", "th"):
+            self.spans.append((int(a.get("colspan", 1)), int(a.get("rowspan", 1))))
+        elif tag == "img":
+            self.alts.append(a.get("alt"))
+        elif tag in ("h2", "h3", "h4", "h5", "h6"):
+            self.headings.append((tag, a.get("id"), "discrete" in (a.get("class") or "")))
+        elif tag == "blockquote":
+            self.quote_depth += 1
+            self.max_quote_depth = max(self.max_quote_depth, self.quote_depth)
+
+    def handle_endtag(self, tag):
+        if tag == "blockquote":
+            self.quote_depth -= 1
+
+
+def every_kind():
+    """Every block and inline kind, within what Asciidoctor can hold."""
+    inlines = [
+        s("a_b*c<d>[e]\\f{g}|h+i"), SP, wrap("Emph", s("em")), s("x"), wrap("Strong", s("st")),
+        SP, wrap("Underline", s("u")), SP, wrap("Strikeout", s("del")), SP,
+        wrap("Superscript", s("sup")), SP, wrap("Subscript", s("sub")), SP,
+        wrap("SmallCaps", s("sc")), SB,
+        {"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("dq")]]}, SP,
+        {"t": "Quoted", "c": [{"t": "SingleQuote"}, [s("sq")]]}, SP,
+        {"t": "Cite", "c": [[], [s("[cite]")]]}, SP, code("x`|*y", attr("c", ["py"])), LB,
+        math("InlineMath", "x^2"), SP, math("DisplayMath", "y_1"), SP,
+        raw_inline("asciidoc", "*raw*"), raw_inline("html", "<b>"), SP,
+        link([s("docs")], "docs/a.html", "t"), SP, link([s("https://x.org/a_b")], "https://x.org/a_b"),
+        SP, image([s("alt")], "img/a.png", "t"), SP, image([], "img/cat.png"),
+        note(para(s("note"), SP, s("one")), para(s("two"))), SP,
+        span(attr("s1", ["a"]), s("span")),
+    ]
+    return [
+        header(1, attr("every"), *words("Every kind")),
+        para(*inlines),
+        plain(*words("plain text")),
+        line_block(words("line one"), [s("line two")]),
+        code_block("a < b\n", attr("cb", ["text"])),
+        code_block("plain\n....\n"),
+        raw_block("asciidoc", "raw block"), raw_block("html", "<p>"),
+        para(math("DisplayMath", "\\frac{1}{2}")),
+        quote(para(s("quoted")), quote(para(s("inner")))),
+        header(2, attr("lists"), s("Lists")),
+        ordered(3, "UpperAlpha", [plain(s("a"))], [para(s("b")), para(s("c"))]),
+        ordered(1, "Example", [plain(s("ex"))], [bullets([plain(s("nested"))])]),
+        bullets([plain(s("\u2612"), SP, s("done"))], [para(s("\u2610"), SP, s("todo"))], []),
+        bullets([plain(s("x")), bullets([plain(s("y")), ordered(1, "Decimal", [plain(s("z"))])])]),
+        deflist(([s("term")], [[para(s("def")), code_block("code")], [plain(s("d2"))]]),
+                ([s("other")], [[bullets([plain(s("item"))])]])),
+        HR,
+        table([colspec("AlignLeft", 0.25), colspec("AlignRight", 0.25), colspec("AlignCenter")],
+              head=[row(cell(plain(s("h1"))), cell(plain(s("h2"))), cell())],
+              bodies=[([row(cell(plain(s("bh")), cols=3))],
+                       [row(cell(para(s("a")), rows=2), cell(plain(s("b")), cols=2)),
+                        row(cell(plain(s("c"), note(plain(s("in cell"))))), cell())])],
+              foot=[row(cell(plain(s("f")), cols=3))], caption=[plain(s("caption"))]),
+        figure(attr("fig"), [plain(s("Figure"))], plain(image([s("fig alt")], "f.png"))),
+        div(attr("sec", ["section"]), header(3, attr("deep"), s("Deep")), para(s("body"))),
+        header(1, NO_ATTR, s("Back")),
+    ]
+
+
+def hostile():
+    """The inputs that Asciidoctor would misread without the writer's care."""
+    starts = ["// x", ".NET x", "''' x", "= x", ":k: v", "- x", "\u2022 x", "# x",
+              "A. Einstein", "iv) x", "IV) x", "NOTE: x", "CAUTION: x", "1. x",
+              "2) x", "a:: b", "a;; b", "a::: b", "x a::"]
+    return [
+        para(SP, s("leading")),
+        *[para(*words(text)) for text in starts],
+        header(1, attr("1st"), s("One"), LB, s("line\x01")),
+        header(2, attr("a b"), s("Two")),
+        header(3, attr("x,y"), s("Three")),
+        header(1, attr('q"q'), s("Four")),
+        header(3, attr("skip"), s("Five")),
+        div(attr("9div"), para(s("in div"))),
+        quote(quote(quote(para(s("three deep")), para(s("after"))))),
+        figure(NO_ATTR, [plain(s("cap\x01tion"), LB, s("end"))],
+               plain(image([s("A cat, sitting=yes\x01"), LB, s('"q"')], "c.png", 't"t'))),
+        deflist(([s("te\x01rm"), LB, s("end")], [[plain(s("def"))]])),
+        para(math("InlineMath", "[0,1]"), SP, math("InlineMath", "\\left[x\\right]"), SP,
+             math("InlineMath", "a\\\\")),
+        para(link([s("spaced")], "my file.html")),
+        table([colspec(), colspec()], bodies=[([], [
+            row(cell(para(s("a|b")), code_block("ls | grep", attr("", ["sh"]))),
+                cell(plain(code("c|d")))),
+            row(cell(table([colspec(), colspec()], bodies=[([], [
+                cells("x!y", "z"), row(cell(para(s("!")), para(s("|"))), cell())])]))),
+        ])]),
+        table([colspec(), colspec(), colspec()], bodies=[([], [
+            row(cell(plain(s("wide")), cols=2), cell(plain(s("tall")), rows=2)),
+            row(cell(plain(s("x")))),
+            row(cell(plain(s("cut")), cols=5)),
+            row(),
+            row(cell(plain(s("r")), rows=9)),
+        ])]),
+    ]
+
+
+def test_asciidoctor_reads_the_output():
+    (every_html, every_messages), (hostile_html, hostile_messages) = asciidoctor(
+        [adoc(*every_kind()), adoc(*hostile())])
+    assert every_messages == []
+    assert hostile_messages == []
+
+    every = Elements(every_html)
+    assert every.headings == [("h2", "every", False), ("h3", "_lists", False),
+                              ("h4", "sec", False), ("h2", "_back", False)]
+    assert every.tags["li"] == 12
+    assert every.tags["table"] == 1
+    assert every.spans == [(1, 1), (1, 1), (1, 1), (3, 1), (1, 2), (2, 1), (1, 1), (1, 1),
+                           (3, 1)]
+    assert every.max_quote_depth == 2
+    assert every.alts == ["alt", "cat", "fig alt"]
+    assert (every.tags["dt"], every.tags["dd"]) == (2, 2)
+    for name, count in [("checklist", 2), ("verseblock", 1), ("listingblock", 1),
+                        ("literalblock", 2), ("stemblock", 1), ("imageblock", 1)]:
+        assert every.classes[name] == count, name
+    for text in ["a_b*c&lt;d&gt;[e]\\f{g}|h&#43;i", "<code>x`|*y</code>", "\\(x^2\\)",
+                 '<span id="s1" class="a">span</span>', "<em>em</em>x<strong>st</strong>",
+                 '<a href="https://x.org/a_b" class="bare">', "<strong>raw</strong>",
+                 'id="_footnotedef_2"']:
+        assert text in every_html
+
+    hostile_ = Elements(hostile_html)
+    assert hostile_.headings == [("h2", "1st", False), ("h3", "a b", False),
+                                 ("h4", "x,y", False), ("h2", "_four", False),
+                                 ("h4", "skip", True)]
+    assert hostile_.max_quote_depth == 3
+    assert hostile_.alts == ['A cat, sitting=yes  + "q"']
+    assert hostile_.tags["table"] == 3
+    assert hostile_.spans == [(1, 1)] * 8 + [
+        (2, 1), (1, 2), (1, 1), (1, 1), (3, 1), (1, 1), (1, 1), (1, 1), (1, 1), (1, 1), (1, 1)]
+    # Every paragraph stayed a paragraph: no list, admonition, literal or title came of one.
+    for name in ["ulist", "olist", "admonitionblock", "literalblock"]:
+        assert hostile_.classes[name] == 0, name
+    assert hostile_.classes["dlist"] == 1
+    for text in ["<p> leading</p>", "<p>// x</p>", "<p>.NET x</p>", "<p>= x</p>",
+                 "<p>:k: v</p>", "<p>\u2022 x</p>", "<p>A. Einstein</p>", "<p>iv) x</p>",
+                 "<p>NOTE: x</p>", "<p>1. x</p>", "<p>a:: b</p>", "<p>a;; b</p>",
+                 "<p>a::: b</p>", "<p>x a::</p>", "One line", '<div id="9div"',
+                 "<dt class=\"hdlist1\">te rm + end</dt>",
+                 "\\([0,1]\\) \\(\\left[x\\right]\\) \\(a\\\\ \\)",
+                 '<a href="my file.html">spaced</a>', "<p>a|b</p>", ">ls | grep</code>",
+                 "<code>c|d</code>", ">x!y</p>", "<p>!</p>", "<p>|</p>"]:
+        assert text in hostile_html

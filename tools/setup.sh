@@ -5,6 +5,8 @@ set -euo pipefail
 
 debs=(build-essential cmake ninja-build pkg-config python3-dev libgumbo-dev libdeflate-dev
       libgtest-dev libgmock-dev)
+# The AsciiDoc writer's tests read its output back with Asciidoctor.
+debs+=(asciidoctor)
 if [[ "${VEL_WITH_FUZZ:-0}" == 1 ]]; then debs+=(clang-14 libclang-rt-14-dev); fi
 if [[ "${VEL_WITH_BENCH:-0}" == 1 ]]; then debs+=(cmark-gfm); fi
 missing=()

@@ -394,10 +394,15 @@ void write_bullet_list(const ast::BulletList& list, std::string& out, const Bloc
   for (const ast::Blocks& item : list.items) asciidoc_list_item(item, marker, out, inner);
 }
 
-bool is_code_text(std::string_view text) {
-  const std::string_view line = first_line(text);
-  return (line.size() >= 7 && line.starts_with("[source")) ||
-         (line.size() >= 4 && (line.starts_with("----") || line.starts_with("....")));
+// Whether a definition's first block can stand as its indented text: paragraphs and lists
+// can; any other block needs a "+" line and no indentation, which would make it literal.
+bool is_definition_text(const ast::Block& block) {
+  const ast::Inlines* inlines = nullptr;
+  if (const auto* plain = std::get_if<ast::Plain>(&block)) inlines = &plain->inlines;
+  if (const auto* para = std::get_if<ast::Para>(&block)) inlines = &para->inlines;
+  if (inlines == nullptr) return is_list(block);
+  const auto* math = inlines->size() == 1 ? std::get_if<ast::Math>(&inlines->front()) : nullptr;
+  return math == nullptr || math->math_type != ast::MathType::DisplayMath;
 }
 
 void write_definition_list(const ast::DefinitionList& list, std::string& out,
@@ -408,16 +413,19 @@ void write_definition_list(const ast::DefinitionList& list, std::string& out,
     // A marker or a line end would cut the term from its "::".
     out += trim(one_line(render_inlines(item.term, *ctx.state)));
     out += "::\n";
-    int written = 0;
+    bool first = true;
     for (const ast::Blocks& definition : item.definitions) {
       for (const ast::Block& block : definition) {
         const std::string rendered = render_block(block, inner);
         const std::string_view text = trim_end(rendered);
         if (text.empty()) continue;
-        if (written++ > 0) out += "  +\n";
-        const bool code = is_code_text(text);
+        // Only the first block may be indented; every other one is attached by a "+" line
+        // of its own, which Asciidoctor recognises only when it is not indented.
+        const bool indented = first && is_definition_text(block);
+        first = false;
+        if (!indented) out += "+\n";
         for (const std::string_view line : split_text_lines(text)) {
-          if (!code && !line.empty()) out += "  ";
+          if (indented && !line.empty()) out += "  ";
           out += line;
           out += '\n';
         }

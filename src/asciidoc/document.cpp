@@ -15,15 +15,31 @@ void blank_line_rule(std::string& out, std::size_t size_before) {
   if (out.size() < 2 || !out.ends_with("\n\n")) out += '\n';
 }
 
+bool is_list_block(const ast::Block& block) {
+  return std::holds_alternative<ast::OrderedList>(block) ||
+         std::holds_alternative<ast::BulletList>(block) ||
+         std::holds_alternative<ast::DefinitionList>(block);
+}
+
 void asciidoc_blocks(const ast::Blocks& blocks, std::string& out, const BlockContext& ctx) {
   NestingGuard guard(*ctx.state);
   if (guard.too_deep()) return;
+  bool after_list = false;
   for (const ast::Block& block : blocks) {
     const std::size_t before = out.size();
+    // A list right after a list would continue it, or nest in its last item: a comment
+    // line keeps them apart.
+    const bool list = is_list_block(block);
+    if (list && after_list) out += "//\n\n";
     asciidoc_block(block, out, ctx);
+    if (out.size() == before + (list && after_list ? 4 : 0)) {
+      out.resize(before);
+      continue;
+    }
+    after_list = list;
     // Whether the document begins with a heading decides which heading levels may open
     // its first sections; a division's anchor line is no content of its own.
-    if (ctx.top_level && out.size() != before && !std::holds_alternative<ast::Header>(block) &&
+    if (ctx.top_level && !std::holds_alternative<ast::Header>(block) &&
         !std::holds_alternative<ast::Div>(block)) {
       ctx.state->at_start = false;
     }

@@ -186,8 +186,8 @@ std::string render_span(const ast::Span& span, WriterState& state) {
     piece += '#';
     piece += attr.identifier;
   }
+  // No spaces: Asciidoctor would keep one in the identifier.
   for (const std::string& name : attr.classes) {
-    if (!piece.ends_with('[')) piece += ' ';
     piece += '.';
     piece += name;
   }

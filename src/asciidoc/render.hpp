@@ -70,6 +70,9 @@ inline BlockContext fresh_context(const BlockContext& ctx) {
 /// an empty line yet.
 void blank_line_rule(std::string& out, std::size_t size_before);
 
+/// Returns whether block is an ordered, bullet or definition list.
+bool is_list_block(const ast::Block& block);
+
 /// Appends blocks, each followed by the blank-line rule.
 void asciidoc_blocks(const ast::Blocks& blocks, std::string& out, const BlockContext& ctx);
 
