@@ -77,6 +77,7 @@ def main() -> None:
              ["velmoran", "cmark-gfm", "markdown-it-py", "mistune", "python-markdown"])
             for name in md_inputs]
     jobs.append(("json-json", json_input, ["velmoran"]))
+    jobs.append(("json-asciidoc", json_input, ["velmoran"]))
 
     rows = []
     for job, path, programs in jobs:

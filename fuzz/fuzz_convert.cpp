@@ -19,5 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto tree = vel::ast::tree_from_json(*out);
     if (tree) vel::fuzz::require_json_round_trip(*tree);
   }
+  // The AsciiDoc writer's marker bytes never reach its output.
+  if (out && to == DocFormat::AsciiDoc) {
+    VEL_FUZZ_REQUIRE(out->find_first_of(std::string_view("\0\1", 2)) == std::string::npos);
+  }
   return 0;
 }
