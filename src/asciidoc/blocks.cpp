@@ -180,18 +180,7 @@ void write_anchor(std::string& out, std::string_view id) {
 std::string automatic_identifier(const ast::Inlines& inlines) {
   const std::string slug = ast::slug_chars(ast::inlines_to_string(inlines));
   std::string id;
-  std::string_view rest = trim(slug);
-  while (!rest.empty()) {
-    std::size_t end = 0;
-    while (end < rest.size()) {
-      std::size_t next = end;
-      if (is_white_space_char(next_char(rest, next))) break;
-      end = next;
-    }
-    if (!id.empty()) id += '-';
-    id += rest.substr(0, end);
-    rest = trim_start(rest.substr(end));
-  }
+  append_joined_words(id, slug, '-');
   if (id.empty()) id = "section";
   return id;
 }
@@ -470,7 +459,7 @@ std::string one_line(std::string_view text) {
 }
 
 void asciidoc_block(const ast::Block& block, std::string& out, const BlockContext& ctx) {
-  NestingGuard guard(*ctx.state);
+  const NestingGuard guard(ctx.state->depth, kMaxNesting);
   if (guard.too_deep()) return;
   std::visit(
       [&](const auto& node) {

@@ -155,20 +155,7 @@ std::string render_note(const ast::Note& note, WriterState& state) {
     piece += body;
   } else {
     // The macro holds one paragraph: its words are joined on one line.
-    std::string_view rest = trim(body);
-    bool first = true;
-    while (!rest.empty()) {
-      std::size_t end = 0;
-      while (end < rest.size()) {
-        std::size_t next = end;
-        if (is_white_space_char(next_char(rest, next))) break;
-        end = next;
-      }
-      if (!first) piece += ' ';
-      piece += rest.substr(0, end);
-      first = false;
-      rest = trim_start(rest.substr(end));
-    }
+    append_joined_words(piece, body, ' ');
   }
   piece += ']';
   return piece;
@@ -313,6 +300,22 @@ bool is_word_char(std::optional<char32_t> c) {
          category == unicode::GeneralCategory::No;
 }
 
+void append_joined_words(std::string& out, std::string_view text, char separator) {
+  std::string_view rest = trim(text);
+  const std::size_t start = out.size();
+  while (!rest.empty()) {
+    std::size_t end = 0;
+    while (end < rest.size()) {
+      std::size_t next = end;
+      if (is_white_space_char(next_char(rest, next))) break;
+      end = next;
+    }
+    if (out.size() > start) out += separator;
+    out += rest.substr(0, end);
+    rest = trim_start(rest.substr(end));
+  }
+}
+
 bool contains_note(const ast::Inline& inline_) {
   // An explicit stack: inline trees built by code may nest deeper than the stack allows.
   std::vector<const ast::Inline*> pending{&inline_};
@@ -334,7 +337,7 @@ bool contains_note(const ast::Inline& inline_) {
 
 void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
                       WriterState& state) {
-  NestingGuard guard(state);
+  const NestingGuard guard(state.depth, kMaxNesting);
   if (guard.too_deep()) return;
   std::vector<Piece> pieces;
   pieces.reserve(inlines.size());

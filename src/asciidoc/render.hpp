@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/nesting.hpp"
 
 namespace vel::asciidoc {
 
@@ -31,19 +32,6 @@ struct WriterState {
   // Nothing but anchors written at the top level yet.
   bool at_start = true;
   bool begins_with_heading = false;
-};
-
-/// Counts one level of nesting for as long as it lives.
-class NestingGuard {
- public:
-  explicit NestingGuard(WriterState& state) : depth_(state.depth) { ++depth_; }
-  NestingGuard(const NestingGuard&) = delete;
-  NestingGuard& operator=(const NestingGuard&) = delete;
-  ~NestingGuard() { --depth_; }
-  bool too_deep() const { return depth_ > kMaxNesting; }
-
- private:
-  int& depth_;
 };
 
 /// Where a block stands: the enclosing list depths, whether it is inside a complex table
@@ -117,6 +105,9 @@ void strip_trailing_newlines(std::string& text);
 /// Returns whether c (none for the start or end of a text) is a letter, a digit or one of
 /// "$+<=>^|~": the characters next to which emphasis marks must be doubled.
 bool is_word_char(std::optional<char32_t> c);
+
+/// Appends the words of text (split at runs of Unicode white space) joined by separator.
+void append_joined_words(std::string& out, std::string_view text, char separator);
 
 /// Returns whether inline is a note or holds one at any depth.
 bool contains_note(const ast::Inline& inline_);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/nesting.hpp"
 
 namespace vel::html {
 
@@ -31,19 +32,6 @@ struct HtmlRenderContext {
   bool xhtml = false;
   bool highlighting_off = false;
   int depth = 0;
-};
-
-/// Counts one level of nesting for as long as it lives.
-class NestingGuard {
- public:
-  explicit NestingGuard(int& depth) : depth_(depth) { ++depth_; }
-  NestingGuard(const NestingGuard&) = delete;
-  NestingGuard& operator=(const NestingGuard&) = delete;
-  ~NestingGuard() { --depth_; }
-  bool too_deep() const { return depth_ > kMaxNesting; }
-
- private:
-  int& depth_;
 };
 
 /// Appends the HTML of one block.
