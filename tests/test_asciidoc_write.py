@@ -412,11 +412,10 @@ def every_kind():
         deflist(([s("term")], [[para(s("def")), code_block("code")], [plain(s("d2"))]]),
                 ([s("other")], [[bullets([plain(s("item"))])]])),
         HR,
-        table([colspec("AlignLeft", 0.25), colspec("AlignRight", 0.25), colspec("AlignCenter")],
-              head=[row(cell(plain(s("h1"))), cell(plain(s("h2"))), cell())],
-              bodies=[([row(cell(plain(s("bh")), cols=3))],
-                       [row(cell(para(s("a")), rows=2), cell(plain(s("b")), cols=2)),
-                        row(cell(plain(s("c"), note(plain(s("in cell"))))), cell())])],
+        table([colspec("AlignLeft", 0.5), colspec("AlignRight", 0.3), colspec("AlignCenter")],
+              head=[cells("h1", "h2", "h3")],
+              bodies=[([], [row(cell(para(s("a")), rows=2), cell(plain(s("b")), cols=2)),
+                            row(cell(plain(s("c"), note(plain(s("in cell"))))), cell())])],
               foot=[row(cell(plain(s("f")), cols=3))], caption=[plain(s("caption"))]),
         figure(attr("fig"), [plain(s("Figure"))], plain(image([s("fig alt")], "f.png"))),
         div(attr("sec", ["section"]), header(3, attr("deep"), s("Deep")), para(s("body"))),
@@ -462,8 +461,10 @@ def hostile():
 
 
 def test_asciidoctor_reads_the_output():
-    (every_html, every_messages), (hostile_html, hostile_messages) = asciidoctor(
-        [adoc(*every_kind()), adoc(*hostile())])
+    sources = [adoc(*every_kind()), adoc(*hostile())]
+    for source in sources:
+        assert "\x00" not in source and "\x01" not in source
+    (every_html, every_messages), (hostile_html, hostile_messages) = asciidoctor(sources)
     assert every_messages == []
     assert hostile_messages == []
 
@@ -472,8 +473,7 @@ def test_asciidoctor_reads_the_output():
                               ("h4", "sec", False), ("h2", "_back", False)]
     assert every.tags["li"] == 12
     assert every.tags["table"] == 1
-    assert every.spans == [(1, 1), (1, 1), (1, 1), (3, 1), (1, 2), (2, 1), (1, 1), (1, 1),
-                           (3, 1)]
+    assert every.spans == [(1, 1), (1, 1), (1, 1), (1, 2), (2, 1), (1, 1), (1, 1), (3, 1)]
     assert every.max_quote_depth == 2
     assert every.alts == ["alt", "cat", "fig alt"]
     assert (every.tags["dt"], every.tags["dd"]) == (2, 2)

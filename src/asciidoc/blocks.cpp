@@ -239,6 +239,20 @@ void write_header(const ast::Header& header, std::string& out, const BlockContex
   out += '\n';
 }
 
+// Writes text trimmed at the end between two fences of c that no line of it matches.
+void write_delimited(std::string_view text, char c, std::string& out) {
+  const std::string fence = delimiter_for(text, c);
+  const std::string_view body = trim_end(text);
+  out += fence;
+  out += '\n';
+  if (!body.empty()) {
+    out += body;
+    out += '\n';
+  }
+  out += fence;
+  out += '\n';
+}
+
 void write_code_block(const ast::CodeBlock& code, std::string& out) {
   char fence_char = '.';
   if (!code.attr.classes.empty()) {
@@ -250,33 +264,14 @@ void write_code_block(const ast::CodeBlock& code, std::string& out) {
     out += "]\n";
     fence_char = '-';
   }
-  const std::string fence = delimiter_for(code.text, fence_char);
-  const std::string_view body = trim_end(code.text);
-  out += fence;
-  out += '\n';
-  if (!body.empty()) {
-    out += body;
-    out += '\n';
-  }
-  out += fence;
-  out += '\n';
+  write_delimited(code.text, fence_char, out);
 }
 
 void write_block_quote(const ast::BlockQuote& quote, std::string& out, const BlockContext& ctx) {
   BlockContext inner = ctx;
   inner.top_level = false;
-  const std::string body = render_blocks(quote.blocks, inner);
   // Quotes inside quotes are told apart by the length of their fences.
-  const std::string fence = delimiter_for(body, '_');
-  const std::string_view text = trim_end(body);
-  out += fence;
-  out += '\n';
-  if (!text.empty()) {
-    out += text;
-    out += '\n';
-  }
-  out += fence;
-  out += '\n';
+  write_delimited(render_blocks(quote.blocks, inner), '_', out);
 }
 
 constexpr std::string_view kTaskOpen = "\u2610";
