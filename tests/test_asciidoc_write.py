@@ -133,6 +133,7 @@ INLINE_CASES = [
     ([link([s("a@b.org")], "mailto:a@b.org")], "a@b.org\n"),
     ([link([wrap("Emph", s("e"))], "https://x.org", "t")], "https://x.org[_e_]\n"),
     ([link([s("x")], "#anchor")], "link:#anchor[x]\n"),
+    ([link([s("docs/a.html")], "docs/a.html")], "link:docs/a.html[docs/a.html]\n"),
     ([image([], "img/cat.png")], "image:img/cat.png[cat]\n"),
     ([image([], "img/chart.final.png", "T")], "image:img/chart.final.png[chart.final,title=\"T\"]\n"),
     ([image([s("a")], "pic")], "image:pic[a]\n"),

@@ -86,13 +86,14 @@ std::string render_link(const ast::Link& link, WriterState& state) {
     piece += ']';
     return piece;
   }
-  if (link.inlines.size() == 1 && std::holds_alternative<ast::Str>(link.inlines[0]) &&
-      (plain == url || (url.starts_with("mailto:") && url.substr(7) == plain))) {
-    return plain;
-  }
   constexpr std::string_view kKnownSchemes[] = {"http:", "https:", "ftp:", "irc:", "mailto:"};
   const bool known = std::ranges::any_of(
       kKnownSchemes, [&](std::string_view scheme) { return url.starts_with(scheme); });
+  // Only a URL of a known scheme is a link on its own; a bare relative path is plain text.
+  if (known && link.inlines.size() == 1 && std::holds_alternative<ast::Str>(link.inlines[0]) &&
+      (plain == url || (url.starts_with("mailto:") && url.substr(7) == plain))) {
+    return plain;
+  }
   if (!known) piece = "link:";
   piece += url;
   piece += '[';
