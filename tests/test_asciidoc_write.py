@@ -85,6 +85,7 @@ BLOCK_CASES = [
     ([header(1, attr("section"), s("?!"))], "== ?!\n"),
     ([header(1, attr("a-b.c"), *words("A  b.c"))], "== A b.c\n"),
     ([header(0, NO_ATTR, s("z")), header(9, NO_ATTR, s("y"))], "== z\n\n======= y\n"),
+    ([header(3, NO_ATTR), header(2, NO_ATTR, SP)], "==== {empty}\n\n=== {empty}\n"),
     ([figure(NO_ATTR, [plain(s("Caption"))], para(image([], "a.png"), SP, image([], "b.png")))],
      ".Caption\nimage::a.png[a] image:b.png[b]\n"),
     ([figure(NO_ATTR, [para(s("a")), para(s("b"))], para(s("c")))], ".a  b\nc\n"),
@@ -437,6 +438,7 @@ def hostile():
         header(3, attr("x,y"), s("Three")),
         header(1, attr('q"q'), s("Four")),
         header(3, attr("skip"), s("Five")),
+        header(2, attr("empty")),
         div(attr("9div"), para(s("in div"))),
         quote(quote(quote(para(s("three deep")), para(s("after"))))),
         figure(NO_ATTR, [plain(s("cap\x01tion"), LB, s("end"))],
@@ -490,7 +492,7 @@ def test_asciidoctor_reads_the_output():
     hostile_ = Elements(hostile_html)
     assert hostile_.headings == [("h2", "1st", False), ("h3", "a b", False),
                                  ("h4", "x,y", False), ("h2", "_four", False),
-                                 ("h4", "skip", True)]
+                                 ("h4", "skip", True), ("h3", "empty", False)]
     assert hostile_.max_quote_depth == 3
     assert hostile_.alts == ['A cat, sitting=yes  + "q"']
     assert hostile_.tags["table"] == 3

@@ -235,7 +235,8 @@ void write_header(const ast::Header& header, std::string& out, const BlockContex
   }
   out.append(static_cast<std::size_t>(level) + 1, '=');
   out += ' ';
-  out += text;
+  // A marker line without a title would be a block delimiter or plain text.
+  out += trim(text).empty() ? std::string_view("{empty}") : std::string_view(text);
   out += '\n';
 }
 
