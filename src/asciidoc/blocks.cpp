@@ -455,7 +455,7 @@ std::string one_line(std::string_view text) {
 }
 
 void asciidoc_block(const ast::Block& block, std::string& out, const BlockContext& ctx) {
-  const NestingGuard guard(ctx.state->depth, kMaxNesting);
+  const NestingGuard guard(ctx.state->depth);
   if (guard.too_deep()) return;
   std::visit(
       [&](const auto& node) {

@@ -22,7 +22,7 @@ bool is_list_block(const ast::Block& block) {
 }
 
 void asciidoc_blocks(const ast::Blocks& blocks, std::string& out, const BlockContext& ctx) {
-  const NestingGuard guard(ctx.state->depth, kMaxNesting);
+  const NestingGuard guard(ctx.state->depth);
   if (guard.too_deep()) return;
   bool after_list = false;
   for (const ast::Block& block : blocks) {

@@ -338,7 +338,7 @@ bool contains_note(const ast::Inline& inline_) {
 
 void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
                       WriterState& state) {
-  const NestingGuard guard(state.depth, kMaxNesting);
+  const NestingGuard guard(state.depth);
   if (guard.too_deep()) return;
   std::vector<Piece> pieces;
   pieces.reserve(inlines.size());

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
-#include "core/nesting.hpp"
+#include "core/depth_guard.hpp"
 
 namespace vel::asciidoc {
 
@@ -22,6 +22,7 @@ inline constexpr char kSoftBreakMark = '\x01';
 // formula's 200); deeper levels can only come from code and are left out rather than
 // trusted to the stack.
 inline constexpr int kMaxNesting = 1000;
+using NestingGuard = DepthGuard<kMaxNesting>;
 
 /// What the whole rendering of one document shares: the nesting count and the top-level
 /// section headings written so far.

@@ -397,7 +397,7 @@ void render_div(std::string& out, const ast::Div& div, HtmlRenderContext& ctx) {
 }  // namespace
 
 void render_blocks(std::string& out, const ast::Block& block, HtmlRenderContext& ctx) {
-  const NestingGuard guard(ctx.depth, kMaxNesting);
+  const NestingGuard guard(ctx.depth);
   if (guard.too_deep()) return;
   std::visit(
       [&](const auto& node) {

@@ -203,7 +203,7 @@ void render_inline(std::string& out, const ast::Inline& inline_, HtmlRenderConte
 
 void render_inline_list(std::string& out, std::span<const ast::Inline> inlines,
                         HtmlRenderContext& ctx, LinkMode link_mode) {
-  const NestingGuard guard(ctx.depth, kMaxNesting);
+  const NestingGuard guard(ctx.depth);
   if (guard.too_deep()) return;
   for (const ast::Inline& inline_ : inlines) render_inline(out, inline_, ctx, link_mode);
 }

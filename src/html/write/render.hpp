@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
-#include "core/nesting.hpp"
+#include "core/depth_guard.hpp"
 
 namespace vel::html {
 
@@ -33,6 +33,9 @@ struct HtmlRenderContext {
   bool highlighting_off = false;
   int depth = 0;
 };
+
+/// Counts one level of nesting for as long as it lives.
+using NestingGuard = DepthGuard<kMaxNesting>;
 
 /// Appends the HTML of one block.
 void render_blocks(std::string& out, const ast::Block& block, HtmlRenderContext& ctx);
