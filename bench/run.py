@@ -79,6 +79,7 @@ def main() -> None:
     jobs.append(("json-json", json_input, ["velmoran"]))
     jobs.append(("json-latex", json_input, ["velmoran"]))
     jobs.append(("json-rst", json_input, ["velmoran"]))
+    jobs.append(("json-asciidoc", json_input, ["velmoran"]))
 
     rows = []
     for job, path, programs in jobs:

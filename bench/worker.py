@@ -23,6 +23,8 @@ def converter(program: str, job: str):
             return lambda text: velmoran.convert(text, "json", "latex")
         if job == "json-rst":
             return lambda text: velmoran.convert(text, "json", "rst")
+        if job == "json-asciidoc":
+            return lambda text: velmoran.convert(text, "json", "asciidoc")
     elif program == "markdown-it-py" and job == "gfm-html":
         from markdown_it import MarkdownIt
         md = MarkdownIt("gfm-like")

@@ -7,6 +7,8 @@ debs=(build-essential cmake ninja-build pkg-config python3-dev libgumbo-dev libd
       libgtest-dev libgmock-dev)
 # The LaTeX writer's tests compile its output with lualatex.
 debs+=(texlive-luatex texlive-latex-recommended)
+# The AsciiDoc writer's tests read its output back with Asciidoctor.
+debs+=(asciidoctor)
 if [[ "${VEL_WITH_FUZZ:-0}" == 1 ]]; then debs+=(clang-14 libclang-rt-14-dev); fi
 if [[ "${VEL_WITH_BENCH:-0}" == 1 ]]; then debs+=(cmark-gfm); fi
 missing=()

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "asciidoc/asciidoc_writer.hpp"
 #include "ast/json.hpp"
 #include "html/write/html_writer.hpp"
 #include "latex/latex_writer.hpp"
@@ -46,7 +47,7 @@ constexpr Components kComponents[kFormatCount] = {
     /* Ipynb          */ {nullptr, nullptr, nullptr},
     /* Latex          */ {nullptr, nullptr, adapt_text_writer<latex::write_latex>},
     /* Rst            */ {nullptr, nullptr, adapt_text_writer<rst::write_rst>},
-    /* AsciiDoc       */ {nullptr, nullptr, nullptr},
+    /* AsciiDoc       */ {nullptr, nullptr, adapt_text_writer<asciidoc::write_asciidoc>},
     /* Json           */ {adapt_reader<ast::tree_from_json, ast::json_error_text>, nullptr,
                           write_json},
     /* Plain          */ {nullptr, nullptr, nullptr},
