@@ -554,7 +554,8 @@ class InlineWriter {
             escape_char(c);
             continue;
           case '-':
-            if (next == U'-') {
+            // Dashes are written as hyphens, so they count as the next hyphen.
+            if (next == U'-' || next == U'\u2013' || next == U'\u2014') {
               escape_char(c);
               continue;
             }
