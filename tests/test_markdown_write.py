@@ -155,6 +155,26 @@ def test_blocks(fmt, blocks, expected):
     assert write(fmt, *blocks) == expected
 
 
+def test_blocks_that_would_merge_when_read_back():
+    # A list not starting at 1 cannot interrupt the item's text: a blank line goes before it,
+    # and it reads back in a loose item with its numbers.
+    item = [plain(s("a")), ordered(3, "Decimal", [plain(s("b"))])]
+    out = write("gfm", bullets(item))
+    assert out == "- a\n\n  3.  b\n"
+    assert tree(out, "gfm")["blocks"] == [
+        bullets([para(s("a")), ordered(3, "Decimal", [plain(s("b"))])])]
+    assert write("gfm", bullets([plain(s("a")), ordered(1, "Decimal", [plain(s("b"))])])) == (
+        "- a\n  1.  b\n")
+    # Adjacent bullet lists in a tight item take turns with the bullet, in every flavour; the
+    # outer list keeps the bullet it started with.
+    nested = bullets([plain(s("a")), bullets([plain(s("b"))]), bullets([plain(s("c"))])],
+                     [plain(s("d"))])
+    for fmt in FLAVOURS:
+        out = write(fmt, nested)
+        assert out == "- a\n  - b\n  * c\n- d\n"
+        assert tree(out, fmt)["blocks"] == [nested]
+
+
 def test_task_items():
     item = [plain(s("\u2612"), SP, s("done"))]
     assert write("gfm", bullets(item)) == "- [x] done\n"
@@ -196,6 +216,7 @@ def test_figure_and_commonmark_table_are_the_html_writers():
     # Line starts inside nested text and after a backslash break are line starts too.
     ("gfm", [wrap("Emph", s("a"), SB, s("-"), SP, s("b"))], "*a\n\\- b*"),
     ("gfm", [s("a"), LB, s("-"), SP, s("b")], "a  \n\\- b"),
+    ("markdown", [s("a"), LB, s("1."), SP, s("b")], "a\\\n1\\. b"),
     ("gfm", [wrap("Emph", s("-"), SP, s("b"))], "*- b*"),
     ("gfm", [span(NO_ATTR, s("-"), SP, s("b"))], "\\- b"),
     ("markdown", [s("\u2014"), SP, s("a\u2014b")], "\u2014 a---b"),
