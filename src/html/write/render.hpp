@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/depth_guard.hpp"
 
 namespace vel::html {
 
@@ -34,16 +35,9 @@ struct HtmlRenderContext {
 };
 
 /// Counts one level of nesting for as long as it lives.
-class NestingGuard {
+class NestingGuard : public DepthGuard {
  public:
-  explicit NestingGuard(int& depth) : depth_(depth) { ++depth_; }
-  NestingGuard(const NestingGuard&) = delete;
-  NestingGuard& operator=(const NestingGuard&) = delete;
-  ~NestingGuard() { --depth_; }
-  bool too_deep() const { return depth_ > kMaxNesting; }
-
- private:
-  int& depth_;
+  explicit NestingGuard(int& depth) : DepthGuard(depth, kMaxNesting) {}
 };
 
 /// Appends the HTML of one block.

@@ -119,16 +119,7 @@ bool is_marker_word(std::string_view word) {
 
 std::vector<std::string> wrap_words(std::string_view line, std::size_t width) {
   // Only byte 0 is a breakable space here: the writer writes no other marker.
-  std::vector<std::string_view> words;
-  for (std::size_t start = 0;;) {
-    const std::size_t zero = line.find('\0', start);
-    if (zero == std::string_view::npos) {
-      words.push_back(line.substr(start));
-      break;
-    }
-    words.push_back(line.substr(start, zero - start));
-    start = zero + 1;
-  }
+  const std::vector<std::string_view> words = split_at_byte(line, '\0');
   std::vector<std::string> lines;
   std::string current;
   std::size_t current_width = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/depth_guard.hpp"
 #include "markdown/write/writer.hpp"
 
 namespace vel::markdown {
@@ -46,16 +47,9 @@ struct MarkdownWriter {
 };
 
 /// Counts one level of nesting for as long as it lives.
-class WriteDepth {
+class WriteDepth : public DepthGuard {
  public:
-  explicit WriteDepth(MarkdownWriter& w) : depth_(w.depth) { ++depth_; }
-  WriteDepth(const WriteDepth&) = delete;
-  WriteDepth& operator=(const WriteDepth&) = delete;
-  ~WriteDepth() { --depth_; }
-  bool too_deep() const { return depth_ > kMaxWriteNesting; }
-
- private:
-  int& depth_;
+  explicit WriteDepth(MarkdownWriter& w) : DepthGuard(w.depth, kMaxWriteNesting) {}
 };
 
 /// What the caller tells write_block about the block's place.
