@@ -80,7 +80,8 @@ def main() -> None:
             for name in md_inputs]
     jobs.append(("json-json", json_input, ["velmoran"]))
     # Markdown out: the peers format Markdown (for json-gfm, the text the tree came from).
-    jobs.append(("gfm-gfm", INPUTS / "prose-1mb.md", ["velmoran", "mistune", "mdformat"]))
+    for name in ("prose-1mb.md", "dense-1mb.md"):
+        jobs.append(("gfm-gfm", INPUTS / name, ["velmoran", "mistune", "mdformat"]))
     jobs.append(("json-gfm", prose_json, ["velmoran", "mistune", "mdformat"]))
 
     rows = []

@@ -381,9 +381,8 @@ def test_commonmark_round_trip_of_prose():
     assert round_trip_failures(parts, "commonmark") == []
 
 
-# Tables are written as pipe tables only once that form lands; gfm keeps no math (it reads
-# $`x`$ back as math holding backticks).
-GFM_SKIP = ("Table", "Math")
+# Gfm keeps no math: it reads $`x`$ back as math holding backticks.
+GFM_SKIP = ("Math",)
 
 
 @pytest.mark.parametrize("suite", SUITES)
@@ -447,3 +446,141 @@ break, escapes \\* \\_ \\# \\$ \\| \\~ \\- and -\u2013 and 1. and [x]{.smallcaps
 
 def test_markdown_round_trip_of_what_it_keeps():
     assert round_trip_failures([MARKDOWN_FIXTURE], "markdown") == []
+
+
+# ---- Tables ------------------------------------------------------------------------------
+
+def cells(*texts, **kw):
+    return row(*[cell(plain(*words(t)), **kw) if t else cell() for t in texts])
+
+
+def two_by_two(aligns=("AlignDefault", "AlignDefault"), widths=(None, None), head=("a", "b"),
+               body=("c", "d"), caption=()):
+    return table([colspec(a, w) for a, w in zip(aligns, widths)],
+                 head=[cells(*head)] if head else [], bodies=[([], [cells(*body)])],
+                 caption=caption)
+
+
+@pytest.mark.parametrize("fmt, block, expected", [
+    ("gfm", two_by_two(("AlignLeft", "AlignRight"), head=("a", "b"), body=("1", "22")),
+     "| a   |   b |\n|:----|----:|\n| 1   |  22 |\n"),
+    ("gfm", table([colspec("AlignCenter")], head=[cells("a")]), "|  a  |\n|:---:|\n"),
+    ("gfm", table([colspec()], head=[cells("a")]), "| a   |\n|-----|\n"),
+    # No head rows: still a header line, of empty cells.
+    ("gfm", table([colspec(), colspec()], bodies=[([], [cells("1", "2")])]),
+     "|     |     |\n|-----|-----|\n| 1   | 2   |\n"),
+    # A second head row, body head rows and foot rows are ordinary rows, in order.
+    ("gfm", table([colspec()], head=[cells("h1"), cells("h2")],
+                  bodies=[([cells("bh")], [cells("b")])], foot=[cells("f")]),
+     "| h1  |\n|-----|\n| h2  |\n| bh  |\n| b   |\n| f   |\n"),
+    # A spanning cell is followed by an empty one; texts past the columns are dropped.
+    ("gfm", table([colspec(), colspec(), colspec()],
+                  bodies=[([], [row(cell(plain(s("a")), cols=2), cell(plain(s("b"))),
+                                    cell(plain(s("x")))), cells("c")])]),
+     "|     |     |     |\n|-----|-----|-----|\n| a   |     | b   |\n| c   |     |     |\n"),
+    ("gfm", two_by_two(caption=[plain(s("Note"))]),
+     "| a   | b   |\n|-----|-----|\n| c   | d   |\n\nNote\n"),
+    ("gfm", node("BlockQuote", [two_by_two(caption=[plain(s("Note"))])]),
+     "> | a   | b   |\n> |-----|-----|\n> | c   | d   |\n>\n> Note\n"),
+    # Simple tables.
+    ("markdown", two_by_two(("AlignDefault", "AlignRight"), head=("a", "bb"), body=("ccc", "d")),
+     "  a       bb\n  ----- ----\n  ccc      d\n"),
+    ("markdown", two_by_two(("AlignDefault", "AlignRight"), head=(), body=("ccc", "d")),
+     "  ----- ---\n  ccc     d\n  ----- ---\n"),
+    ("markdown", two_by_two(head=("", ""), body=("c", "d")), "  --- ---\n  c   d\n  --- ---\n"),
+    ("markdown", two_by_two(caption=[plain(s("Note"))]),
+     "  a   b\n  --- ---\n  c   d\n\n  : Note\n"),
+    # Multiline tables.
+    ("markdown", two_by_two(widths=(0.25, None), head=("a", "b"), body=("x", "y"),
+                            caption=[plain(s("Note"))]),
+     "  " + "-" * 21 + "\n  a                 b\n  " + "-" * 17 + " ---\n  x                 y\n\n  "
+     + "-" * 21 + "\n\n  : Note\n"),
+    # Grid tables.
+    ("markdown", table([colspec(), colspec()], head=[cells("a", "b")],
+                       bodies=[([], [row(cell(plain(s("c"))), cell(plain(s("d")), plain()))])],
+                       caption=[plain(s("Note"))]),
+     "+---+---+\n| a | b |\n+===+===+\n| c | d |\n+---+---+\n\n: Note\n"),
+    ("markdown", table([colspec("AlignLeft"), colspec("AlignRight")], head=[cells("a", "b")],
+                       bodies=[([], [row(cell(para(s("c")), para(s("e"))), cell(plain(s("d"))))])]),
+     "+---+---+\n| a | b |\n+:==+==:+\n| c | d |\n|   |   |\n| e |   |\n+---+---+\n"),
+    ("markdown", table([colspec("AlignLeft"), colspec("AlignRight")],
+                       bodies=[([], [row(cell(para(s("c")), para(s("e"))), cell(plain(s("d"))))])]),
+     "+:--+--:+\n| c | d |\n|   |   |\n| e |   |\n+---+---+\n"),
+    ("markdown", table([colspec(width=0.3)], bodies=[([], [row(cell(para(s("c")), para(s("e"))))])]),
+     "+" + "-" * 71 + "+\n| c" + " " * 69 + "|\n|" + " " * 71 + "|\n| e" + " " * 69 + "|\n+"
+     + "-" * 71 + "+\n"),
+])
+def test_table_forms(fmt, block, expected):
+    assert write(fmt, block) == expected
+
+
+def test_pipe_cells_escape_bars_once():
+    def pipe_cell(html):
+        return table([colspec()], head=[row(cell(plain(raw_inline("html", html))))])
+    assert write("gfm", pipe_cell("a|b")).splitlines()[0] == "| a\\|b |"
+    assert write("gfm", pipe_cell("a\\|b")).splitlines()[0] == "| a\\|b |"
+    assert write("gfm", pipe_cell("a\\\\|b")).splitlines()[0] == "| a\\\\\\|b |"
+
+
+TWO_PARAGRAPHS = cell(para(s("a")), para(s("b")))
+ROW_SPAN = cell(plain(s("a")), rows=2)
+
+
+@pytest.mark.parametrize("widths, cell_, forms", [
+    # forms: commonmark, gfm, markdown
+    ((None,), cell(plain(s("a"))), ("html", "pipe", "simple")),
+    ((0.5,), cell(plain(s("a"))), ("html", "pipe", "multiline")),
+    ((None,), TWO_PARAGRAPHS, ("html", "html", "grid")),
+    ((0.5,), TWO_PARAGRAPHS, ("html", "html", "grid")),
+    ((None,), cell(code_block("x")), ("html", "html", "grid")),
+    ((None,), ROW_SPAN, ("html", "pipe", "html")),
+    ((None,), cell(plain(s("a")), cols=2), ("html", "pipe", "html")),
+    ((), cell(plain(s("a"))), ("html", "html", "html")),
+])
+def test_table_form_choice(widths, cell_, forms):
+    block = table([colspec(width=w) for w in widths], bodies=[([], [row(cell_)])])
+    starts = {"html": "<table", "pipe": "|", "simple": "  ---", "multiline": "  ---",
+              "grid": "+"}
+    for fmt, form in zip(FLAVOURS, forms):
+        out = write(fmt, block)
+        assert out.startswith(starts[form]), (fmt, out)
+        if form == "simple":
+            assert out.count("\n\n") == 0
+        if form == "multiline":
+            assert "\n\n" in out
+
+
+def test_grid_cells_hold_notes_and_tables():
+    inner = table([colspec()], bodies=[([], [row(TWO_PARAGRAPHS)])])
+    outer = table([colspec()], bodies=[([], [row(cell(para(s("x"), note(para(s("n")))), inner))])])
+    out = write("markdown", outer)
+    assert out.count("[^1]") == 2 and "[^2]" not in out
+    assert out.endswith("\n[^1]: n\n")
+    assert "| +---" in out  # the inner grid inside the outer cell
+
+
+def test_rows_with_too_many_and_too_few_cells():
+    block = table([colspec(), colspec()], bodies=[([], [cells("a", "b", "c"), cells("d")])])
+    assert write("gfm", block) == "|     |     |\n|-----|-----|\n| a   | b   |\n| d   |     |\n"
+    # A missing last cell is an empty text after the padded ones.
+    assert write("markdown", block) == "  --- ---\n  a   b\n  d   \n  --- ---\n"
+
+
+def test_table_limits():
+    huge_span = table([colspec(), colspec()],
+                      bodies=[([], [row(cell(plain(s("a")), cols=4000000000), cell(plain(s("b"))))])])
+    assert len(write("gfm", huge_span)) < 100
+    huge_width = table([colspec(width=1e300), colspec()],
+                       bodies=[([], [row(TWO_PARAGRAPHS, cell(plain(s("b"))))])])
+    assert len(write("markdown", huge_width)) < 1000
+    assert len(write("markdown", two_by_two(widths=(1e300, None)))) < 1000
+    # Five nested grid tables are grids; a sixth is HTML.
+    block = table([colspec()], bodies=[([], [row(TWO_PARAGRAPHS)])])
+    for _ in range(5):
+        block = table([colspec()], bodies=[([], [row(cell(para(s("x")), block))])])
+    out = write("markdown", block)
+    assert out.count("+=") == 0 and "<table>" in out
+    lines = out.splitlines()
+    assert lines[0].startswith("+-")
+    assert any(line.startswith("| | | | +") for line in lines)
+    assert not any(line.startswith("| | | | | +") for line in lines)

@@ -13,6 +13,10 @@
 
 namespace vel::markdown {
 
+// A grid table renders its cells twice, so each grid table nested in a grid cell doubles
+// the work; deeper than this a table is written as HTML, which renders once.
+inline constexpr int kMaxGridNesting = 5;
+
 // Trees come from readers that stop a few hundred levels down (their own limits plus a math
 // formula's); anything deeper can only come from code and is left out rather than trusted
 // to the stack.
@@ -41,6 +45,8 @@ struct MarkdownWriter {
   bool note_start = false;
   MarkdownWriteFlavour flavour = MarkdownWriteFlavour::CommonMark;
   int depth = 0;
+  // Grid tables being written around the current block.
+  int grid_depth = 0;
 
   bool is(MarkdownWriteFlavour f) const { return flavour == f; }
   bool extended() const { return flavour == MarkdownWriteFlavour::Markdown; }

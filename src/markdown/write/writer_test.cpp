@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ast/helpers.hpp"
-#include "ast/walk.hpp"
 #include "markdown/parse/test_examples.hpp"
 #include "markdown/read/reader.hpp"
 #include "markdown/write/internal.hpp"
+#include "markdown/write/tables.hpp"
 #include "markdown/write/writer.hpp"
 
 namespace vel::markdown {
@@ -110,26 +112,112 @@ TEST(Nesting, DeepTreesAreCutAtTheLimitNotTheStack) {
   EXPECT_TRUE(out.starts_with("*__"));
 }
 
-// Read as gfm, written as a notebook cell, read as gfm again: the same tree. Tables wait for
-// their pipe form.
-bool holds_table(const ast::Blocks& blocks) {
-  std::vector<const ast::Blocks*> stack{&blocks};
-  while (!stack.empty()) {
-    const ast::Blocks* list = stack.back();
-    stack.pop_back();
-    for (const ast::Block& block : *list) {
-      if (std::holds_alternative<Box<ast::Table>>(block)) return true;
-      ast::for_each_child_list(
-          block, [&](const ast::Blocks& child) { stack.push_back(&child); },
-          [](const ast::Inlines&) {});
-    }
+// A one-row table whose cells hold texts of the given lengths and a second, empty Plain, so
+// that it is written as a grid table.
+ast::Block grid_of(const std::vector<std::size_t>& lengths,
+                   std::vector<std::optional<double>> fractions = {}) {
+  auto table = std::make_unique<ast::Table>();
+  ast::Row row;
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    ast::ColSpec spec;
+    if (i < fractions.size()) spec.width.width = fractions[i];
+    table->colspecs.push_back(spec);
+    ast::Cell cell;
+    cell.blocks.emplace_back(ast::Plain{{ast::Str{std::string(lengths[i], 'x')}}});
+    cell.blocks.emplace_back(ast::Plain{});
+    row.cells.push_back(std::move(cell));
   }
-  return false;
+  table->bodies.push_back(ast::TableBody{{}, 0, {}, {std::move(row)}});
+  return ast::Block{Box<ast::Table>(std::move(*table))};
 }
 
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+TEST(GridTable, SharesTheLineFairly) {
+  const ast::Blocks blocks{grid_of({8, 48, 58})};
+  const auto rule = [](std::vector<std::size_t> widths) {
+    return grid_table_rule(widths, '-', nullptr);
+  };
+  EXPECT_EQ(first_line(write_markdown(blocks, MarkdownWriteFlavour::Markdown, std::nullopt, 72)),
+            rule({10, 29, 29}));
+  EXPECT_EQ(rule({10, 29, 29}).size(), 72u);
+  EXPECT_EQ(first_line(write_markdown(blocks, MarkdownWriteFlavour::Markdown, std::nullopt, 73)),
+            rule({10, 29, 30}));
+  // Narrow columns keep their natural width and the table its natural size.
+  EXPECT_EQ(first_line(write_pandoc_markdown(doc({grid_of({1, 2})}))), rule({3, 4}));
+}
+
+TEST(GridTable, RelativeWidthsAreBoundedByTheLine) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::vector<std::optional<double>> fractions;
+    std::vector<std::size_t> widths;
+  } cases[] = {
+      {{0.3}, {71}},
+      {{0.25, std::nullopt}, {17, 53}},
+      {{1e300, 0.5}, {70, 0}},
+      {{inf, std::nullopt}, {70, 0}},
+      {{nan, 0.5}, {0, 70}},
+      {{-1.0, 0.5}, {0, 70}},
+  };
+  for (const auto& c : cases) {
+    const std::string out =
+        write_pandoc_markdown(doc({grid_of(std::vector<std::size_t>(c.fractions.size(), 1),
+                                           c.fractions)}));
+    EXPECT_EQ(first_line(out), grid_table_rule(c.widths, '-', nullptr)) << out;
+  }
+}
+
+TEST(GridTable, RulesAndRowLines) {
+  const std::vector<ast::Alignment> alignments{ast::Alignment::AlignLeft,
+                                               ast::Alignment::AlignCenter};
+  EXPECT_EQ(grid_table_rule({3, 4, 2}, '=', &alignments), "+:==+:==:+==+");
+  EXPECT_EQ(grid_table_rule({0, 1}, '=', &alignments), "+:+::+");
+  EXPECT_EQ(grid_table_rule({}, '-', nullptr), "+");
+  const CellLines cells{{"a", "bb"}, {"toolong"}};
+  EXPECT_EQ(grid_row_lines({3, 4}, cells, 0, 2),
+            (std::vector<std::string>{"| a | toolong |", "| bb |    |"}));
+  EXPECT_EQ(grid_row_lines({3, 4, 3}, cells, 1, 2),
+            (std::vector<std::string>{"| bb |    |   |"}));
+}
+
+TEST(GridTable, NestingDeepTablesEndsInHtml) {
+  // Built here: JSON input cannot nest this deep within its own limits.
+  ast::Blocks content{para("core")};
+  for (int i = 0; i < 60; ++i) {
+    auto table = std::make_unique<ast::Table>();
+    table->colspecs.emplace_back();
+    ast::Cell cell;
+    cell.blocks.push_back(para("x"));
+    for (ast::Block& block : content) cell.blocks.push_back(std::move(block));
+    ast::Row row;
+    row.cells.push_back(std::move(cell));
+    table->bodies.push_back(ast::TableBody{{}, 0, {}, {std::move(row)}});
+    content.clear();
+    content.emplace_back(Box<ast::Table>(std::move(*table)));
+  }
+  const std::string out = write_pandoc_markdown(doc(std::move(content)));
+  EXPECT_NE(out.find("| | | | +"), std::string::npos);
+  EXPECT_EQ(out.find("| | | | | +"), std::string::npos);
+  EXPECT_NE(out.find("<table>"), std::string::npos);
+  EXPECT_NE(out.find("core"), std::string::npos);
+}
+
+TEST(GridTable, MeasuringLeavesNoNoteBehind) {
+  ast::Blocks blocks{grid_of({1})};
+  auto& cell = std::get<Box<ast::Table>>(blocks[0])->bodies[0].body[0].cells[0];
+  cell.blocks[0] = ast::Plain{{ast::Str{"a"}, ast::Note{{para("n")}}}};
+  const std::string out = write_pandoc_markdown(doc(std::move(blocks)));
+  EXPECT_NE(out.find("| a[^1]"), std::string::npos) << out;
+  EXPECT_EQ(out.find("[^2]"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("\n[^1]: n\n")) << out;
+}
+
+// Read as gfm, written as a notebook cell, read as gfm again: the same tree.
 void expect_notebook_round_trip(const std::string& text, const std::string& name) {
   auto before = read_gfm(text);
-  if (!before || holds_table(before->blocks)) return;
+  if (!before) return;
   const std::string written = write_notebook_markdown(*before);
   auto after = read_gfm(written);
   ASSERT_TRUE(after) << name;
