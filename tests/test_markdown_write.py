@@ -514,6 +514,15 @@ def test_table_forms(fmt, block, expected):
     assert write(fmt, block) == expected
 
 
+def test_simple_table_opening_line():
+    # As the first block under a prefix or of a definition it opens with the prefix alone.
+    assert write("markdown", node("BlockQuote", [two_by_two()])) == (
+        "> \n>   a   b\n>   --- ---\n>   c   d\n")
+    definition = node("DefinitionList", [[[s("t")], [[two_by_two()]]]])
+    assert write("markdown", definition) == (
+        "t\n\n:   \n      a   b\n      --- ---\n      c   d\n")
+
+
 def test_pipe_cells_escape_bars_once():
     def pipe_cell(html):
         return table([colspec()], head=[row(cell(plain(raw_inline("html", html))))])

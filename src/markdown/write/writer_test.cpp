@@ -169,6 +169,26 @@ TEST(GridTable, RelativeWidthsAreBoundedByTheLine) {
   }
 }
 
+TEST(MultilineTable, UsesTheRelativeWidthsAloneWhenWrapping) {
+  auto table = std::make_unique<ast::Table>();
+  table->colspecs.resize(2);
+  table->colspecs[0].width.width = 0.25;
+  ast::Row row;
+  for (const char* text : {"a b", "c d"}) {
+    ast::Cell cell;
+    cell.blocks.push_back(para(text));
+    row.cells.push_back(std::move(cell));
+  }
+  table->bodies.push_back(ast::TableBody{{}, 0, {}, {std::move(row)}});
+  const ast::Blocks blocks{ast::Block{Box<ast::Table>(std::move(*table))}};
+  // The default column has width 0: each word of its cells stands on a line of its own.
+  EXPECT_EQ(write_markdown(blocks, MarkdownWriteFlavour::Markdown, 40, 72),
+            "  ----------------- \n  a b               c\n                    d\n\n"
+            "  ----------------- \n");
+  EXPECT_EQ(write_markdown(blocks, MarkdownWriteFlavour::Markdown, std::nullopt, 72),
+            "  ----------------- -----\n  a b               c d\n\n  ----------------- -----\n");
+}
+
 TEST(GridTable, RulesAndRowLines) {
   const std::vector<ast::Alignment> alignments{ast::Alignment::AlignLeft,
                                                ast::Alignment::AlignCenter};
