@@ -35,10 +35,7 @@ struct HtmlRenderContext {
 };
 
 /// Counts one level of nesting for as long as it lives.
-class NestingGuard : public DepthGuard {
- public:
-  explicit NestingGuard(int& depth) : DepthGuard(depth, kMaxNesting) {}
-};
+using NestingGuard = DepthGuard<kMaxNesting>;
 
 /// Appends the HTML of one block.
 void render_blocks(std::string& out, const ast::Block& block, HtmlRenderContext& ctx);

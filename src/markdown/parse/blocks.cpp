@@ -678,7 +678,10 @@ void BlockParser::open_new_blocks(NodeId& container, bool maybe_lazy) {
     if (!indented && c == '#' && try_atx_heading(container)) break;
     if (!indented && (c == '`' || c == '~') && try_fence(container)) break;
     if (!indented && c == '<') {
-      const int type = html_block_start(line_.substr(first_nonspace_), in_paragraph);
+      // A lone tag cannot interrupt a paragraph, and that includes a line that would
+      // otherwise be the paragraph's lazy continuation (no new block opened on it yet).
+      const bool lazy = maybe_lazy && container == last_matched_;
+      const int type = html_block_start(line_.substr(first_nonspace_), in_paragraph || lazy);
       if (type != 0) {
         container = add_child(container, NodeKind::HtmlBlock, first_nonspace_);
         node(container).html_block_type = static_cast<std::uint8_t>(type);

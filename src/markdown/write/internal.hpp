@@ -53,9 +53,9 @@ struct MarkdownWriter {
 };
 
 /// Counts one level of nesting for as long as it lives.
-class WriteDepth : public DepthGuard {
+class WriteDepth : public DepthGuard<kMaxWriteNesting> {
  public:
-  explicit WriteDepth(MarkdownWriter& w) : DepthGuard(w.depth, kMaxWriteNesting) {}
+  explicit WriteDepth(MarkdownWriter& w) : DepthGuard(w.depth) {}
 };
 
 /// What the caller tells write_block about the block's place.
