@@ -180,6 +180,9 @@ def test_task_items():
     assert write("gfm", bullets(item)) == "- [x] done\n"
     assert write("commonmark", bullets(item)) == "- \u2612 done\n"
     assert write("gfm", bullets([plain(s("\u2610"))])) == "- [ ] \n"
+    # A note in a task item outlives the copy the item is written from.
+    text = "- [ ] a[^1]\n- [x] b\n\n[^1]: the note\n"
+    assert velmoran.convert(text, "gfm", "gfm") == text.replace("\n\n[^1]", "\n\n[^1]")
 
 
 def test_figure_and_commonmark_table_are_the_html_writers():

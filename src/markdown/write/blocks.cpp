@@ -322,7 +322,8 @@ void write_bullet_list(MarkdownWriter& w, std::string& out, const ast::BulletLis
       write_item(w, out, item, loose, prefix, marker, 2, bullet);
     } else {
       marker += state == 0 ? " [ ] " : " [x] ";
-      write_item(w, out, task_item_blocks(item), loose, prefix, marker, 2, bullet);
+      w.item_copies.push_back(std::make_unique<const ast::Blocks>(task_item_blocks(item)));
+      write_item(w, out, *w.item_copies.back(), loose, prefix, marker, 2, bullet);
     }
   }
 }

@@ -2,6 +2,7 @@
 // The state and the functions the parts of the Markdown writer share.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ struct MarkdownWriter {
   std::vector<std::string> rendered_notes;
   // The notes met so far, in numbering order; the tree is borrowed for the whole run.
   std::vector<const ast::Blocks*> notes;
+  // Task items are written from copies without their check box; the copies live as long as
+  // the run, since the notes found in them are borrowed until the notes are written.
+  std::vector<std::unique_ptr<const ast::Blocks>> item_copies;
   std::uint64_t note_count = 0;
   std::size_t columns = kDefaultColumns;
   char bullet_char = '-';
