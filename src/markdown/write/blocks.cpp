@@ -95,9 +95,8 @@ void write_code_block(MarkdownWriter& w, std::string& out, const ast::CodeBlock&
   push_prefixed_line(out, prefix, fence);
 }
 
-void write_horizontal_rule(MarkdownWriter& w, std::string& out, std::string_view prefix,
+void write_horizontal_rule(std::string& out, std::string_view prefix,
                            const BlockContext& context) {
-  (void)w;
   if (context.item_start) {
     // On the marker line; after a "*" bullet stars would make the whole line a rule.
     push_prefixed_line(out, prefix, context.item_bullet == '*' ? "---" : "***");
@@ -537,7 +536,7 @@ void write_block(MarkdownWriter& w, std::string& out, const ast::Block& block,
         } else if constexpr (std::is_same_v<T, ast::Header>) {
           write_header(w, out, node, prefix);
         } else if constexpr (std::is_same_v<T, ast::HorizontalRule>) {
-          write_horizontal_rule(w, out, prefix, context);
+          write_horizontal_rule(out, prefix, context);
         } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
           write_table(w, out, block, prefix, context);
         } else if constexpr (std::is_same_v<T, ast::Figure>) {

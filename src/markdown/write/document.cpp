@@ -48,11 +48,9 @@ std::string write_markdown(const ast::Blocks& blocks, MarkdownWriteFlavour flavo
   const bool commonmark = flavour == MarkdownWriteFlavour::CommonMark;
   for (std::size_t i = 0; i < w.notes.size(); ++i) {
     std::string text;
-    const bool was_in_notes = std::exchange(w.in_notes, true);
     w.note_start = !commonmark;
     write_blocks(w, text, *w.notes[i], commonmark ? "" : "    ");
     w.note_start = false;
-    w.in_notes = was_in_notes;
     w.rendered_notes.push_back(std::move(text));
   }
 

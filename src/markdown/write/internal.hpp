@@ -35,7 +35,6 @@ struct MarkdownWriter {
   std::uint64_t note_count = 0;
   std::size_t columns = kDefaultColumns;
   char bullet_char = '-';
-  bool in_notes = false;
   bool emph_alternate = false;
   // One-shot: the next block written is the first of a list item whose bullet is
   // item_bullet (0 for an ordered item).
