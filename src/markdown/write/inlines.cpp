@@ -507,6 +507,8 @@ class InlineWriter {
     const bool commonmark = is(MarkdownWriteFlavour::CommonMark);
     const bool nested = w_.inline_nested;
     bool bracket_after_bang = false;
+    // Whether another "~" follows is answered from the last one, not by a search per "~".
+    const std::size_t last_tilde = text.rfind('~');
     std::size_t pos = 0;
     while (pos < text.size()) {
       const char32_t c = next_char(text, pos);
@@ -659,7 +661,7 @@ class InlineWriter {
           }
           continue;
         case '~':
-          if (gfm_like && (next == U'~' || text.substr(pos).find('~') != std::string_view::npos)) {
+          if (gfm_like && last_tilde != std::string_view::npos && last_tilde >= pos) {
             escape_char(c);
           } else if (commonmark && block_start && next == U'~') {
             // Three tildes opening a line would open a code block.
