@@ -586,6 +586,11 @@ def test_table_limits():
                        bodies=[([], [row(TWO_PARAGRAPHS, cell(plain(s("b"))))])])
     assert len(write("markdown", huge_width)) < 1000
     assert len(write("markdown", two_by_two(widths=(1e300, None)))) < 1000
+    # Columns times rows past 2**24 would ask for that many padded places: HTML instead.
+    # (Just below the bound a table writes some 100 MB, too much for a test to build.)
+    wide = table([colspec()] * 4096, bodies=[([], [cells("a")] * 4096)])
+    for fmt in ("gfm", "markdown"):
+        assert write(fmt, wide).startswith("<table>")
     # Five nested grid tables are grids; a sixth is HTML.
     block = table([colspec()], bodies=[([], [row(TWO_PARAGRAPHS)])])
     for _ in range(5):

@@ -18,6 +18,12 @@ namespace vel::markdown {
 // the work; deeper than this a table is written as HTML, which renders once.
 inline constexpr int kMaxGridNesting = 5;
 
+// Every Markdown table form writes each column on each row, whether the row has a cell
+// there or not: a tree of many columns and many rows, each short, would ask for output of
+// their product. Past this many row-column places a table is written as HTML, which writes
+// only the cells it has.
+inline constexpr std::uint64_t kMaxTablePlaces = std::uint64_t{1} << 24;
+
 // Trees come from readers that stop a few hundred levels down (their own limits plus a math
 // formula's); anything deeper can only come from code and is left out rather than trusted
 // to the stack.

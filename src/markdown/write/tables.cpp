@@ -583,6 +583,9 @@ void write_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
                  std::string_view prefix, const BlockContext& context) {
   const ast::Table& table = *std::get<Box<ast::Table>>(block);
   const bool has_columns = !table.colspecs.empty();
+  const std::uint64_t places =
+      static_cast<std::uint64_t>(table.colspecs.size()) * (table_rows(table).size() + 1);
+  if (places > kMaxTablePlaces) return write_html_table(out, block, prefix);
   switch (w.flavour) {
     case MarkdownWriteFlavour::CommonMark:
       break;
