@@ -1,0 +1,104 @@
+#pragma once
+// The HTML tokenizer: turns a document's text into doctype, tag, comment, character and
+// end-of-file tokens, the way browsers do, for the tree builder to consume one at a time.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vel::html::parse {
+
+enum class TokenKind : std::uint8_t { Doctype, StartTag, EndTag, Comment, Characters, EndOfFile };
+
+struct TokenAttribute {
+  std::string name;  // ASCII lower-cased
+  std::string value;
+  bool operator==(const TokenAttribute&) const = default;
+};
+
+struct Token {
+  TokenKind kind = TokenKind::EndOfFile;
+  std::string name;                        // tag name (ASCII lower-cased) or DOCTYPE name
+  std::vector<TokenAttribute> attributes;  // start tags: source order, duplicates dropped (first kept)
+  bool self_closing = false;
+  std::string data;       // Characters: a run of characters (may hold U+0000); Comment: its text
+  bool has_name = false;  // DOCTYPE: whether a name was given
+  std::optional<std::string> public_id, system_id;  // DOCTYPE identifiers when present
+  bool force_quirks = false;
+};
+
+/// The states the tree builder (or a test) may put the tokenizer in.
+enum class TokenizerState : std::uint8_t { Data, RcData, RawText, ScriptData, PlainText, CdataSection };
+
+/// Tokenizes one document. Works on bytes: every character the markup rules give meaning to
+/// is ASCII, so other bytes (UTF-8 sequences, or anything else) pass through unchanged.
+/// Runs in time linear in the input, keeps no global state and never recurses.
+class Tokenizer {
+ public:
+  /// Takes the document text; line ends CR and CR LF become LF here. The tokenizer keeps a
+  /// view of utf8_input when it holds no CR, so the text must outlive the tokenizer.
+  explicit Tokenizer(std::string_view utf8_input);
+
+  /// Fills token with the next token: characters come as maximal runs (a run ends only where
+  /// another token starts); after the end, EndOfFile forever.
+  void next(Token& token);
+
+  /// Switches the state, as the tree builder does after some start tags.
+  void switch_to(TokenizerState state);
+
+  /// Sets the name of the last start tag emitted, for the "appropriate end tag" checks of the
+  /// RCDATA, RAWTEXT and script data states (start tags the tokenizer emits set it too).
+  void set_last_start_tag(std::string_view name);
+
+  /// Allows CDATA sections, as the tree builder does while the adjusted current node is not
+  /// in the HTML namespace; otherwise "<![CDATA[" opens a bogus comment.
+  void set_cdata_allowed(bool allowed);
+
+ private:
+  enum class State : std::uint8_t;
+
+  bool step();  // runs the machine until a token is ready; false at the end
+  void emit_text_char(char c);
+  void emit_current_tag();
+  void emit_current_comment();
+  void emit_current_doctype();
+  void emit_eof();
+  void start_attribute();
+  void finish_attribute_name();
+  void finish_attribute();
+  void consume_char_ref(bool in_attribute);
+  bool appropriate_end_tag() const;
+  void flush_end_tag_candidate(std::string_view prefix);
+
+  std::string owned_;     // the preprocessed text when line ends had to change
+  std::string_view in_;   // the text being tokenized
+  std::size_t pos_ = 0;
+  State state_;
+  State return_state_;
+  bool cdata_allowed_ = false;
+  bool done_ = false;
+
+  std::string text_;              // pending character run
+  Token current_;                 // tag, comment or doctype being built
+  bool has_held_ = false;         // current_ is complete and waits behind text_
+  std::string last_start_tag_;
+  std::string temp_;              // the temporary buffer (end tag candidates, script escapes)
+  std::string attr_name_;
+  std::string attr_value_;
+  bool attr_open_ = false;
+  bool attr_duplicate_ = false;
+
+  // Duplicate attribute detection: an open-addressed set of indices into
+  // current_.attributes, cleared by bumping the generation instead of wiping the slots.
+  struct Slot {
+    std::uint32_t generation = 0;
+    std::uint32_t index = 0;
+  };
+  std::vector<Slot> slots_;
+  std::uint32_t generation_ = 1;
+  bool seen_attribute(std::string_view name);
+};
+
+}  // namespace vel::html::parse
