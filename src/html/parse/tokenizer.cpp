@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
-#include <functional>
 #include <utility>
 
 #include "core/html_entities.hpp"
@@ -150,7 +150,74 @@ int hex_value(int c) {
   return -1;
 }
 
-std::size_t hash_name(std::string_view name) { return std::hash<std::string_view>{}(name); }
+// Tags with few attributes compare names directly; past this many, the hash set takes over.
+constexpr std::size_t kLinearScanAttributes = 8;
+
+// SipHash-1-3 with a key unknown to the document's author: a fixed hash would let a page
+// carry thousands of attribute names that all collide, making the duplicate check
+// quadratic again.
+std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+std::size_t sip_hash(std::string_view data, const std::array<std::uint64_t, 2>& key) {
+  std::uint64_t v0 = key[0] ^ 0x736f6d6570736575ULL;
+  std::uint64_t v1 = key[1] ^ 0x646f72616e646f6dULL;
+  std::uint64_t v2 = key[0] ^ 0x6c7967656e657261ULL;
+  std::uint64_t v3 = key[1] ^ 0x7465646279746573ULL;
+  auto round = [&] {
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
+  };
+  const std::size_t whole = data.size() / 8 * 8;
+  for (std::size_t i = 0; i < whole; i += 8) {
+    std::uint64_t m = 0;
+    for (int k = 7; k >= 0; --k) m = (m << 8) | static_cast<unsigned char>(data[i + static_cast<std::size_t>(k)]);
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+  std::uint64_t last = static_cast<std::uint64_t>(data.size()) << 56;
+  for (std::size_t i = whole; i < data.size(); ++i) {
+    last |= static_cast<std::uint64_t>(static_cast<unsigned char>(data[i])) << (8 * (i - whole));
+  }
+  v3 ^= last;
+  round();
+  v0 ^= last;
+  v2 ^= 0xff;
+  round();
+  round();
+  round();
+  return static_cast<std::size_t>(v0 ^ v1 ^ v2 ^ v3);
+}
+
+std::uint64_t split_mix(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+// The tokenizer's address (randomised by the loader) and the clock: enough that no page can
+// be built in advance against the key, without a system call or a failure path.
+std::array<std::uint64_t, 2> fresh_hash_key(const void* self) {
+  std::uint64_t state = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(self)) ^
+                        static_cast<std::uint64_t>(
+                            std::chrono::steady_clock::now().time_since_epoch().count());
+  std::array<std::uint64_t, 2> key{split_mix(state), split_mix(state)};
+  if (key[0] == 0 && key[1] == 0) key[0] = 1;  // all zero means "not made yet"
+  return key;
+}
 
 }  // namespace
 
@@ -218,33 +285,10 @@ void Tokenizer::reconsume_in(State state, int c) {
   if (c != kEof) --pos_;
 }
 
-void Tokenizer::start_tag_token(TokenKind kind) {
+void Tokenizer::reset_current(TokenKind kind) {
+  // current_ may hold a token the caller handed back through next(): clear every field,
+  // keeping the buffers.
   current_.kind = kind;
-  current_.name.clear();
-  current_.attributes.clear();
-  current_.self_closing = false;
-  current_.data.clear();
-  attribute_open_ = false;
-  attribute_dropped_ = false;
-  // A new generation empties the duplicate set; on wrap-around the stale stamps could match,
-  // so the slots are wiped then.
-  if (++generation_ == 0) {
-    for (Slot& slot : slots_) slot = Slot{};
-    generation_ = 1;
-  }
-  slots_used_ = 0;
-}
-
-void Tokenizer::start_comment_token(std::string_view data) {
-  current_.kind = TokenKind::Comment;
-  current_.name.clear();
-  current_.attributes.clear();
-  current_.self_closing = false;
-  current_.data.assign(data);
-}
-
-void Tokenizer::start_doctype_token() {
-  current_.kind = TokenKind::Doctype;
   current_.name.clear();
   current_.attributes.clear();
   current_.self_closing = false;
@@ -253,6 +297,24 @@ void Tokenizer::start_doctype_token() {
   current_.public_id.reset();
   current_.system_id.reset();
   current_.force_quirks = false;
+}
+
+void Tokenizer::start_tag_token(TokenKind kind) {
+  reset_current(kind);
+  attribute_open_ = false;
+  attribute_dropped_ = false;
+  // A new generation empties the duplicate set; on wrap-around the stale stamps could match,
+  // so the slots are wiped then.
+  if (++generation_ == 0) {
+    for (Slot& slot : slots_) slot = Slot{};
+    generation_ = 1;
+  }
+  slots_filled_ = 0;
+}
+
+void Tokenizer::start_comment_token(std::string_view data) {
+  reset_current(TokenKind::Comment);
+  current_.data.assign(data);
 }
 
 void Tokenizer::emit_current() {
@@ -296,32 +358,45 @@ void Tokenizer::finish_attribute_name() {
 }
 
 std::string& Tokenizer::attribute_value() {
-  return attribute_dropped_ ? dropped_value_ : current_.attributes.back().value;
+  // Every path into a value state passes an attribute name first, so the list is not empty.
+  if (attribute_dropped_ || current_.attributes.empty()) return dropped_value_;
+  return current_.attributes.back().value;
 }
 
 bool Tokenizer::seen_attribute(std::size_t index) {
-  // Keep the set at most half full; growing re-inserts this tag's kept attributes.
-  if ((slots_used_ + 1) * 2 > slots_.size()) {
-    std::size_t size = slots_.empty() ? 16 : slots_.size() * 2;
-    slots_.assign(size, Slot{});
-    slots_used_ = 0;
-    const std::size_t mask = size - 1;
+  const std::vector<TokenAttribute>& attributes = current_.attributes;
+  const std::string_view name = attributes[index].name;
+  if (index < kLinearScanAttributes) {
     for (std::size_t i = 0; i < index; ++i) {
-      std::size_t at = hash_name(current_.attributes[i].name) & mask;
-      while (slots_[at].generation == generation_) at = (at + 1) & mask;
-      slots_[at] = Slot{generation_, static_cast<std::uint32_t>(i)};
-      ++slots_used_;
+      if (attributes[i].name == name) return true;
     }
+    return false;
   }
-  const std::string_view name = current_.attributes[index].name;
+  if (hash_key_[0] == 0 && hash_key_[1] == 0) hash_key_ = fresh_hash_key(this);
+  // Keep the set at most half full; growing starts it afresh, refilled below.
+  if ((index + 1) * 2 > slots_.size()) {
+    std::size_t size = 64;
+    while (size < (index + 1) * 4) size *= 2;
+    slots_.assign(size, Slot{});
+    slots_filled_ = 0;
+  }
   const std::size_t mask = slots_.size() - 1;
-  std::size_t at = hash_name(name) & mask;
-  while (slots_[at].generation == generation_) {
-    if (current_.attributes[slots_[at].index].name == name) return true;
-    at = (at + 1) & mask;
+  auto probe = [&](std::string_view key) {
+    std::size_t at = sip_hash(key, hash_key_) & mask;
+    while (slots_[at].generation == generation_ && attributes[slots_[at].index].name != key) {
+      at = (at + 1) & mask;
+    }
+    return at;
+  };
+  // The attributes kept before this one are known to differ from each other.
+  for (; slots_filled_ < index; ++slots_filled_) {
+    slots_[probe(attributes[slots_filled_].name)] =
+        Slot{generation_, static_cast<std::uint32_t>(slots_filled_)};
   }
+  const std::size_t at = probe(name);
+  if (slots_[at].generation == generation_) return true;
   slots_[at] = Slot{generation_, static_cast<std::uint32_t>(index)};
-  ++slots_used_;
+  slots_filled_ = index + 1;
   return false;
 }
 
@@ -1057,7 +1132,7 @@ void Tokenizer::run() {
         if (is_space(c)) {
           state_ = State::BeforeDoctypeName;
         } else if (c == kEof) {
-          start_doctype_token();
+          reset_current(TokenKind::Doctype);
           current_.force_quirks = true;
           emit_current_at_end();
         } else {
@@ -1068,7 +1143,7 @@ void Tokenizer::run() {
       case State::BeforeDoctypeName: {
         const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
         if (is_space(c)) break;
-        start_doctype_token();
+        reset_current(TokenKind::Doctype);
         if (c == '>') {
           current_.force_quirks = true;
           state_ = State::Data;

@@ -1,6 +1,7 @@
 #pragma once
 // The HTML tokenizer: turns a document's text into doctype, tag, comment, character and
 // end-of-file tokens, the way browsers do, for the tree builder to consume one at a time.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -61,9 +62,9 @@ class Tokenizer {
 
   void run();  // runs the machine until a token other than characters is ready
   void reconsume_in(State state, int c);
+  void reset_current(TokenKind kind);
   void start_tag_token(TokenKind kind);
   void start_comment_token(std::string_view data);
-  void start_doctype_token();
   void emit_current();
   void emit_current_at_end();
   void emit_eof();
@@ -100,7 +101,8 @@ class Tokenizer {
   };
   std::vector<Slot> slots_;
   std::uint32_t generation_ = 1;
-  std::size_t slots_used_ = 0;
+  std::size_t slots_filled_ = 0;  // current_.attributes[0, slots_filled_) are in the set
+  std::array<std::uint64_t, 2> hash_key_{};  // made when a tag first needs the set
 };
 
 }  // namespace vel::html::parse

@@ -381,3 +381,213 @@ TEST(TokenizerConformance, EveryCaseOfEveryFile) {
 
 }  // namespace
 }  // namespace vel::html::parse
+
+namespace vel::html::parse {
+namespace {
+
+// Tokens in a short readable form: "S:p a=1 b=2", "E:p", "C:text", "#comment", "D:html".
+std::string brief(const Token& t) {
+  switch (t.kind) {
+    case TokenKind::Doctype: return "D:" + t.name;
+    case TokenKind::StartTag: {
+      std::string out = "S:" + t.name;
+      for (const TokenAttribute& a : t.attributes) out += " " + a.name + "=" + a.value;
+      return out + (t.self_closing ? " /" : "");
+    }
+    case TokenKind::EndTag: return "E:" + t.name;
+    case TokenKind::Comment: return "#" + t.data;
+    case TokenKind::Characters: return "C:" + t.data;
+    case TokenKind::EndOfFile: return "EOF";
+  }
+  return "";
+}
+
+std::vector<std::string> briefs(std::string_view input) {
+  std::vector<std::string> out;
+  for (const Token& t : tokenize(input)) out.push_back(brief(t));
+  return out;
+}
+
+using Briefs = std::vector<std::string>;
+
+TEST(Tokenizer, TurnsEveryLineEndIntoLineFeed) {
+  const struct {
+    std::string_view input;
+    Briefs tokens;
+  } cases[] = {
+      {"a\r\nb\rc\r", {"C:a\nb\nc\n"}},
+      {"\r\r\n\n\r", {"C:\n\n\n\n"}},
+      {"<p a=\"x\r\ny\" b='\r'>", {"S:p a=x\ny b=\n"}},
+      {"<!--a\r\rb-->", {"#a\n\nb"}},
+      {"<p\ra\r\n=\rb>", {"S:p a=b"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(briefs(c.input), c.tokens) << c.input;
+}
+
+TEST(Tokenizer, KeepsTheFirstOfDuplicateAttributes) {
+  const struct {
+    std::string_view input;
+    Briefs tokens;
+  } cases[] = {
+      // The attribute after a duplicate keeps its own name.
+      {"<p a=1 a b=2>", {"S:p a=1 b=2"}},
+      {"<p a=1 A=2 a=3 b>", {"S:p a=1 b="}},
+      {"<p a=\"&amp;\" a=\"&lt;\" c>", {"S:p a=& c="}},
+      {"<p a=1 a>x", {"S:p a=1", "C:x"}},
+      {"<p a a/>", {"S:p a= /"}},
+      // End tags drop their attributes altogether.
+      {"</p a=1 a=2>", {"E:p"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(briefs(c.input), c.tokens) << c.input;
+}
+
+TEST(Tokenizer, FindsDuplicatesAmongManyAttributes) {
+  // Around the switch from direct comparison to the hash set, and far past it: n distinct
+  // names, then each again with another value, then the first once more.
+  for (std::size_t n : {7u, 8u, 9u, 10u, 64u, 20000u}) {
+    std::string input = "<p";
+    for (std::size_t i = 0; i < n; ++i) input += " a" + std::to_string(i) + "=" + std::to_string(i);
+    for (std::size_t i = n; i-- > 0;) input += " A" + std::to_string(i) + "=x";
+    input += " a0 z=last>";
+    const std::vector<Token> tokens = tokenize(input);
+    ASSERT_EQ(tokens.size(), 1u);
+    const std::vector<TokenAttribute>& attributes = tokens[0].attributes;
+    ASSERT_EQ(attributes.size(), n + 1) << n;
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(attributes[i], (TokenAttribute{"a" + std::to_string(i), std::to_string(i)}));
+    }
+    EXPECT_EQ(attributes[n], (TokenAttribute{"z", "last"}));
+  }
+}
+
+TEST(Tokenizer, EmitsMaximalCharacterRuns) {
+  const struct {
+    std::string_view input;
+    Briefs tokens;
+  } cases[] = {
+      {"a&amp;b<!---->c", {"C:a&b", "#", "C:c"}},
+      {"a</>b&#x41;<", {"C:abA<"}},
+      {std::string_view("a\0b", 3), {std::string("C:a\0b", 5)}},
+      {"&abcdefghijklmnopqrstuvwxyz0123456789;&amp", {"C:&abcdefghijklmnopqrstuvwxyz0123456789;&"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(briefs(c.input), c.tokens) << c.input;
+}
+
+TEST(Tokenizer, EndOfFileRepeats) {
+  Tokenizer tokenizer("<p>");
+  Token token;
+  tokenizer.next(token);
+  EXPECT_EQ(brief(token), "S:p");
+  for (int i = 0; i < 3; ++i) {
+    tokenizer.next(token);
+    EXPECT_EQ(token.kind, TokenKind::EndOfFile);
+  }
+}
+
+// Drives the tokenizer the way the tree builder does: the state switches right after the
+// start tag that asks for it, and CDATA sections only while foreign content is open.
+Briefs drive(std::string_view input) {
+  Tokenizer tokenizer(input);
+  Briefs out;
+  Token token;
+  while (true) {
+    tokenizer.next(token);
+    if (token.kind == TokenKind::EndOfFile) return out;
+    out.push_back(brief(token));
+    if (token.kind == TokenKind::StartTag) {
+      if (token.name == "title" || token.name == "textarea") tokenizer.switch_to(TokenizerState::RcData);
+      if (token.name == "style" || token.name == "xmp") tokenizer.switch_to(TokenizerState::RawText);
+      if (token.name == "script") tokenizer.switch_to(TokenizerState::ScriptData);
+      if (token.name == "plaintext") tokenizer.switch_to(TokenizerState::PlainText);
+      if (token.name == "svg") tokenizer.set_cdata_allowed(true);
+    } else if (token.kind == TokenKind::EndTag && token.name == "svg") {
+      tokenizer.set_cdata_allowed(false);
+    }
+  }
+}
+
+TEST(Tokenizer, FollowsTheStateTheTreeBuilderSets) {
+  const struct {
+    std::string_view input;
+    Briefs tokens;
+  } cases[] = {
+      {"<title>a<b>&amp;</title ><b>", {"S:title", "C:a<b>&", "E:title", "S:b"}},
+      {"<style>&amp;</b></style>", {"S:style", "C:&amp;</b>", "E:style"}},
+      {"<script><!--<script></script>-->x</script>",
+       {"S:script", "C:<!--<script></script>-->x", "E:script"}},
+      {"<plaintext></plaintext>", {"S:plaintext", "C:</plaintext>"}},
+      {"<svg><![CDATA[a<b]]></svg><![CDATA[c]]>", {"S:svg", "C:a<b", "E:svg", "#[CDATA[c]]"}},
+      {std::string_view("<textarea>\0</textarea>", 22), {"S:textarea", "C:\xEF\xBF\xBD", "E:textarea"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(drive(c.input), c.tokens) << c.input;
+}
+
+TEST(Tokenizer, ClearsEveryFieldOfAReusedToken) {
+  Tokenizer tokenizer("<!DOCTYPE html PUBLIC 'x' 'y'><p a='1'/><!--c--></p>t");
+  Token token;
+  tokenizer.next(token);
+  EXPECT_EQ(brief(token), "D:html");
+  EXPECT_EQ(token.public_id, "x");
+  for (std::string_view want : {"S:p a=1 /", "#c", "E:p", "C:t"}) {
+    tokenizer.next(token);
+    EXPECT_EQ(brief(token), want);
+    EXPECT_FALSE(token.has_name || token.public_id || token.system_id || token.force_quirks);
+    if (token.kind != TokenKind::StartTag) {
+      EXPECT_TRUE(token.attributes.empty());
+      EXPECT_FALSE(token.self_closing);
+    }
+  }
+}
+
+TEST(Tokenizer, HandlesHostileShapes) {
+  // Each completes with the expected tokens; the benchmark measures that the time stays
+  // linear.
+  const std::size_t n = 1 << 20;
+  auto repeat = [](std::string_view piece, std::size_t count) {
+    std::string out;
+    out.reserve(piece.size() * count);
+    for (std::size_t i = 0; i < count; ++i) out += piece;
+    return out;
+  };
+  {
+    const std::vector<Token> t = tokenize("<!--" + repeat("-<!-", n) + "-->");
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].data.size(), 4 * n);
+  }
+  {
+    const std::vector<Token> t = tokenize(repeat("&amp;&#x10FFFF;&notit;&", n / 4));
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].data, repeat("&\xF4\x8F\xBF\xBF\xC2\xACit;&", n / 4));
+  }
+  {
+    // Long references and names that almost match: each is read a bounded way ahead.
+    const std::string run = "&" + repeat("a", 40) + "&#" + repeat("9", 40) + ";";
+    const std::vector<Token> t = tokenize(repeat(run, n / 64));
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].data, repeat("&" + repeat("a", 40) + "\xEF\xBF\xBD", n / 64));
+  }
+  {
+    // End tag candidates that never match in RCDATA, and script escapes that never close.
+    const std::vector<Token> t = tokenize(repeat("</titl", n / 8), TokenizerState::RcData, "title");
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].data.size(), 6 * (n / 8));
+    const std::vector<Token> s =
+        tokenize("<!--<script>" + repeat("<script", n / 8), TokenizerState::ScriptData);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].data.size(), 12 + 7 * (n / 8));
+  }
+  {
+    const std::vector<Token> t = tokenize("<p " + repeat("a ", n / 2) + ">");
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].attributes.size(), 1u);
+  }
+  {
+    const std::vector<Token> t = tokenize("<!DOCTYPE " + repeat("x", n) + " PUBLIC \"" + repeat("y", n));
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].public_id->size(), n);
+    EXPECT_TRUE(t[0].force_quirks);
+  }
+}
+
+}  // namespace
+}  // namespace vel::html::parse
