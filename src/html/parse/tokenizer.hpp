@@ -1,6 +1,7 @@
 #pragma once
 // The HTML tokenizer: turns a document's text into doctype, tag, comment, character and
 // end-of-file tokens, the way browsers do, for the tree builder to consume one at a time.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -59,46 +60,49 @@ class Tokenizer {
  private:
   enum class State : std::uint8_t;
 
-  bool step();  // runs the machine until a token is ready; false at the end
-  void emit_text_char(char c);
-  void emit_current_tag();
-  void emit_current_comment();
-  void emit_current_doctype();
+  void run();  // runs the machine until a token other than characters is ready
+  void reconsume_in(State state, int c);
+  void reset_current(TokenKind kind);
+  void start_tag_token(TokenKind kind);
+  void start_comment_token(std::string_view data);
+  void emit_current();
+  void emit_current_at_end();
   void emit_eof();
   void start_attribute();
   void finish_attribute_name();
-  void finish_attribute();
-  void consume_char_ref(bool in_attribute);
+  std::string& attribute_value();
+  void consume_char_ref(std::string& out, bool in_attribute);
   bool appropriate_end_tag() const;
-  void flush_end_tag_candidate(std::string_view prefix);
+  bool seen_attribute(std::size_t index);
+  bool next_is_ascii_ci(std::string_view lower_word) const;
 
-  std::string owned_;     // the preprocessed text when line ends had to change
-  std::string_view in_;   // the text being tokenized
+  std::string owned_;    // the preprocessed text, when line ends had to change
+  std::string_view in_;  // the text being tokenized
   std::size_t pos_ = 0;
   State state_;
-  State return_state_;
   bool cdata_allowed_ = false;
-  bool done_ = false;
+  bool done_ = false;     // EndOfFile was delivered
+  bool has_held_ = false;  // current_ is complete and waits behind the pending text
 
-  std::string text_;              // pending character run
-  Token current_;                 // tag, comment or doctype being built
-  bool has_held_ = false;         // current_ is complete and waits behind text_
+  std::string text_;  // the pending run of characters
+  Token current_;     // the tag, comment or doctype being built
   std::string last_start_tag_;
-  std::string temp_;              // the temporary buffer (end tag candidates, script escapes)
-  std::string attr_name_;
-  std::string attr_value_;
-  bool attr_open_ = false;
-  bool attr_duplicate_ = false;
+  std::string temp_;            // end tag candidates and script escapes: the standard's temporary buffer
+  bool attribute_open_ = false;  // current_.attributes.back() is the attribute being built
+  bool attribute_dropped_ = false;  // the attribute being built repeats an earlier name
+  std::string dropped_value_;       // where a dropped attribute's value goes
 
-  // Duplicate attribute detection: an open-addressed set of indices into
-  // current_.attributes, cleared by bumping the generation instead of wiping the slots.
+  // Duplicate attribute names are found through an open-addressed set of indices into
+  // current_.attributes, so a tag with n attributes costs O(n); a tag clears it by bumping
+  // the generation instead of wiping the slots.
   struct Slot {
     std::uint32_t generation = 0;
     std::uint32_t index = 0;
   };
   std::vector<Slot> slots_;
   std::uint32_t generation_ = 1;
-  bool seen_attribute(std::string_view name);
+  std::size_t slots_filled_ = 0;  // current_.attributes[0, slots_filled_) are in the set
+  std::array<std::uint64_t, 2> hash_key_{};  // made when a tag first needs the set
 };
 
 }  // namespace vel::html::parse
