@@ -126,8 +126,6 @@ enum class Mode : std::uint8_t {
   InTableBody,
   InRow,
   InCell,
-  InSelect,
-  InSelectInTable,
   InTemplate,
   AfterBody,
   InFrameset,
@@ -742,18 +740,6 @@ class TreeBuilder {
         continue;
       }
       switch (node(n).tag) {
-        case Tag::Select:
-          if (!last) {
-            for (int j = i - 1; j > 0; --j) {
-              if (is(open_[j], Tag::Template)) break;
-              if (is(open_[j], Tag::Table)) {
-                mode_ = Mode::InSelectInTable;
-                return;
-              }
-            }
-          }
-          mode_ = Mode::InSelect;
-          return;
         case Tag::Td:
         case Tag::Th:
           if (!last) {
@@ -824,8 +810,6 @@ class TreeBuilder {
       case Mode::InTableBody: return in_table_body(t);
       case Mode::InRow: return in_row(t);
       case Mode::InCell: return in_cell(t);
-      case Mode::InSelect: return in_select(t);
-      case Mode::InSelectInTable: return in_select_in_table(t);
       case Mode::InTemplate: return in_template(t);
       case Mode::AfterBody: return after_body(t);
       case Mode::InFrameset: return in_frameset(t);
@@ -1283,6 +1267,7 @@ class TreeBuilder {
         frameset_ok_ = false;
         return false;
       case Tag::Input: {
+        if (in_scope(Tag::Select)) pop_until(Tag::Select);
         reconstruct_formatting();
         bool hidden = false;
         for (const TokenAttribute& a : t.attributes) {
@@ -1297,6 +1282,7 @@ class TreeBuilder {
         return false;
       case Tag::Hr:
         close_p_in_button_scope();
+        if (in_scope(Tag::Select)) generate_implied_end_tags();
         insert_void(t);
         frameset_ok_ = false;
         return false;
@@ -1326,16 +1312,30 @@ class TreeBuilder {
         insert_raw_text_element(t, TokenizerState::RawText);
         return false;
       case Tag::Select:
+        // A select inside a select closes the first one instead of nesting.
+        if (in_scope(Tag::Select)) {
+          pop_until(Tag::Select);
+          return false;
+        }
         reconstruct_formatting();
         insert_element(t);
         frameset_ok_ = false;
-        mode_ = (mode_ == Mode::InTable || mode_ == Mode::InCaption || mode_ == Mode::InTableBody ||
-                 mode_ == Mode::InRow || mode_ == Mode::InCell)
-                    ? Mode::InSelectInTable
-                    : Mode::InSelect;
         return false;
-      case Tag::Optgroup: case Tag::Option:
-        if (is(current_node(), Tag::Option)) pop();
+      case Tag::Option:
+        if (in_scope(Tag::Select)) {
+          generate_implied_end_tags(Tag::Optgroup);
+        } else if (is(current_node(), Tag::Option)) {
+          pop();
+        }
+        reconstruct_formatting();
+        insert_element(t);
+        return false;
+      case Tag::Optgroup:
+        if (in_scope(Tag::Select)) {
+          generate_implied_end_tags();
+        } else if (is(current_node(), Tag::Option)) {
+          pop();
+        }
         reconstruct_formatting();
         insert_element(t);
         return false;
@@ -1434,6 +1434,9 @@ class TreeBuilder {
       case Tag::Tt: case Tag::U:
         if (adoption_agency()) return false;
         any_other_end_tag(t);
+        return false;
+      case Tag::Select:
+        if (in_scope(Tag::Select)) pop_until(Tag::Select);
         return false;
       case Tag::Applet: case Tag::Marquee: case Tag::Object:
         if (!in_scope(token_tag_)) return false;
@@ -1785,96 +1788,6 @@ class TreeBuilder {
       return true;
     }
     return in_body(t);
-  }
-
-  bool close_select() {
-    if (!in_scope(Tag::Select, Scope::Select)) return false;
-    pop_until(Tag::Select);
-    reset_insertion_mode();
-    return true;
-  }
-
-  bool in_select(Token& t) {
-    switch (t.kind) {
-      case TokenKind::Characters: {
-        const std::string text = without_nulls(chars_);
-        insert_text(text);
-        return false;
-      }
-      case TokenKind::Comment:
-        insert_comment(t);
-        return false;
-      case TokenKind::Doctype:
-        return false;
-      case TokenKind::StartTag:
-        switch (token_tag_) {
-          case Tag::Html:
-            return in_body(t);
-          case Tag::Option:
-            if (is(current_node(), Tag::Option)) pop();
-            insert_element(t);
-            return false;
-          case Tag::Optgroup:
-          case Tag::Hr:
-            if (is(current_node(), Tag::Option)) pop();
-            if (is(current_node(), Tag::Optgroup)) pop();
-            if (token_tag_ == Tag::Hr) {
-              insert_void(t);
-            } else {
-              insert_element(t);
-            }
-            return false;
-          case Tag::Select:
-            close_select();
-            return false;
-          case Tag::Input: case Tag::Keygen: case Tag::Textarea:
-            return close_select();
-          case Tag::Script: case Tag::Template:
-            return in_head(t);
-          default:
-            return false;
-        }
-      case TokenKind::EndTag:
-        switch (token_tag_) {
-          case Tag::Optgroup:
-            if (is(current_node(), Tag::Option) && open_.size() > 1 && is(open_[open_.size() - 2], Tag::Optgroup)) {
-              pop();
-            }
-            if (is(current_node(), Tag::Optgroup)) pop();
-            return false;
-          case Tag::Option:
-            if (is(current_node(), Tag::Option)) pop();
-            return false;
-          case Tag::Select:
-            close_select();
-            return false;
-          case Tag::Template:
-            return in_head(t);
-          default:
-            return false;
-        }
-      case TokenKind::EndOfFile:
-        return in_body(t);
-    }
-    return false;
-  }
-
-  bool in_select_in_table(Token& t) {
-    const bool table_tag = token_tag_ == Tag::Caption || token_tag_ == Tag::Table || token_tag_ == Tag::Tbody ||
-                           token_tag_ == Tag::Tfoot || token_tag_ == Tag::Thead || token_tag_ == Tag::Tr ||
-                           token_tag_ == Tag::Td || token_tag_ == Tag::Th;
-    if (t.kind == TokenKind::StartTag && table_tag) {
-      pop_until(Tag::Select);
-      reset_insertion_mode();
-      return true;
-    }
-    if (t.kind == TokenKind::EndTag && table_tag) {
-      if (!in_scope(token_tag_, Scope::Table)) return false;
-      pop_until(Tag::Select);
-      reset_insertion_mode();
-      return true;
-    }
-    return in_select(t);
   }
 
   bool switch_template_mode(Mode mode) {
