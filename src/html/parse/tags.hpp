@@ -1,6 +1,7 @@
 #pragma once
 // The element names the tree builder gives rules to, as one small enum so that its checks
 // compare integers instead of strings.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -133,6 +134,9 @@ enum class Tag : std::uint16_t {
   Wbr,
   Xmp,
 };
+
+/// One more than the largest Tag value.
+inline constexpr std::size_t kTagCount = static_cast<std::size_t>(Tag::Xmp) + 1;
 
 /// The Tag for a local name (exact case: "foreignObject"); Tag::Other for names without rules.
 Tag tag_from_name(std::string_view name);

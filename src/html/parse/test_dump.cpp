@@ -85,4 +85,44 @@ std::string dump_tree(const Document& d) {
   return out;
 }
 
+std::string tree_fault(const Document& d) {
+  std::vector<bool> seen(d.node_count(), false);
+  std::vector<NodeId> stack{d.root()};
+  seen[d.root()] = true;
+  const auto visit = [&](NodeId n) -> std::string {
+    if (n >= d.node_count()) return "link out of range";
+    if (seen[n]) return "node " + std::to_string(n) + " reached twice";
+    seen[n] = true;
+    stack.push_back(n);
+    return {};
+  };
+  while (!stack.empty()) {
+    const NodeId n = stack.back();
+    stack.pop_back();
+    NodeId previous = kNoNode;
+    for (NodeId c = d.first_child(n); c != kNoNode; c = d.next_sibling(c)) {
+      if (std::string fault = visit(c); !fault.empty()) return fault;
+      if (d.parent(c) != n) return "child " + std::to_string(c) + " names another parent";
+      if (d.previous_sibling(c) != previous) return "sibling links of " + std::to_string(c) + " disagree";
+      if (d.kind(c) == NodeKind::Document || d.kind(c) == NodeKind::DocumentFragment) {
+        return "document node " + std::to_string(c) + " has a parent";
+      }
+      previous = c;
+    }
+    if (d.last_child(n) != previous) return "last child of " + std::to_string(n) + " is wrong";
+    const NodeId contents = d.template_contents(n);
+    if (contents != kNoNode) {
+      if (d.kind(n) != NodeKind::Element || d.element_namespace(n) != Namespace::Html ||
+          d.local_name(n) != "template") {
+        return "contents under a node that is not a template: " + std::to_string(n);
+      }
+      if (d.kind(contents) != NodeKind::DocumentFragment || d.parent(contents) != kNoNode) {
+        return "template contents of " + std::to_string(n) + " are not a loose fragment";
+      }
+      if (std::string fault = visit(contents); !fault.empty()) return fault;
+    }
+  }
+  return {};
+}
+
 }  // namespace vel::html::parse::testing

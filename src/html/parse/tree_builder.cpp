@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/check.hpp"
 #include "html/parse/dom.hpp"
 #include "html/parse/internal.hpp"
 #include "html/parse/tags.hpp"
@@ -274,14 +275,27 @@ class TreeBuilder {
 
   bool on_stack(NodeId id) const { return id < on_stack_.size() && on_stack_[id]; }
 
-  void push(NodeId id) {
-    open_.push_back(id);
+  // Every change to the stack goes through these two, which keep on_stack_ and the counts of
+  // open HTML elements per tag (the counts let most scope checks answer without a scan).
+  void mark_open(NodeId id) {
     if (on_stack_.size() <= id) on_stack_.resize(doc_.nodes_.size() + 64, false);
     on_stack_[id] = true;
+    if (is_html(id)) ++open_tags_[static_cast<std::size_t>(node(id).tag)];
+  }
+
+  void mark_closed(NodeId id) {
+    on_stack_[id] = false;
+    if (is_html(id)) --open_tags_[static_cast<std::size_t>(node(id).tag)];
+  }
+
+  void push(NodeId id) {
+    VEL_CHECK(open_.size() < kMaxOpenElements);
+    open_.push_back(id);
+    mark_open(id);
   }
 
   void pop() {
-    on_stack_[open_.back()] = false;
+    mark_closed(open_.back());
     open_.pop_back();
   }
 
@@ -289,11 +303,14 @@ class TreeBuilder {
     const auto it = std::find(open_.rbegin(), open_.rend(), id);
     if (it == open_.rend()) return;
     open_.erase(std::next(it).base());
-    on_stack_[id] = false;
+    mark_closed(id);
   }
+
+  bool any_open(Tag tag) const { return tag != Tag::Other && open_tags_[static_cast<std::size_t>(tag)] > 0; }
 
   // Index of the topmost open HTML element with this tag, or -1.
   int stack_index(Tag tag) {
+    if (!any_open(tag)) return -1;
     for (int i = static_cast<int>(open_.size()) - 1; i >= 0; --i) {
       if (is(open_[i], tag)) return i;
     }
@@ -362,6 +379,7 @@ class TreeBuilder {
   }
 
   bool in_scope(Tag tag, Scope scope = Scope::Default) {
+    if (!any_open(tag)) return false;
     return in_scope_if([&](NodeId id) { return is(id, tag); }, scope);
   }
 
@@ -679,14 +697,14 @@ class TreeBuilder {
         }
         if (n_list < 0) {
           open_.erase(open_.begin() + index);
-          on_stack_[n] = false;
+          mark_closed(n);
           continue;
         }
         const NodeId replacement = copy_element(n);
         formatting_[n_list].element = replacement;
-        on_stack_[n] = false;
+        mark_closed(n);
         open_[index] = replacement;
-        push_flag(replacement);
+        mark_open(replacement);
         n = replacement;
         if (last_node == furthest_block) bookmark = n_list + 1;
         append_child(n, last_node);
@@ -701,15 +719,12 @@ class TreeBuilder {
       formatting_.erase(formatting_.begin() + formatting_index_of(fe));
       remove_from_stack(fe);
       const int fb_now = stack_index_of(furthest_block);
+      // The adoption agency swaps one open element for another, so the stack does not grow.
+      VEL_CHECK(open_.size() < kMaxOpenElements);
       open_.insert(open_.begin() + fb_now + 1, element);
-      push_flag(element);
+      mark_open(element);
     }
     return true;
-  }
-
-  void push_flag(NodeId id) {
-    if (on_stack_.size() <= id) on_stack_.resize(doc_.nodes_.size() + 64, false);
-    on_stack_[id] = true;
   }
 
   void move_children(NodeId from, NodeId to) {
@@ -1194,7 +1209,9 @@ class TreeBuilder {
       case Tag::Dd:
       case Tag::Dt: {
         frameset_ok_ = false;
-        for (std::size_t i = open_.size(); i-- > 0;) {
+        // The walk only matters when it can find an open item of the same kind.
+        const bool item_open = token_tag_ == Tag::Li ? any_open(Tag::Li) : any_open(Tag::Dd) || any_open(Tag::Dt);
+        for (std::size_t i = item_open ? open_.size() : 0; i-- > 0;) {
           const NodeId n = open_[i];
           const bool li = token_tag_ == Tag::Li;
           const Tag close = li ? (is(n, Tag::Li) ? Tag::Li : Tag::Other)
@@ -1420,7 +1437,9 @@ class TreeBuilder {
         return false;
       case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5: case Tag::H6: {
         const auto heading = [&](NodeId id) { return is_html(id) && is_heading(node(id).tag); };
-        if (!in_scope_if(heading, Scope::Default)) return false;
+        const bool any_heading = any_open(Tag::H1) || any_open(Tag::H2) || any_open(Tag::H3) ||
+                                 any_open(Tag::H4) || any_open(Tag::H5) || any_open(Tag::H6);
+        if (!any_heading || !in_scope_if(heading, Scope::Default)) return false;
         generate_implied_end_tags();
         while (!open_.empty()) {
           const bool was_heading = heading(current_node());
@@ -2065,6 +2084,7 @@ class TreeBuilder {
   std::vector<Mode> template_modes_;
   std::vector<NodeId> open_;
   std::vector<bool> on_stack_;
+  std::vector<std::uint32_t> open_tags_ = std::vector<std::uint32_t>(kTagCount, 0);
   std::vector<FormattingEntry> formatting_;
   // Names already on the html (0) and body (1) elements, for attribute merging.
   std::unordered_set<std::string> merged_names_[2];
