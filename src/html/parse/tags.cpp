@@ -1,6 +1,7 @@
 #include "html/parse/tags.hpp"
 
-#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <iterator>
 
 namespace vel::html::parse {
@@ -11,7 +12,6 @@ struct TagName {
   Tag tag;
 };
 
-// Sorted by name (byte order) for the binary search.
 constexpr TagName kTagNames[] = {
     {"a", Tag::A},
     {"address", Tag::Address},
@@ -137,13 +137,41 @@ constexpr TagName kTagNames[] = {
     {"xmp", Tag::Xmp},
 };
 
+// Open-addressed hash table over kTagNames, built at compile time, so a lookup costs one hash
+// and usually one comparison.
+constexpr std::size_t kSlots = 512;
+
+constexpr std::uint32_t hash_name(std::string_view name) {
+  std::uint32_t h = 2166136261u;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+struct TagTable {
+  std::uint16_t slot[kSlots] = {};  // index into kTagNames plus one; 0 is empty
+};
+
+constexpr TagTable build_table() {
+  TagTable table;
+  for (std::size_t i = 0; i < std::size(kTagNames); ++i) {
+    std::size_t s = hash_name(kTagNames[i].name) % kSlots;
+    while (table.slot[s] != 0) s = (s + 1) % kSlots;
+    table.slot[s] = static_cast<std::uint16_t>(i + 1);
+  }
+  return table;
+}
+
+constexpr TagTable kTable = build_table();
+
 }  // namespace
 
 Tag tag_from_name(std::string_view name) {
-  const auto* end = std::end(kTagNames);
-  const auto* it = std::lower_bound(std::begin(kTagNames), end, name,
-                                    [](const TagName& t, std::string_view n) { return t.name < n; });
-  return it != end && it->name == name ? it->tag : Tag::Other;
+  if (name.size() > 14) return Tag::Other;  // the longest name is "annotation-xml"
+  for (std::size_t s = hash_name(name) % kSlots;; s = (s + 1) % kSlots) {
+    const std::uint16_t entry = kTable.slot[s];
+    if (entry == 0) return Tag::Other;
+    if (kTagNames[entry - 1].name == name) return kTagNames[entry - 1].tag;
+  }
 }
 
 }  // namespace vel::html::parse

@@ -153,6 +153,9 @@ class TreeBuilder {
  public:
   TreeBuilder(Document& document, std::string_view input) : doc_(document), tokenizer_(input) {
     open_.reserve(kMaxOpenElements);
+    // About one node per 20 bytes of markup on real pages; reserving address space up front
+    // saves the copies of growing, and pages never touched cost nothing.
+    doc_.nodes_.reserve(std::min<std::size_t>(input.size() / 20 + 16, std::size_t{1} << 20));
   }
 
   void run() {
@@ -475,12 +478,13 @@ class TreeBuilder {
 
   void insert_comment(Token& token) { insert_comment(token, appropriate_place()); }
 
-  NodeId create_element(Namespace ns, std::string_view name, std::vector<Attribute>&& attributes) {
+  NodeId create_element(Namespace ns, std::string_view name, std::vector<Attribute>&& attributes,
+                        Tag tag) {
     const NodeId e = new_node(NodeKind::Element);
     detail::Node& n = node(e);
     n.ns = ns;
     n.name.assign(name);
-    n.tag = tag_from_name(name);
+    n.tag = tag;
     n.attributes = std::move(attributes);
     if (ns == Namespace::Html && n.tag == Tag::Template) {
       const NodeId contents = new_node(NodeKind::DocumentFragment);
@@ -505,18 +509,18 @@ class TreeBuilder {
       for (TokenAttribute& a : token.attributes) {
         attributes.push_back(Attribute{std::move(a.name), std::move(a.value), AttributeNamespace::None});
       }
-      return create_element(ns, token.name, std::move(attributes));
+      return create_element(ns, token.name, std::move(attributes), token_tag_);
     }
     std::vector<Attribute> attributes = foreign_attributes(ns, std::move(token.attributes));
     const std::string_view name = ns == Namespace::Svg ? adjusted_svg_tag_name(token.name) : token.name;
-    return create_element(ns, name, std::move(attributes));
+    return create_element(ns, name, std::move(attributes), ns == Namespace::Svg ? tag_from_name(name) : token_tag_);
   }
 
   NodeId copy_element(NodeId original) {
     const detail::Node& o = node(original);
     std::vector<Attribute> attributes = o.attributes;
     const std::string name = o.name;
-    return create_element(o.ns, name, std::move(attributes));
+    return create_element(o.ns, name, std::move(attributes), o.tag);
   }
 
   // Inserts an element at the appropriate place and opens it. At the depth limit it goes beside
@@ -545,7 +549,7 @@ class TreeBuilder {
 
   // An element opened without a token of its own (`head`, `body`, `tbody`, `tr`, ...).
   bool insert_element_named(std::string_view name) {
-    return insert_and_open(create_element(Namespace::Html, name, {}));
+    return insert_and_open(create_element(Namespace::Html, name, {}, tag_from_name(name)));
   }
 
   // Void elements (and foreign self-closing ones) never stay open, so they may go inside the
@@ -912,7 +916,7 @@ class TreeBuilder {
       case TokenKind::EndOfFile:
         break;
     }
-    const NodeId html = create_element(Namespace::Html, "html", {});
+    const NodeId html = create_element(Namespace::Html, "html", {}, Tag::Html);
     append_child(doc_.root(), html);
     push(html);
     mode_ = Mode::BeforeHead;
