@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     switch (token.kind) {
       case TokenKind::Characters:
-        VEL_FUZZ_REQUIRE(!token.data.empty() && !last_was_text);
+        // Runs are maximal, but for text that ends where a CDATA section starts.
+        VEL_FUZZ_REQUIRE(!token.data.empty());
+        VEL_FUZZ_REQUIRE(!last_was_text || text.find("<![CDATA[") != std::string_view::npos);
         break;
       case TokenKind::StartTag: {
         VEL_FUZZ_REQUIRE(!token.name.empty() && !has_ascii_upper(token.name));

@@ -470,6 +470,8 @@ void Tokenizer::consume_char_ref(std::string& out, bool in_attribute) {
   pos_ += taken;
 }
 
+// Returns once a token other than characters is complete, or early with only text pending
+// (see the CDATA case).
 void Tokenizer::run() {
   const std::size_t n = in_.size();
   while (!has_held_) {
@@ -987,6 +989,11 @@ void Tokenizer::run() {
           pos_ += 7;
           state_ = State::Doctype;
         } else if (in_.substr(pos_, 7) == "[CDATA[") {
+          // Whether CDATA is allowed depends on the tree as it stands after every earlier
+          // token, characters included: in foreign content they can reopen HTML formatting
+          // elements, which ends the permission (nothing grants it back). So while it holds,
+          // hand over the pending text first and decide on the next call.
+          if (cdata_allowed_ && !text_.empty()) return;
           pos_ += 7;
           if (cdata_allowed_) {
             state_ = State::CdataSection;

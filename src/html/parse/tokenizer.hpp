@@ -43,7 +43,8 @@ class Tokenizer {
   explicit Tokenizer(std::string_view utf8_input);
 
   /// Fills token with the next token: characters come as maximal runs (a run ends only where
-  /// another token starts); after the end, EndOfFile forever.
+  /// another token starts, or, while CDATA is allowed, where a CDATA section starts); after
+  /// the end, EndOfFile forever.
   void next(Token& token);
 
   /// Switches the state, as the tree builder does after some start tags.

@@ -522,6 +522,21 @@ TEST(Tokenizer, FollowsTheStateTheTreeBuilderSets) {
   for (const auto& c : cases) EXPECT_EQ(drive(c.input), c.tokens) << c.input;
 }
 
+TEST(Tokenizer, DecidesOnCdataAfterTheTextBeforeIt) {
+  // The text before "<![CDATA[" reaches the tree builder before the tokenizer asks whether
+  // CDATA is allowed, since that text may change the current node.
+  Tokenizer tokenizer("<svg>a<![CDATA[b]]>");
+  Token token;
+  tokenizer.next(token);
+  EXPECT_EQ(brief(token), "S:svg");
+  tokenizer.set_cdata_allowed(true);
+  tokenizer.next(token);
+  EXPECT_EQ(brief(token), "C:a");
+  tokenizer.set_cdata_allowed(false);
+  tokenizer.next(token);
+  EXPECT_EQ(brief(token), "#[CDATA[b]]");
+}
+
 TEST(Tokenizer, ClearsEveryFieldOfAReusedToken) {
   Tokenizer tokenizer("<!DOCTYPE html PUBLIC 'x' 'y'><p a='1'/><!--c--></p>t");
   Token token;
