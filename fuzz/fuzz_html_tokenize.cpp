@@ -69,12 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (valid_utf8) VEL_FUZZ_REQUIRE(!vel::check_utf8(a.name) && !vel::check_utf8(a.value));
         }
         if (follow_tags) {
-          if (token.name == "title" || token.name == "textarea") tokenizer.switch_to(TokenizerState::RcData);
-          if (token.name == "style" || token.name == "xmp") tokenizer.switch_to(TokenizerState::RawText);
-          if (token.name == "script") tokenizer.switch_to(TokenizerState::ScriptData);
-          if (token.name == "plaintext") tokenizer.switch_to(TokenizerState::PlainText);
-          if (token.name == "svg") tokenizer.set_cdata_allowed(true);
-          if (token.name == "p") tokenizer.set_cdata_allowed(false);
+          const std::string& name = token.name;
+          if (name == "title" || name == "textarea") tokenizer.switch_to(TokenizerState::RcData);
+          if (name == "style" || name == "xmp") tokenizer.switch_to(TokenizerState::RawText);
+          if (name == "script") tokenizer.switch_to(TokenizerState::ScriptData);
+          if (name == "plaintext") tokenizer.switch_to(TokenizerState::PlainText);
+          if (name == "svg") tokenizer.set_cdata_allowed(true);
+          if (name == "p") tokenizer.set_cdata_allowed(false);
         }
         break;
       }

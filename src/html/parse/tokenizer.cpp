@@ -182,7 +182,7 @@ std::size_t sip_hash(std::string_view data, const std::array<std::uint64_t, 2>& 
   const std::size_t whole = data.size() / 8 * 8;
   for (std::size_t i = 0; i < whole; i += 8) {
     std::uint64_t m = 0;
-    for (int k = 7; k >= 0; --k) m = (m << 8) | static_cast<unsigned char>(data[i + static_cast<std::size_t>(k)]);
+    for (std::size_t k = 8; k-- > 0;) m = (m << 8) | static_cast<unsigned char>(data[i + k]);
     v3 ^= m;
     round();
     v0 ^= m;
@@ -1220,8 +1220,8 @@ void Tokenizer::run() {
       case State::BeforeDoctypeSystemId: {
         const bool is_public =
             state_ == State::AfterDoctypePublicKeyword || state_ == State::BeforeDoctypePublicId;
-        const bool after_keyword =
-            state_ == State::AfterDoctypePublicKeyword || state_ == State::AfterDoctypeSystemKeyword;
+        const bool after_keyword = state_ == State::AfterDoctypePublicKeyword ||
+                                   state_ == State::AfterDoctypeSystemKeyword;
         const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
         if (is_space(c)) {
           if (after_keyword) {
@@ -1231,9 +1231,11 @@ void Tokenizer::run() {
           std::optional<std::string>& id = is_public ? current_.public_id : current_.system_id;
           id.emplace();
           if (is_public) {
-            state_ = c == '"' ? State::DoctypePublicIdDoubleQuoted : State::DoctypePublicIdSingleQuoted;
+            state_ = c == '"' ? State::DoctypePublicIdDoubleQuoted
+                              : State::DoctypePublicIdSingleQuoted;
           } else {
-            state_ = c == '"' ? State::DoctypeSystemIdDoubleQuoted : State::DoctypeSystemIdSingleQuoted;
+            state_ = c == '"' ? State::DoctypeSystemIdDoubleQuoted
+                              : State::DoctypeSystemIdSingleQuoted;
           }
         } else if (c == '>') {
           current_.force_quirks = true;
@@ -1286,7 +1288,8 @@ void Tokenizer::run() {
           emit_current();
         } else if (c == '"' || c == '\'') {
           current_.system_id.emplace();
-          state_ = c == '"' ? State::DoctypeSystemIdDoubleQuoted : State::DoctypeSystemIdSingleQuoted;
+          state_ = c == '"' ? State::DoctypeSystemIdDoubleQuoted
+                            : State::DoctypeSystemIdSingleQuoted;
         } else if (c == kEof) {
           current_.force_quirks = true;
           emit_current_at_end();

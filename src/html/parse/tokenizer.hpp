@@ -22,16 +22,25 @@ struct TokenAttribute {
 struct Token {
   TokenKind kind = TokenKind::EndOfFile;
   std::string name;                        // tag name (ASCII lower-cased) or DOCTYPE name
-  std::vector<TokenAttribute> attributes;  // start tags: source order, duplicates dropped (first kept)
+  // Start tags: in source order, duplicates dropped (the first kept). End tags: none.
+  std::vector<TokenAttribute> attributes;
   bool self_closing = false;
   std::string data;       // Characters: a run of characters (may hold U+0000); Comment: its text
   bool has_name = false;  // DOCTYPE: whether a name was given
   std::optional<std::string> public_id, system_id;  // DOCTYPE identifiers when present
   bool force_quirks = false;
+  bool operator==(const Token&) const = default;
 };
 
 /// The states the tree builder (or a test) may put the tokenizer in.
-enum class TokenizerState : std::uint8_t { Data, RcData, RawText, ScriptData, PlainText, CdataSection };
+enum class TokenizerState : std::uint8_t {
+  Data,
+  RcData,
+  RawText,
+  ScriptData,
+  PlainText,
+  CdataSection,
+};
 
 /// Tokenizes one document. Works on bytes: every character the markup rules give meaning to
 /// is ASCII, so other bytes (UTF-8 sequences, or anything else) pass through unchanged.
@@ -88,7 +97,7 @@ class Tokenizer {
   std::string text_;  // the pending run of characters
   Token current_;     // the tag, comment or doctype being built
   std::string last_start_tag_;
-  std::string temp_;            // end tag candidates and script escapes: the standard's temporary buffer
+  std::string temp_;  // the end tag name being tried, or the word a script escape checks
   bool attribute_open_ = false;  // current_.attributes.back() is the attribute being built
   bool attribute_dropped_ = false;  // the attribute being built repeats an earlier name
   std::string dropped_value_;       // where a dropped attribute's value goes
