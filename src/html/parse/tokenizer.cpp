@@ -272,7 +272,16 @@ void Tokenizer::next(Token& token) {
     return;
   }
   if (has_held_) {
-    std::swap(token, current_);
+    // Field by field: swapping the strings' buffers costs far less than moving whole tokens.
+    std::swap(token.kind, current_.kind);
+    token.name.swap(current_.name);
+    token.attributes.swap(current_.attributes);
+    std::swap(token.self_closing, current_.self_closing);
+    token.data.swap(current_.data);
+    std::swap(token.has_name, current_.has_name);
+    token.public_id.swap(current_.public_id);
+    token.system_id.swap(current_.system_id);
+    std::swap(token.force_quirks, current_.force_quirks);
     has_held_ = false;
     if (token.kind == TokenKind::EndOfFile) done_ = true;
     return;
