@@ -71,6 +71,9 @@ class Tokenizer {
   enum class State : std::uint8_t;
 
   void run();  // runs the machine until a token other than characters is ready
+  int consume();  // the next byte, or -1 at the end
+  // Copies the bytes up to the next one in stops (or the end) to out.
+  void append_run(std::string& out, const std::array<bool, 256>& stops);
   void reconsume_in(State state, int c);
   void reset_current(TokenKind kind);
   void start_tag_token(TokenKind kind);
