@@ -1,6 +1,6 @@
 """Builds the benchmark inputs, reproducibly, into bench/out/inputs/.
 
-prose-1mb.md and prose-10mb.md: real Markdown prose from the shared benchmark file and the
+prose-1mb.md and prose-10mb.md: real Markdown prose from bench/data/markdown-1mb.md and the
 conformance suites' Markdown examples, concatenated to about 1 MB and 10 MB.
 dense.md: a generated document dense in tables, lists, code, footnotes and math.
 Nothing is downloaded.
@@ -11,14 +11,14 @@ import pathlib
 import random
 
 HERE = pathlib.Path(__file__).resolve().parent
-SHARED = HERE.parent.parent / "shared"
+DATA = HERE.parent / "tests" / "data"
 OUT = HERE / "out" / "inputs"
 
 
 def prose_source() -> str:
-    parts = [(SHARED / "bench" / "markdown-1mb.md").read_text(encoding="utf-8")]
+    parts = [(HERE / "data" / "markdown-1mb.md").read_text(encoding="utf-8")]
     for suite in ("commonmark-0.31.2/spec.json", "gfm-0.29/spec.json"):
-        examples = json.loads((SHARED / "conformance" / suite).read_text(encoding="utf-8"))
+        examples = json.loads((DATA / "conformance" / suite).read_text(encoding="utf-8"))
         parts.append("\n\n".join(e["markdown"] for e in examples))
     return "\n\n".join(parts)
 

@@ -9,3 +9,8 @@ for m in markdown_it:markdown-it-py linkify_it:linkify-it-py mistune:mistune mar
 done
 bash tools/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DVEL_TESTS=OFF -DVEL_BENCH=ON
 PYTHONPATH="$PWD/build-bench/python" "$PY" bench/run.py "$@"
+sizes=1,4,16
+[[ " $* " == *" --quick "* ]] && sizes=1,4
+echo
+echo "pathological shapes (time per MB should stay flat):"
+PYTHONPATH="$PWD/build-bench/python" "$PY" bench/pathological.py --sizes "$sizes"

@@ -19,7 +19,7 @@ function(vel_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
-    VEL_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"
+    VEL_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     VEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name})
 endfunction()

@@ -52,6 +52,39 @@ def test_normalisation(text, expected):
     assert blocks(text, "gfm") == expected
 
 
+FLAVOURS = ["commonmark", "gfm", "markdown"]
+
+
+def per_flavour(common, **special):
+    return [special.get(fmt, common) for fmt in FLAVOURS]
+
+
+@pytest.mark.parametrize("text, expected", [
+    # One byte order mark at the very start is dropped, before tabs are expanded.
+    ("\ufeff# Hi\n", per_flavour([header(1, attr("hi"), s("Hi"))],
+                                  commonmark=[header(1, NO_ATTR, s("Hi"))])),
+    ("\ufeff\tx", per_flavour([code_block("x")])),
+    ("\ufeff", per_flavour([])),
+    # Any other U+FEFF is text.
+    ("\ufeff\ufeffa\ufeffb", per_flavour([para(s("\ufeffa\ufeffb"))])),
+    # A lazy line that is one complete tag continues the paragraph in the item or quote.
+    ("- a\nb\n</script>\n",
+     per_flavour([bullets([plain(s("a"), SB, s("b"), SB, raw_inline("html", "</script>"))])])),
+    ("> a\n<span>\n", per_flavour([quote(para(s("a"), SB, raw_inline("html", "<span>")))])),
+    # Other block starts still end the quote.
+    ("> a\n2. b\n", per_flavour([quote(para(s("a"))), ordered(2, "Decimal", [plain(s("b"))])],
+                                 markdown=[quote(plain(s("a"))),
+                                           ordered(2, "Decimal", [plain(s("b"))])])),
+])
+def test_byte_order_mark_and_lazy_tag_lines(text, expected):
+    assert [blocks(text, fmt) for fmt in FLAVOURS] == expected
+
+
+def test_byte_order_mark_before_front_matter():
+    assert read("\ufeff---\ntitle: T\n---\n", "markdown")["meta"] == {
+        "title": {"t": "MetaInlines", "c": [s("T")]}}
+
+
 @pytest.mark.parametrize("fmt, name", [("gfm", "gfm"), ("commonmark", "markdown")])
 def test_nesting_limit(fmt, name):
     # 198 quotes, their paragraph and its text make 200 levels.
@@ -184,6 +217,17 @@ def test_footnote_copies_are_capped():
         "invalid gfm input: footnote references copy more than 10000000 nodes")
     small = "[^n]: " + "a " * 100 + "\n\n" + "[^n]" * 100 + "\n"
     assert len(blocks(small)[0]["c"]) == 100
+
+
+@pytest.mark.parametrize("fmt, name", [("gfm", "gfm"), ("markdown", "pandoc_markdown")])
+def test_footnote_copies_cap_the_text_copied(fmt, name):
+    # 257 copies of a note of one 1 MiB word pass the cap of 268,435,456 bytes (256 copies
+    # read: src/markdown/read/driver_test.cpp).
+    text = "[^n]" * 257 + "\n\n[^n]: " + "a" * (1 << 20) + "\n"
+    with pytest.raises(velmoran.ConversionError) as error:
+        read(text, fmt)
+    assert str(error.value) == (
+        f"invalid {name} input: footnote references copy more than 268435456 bytes of text")
 
 
 @pytest.mark.parametrize("text, expected", [

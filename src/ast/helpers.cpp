@@ -153,4 +153,16 @@ std::string slug_chars(std::string_view text) {
   return out;
 }
 
+std::vector<Inlines> split_at_line_breaks(const Inlines& inlines) {
+  std::vector<Inlines> segments(1);
+  for (const Inline& inline_ : inlines) {
+    if (std::holds_alternative<LineBreak>(inline_)) {
+      segments.emplace_back();
+    } else {
+      segments.back().push_back(inline_);
+    }
+  }
+  return segments;
+}
+
 }  // namespace vel::ast

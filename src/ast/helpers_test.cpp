@@ -97,6 +97,22 @@ TEST(TextToInlines, AppendsAfterWhatIsThere) {
   EXPECT_EQ(out, (Inlines{Str{"before"}, Str{"a"}, Space{}, Str{"b"}}));
 }
 
+TEST(SplitAtLineBreaks, OnlyTopLevelBreaksSplitAndEmptySegmentsStay) {
+  const Inlines nested{Emph{{Str{"a"}, LineBreak{}, Str{"b"}}}};
+  const struct {
+    Inlines inlines;
+    std::vector<Inlines> segments;
+  } cases[] = {
+      {{}, {{}}},
+      {{LineBreak{}}, {{}, {}}},
+      {{Str{"a"}, LineBreak{}, Str{"b"}, Space{}, Str{"c"}},
+       {{Str{"a"}}, {Str{"b"}, Space{}, Str{"c"}}}},
+      {{Str{"a"}, LineBreak{}, LineBreak{}}, {{Str{"a"}}, {}, {}}},
+      {nested, {nested}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_at_line_breaks(c.inlines), c.segments);
+}
+
 TEST(StringifyInlines, KeepsOnlyTheRunningText) {
   Citation citation;
   citation.citation_id = "key";

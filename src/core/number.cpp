@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstddef>
 #include <system_error>
 
@@ -52,6 +53,22 @@ void append_positional(const ShortestDouble& d, std::string& out) {
     out.append(static_cast<std::size_t>(-e - 1), '0');
     out += d.digits;
   }
+}
+
+std::int64_t saturating_i64(double value) {
+  if (std::isnan(value)) return 0;
+  // 2^63 is exact as a double; every double below it and at or above -2^63 converts safely.
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (value >= kTwoTo63) return INT64_MAX;
+  if (value < -kTwoTo63) return INT64_MIN;
+  return static_cast<std::int64_t>(value);
+}
+
+std::uint64_t saturating_u64(double value) {
+  if (std::isnan(value) || value <= 0) return 0;
+  constexpr double kTwoTo64 = 18446744073709551616.0;
+  if (value >= kTwoTo64) return UINT64_MAX;
+  return static_cast<std::uint64_t>(value);
 }
 
 }  // namespace vel

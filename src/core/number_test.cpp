@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -52,6 +53,27 @@ TEST(ShortestDouble, AppendsPositionalDigitsWithAFractionPart) {
     std::string out = "x";
     append_positional(shortest_double(c.value), out);
     EXPECT_EQ(out, std::string("x") + c.expected) << c.value;
+  }
+}
+
+TEST(SaturatingConversion, TruncatesAndClampsEveryDouble) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double nan = std::nan("");
+  const struct { double value; std::int64_t i64; std::uint64_t u64; } cases[] = {
+      {0.0, 0, 0},
+      {2.9, 2, 2},
+      {-2.9, -2, 0},
+      {nan, 0, 0},
+      {kInf, INT64_MAX, UINT64_MAX},
+      {-kInf, INT64_MIN, 0},
+      {1e300, INT64_MAX, UINT64_MAX},
+      {9223372036854775808.0, INT64_MAX, 9223372036854775808ULL},
+      {-9223372036854775808.0, INT64_MIN, 0},
+      {18446744073709551616.0, INT64_MAX, UINT64_MAX},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(saturating_i64(c.value), c.i64) << c.value;
+    EXPECT_EQ(saturating_u64(c.value), c.u64) << c.value;
   }
 }
 

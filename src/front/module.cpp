@@ -287,6 +287,7 @@ struct Input {
   Ref keep;           // the object whose storage `bytes` points into, if any
   std::string owned;  // the buffer that `bytes` points into otherwise
   std::string_view bytes;
+  vel::front::InputOrigin origin = vel::front::InputOrigin::Bytes;
 };
 
 // Reads a sequence of integers 0 to 255 into out. False when the data is unusable; then
@@ -329,9 +330,11 @@ bool read_byte_sequence(PyObject* data, std::string& out) {
 
 bool take_input(PyObject* data, Input& input) {
   if (PyUnicode_Check(data)) {
+    // Encoding refuses lone surrogates, so what comes back is valid UTF-8.
     input.keep.reset(PyUnicode_AsUTF8String(data));
     if (!input.keep) return false;
     input.bytes = bytes_view(input.keep.get());
+    input.origin = vel::front::InputOrigin::ValidUtf8;
     return true;
   }
   if (PyBytes_Check(data)) {
@@ -361,10 +364,11 @@ struct Outcome {
 };
 
 // Runs with the interpreter lock released: no Python object may be touched here.
-Outcome run_conversion(std::string_view input, DocFormat from, DocFormat to) noexcept {
+Outcome run_conversion(std::string_view input, vel::front::InputOrigin origin, DocFormat from,
+                       DocFormat to) noexcept {
   Outcome outcome;
   try {
-    auto result = vel::front::convert_core(input, from, to);
+    auto result = vel::front::convert_core(input, from, to, origin);
     if (!result) {
       outcome.kind = Outcome::Kind::Failed;
       outcome.text = vel::front::convert_error_text(result.error());
@@ -411,7 +415,7 @@ PyObject* convert_body(PyObject* args, PyObject* kwargs) {
   if (!take_input(bound[0], input)) return nullptr;
 
   PyThreadState* thread = PyEval_SaveThread();
-  Outcome outcome = run_conversion(input.bytes, from, to);
+  Outcome outcome = run_conversion(input.bytes, input.origin, from, to);
   PyEval_RestoreThread(thread);
 
   input.keep.reset();

@@ -51,9 +51,12 @@ Result<std::string_view, ConvertError> check_utf8_input(std::string_view input,
 namespace {
 
 // Checks what every read does before its reader runs, and gives the text the reader gets.
-Result<std::string_view, ConvertError> prepare_input(std::string_view input, DocFormat format) {
+Result<std::string_view, ConvertError> prepare_input(std::string_view input, DocFormat format,
+                                                     InputOrigin origin) {
   if (is_output_only(format)) return Err{ConvertError{ConvertError::Kind::OutputOnly, format, {}}};
-  if (reads_utf8_text(format)) return check_utf8_input(input, format);
+  if (reads_utf8_text(format) && origin != InputOrigin::ValidUtf8) {
+    return check_utf8_input(input, format);
+  }
   return input;
 }
 
@@ -63,8 +66,9 @@ ConvertError invalid(DocFormat format, std::string&& message) {
 
 }  // namespace
 
-Result<ast::Pandoc, ConvertError> read_document(std::string_view input, DocFormat format) {
-  auto text = prepare_input(input, format);
+Result<ast::Pandoc, ConvertError> read_document(std::string_view input, DocFormat format,
+                                                InputOrigin origin) {
+  auto text = prepare_input(input, format, origin);
   if (!text) return Err{std::move(text).error()};
   const ReadFn read = reader_for(format);
   if (read == nullptr) return Err{ConvertError{ConvertError::Kind::ReaderMissing, format, {}}};
@@ -74,14 +78,15 @@ Result<ast::Pandoc, ConvertError> read_document(std::string_view input, DocForma
 }
 
 Result<DocumentWithMedia, ConvertError> read_document_with_media(std::string_view input,
-                                                                 DocFormat format) {
+                                                                 DocFormat format,
+                                                                 InputOrigin origin) {
   const ReadWithMediaFn read = media_reader_for(format);
   if (read == nullptr) {
-    auto document = read_document(input, format);
+    auto document = read_document(input, format, origin);
     if (!document) return Err{std::move(document).error()};
     return DocumentWithMedia{std::move(document).value(), MediaMap{}};
   }
-  auto text = prepare_input(input, format);
+  auto text = prepare_input(input, format, origin);
   if (!text) return Err{std::move(text).error()};
   auto result = read(*text);
   if (!result) return Err{invalid(format, std::move(result).error())};
@@ -100,17 +105,17 @@ Result<std::string, ConvertError> write_document(const ast::Pandoc& document, Do
 }
 
 Result<std::string, ConvertError> convert_core(std::string_view input, DocFormat from,
-                                               DocFormat to) {
+                                               DocFormat to, InputOrigin origin) {
   // Images are kept only for the outputs that embed or attach them.
   const bool keeps_media = to == DocFormat::Docx || to == DocFormat::Odt ||
                            to == DocFormat::Epub || to == DocFormat::Ipynb;
   if (keeps_media) {
-    auto read = read_document_with_media(input, from);
+    auto read = read_document_with_media(input, from, origin);
     if (!read) return Err{std::move(read).error()};
     const MediaMapResolver resources = media_map_resolver(read->media);
     return write_document(read->document, to, resources);
   }
-  auto document = read_document(input, from);
+  auto document = read_document(input, from, origin);
   if (!document) return Err{std::move(document).error()};
   return write_document(*document, to, no_resources());
 }

@@ -35,16 +35,21 @@ constexpr bool reads_utf8_text(DocFormat format) {
          format == DocFormat::Ipynb;
 }
 
+/// Where the input bytes came from: a Python str is valid UTF-8 by construction, so its
+/// encoding is not checked again.
+enum class InputOrigin : std::uint8_t { Bytes, ValidUtf8 };
+
 /// Returns the input as text when it is valid UTF-8, else an Invalid error for format.
 Result<std::string_view, ConvertError> check_utf8_input(std::string_view input, DocFormat format);
 
 /// Reads input as format; fails for an output-only format or a document the reader refuses.
-Result<ast::Pandoc, ConvertError> read_document(std::string_view input, DocFormat format);
+Result<ast::Pandoc, ConvertError> read_document(std::string_view input, DocFormat format,
+                                                InputOrigin origin = InputOrigin::Bytes);
 
 /// Reads input as format keeping the images a package or notebook carries; other formats
 /// give an empty map.
-Result<DocumentWithMedia, ConvertError> read_document_with_media(std::string_view input,
-                                                                 DocFormat format);
+Result<DocumentWithMedia, ConvertError> read_document_with_media(
+    std::string_view input, DocFormat format, InputOrigin origin = InputOrigin::Bytes);
 
 /// Writes a document as format; the package and notebook writers fetch images through
 /// resources, after data: URIs.
@@ -54,6 +59,7 @@ Result<std::string, ConvertError> write_document(const ast::Pandoc& document, Do
 /// Converts input from one format to another; the output is UTF-8 text except for DOCX,
 /// ODT and EPUB. Fails with the first error met.
 Result<std::string, ConvertError> convert_core(std::string_view input, DocFormat from,
-                                               DocFormat to);
+                                               DocFormat to,
+                                               InputOrigin origin = InputOrigin::Bytes);
 
 }  // namespace vel::front

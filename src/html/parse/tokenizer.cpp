@@ -120,11 +120,6 @@ constexpr ByteSet kCommentStops = byte_set("<-", true);
 constexpr ByteSet kBogusCommentStops = byte_set(">", true);
 constexpr ByteSet kCdataStops = byte_set("]", false);
 
-// Returns the end of the run of bytes from pos that are not in stops.
-std::size_t run_end(std::string_view in, std::size_t pos, const ByteSet& stops) {
-  while (pos < in.size() && !stops[static_cast<unsigned char>(in[pos])]) ++pos;
-  return pos;
-}
 
 // What numeric references to the C1 controls stand for: the characters Windows-1252 puts
 // there, which is what such references meant in the documents that use them.
@@ -182,7 +177,7 @@ std::size_t sip_hash(std::string_view data, const std::array<std::uint64_t, 2>& 
   const std::size_t whole = data.size() / 8 * 8;
   for (std::size_t i = 0; i < whole; i += 8) {
     std::uint64_t m = 0;
-    for (int k = 7; k >= 0; --k) m = (m << 8) | static_cast<unsigned char>(data[i + static_cast<std::size_t>(k)]);
+    for (std::size_t k = 8; k-- > 0;) m = (m << 8) | static_cast<unsigned char>(data[i + k]);
     v3 ^= m;
     round();
     v0 ^= m;
@@ -272,12 +267,31 @@ void Tokenizer::next(Token& token) {
     return;
   }
   if (has_held_) {
-    std::swap(token, current_);
+    // Field by field: swapping the strings' buffers costs far less than moving whole tokens.
+    std::swap(token.kind, current_.kind);
+    token.name.swap(current_.name);
+    token.attributes.swap(current_.attributes);
+    std::swap(token.self_closing, current_.self_closing);
+    token.data.swap(current_.data);
+    std::swap(token.has_name, current_.has_name);
+    token.public_id.swap(current_.public_id);
+    token.system_id.swap(current_.system_id);
+    std::swap(token.force_quirks, current_.force_quirks);
     has_held_ = false;
     if (token.kind == TokenKind::EndOfFile) done_ = true;
     return;
   }
   token = Token{};
+}
+
+int Tokenizer::consume() {
+  return pos_ < in_.size() ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+}
+
+void Tokenizer::append_run(std::string& out, const std::array<bool, 256>& stops) {
+  const std::size_t start = pos_;
+  while (pos_ < in_.size() && !stops[static_cast<unsigned char>(in_[pos_])]) ++pos_;
+  out.append(in_, start, pos_ - start);
 }
 
 void Tokenizer::reconsume_in(State state, int c) {
@@ -470,77 +484,43 @@ void Tokenizer::consume_char_ref(std::string& out, bool in_attribute) {
   pos_ += taken;
 }
 
+// Returns once a token other than characters is complete, or early with only text pending
+// (see the CDATA case).
 void Tokenizer::run() {
   const std::size_t n = in_.size();
   while (!has_held_) {
     switch (state_) {
-      case State::Data: {
-        const std::size_t end = run_end(in_, pos_, kDataStops);
-        text_.append(in_, pos_, end - pos_);
-        pos_ = end;
-        if (pos_ == n) {
-          emit_eof();
-          break;
-        }
-        const char c = in_[pos_++];
-        if (c == '&') {
-          consume_char_ref(text_, false);
-        } else if (c == '<') {
-          state_ = State::TagOpen;
-        } else {
-          text_ += c;  // U+0000 stays as it is here; the tree builder decides
-        }
-        break;
-      }
-      case State::RcData: {
-        const std::size_t end = run_end(in_, pos_, kDataStops);
-        text_.append(in_, pos_, end - pos_);
-        pos_ = end;
-        if (pos_ == n) {
-          emit_eof();
-          break;
-        }
-        const char c = in_[pos_++];
-        if (c == '&') {
-          consume_char_ref(text_, false);
-        } else if (c == '<') {
-          state_ = State::RcDataLessThan;
-        } else {
-          text_ += kReplacement;
-        }
-        break;
-      }
+      case State::Data:
+      case State::RcData:
       case State::RawText:
-      case State::ScriptData: {
-        const std::size_t end = run_end(in_, pos_, kRawTextStops);
-        text_.append(in_, pos_, end - pos_);
-        pos_ = end;
+      case State::ScriptData:
+      case State::PlainText: {
+        const bool rcdata = state_ == State::RcData;
+        const bool has_refs = state_ == State::Data || rcdata;
+        append_run(text_, has_refs                      ? kDataStops
+                          : state_ == State::PlainText ? kPlainTextStops
+                                                       : kRawTextStops);
         if (pos_ == n) {
           emit_eof();
           break;
         }
         const char c = in_[pos_++];
-        if (c == '<') {
-          state_ = state_ == State::RawText ? State::RawTextLessThan : State::ScriptLessThan;
+        if (c == '&') {
+          consume_char_ref(text_, false);
+        } else if (c == '<') {
+          state_ = state_ == State::Data       ? State::TagOpen
+                   : rcdata                    ? State::RcDataLessThan
+                   : state_ == State::RawText ? State::RawTextLessThan
+                                               : State::ScriptLessThan;
+        } else if (state_ == State::Data) {
+          text_ += c;  // U+0000 stays as it is in data; the tree builder decides
         } else {
           text_ += kReplacement;
         }
-        break;
-      }
-      case State::PlainText: {
-        const std::size_t end = run_end(in_, pos_, kPlainTextStops);
-        text_.append(in_, pos_, end - pos_);
-        pos_ = end;
-        if (pos_ == n) {
-          emit_eof();
-          break;
-        }
-        ++pos_;
-        text_ += kReplacement;
         break;
       }
       case State::TagOpen: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (c == '!') {
           state_ = State::MarkupDeclarationOpen;
         } else if (c == '/') {
@@ -558,7 +538,7 @@ void Tokenizer::run() {
         break;
       }
       case State::EndTagOpen: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (is_alpha(c)) {
           start_tag_token(TokenKind::EndTag);
           reconsume_in(State::TagName, c);
@@ -574,10 +554,8 @@ void Tokenizer::run() {
         break;
       }
       case State::TagName: {
-        const std::size_t end = run_end(in_, pos_, kTagNameStops);
-        current_.name.append(in_, pos_, end - pos_);
-        pos_ = end;
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        append_run(current_.name, kTagNameStops);
+        const int c = consume();
         if (is_space(c)) {
           state_ = State::BeforeAttributeName;
         } else if (c == '/') {
@@ -597,7 +575,7 @@ void Tokenizer::run() {
       case State::RcDataLessThan:
       case State::RawTextLessThan: {
         const State text_state = state_ == State::RcDataLessThan ? State::RcData : State::RawText;
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (c == '/') {
           temp_.clear();
           state_ = text_state == State::RcData ? State::RcDataEndTagOpen : State::RawTextEndTagOpen;
@@ -623,7 +601,7 @@ void Tokenizer::run() {
           text_state = State::ScriptData;
           name_state = State::ScriptEndTagName;
         }
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (is_alpha(c)) {
           start_tag_token(TokenKind::EndTag);
           reconsume_in(name_state, c);
@@ -645,7 +623,7 @@ void Tokenizer::run() {
         } else if (state_ == State::ScriptEndTagName) {
           text_state = State::ScriptData;
         }
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (is_space(c) && appropriate_end_tag()) {
           state_ = State::BeforeAttributeName;
         } else if (c == '/' && appropriate_end_tag()) {
@@ -664,7 +642,7 @@ void Tokenizer::run() {
         break;
       }
       case State::ScriptLessThan: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (c == '/') {
           temp_.clear();
           state_ = State::ScriptEndTagOpen;
@@ -679,7 +657,7 @@ void Tokenizer::run() {
       }
       case State::ScriptEscapeStart:
       case State::ScriptEscapeStartDash: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (c == '-') {
           state_ = state_ == State::ScriptEscapeStart ? State::ScriptEscapeStartDash
                                                        : State::ScriptEscapedDashDash;
@@ -689,49 +667,58 @@ void Tokenizer::run() {
         }
         break;
       }
-      case State::ScriptEscaped: {
-        const std::size_t end = run_end(in_, pos_, kScriptEscapedStops);
-        text_.append(in_, pos_, end - pos_);
-        pos_ = end;
+      case State::ScriptEscaped:
+      case State::ScriptDoubleEscaped: {
+        const bool twice = state_ == State::ScriptDoubleEscaped;
+        append_run(text_, kScriptEscapedStops);
         if (pos_ == n) {
           emit_eof();
           break;
         }
         const char c = in_[pos_++];
         if (c == '-') {
-          state_ = State::ScriptEscapedDash;
+          state_ = twice ? State::ScriptDoubleEscapedDash : State::ScriptEscapedDash;
           text_ += '-';
         } else if (c == '<') {
-          state_ = State::ScriptEscapedLessThan;
+          state_ = twice ? State::ScriptDoubleEscapedLessThan : State::ScriptEscapedLessThan;
+          if (twice) text_ += '<';
         } else {
           text_ += kReplacement;
         }
         break;
       }
       case State::ScriptEscapedDash:
-      case State::ScriptEscapedDashDash: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+      case State::ScriptEscapedDashDash:
+      case State::ScriptDoubleEscapedDash:
+      case State::ScriptDoubleEscapedDashDash: {
+        const bool twice = state_ == State::ScriptDoubleEscapedDash ||
+                           state_ == State::ScriptDoubleEscapedDashDash;
+        const bool dash_dash = state_ == State::ScriptEscapedDashDash ||
+                               state_ == State::ScriptDoubleEscapedDashDash;
+        const int c = consume();
         if (c == '-') {
-          state_ = State::ScriptEscapedDashDash;
+          state_ = twice ? State::ScriptDoubleEscapedDashDash : State::ScriptEscapedDashDash;
           text_ += '-';
         } else if (c == '<') {
-          state_ = State::ScriptEscapedLessThan;
-        } else if (c == '>' && state_ == State::ScriptEscapedDashDash) {
+          state_ = twice ? State::ScriptDoubleEscapedLessThan : State::ScriptEscapedLessThan;
+          if (twice) text_ += '<';
+        } else if (c == '>' && dash_dash) {
           state_ = State::ScriptData;
           text_ += '>';
-        } else if (c == 0) {
-          state_ = State::ScriptEscaped;
-          text_ += kReplacement;
         } else if (c == kEof) {
           emit_eof();
         } else {
-          state_ = State::ScriptEscaped;
-          text_ += static_cast<char>(c);
+          state_ = twice ? State::ScriptDoubleEscaped : State::ScriptEscaped;
+          if (c == 0) {
+            text_ += kReplacement;
+          } else {
+            text_ += static_cast<char>(c);
+          }
         }
         break;
       }
       case State::ScriptEscapedLessThan: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (c == '/') {
           temp_.clear();
           state_ = State::ScriptEscapedEndTagOpen;
@@ -748,7 +735,7 @@ void Tokenizer::run() {
       case State::ScriptDoubleEscapeStart:
       case State::ScriptDoubleEscapeEnd: {
         const bool start = state_ == State::ScriptDoubleEscapeStart;
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (is_space(c) || c == '/' || c == '>') {
           if (temp_ == "script") {
             state_ = start ? State::ScriptDoubleEscaped : State::ScriptEscaped;
@@ -765,51 +752,8 @@ void Tokenizer::run() {
         }
         break;
       }
-      case State::ScriptDoubleEscaped: {
-        const std::size_t end = run_end(in_, pos_, kScriptEscapedStops);
-        text_.append(in_, pos_, end - pos_);
-        pos_ = end;
-        if (pos_ == n) {
-          emit_eof();
-          break;
-        }
-        const char c = in_[pos_++];
-        if (c == '-') {
-          state_ = State::ScriptDoubleEscapedDash;
-          text_ += '-';
-        } else if (c == '<') {
-          state_ = State::ScriptDoubleEscapedLessThan;
-          text_ += '<';
-        } else {
-          text_ += kReplacement;
-        }
-        break;
-      }
-      case State::ScriptDoubleEscapedDash:
-      case State::ScriptDoubleEscapedDashDash: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
-        if (c == '-') {
-          state_ = State::ScriptDoubleEscapedDashDash;
-          text_ += '-';
-        } else if (c == '<') {
-          state_ = State::ScriptDoubleEscapedLessThan;
-          text_ += '<';
-        } else if (c == '>' && state_ == State::ScriptDoubleEscapedDashDash) {
-          state_ = State::ScriptData;
-          text_ += '>';
-        } else if (c == 0) {
-          state_ = State::ScriptDoubleEscaped;
-          text_ += kReplacement;
-        } else if (c == kEof) {
-          emit_eof();
-        } else {
-          state_ = State::ScriptDoubleEscaped;
-          text_ += static_cast<char>(c);
-        }
-        break;
-      }
       case State::ScriptDoubleEscapedLessThan: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (c == '/') {
           temp_.clear();
           state_ = State::ScriptDoubleEscapeEnd;
@@ -820,7 +764,7 @@ void Tokenizer::run() {
         break;
       }
       case State::BeforeAttributeName: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (is_space(c)) {
           // ignored
         } else if (c == '/' || c == '>' || c == kEof) {
@@ -837,10 +781,8 @@ void Tokenizer::run() {
       }
       case State::AttributeName: {
         std::string& name = current_.attributes.back().name;
-        const std::size_t end = run_end(in_, pos_, kAttributeNameStops);
-        name.append(in_, pos_, end - pos_);
-        pos_ = end;
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        append_run(name, kAttributeNameStops);
+        const int c = consume();
         if (is_space(c) || c == '/' || c == '>' || c == kEof) {
           finish_attribute_name();
           reconsume_in(State::AfterAttributeName, c);
@@ -855,7 +797,7 @@ void Tokenizer::run() {
         break;
       }
       case State::AfterAttributeName: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (is_space(c)) {
           // ignored
         } else if (c == '/') {
@@ -874,7 +816,7 @@ void Tokenizer::run() {
         break;
       }
       case State::BeforeAttributeValue: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (is_space(c)) {
           // ignored
         } else if (c == '"') {
@@ -893,9 +835,7 @@ void Tokenizer::run() {
       case State::AttributeValueSingleQuoted: {
         const bool dq = state_ == State::AttributeValueDoubleQuoted;
         std::string& value = attribute_value();
-        const std::size_t end = run_end(in_, pos_, dq ? kDoubleQuotedStops : kSingleQuotedStops);
-        value.append(in_, pos_, end - pos_);
-        pos_ = end;
+        append_run(value, dq ? kDoubleQuotedStops : kSingleQuotedStops);
         if (pos_ == n) {
           emit_eof();
           break;
@@ -912,10 +852,8 @@ void Tokenizer::run() {
       }
       case State::AttributeValueUnquoted: {
         std::string& value = attribute_value();
-        const std::size_t end = run_end(in_, pos_, kUnquotedStops);
-        value.append(in_, pos_, end - pos_);
-        pos_ = end;
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        append_run(value, kUnquotedStops);
+        const int c = consume();
         if (is_space(c)) {
           state_ = State::BeforeAttributeName;
         } else if (c == '&') {
@@ -933,7 +871,7 @@ void Tokenizer::run() {
         break;
       }
       case State::AfterAttributeValueQuoted: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (is_space(c)) {
           state_ = State::BeforeAttributeName;
         } else if (c == '/') {
@@ -949,7 +887,7 @@ void Tokenizer::run() {
         break;
       }
       case State::SelfClosingStartTag: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (c == '>') {
           current_.self_closing = true;
           state_ = State::Data;
@@ -962,9 +900,7 @@ void Tokenizer::run() {
         break;
       }
       case State::BogusComment: {
-        const std::size_t end = run_end(in_, pos_, kBogusCommentStops);
-        current_.data.append(in_, pos_, end - pos_);
-        pos_ = end;
+        append_run(current_.data, kBogusCommentStops);
         if (pos_ == n) {
           emit_current_at_end();
           break;
@@ -987,6 +923,11 @@ void Tokenizer::run() {
           pos_ += 7;
           state_ = State::Doctype;
         } else if (in_.substr(pos_, 7) == "[CDATA[") {
+          // Whether CDATA is allowed depends on the tree as it stands after every earlier
+          // token, characters included: in foreign content they can reopen HTML formatting
+          // elements, which ends the permission (nothing grants it back). So while it holds,
+          // hand over the pending text first and decide on the next call.
+          if (cdata_allowed_ && !text_.empty()) return;
           pos_ += 7;
           if (cdata_allowed_) {
             state_ = State::CdataSection;
@@ -1001,7 +942,7 @@ void Tokenizer::run() {
         break;
       }
       case State::CommentStart: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (c == '-') {
           state_ = State::CommentStartDash;
         } else if (c == '>') {
@@ -1013,7 +954,7 @@ void Tokenizer::run() {
         break;
       }
       case State::CommentStartDash: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (c == '-') {
           state_ = State::CommentEnd;
         } else if (c == '>') {
@@ -1028,9 +969,7 @@ void Tokenizer::run() {
         break;
       }
       case State::Comment: {
-        const std::size_t end = run_end(in_, pos_, kCommentStops);
-        current_.data.append(in_, pos_, end - pos_);
-        pos_ = end;
+        append_run(current_.data, kCommentStops);
         if (pos_ == n) {
           emit_current_at_end();
           break;
@@ -1047,7 +986,7 @@ void Tokenizer::run() {
         break;
       }
       case State::CommentLessThan: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (c == '!') {
           current_.data += '!';
           state_ = State::CommentLessThanBang;
@@ -1059,7 +998,7 @@ void Tokenizer::run() {
         break;
       }
       case State::CommentLessThanBang: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (c == '-') {
           state_ = State::CommentLessThanBangDash;
         } else {
@@ -1068,7 +1007,7 @@ void Tokenizer::run() {
         break;
       }
       case State::CommentLessThanBangDash: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (c == '-') {
           state_ = State::CommentLessThanBangDashDash;
         } else {
@@ -1078,12 +1017,12 @@ void Tokenizer::run() {
       }
       case State::CommentLessThanBangDashDash: {
         // "<!--" inside a comment is only a parse error; either way the comment end follows.
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         reconsume_in(State::CommentEnd, c);
         break;
       }
       case State::CommentEndDash: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (c == '-') {
           state_ = State::CommentEnd;
         } else if (c == kEof) {
@@ -1095,7 +1034,7 @@ void Tokenizer::run() {
         break;
       }
       case State::CommentEnd: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (c == '>') {
           state_ = State::Data;
           emit_current();
@@ -1112,7 +1051,7 @@ void Tokenizer::run() {
         break;
       }
       case State::CommentEndBang: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (c == '-') {
           current_.data += "--!";
           state_ = State::CommentEndDash;
@@ -1128,7 +1067,7 @@ void Tokenizer::run() {
         break;
       }
       case State::Doctype: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (is_space(c)) {
           state_ = State::BeforeDoctypeName;
         } else if (c == kEof) {
@@ -1141,7 +1080,7 @@ void Tokenizer::run() {
         break;
       }
       case State::BeforeDoctypeName: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (is_space(c)) break;
         reset_current(TokenKind::Doctype);
         if (c == '>') {
@@ -1163,10 +1102,8 @@ void Tokenizer::run() {
         break;
       }
       case State::DoctypeName: {
-        const std::size_t end = run_end(in_, pos_, kDoctypeNameStops);
-        current_.name.append(in_, pos_, end - pos_);
-        pos_ = end;
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        append_run(current_.name, kDoctypeNameStops);
+        const int c = consume();
         if (is_space(c)) {
           state_ = State::AfterDoctypeName;
         } else if (c == '>') {
@@ -1183,7 +1120,7 @@ void Tokenizer::run() {
         break;
       }
       case State::AfterDoctypeName: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (is_space(c)) {
           // ignored
         } else if (c == '>') {
@@ -1213,9 +1150,9 @@ void Tokenizer::run() {
       case State::BeforeDoctypeSystemId: {
         const bool is_public =
             state_ == State::AfterDoctypePublicKeyword || state_ == State::BeforeDoctypePublicId;
-        const bool after_keyword =
-            state_ == State::AfterDoctypePublicKeyword || state_ == State::AfterDoctypeSystemKeyword;
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const bool after_keyword = state_ == State::AfterDoctypePublicKeyword ||
+                                   state_ == State::AfterDoctypeSystemKeyword;
+        const int c = consume();
         if (is_space(c)) {
           if (after_keyword) {
             state_ = is_public ? State::BeforeDoctypePublicId : State::BeforeDoctypeSystemId;
@@ -1224,9 +1161,11 @@ void Tokenizer::run() {
           std::optional<std::string>& id = is_public ? current_.public_id : current_.system_id;
           id.emplace();
           if (is_public) {
-            state_ = c == '"' ? State::DoctypePublicIdDoubleQuoted : State::DoctypePublicIdSingleQuoted;
+            state_ = c == '"' ? State::DoctypePublicIdDoubleQuoted
+                              : State::DoctypePublicIdSingleQuoted;
           } else {
-            state_ = c == '"' ? State::DoctypeSystemIdDoubleQuoted : State::DoctypeSystemIdSingleQuoted;
+            state_ = c == '"' ? State::DoctypeSystemIdDoubleQuoted
+                              : State::DoctypeSystemIdSingleQuoted;
           }
         } else if (c == '>') {
           current_.force_quirks = true;
@@ -1252,7 +1191,7 @@ void Tokenizer::run() {
                                ? '"'
                                : '\'';
         std::string& id = is_public ? *current_.public_id : *current_.system_id;
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (c == quote) {
           state_ = is_public ? State::AfterDoctypePublicId : State::AfterDoctypeSystemId;
         } else if (c == 0) {
@@ -1271,7 +1210,7 @@ void Tokenizer::run() {
       }
       case State::AfterDoctypePublicId:
       case State::BetweenDoctypePublicAndSystemIds: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (is_space(c)) {
           state_ = State::BetweenDoctypePublicAndSystemIds;
         } else if (c == '>') {
@@ -1279,7 +1218,8 @@ void Tokenizer::run() {
           emit_current();
         } else if (c == '"' || c == '\'') {
           current_.system_id.emplace();
-          state_ = c == '"' ? State::DoctypeSystemIdDoubleQuoted : State::DoctypeSystemIdSingleQuoted;
+          state_ = c == '"' ? State::DoctypeSystemIdDoubleQuoted
+                            : State::DoctypeSystemIdSingleQuoted;
         } else if (c == kEof) {
           current_.force_quirks = true;
           emit_current_at_end();
@@ -1290,7 +1230,7 @@ void Tokenizer::run() {
         break;
       }
       case State::AfterDoctypeSystemId: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (is_space(c)) {
           // ignored
         } else if (c == '>') {
@@ -1306,7 +1246,7 @@ void Tokenizer::run() {
         break;
       }
       case State::BogusDoctype: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (c == '>') {
           state_ = State::Data;
           emit_current();
@@ -1316,9 +1256,7 @@ void Tokenizer::run() {
         break;
       }
       case State::CdataSection: {
-        const std::size_t end = run_end(in_, pos_, kCdataStops);
-        text_.append(in_, pos_, end - pos_);  // U+0000 stays as it is here
-        pos_ = end;
+        append_run(text_, kCdataStops);  // U+0000 stays as it is here
         if (pos_ == n) {
           emit_eof();
           break;
@@ -1328,7 +1266,7 @@ void Tokenizer::run() {
         break;
       }
       case State::CdataSectionBracket: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (c == ']') {
           state_ = State::CdataSectionEnd;
         } else {
@@ -1338,7 +1276,7 @@ void Tokenizer::run() {
         break;
       }
       case State::CdataSectionEnd: {
-        const int c = pos_ < n ? static_cast<unsigned char>(in_[pos_++]) : kEof;
+        const int c = consume();
         if (c == ']') {
           text_ += ']';
         } else if (c == '>') {

@@ -22,16 +22,25 @@ struct TokenAttribute {
 struct Token {
   TokenKind kind = TokenKind::EndOfFile;
   std::string name;                        // tag name (ASCII lower-cased) or DOCTYPE name
-  std::vector<TokenAttribute> attributes;  // start tags: source order, duplicates dropped (first kept)
+  // Start tags: in source order, duplicates dropped (the first kept). End tags: none.
+  std::vector<TokenAttribute> attributes;
   bool self_closing = false;
   std::string data;       // Characters: a run of characters (may hold U+0000); Comment: its text
   bool has_name = false;  // DOCTYPE: whether a name was given
   std::optional<std::string> public_id, system_id;  // DOCTYPE identifiers when present
   bool force_quirks = false;
+  bool operator==(const Token&) const = default;
 };
 
 /// The states the tree builder (or a test) may put the tokenizer in.
-enum class TokenizerState : std::uint8_t { Data, RcData, RawText, ScriptData, PlainText, CdataSection };
+enum class TokenizerState : std::uint8_t {
+  Data,
+  RcData,
+  RawText,
+  ScriptData,
+  PlainText,
+  CdataSection,
+};
 
 /// Tokenizes one document. Works on bytes: every character the markup rules give meaning to
 /// is ASCII, so other bytes (UTF-8 sequences, or anything else) pass through unchanged.
@@ -43,7 +52,8 @@ class Tokenizer {
   explicit Tokenizer(std::string_view utf8_input);
 
   /// Fills token with the next token: characters come as maximal runs (a run ends only where
-  /// another token starts); after the end, EndOfFile forever.
+  /// another token starts, or, while CDATA is allowed, where a CDATA section starts); after
+  /// the end, EndOfFile forever.
   void next(Token& token);
 
   /// Switches the state, as the tree builder does after some start tags.
@@ -61,6 +71,9 @@ class Tokenizer {
   enum class State : std::uint8_t;
 
   void run();  // runs the machine until a token other than characters is ready
+  int consume();  // the next byte, or -1 at the end
+  // Copies the bytes up to the next one in stops (or the end) to out.
+  void append_run(std::string& out, const std::array<bool, 256>& stops);
   void reconsume_in(State state, int c);
   void reset_current(TokenKind kind);
   void start_tag_token(TokenKind kind);
@@ -87,7 +100,7 @@ class Tokenizer {
   std::string text_;  // the pending run of characters
   Token current_;     // the tag, comment or doctype being built
   std::string last_start_tag_;
-  std::string temp_;            // end tag candidates and script escapes: the standard's temporary buffer
+  std::string temp_;  // the end tag name being tried, or the word a script escape checks
   bool attribute_open_ = false;  // current_.attributes.back() is the attribute being built
   bool attribute_dropped_ = false;  // the attribute being built repeats an earlier name
   std::string dropped_value_;       // where a dropped attribute's value goes

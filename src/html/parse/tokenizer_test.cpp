@@ -264,7 +264,8 @@ Json dump(const std::vector<Token>& tokens) {
   for (const Token& t : tokens) {
     Json j = token_json(t);
     // The suite joins adjacent character tokens; ours come joined already.
-    if (t.kind == TokenKind::Characters && !items.empty() && items.back().items[0].text == "Character") {
+    if (t.kind == TokenKind::Characters && !items.empty() &&
+        items.back().items[0].text == "Character") {
       items.back().items[1].text += t.data;
     } else {
       items.push_back(std::move(j));
@@ -495,11 +496,12 @@ Briefs drive(std::string_view input) {
     if (token.kind == TokenKind::EndOfFile) return out;
     out.push_back(brief(token));
     if (token.kind == TokenKind::StartTag) {
-      if (token.name == "title" || token.name == "textarea") tokenizer.switch_to(TokenizerState::RcData);
-      if (token.name == "style" || token.name == "xmp") tokenizer.switch_to(TokenizerState::RawText);
-      if (token.name == "script") tokenizer.switch_to(TokenizerState::ScriptData);
-      if (token.name == "plaintext") tokenizer.switch_to(TokenizerState::PlainText);
-      if (token.name == "svg") tokenizer.set_cdata_allowed(true);
+      const std::string& name = token.name;
+      if (name == "title" || name == "textarea") tokenizer.switch_to(TokenizerState::RcData);
+      if (name == "style" || name == "xmp") tokenizer.switch_to(TokenizerState::RawText);
+      if (name == "script") tokenizer.switch_to(TokenizerState::ScriptData);
+      if (name == "plaintext") tokenizer.switch_to(TokenizerState::PlainText);
+      if (name == "svg") tokenizer.set_cdata_allowed(true);
     } else if (token.kind == TokenKind::EndTag && token.name == "svg") {
       tokenizer.set_cdata_allowed(false);
     }
@@ -517,9 +519,25 @@ TEST(Tokenizer, FollowsTheStateTheTreeBuilderSets) {
        {"S:script", "C:<!--<script></script>-->x", "E:script"}},
       {"<plaintext></plaintext>", {"S:plaintext", "C:</plaintext>"}},
       {"<svg><![CDATA[a<b]]></svg><![CDATA[c]]>", {"S:svg", "C:a<b", "E:svg", "#[CDATA[c]]"}},
-      {std::string_view("<textarea>\0</textarea>", 22), {"S:textarea", "C:\xEF\xBF\xBD", "E:textarea"}},
+      {std::string_view("<textarea>\0</textarea>", 22),
+       {"S:textarea", "C:\xEF\xBF\xBD", "E:textarea"}},
   };
   for (const auto& c : cases) EXPECT_EQ(drive(c.input), c.tokens) << c.input;
+}
+
+TEST(Tokenizer, DecidesOnCdataAfterTheTextBeforeIt) {
+  // The text before "<![CDATA[" reaches the tree builder before the tokenizer asks whether
+  // CDATA is allowed, since that text may change the current node.
+  Tokenizer tokenizer("<svg>a<![CDATA[b]]>");
+  Token token;
+  tokenizer.next(token);
+  EXPECT_EQ(brief(token), "S:svg");
+  tokenizer.set_cdata_allowed(true);
+  tokenizer.next(token);
+  EXPECT_EQ(brief(token), "C:a");
+  tokenizer.set_cdata_allowed(false);
+  tokenizer.next(token);
+  EXPECT_EQ(brief(token), "#[CDATA[b]]");
 }
 
 TEST(Tokenizer, ClearsEveryFieldOfAReusedToken) {
@@ -582,7 +600,8 @@ TEST(Tokenizer, HandlesHostileShapes) {
     EXPECT_EQ(t[0].attributes.size(), 1u);
   }
   {
-    const std::vector<Token> t = tokenize("<!DOCTYPE " + repeat("x", n) + " PUBLIC \"" + repeat("y", n));
+    const std::vector<Token> t =
+        tokenize("<!DOCTYPE " + repeat("x", n) + " PUBLIC \"" + repeat("y", n));
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(t[0].public_id->size(), n);
     EXPECT_TRUE(t[0].force_quirks);

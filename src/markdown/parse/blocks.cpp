@@ -255,6 +255,9 @@ class BlockParser {
   int column_ = 0;
   bool partially_consumed_tab_ = false;
   std::size_t first_nonspace_ = 0;
+  // Where the scan that found first_nonspace_ started on this line, or kNoScan.
+  static constexpr std::size_t kNoScan = static_cast<std::size_t>(-1);
+  std::size_t nonspace_from_ = kNoScan;
   int first_nonspace_column_ = 0;
   int indent_ = 0;
   bool blank_ = false;
@@ -405,6 +408,16 @@ NodeId BlockParser::finalize(NodeId id) {
 // --- The current line ----------------------------------------------------------------------
 
 void BlockParser::find_first_nonspace() {
+  // Every open container asks again on each line; deeply nested items leave long runs of
+  // indentation, so rescanning from each container's offset would cost depth times the run.
+  // The bytes between where the last scan started and what it found are all white space, so
+  // its answer holds for any offset in between.
+  if (nonspace_from_ != kNoScan && nonspace_from_ <= offset_ && offset_ <= first_nonspace_) {
+    indent_ = first_nonspace_column_ - column_;
+    blank_ = first_nonspace_ >= line_.size();
+    return;
+  }
+  nonspace_from_ = offset_;
   std::size_t i = offset_;
   int col = column_;
   while (i < line_.size()) {
@@ -531,6 +544,7 @@ void BlockParser::front_matter(std::size_t& pos) {
 void BlockParser::process_line(std::string_view line) {
   line_ = line;
   ++line_number_;
+  nonspace_from_ = kNoScan;
   offset_ = 0;
   column_ = 0;
   partially_consumed_tab_ = false;
@@ -664,7 +678,10 @@ void BlockParser::open_new_blocks(NodeId& container, bool maybe_lazy) {
     if (!indented && c == '#' && try_atx_heading(container)) break;
     if (!indented && (c == '`' || c == '~') && try_fence(container)) break;
     if (!indented && c == '<') {
-      const int type = html_block_start(line_.substr(first_nonspace_), in_paragraph);
+      // A lone tag cannot interrupt a paragraph, and that includes a line that would
+      // otherwise be the paragraph's lazy continuation (no new block opened on it yet).
+      const bool lazy = maybe_lazy && container == last_matched_;
+      const int type = html_block_start(line_.substr(first_nonspace_), in_paragraph || lazy);
       if (type != 0) {
         container = add_child(container, NodeKind::HtmlBlock, first_nonspace_);
         node(container).html_block_type = static_cast<std::uint8_t>(type);

@@ -17,7 +17,7 @@ using testing::Example;
 using testing::load_examples;
 using testing::render_reference_html;
 
-const std::string kConformance = std::string(VEL_SHARED_DIR) + "/conformance/";
+const std::string kConformance = std::string(VEL_DATA_DIR) + "/conformance/";
 
 struct Case {
   Example example;

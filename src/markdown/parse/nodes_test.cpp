@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "markdown/parse/parse.hpp"
+#include "markdown/parse/test_html.hpp"
 
 namespace vel::markdown::parse {
 namespace {
@@ -169,6 +170,30 @@ TEST(HtmlBlocks, StartConditionTypes) {
   for (const auto& c : cases) {
     const Tree tree = parse_markdown(c.text, Options{});
     EXPECT_EQ(nth(tree, NodeKind::HtmlBlock).html_block_type, c.type) << c.text;
+  }
+}
+
+TEST(HtmlBlocks, LoneTagsDoNotEndALazyParagraph) {
+  const struct {
+    std::string_view text;
+    std::string_view html;
+  } cases[] = {
+      // A lazy line that is one complete tag continues the paragraph inside the item or quote.
+      {"- a\nb\n</script>\n", "<ul>\n<li>a\nb\n</script></li>\n</ul>\n"},
+      {"- a\n<span>\n", "<ul>\n<li>a\n<span></li>\n</ul>\n"},
+      {"> a\n<span>\n", "<blockquote>\n<p>a\n<span></p>\n</blockquote>\n"},
+      {"> > a\n</x-y>\n", "<blockquote>\n<blockquote>\n<p>a\n</x-y></p>\n</blockquote>\n"
+                          "</blockquote>\n"},
+      // The other kinds still interrupt, and so do other block starts.
+      {"> a\n<div>\n", "<blockquote>\n<p>a</p>\n</blockquote>\n<div>\n"},
+      {"> a\n2. b\n",
+       "<blockquote>\n<p>a</p>\n</blockquote>\n<ol start=\"2\">\n<li>b</li>\n</ol>\n"},
+      // After a blank line the tag starts a block of its own.
+      {"> a\n\n<span>\n", "<blockquote>\n<p>a</p>\n</blockquote>\n<span>\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testing::render_reference_html(parse_markdown(c.text, Options{})), c.html)
+        << c.text;
   }
 }
 

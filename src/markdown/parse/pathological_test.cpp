@@ -179,7 +179,7 @@ TEST(Bounds, EveryPrefixOfEveryExample) {
   std::vector<std::string> inputs;
   for (const char* suite : {"commonmark-0.31.2/spec.json", "gfm-0.29/extensions.json",
                             "gfm-0.29/smart_punct.json"}) {
-    for (auto& e : testing::load_examples(std::string(VEL_SHARED_DIR) + "/conformance/" + suite)) {
+    for (auto& e : testing::load_examples(std::string(VEL_DATA_DIR) + "/conformance/" + suite)) {
       inputs.push_back(std::move(e.markdown));
     }
   }
@@ -199,11 +199,11 @@ TEST(Bounds, EveryPrefixOfEveryExample) {
 
 TEST(Concurrency, FourThreadsGiveTheSameTrees) {
   std::vector<std::string> inputs;
-  for (auto& e : testing::load_examples(std::string(VEL_SHARED_DIR) +
+  for (auto& e : testing::load_examples(std::string(VEL_DATA_DIR) +
                                         "/conformance/commonmark-0.31.2/spec.json")) {
     inputs.push_back(std::move(e.markdown));
   }
-  for (auto& e : testing::load_examples(std::string(VEL_SHARED_DIR) +
+  for (auto& e : testing::load_examples(std::string(VEL_DATA_DIR) +
                                         "/conformance/gfm-0.29/extensions.json")) {
     inputs.push_back(std::move(e.markdown));
   }

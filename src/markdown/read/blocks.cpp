@@ -1,11 +1,9 @@
 // Block conversion: the sibling chain, code blocks, definition lists and the extended
 // flavour's joining rules.
 #include <algorithm>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
-#include "ast/walk.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "markdown/read/convert.hpp"
@@ -310,68 +308,6 @@ ast::Blocks convert_blocks(const Converter& c, NodeId first, bool in_container) 
     joined = now_joined;
   }
   return out.finish();
-}
-
-namespace {
-
-// What a copy of a block allocates besides the blocks and inlines it holds: its list items,
-// lines, terms and definitions, table rows and cells.
-std::uint64_t part_count(const ast::Block& block) {
-  return std::visit(
-      [](const auto& x) -> std::uint64_t {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, ast::LineBlock>) {
-          return x.lines.size();
-        } else if constexpr (std::is_same_v<T, ast::OrderedList> ||
-                             std::is_same_v<T, ast::BulletList>) {
-          return x.items.size();
-        } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-          std::uint64_t count = 0;
-          for (const ast::DefinitionItem& item : x.items) count += 1 + item.definitions.size();
-          return count;
-        } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
-          std::uint64_t count = 0;
-          const auto rows = [&](const std::vector<ast::Row>& list) {
-            for (const ast::Row& row : list) count += 1 + row.cells.size();
-          };
-          rows(x->head.rows);
-          for (const ast::TableBody& body : x->bodies) {
-            rows(body.head);
-            rows(body.body);
-          }
-          rows(x->foot.rows);
-          return count;
-        } else {
-          return 0;
-        }
-      },
-      block.variant());
-}
-
-}  // namespace
-
-std::uint64_t count_nodes(const ast::Blocks& blocks) {
-  std::uint64_t count = 0;
-  std::vector<const ast::Blocks*> block_lists{&blocks};
-  std::vector<const ast::Inlines*> inline_lists;
-  const auto push_blocks = [&](const ast::Blocks& list) { block_lists.push_back(&list); };
-  const auto push_inlines = [&](const ast::Inlines& list) { inline_lists.push_back(&list); };
-  while (!block_lists.empty() || !inline_lists.empty()) {
-    if (!inline_lists.empty()) {
-      const ast::Inlines* list = inline_lists.back();
-      inline_lists.pop_back();
-      count += list->size();
-      for (const ast::Inline& inl : *list) ast::for_each_child_list(inl, push_blocks, push_inlines);
-      continue;
-    }
-    const ast::Blocks* list = block_lists.back();
-    block_lists.pop_back();
-    for (const ast::Block& block : *list) {
-      count += 1 + part_count(block);
-      ast::for_each_child_list(block, push_blocks, push_inlines);
-    }
-  }
-  return count;
 }
 
 }  // namespace vel::markdown

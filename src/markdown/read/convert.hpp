@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ast/note_budget.hpp"
 #include "ast/tree.hpp"
 #include "markdown/parse/parse.hpp"
 #include "markdown/read/reader.hpp"
@@ -30,8 +31,7 @@ struct PendingNote {
 
 /// What one read accumulates across every tree it converts, fragments included.
 struct ReadState {
-  std::uint64_t note_copy_nodes = 0;
-  bool too_many_note_copies = false;
+  ast::NoteBudget note_budget;
   // Notes are converted once the whole document is; until then a Note holds only its index
   // here (see note_placeholder).
   std::vector<PendingNote> notes;
@@ -105,9 +105,6 @@ ast::Blocks regroup_raw_html_paragraph(ast::Block block);
 
 /// Returns the Attr of a parser attribute block, or an empty one.
 ast::Attr attr_of(const Converter& c, NodeId id);
-
-/// Returns the node count of blocks (blocks, inlines, list and definition items, rows, cells).
-std::uint64_t count_nodes(const ast::Blocks& blocks);
 
 /// Returns whether a source line is missing, empty, or only ">" and spaces.
 bool is_blank_quote_line(const SourceLines& lines, std::size_t n);

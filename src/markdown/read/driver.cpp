@@ -16,11 +16,12 @@ namespace vel::markdown {
 namespace {
 
 constexpr std::string_view kEmptyFrontMatter = "---\n---\n";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // U+FEFF
 
-// A footnote definition converted for one depth, and the number of tree nodes a copy costs.
+// A footnote definition converted for one depth, and what a copy of it costs.
 struct FootnoteEntry {
   ast::Blocks blocks;
-  std::uint64_t nodes = 0;
+  ast::NoteCost cost;
 };
 
 // Converts the notes that references left as placeholders, with `source` (the document's tree
@@ -48,15 +49,11 @@ void fill_notes(ast::Blocks& blocks, const Converter& source, ReadState& state) 
       FootnoteEntry fresh;
       fresh.blocks = convert_blocks(source.deeper(levels),
                                     source.node(pending.definition).first_child, false);
-      fresh.nodes = count_nodes(fresh.blocks);
+      fresh.cost = ast::note_cost(fresh.blocks);
       entry = converted.emplace(std::pair{pending.definition, levels}, std::move(fresh)).first;
     }
-    // Every note is a copy; past the cap the read fails, so stop copying.
-    if (entry->second.nodes > kMaxNoteCopyNodes - state.note_copy_nodes) {
-      state.too_many_note_copies = true;
-      return false;
-    }
-    state.note_copy_nodes += entry->second.nodes;
+    // Every note is a copy; past a cap the read fails, so stop copying.
+    if (!state.note_budget.charge(entry->second.cost)) return false;
     note.blocks = entry->second.blocks;
     return true;
   };
@@ -163,6 +160,8 @@ ast::Inline note_placeholder(std::size_t index) {
 
 Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text,
                                                  MarkdownReadFlavour flavour) {
+  // Many editors on Windows begin a file with a byte order mark; it is not part of the text.
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::optional<std::string> normalised = normalise_text(text);
   std::string_view source = normalised ? std::string_view(*normalised) : text;
   if (flavour == MarkdownReadFlavour::Markdown && source.size() > 7 &&
@@ -184,8 +183,9 @@ Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text,
   const parse::Node& document = tree[tree.root()];
   ast::Blocks blocks = convert_blocks(c, document.first_child, false);
   fill_notes(blocks, plain, state);
-  if (state.too_many_note_copies) {
-    return Err{MarkdownError{MarkdownError::Kind::TooManyNoteCopies, {}}};
+  if (state.note_budget.passed() != ast::NoteCap::None) {
+    return Err{MarkdownError{MarkdownError::Kind::TooManyNoteCopies, {},
+                             state.note_budget.passed()}};
   }
   if (flavour != MarkdownReadFlavour::CommonMark) assign_header_ids(blocks, flavour);
   ast::Pandoc doc = ast::document_from_blocks(std::move(blocks));

@@ -12,8 +12,7 @@ std::string markdown_error_text(const MarkdownError& error) {
              " is outside the YAML subset this reads (`key: value`, `key:` with `- item` "
              "lines, `#` comments)";
     case MarkdownError::Kind::TooManyNoteCopies:
-      return "footnote references copy more than " + std::to_string(kMaxNoteCopyNodes) +
-             " nodes";
+      return ast::note_cap_text(error.note_cap);
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "ast/note_budget.hpp"
 #include "ast/tree.hpp"
 #include "core/result.hpp"
 #include "markdown/parse/parse.hpp"
@@ -18,15 +19,12 @@ enum class MarkdownReadFlavour : std::uint8_t { CommonMark = 0, Gfm = 1, Markdow
 // level, and no real document nests two hundred containers.
 inline constexpr std::size_t kMaxNesting = 200;
 
-// Every footnote reference copies its note's whole body, so a short text of many references
-// to one large note could demand gigabytes; cap the nodes copied per document.
-inline constexpr std::uint64_t kMaxNoteCopyNodes = 10'000'000;
-
 /// Why a Markdown text could not be read.
 struct MarkdownError {
   enum class Kind : std::uint8_t { TooDeep, Metadata, TooManyNoteCopies };
   Kind kind = Kind::TooDeep;
   std::string line;  // the offending metadata line, for Metadata only
+  ast::NoteCap note_cap = ast::NoteCap::None;  // the cap passed, for TooManyNoteCopies only
   bool operator==(const MarkdownError&) const = default;
 };
 
@@ -36,7 +34,7 @@ parse::Options markdown_options(MarkdownReadFlavour flavour);
 /// Returns the display text of a reader error.
 std::string markdown_error_text(const MarkdownError& error);
 
-/// Reads CommonMark; fails only on a tree nested too deeply or on too many note copies.
+/// Reads CommonMark; fails only on a tree nested too deeply or on note copies past a cap.
 Result<ast::Pandoc, MarkdownError> read_commonmark(std::string_view text);
 /// Reads GitHub-flavoured Markdown; fails as read_commonmark does.
 Result<ast::Pandoc, MarkdownError> read_gfm(std::string_view text);

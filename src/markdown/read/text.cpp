@@ -13,13 +13,6 @@ namespace {
 // Columns count characters, so only lead bytes advance them.
 bool is_lead_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
-// The last character of a non-empty valid UTF-8 text: its start and its value.
-std::size_t last_char_start(std::string_view text) {
-  std::size_t i = text.size() - 1;
-  while (i > 0 && !is_lead_byte(text[i])) --i;
-  return i;
-}
-
 }  // namespace
 
 std::optional<std::string> normalise_text(std::string_view text) {
@@ -101,30 +94,6 @@ void push_text_words(std::string_view text, ast::Inlines& out) {
     }
   }
 }
-
-bool is_white_space_char(char32_t c) { return unicode::is_white_space(c); }
-
-std::string_view trim_start(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t next = i;
-    if (!is_white_space_char(next_char(text, next))) break;
-    i = next;
-  }
-  return text.substr(i);
-}
-
-std::string_view trim_end(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t start = last_char_start(text);
-    std::size_t pos = start;
-    if (!is_white_space_char(next_char(text, pos))) break;
-    text = text.substr(0, start);
-  }
-  return text;
-}
-
-std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
 std::string_view trim_ascii(std::string_view text) {
   constexpr std::string_view kAsciiSpace = "\t\n\f\r ";

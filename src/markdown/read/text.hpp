@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/text.hpp"
 
 namespace vel::markdown {
 
@@ -25,14 +26,6 @@ std::optional<std::string_view> source_line(const SourceLines& lines, std::size_
 
 /// Appends the text as Str words and a single Space for every run of U+0020.
 void push_text_words(std::string_view text, ast::Inlines& out);
-
-/// Returns whether c has the Unicode White_Space property.
-bool is_white_space_char(char32_t c);
-
-/// Returns the text without leading / trailing Unicode white space.
-std::string_view trim_start(std::string_view text);
-std::string_view trim_end(std::string_view text);
-std::string_view trim(std::string_view text);
 
 /// Returns the text without leading / trailing ASCII white space (tab, LF, FF, CR, space).
 std::string_view trim_ascii(std::string_view text);

@@ -1,0 +1,155 @@
+#include "ast/note_budget.hpp"
+
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "ast/walk.hpp"
+
+namespace vel::ast {
+
+namespace {
+
+std::uint64_t attr_bytes(const Attr& attr) {
+  std::uint64_t bytes = attr.identifier.size();
+  for (const std::string& name : attr.classes) bytes += name.size();
+  for (const auto& [key, value] : attr.attributes) bytes += key.size() + value.size();
+  return bytes;
+}
+
+std::uint64_t target_bytes(const Target& target) {
+  return target.url.size() + target.title.size();
+}
+
+// The text an inline holds itself, not in its child lists.
+std::uint64_t own_bytes(const Inline& inl) {
+  return std::visit(
+      [](const auto& x) -> std::uint64_t {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, Str> || std::is_same_v<T, Math>) {
+          return x.text.size();
+        } else if constexpr (std::is_same_v<T, Code>) {
+          return attr_bytes(*x.attr) + x.text.size();
+        } else if constexpr (std::is_same_v<T, RawInline>) {
+          return x.format->text.size() + x.text.size();
+        } else if constexpr (std::is_same_v<T, Link> || std::is_same_v<T, Image>) {
+          return attr_bytes(*x.attr) + target_bytes(*x.target);
+        } else if constexpr (std::is_same_v<T, Span>) {
+          return attr_bytes(*x.attr);
+        } else if constexpr (std::is_same_v<T, Cite>) {
+          std::uint64_t bytes = 0;
+          for (const Citation& citation : *x.citations) bytes += citation.citation_id.size();
+          return bytes;
+        } else {
+          return 0;
+        }
+      },
+      inl.variant());
+}
+
+// What a copy of a block costs besides the blocks and inlines it holds: its list items, lines,
+// terms and definitions, table rows and cells, and the text it holds itself.
+NoteCost own_cost(const Block& block) {
+  return std::visit(
+      [](const auto& x) -> NoteCost {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, LineBlock>) {
+          return {x.lines.size(), 0};
+        } else if constexpr (std::is_same_v<T, OrderedList> || std::is_same_v<T, BulletList>) {
+          return {x.items.size(), 0};
+        } else if constexpr (std::is_same_v<T, DefinitionList>) {
+          NoteCost cost;
+          for (const DefinitionItem& item : x.items) cost.nodes += 1 + item.definitions.size();
+          return cost;
+        } else if constexpr (std::is_same_v<T, Box<Table>>) {
+          NoteCost cost{0, attr_bytes(x->attr)};
+          const auto rows = [&](const std::vector<Row>& list) {
+            for (const Row& row : list) {
+              cost.nodes += 1 + row.cells.size();
+              cost.bytes += attr_bytes(row.attr);
+              for (const Cell& cell : row.cells) cost.bytes += attr_bytes(cell.attr);
+            }
+          };
+          cost.bytes += attr_bytes(x->head.attr) + attr_bytes(x->foot.attr);
+          rows(x->head.rows);
+          for (const TableBody& body : x->bodies) {
+            cost.bytes += attr_bytes(body.attr);
+            rows(body.head);
+            rows(body.body);
+          }
+          rows(x->foot.rows);
+          return cost;
+        } else if constexpr (std::is_same_v<T, CodeBlock>) {
+          return {0, attr_bytes(x.attr) + x.text.size()};
+        } else if constexpr (std::is_same_v<T, RawBlock>) {
+          return {0, x.format.text.size() + x.text.size()};
+        } else if constexpr (requires { x.attr; }) {
+          return {0, attr_bytes(x.attr)};  // Header, Figure, Div
+        } else {
+          return {};
+        }
+      },
+      block.variant());
+}
+
+}  // namespace
+
+NoteCost note_cost(const Blocks& blocks) {
+  NoteCost cost;
+  // Notes can nest as deeply as the input, so the walk keeps its own stacks.
+  std::vector<const Blocks*> block_lists{&blocks};
+  std::vector<const Inlines*> inline_lists;
+  const auto push_blocks = [&](const Blocks& list) { block_lists.push_back(&list); };
+  const auto push_inlines = [&](const Inlines& list) { inline_lists.push_back(&list); };
+  while (!block_lists.empty() || !inline_lists.empty()) {
+    if (!inline_lists.empty()) {
+      const Inlines* list = inline_lists.back();
+      inline_lists.pop_back();
+      cost.nodes += list->size();
+      for (const Inline& inl : *list) {
+        cost.bytes += own_bytes(inl);
+        for_each_child_list(inl, push_blocks, push_inlines);
+      }
+      continue;
+    }
+    const Blocks* list = block_lists.back();
+    block_lists.pop_back();
+    for (const Block& block : *list) {
+      const NoteCost own = own_cost(block);
+      cost.nodes += 1 + own.nodes;
+      cost.bytes += own.bytes;
+      for_each_child_list(block, push_blocks, push_inlines);
+    }
+  }
+  return cost;
+}
+
+std::string note_cap_text(NoteCap cap) {
+  switch (cap) {
+    case NoteCap::None:
+      return {};
+    case NoteCap::Nodes:
+      return "footnote references copy more than " + std::to_string(kMaxNoteCopyNodes) +
+             " nodes";
+    case NoteCap::Bytes:
+      return "footnote references copy more than " + std::to_string(kMaxNoteCopyBytes) +
+             " bytes of text";
+  }
+  return {};
+}
+
+bool NoteBudget::charge(const NoteCost& cost) {
+  if (passed_ != NoteCap::None) return false;
+  if (cost.nodes > remaining_.nodes) {
+    passed_ = NoteCap::Nodes;
+  } else if (cost.bytes > remaining_.bytes) {
+    passed_ = NoteCap::Bytes;
+  } else {
+    remaining_.nodes -= cost.nodes;
+    remaining_.bytes -= cost.bytes;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vel::ast

@@ -1,0 +1,58 @@
+#pragma once
+// The cap on what copying footnotes may cost one read. Readers that give every reference its
+// own copy of the note (Markdown, HTML, DOCX, EPUB) charge each copy here, so a short input of
+// many references to one large note cannot demand gigabytes.
+#include <cstdint>
+#include <string>
+
+#include "ast/tree.hpp"
+
+namespace vel::ast {
+
+// Each copied node costs an allocation or more; ten million of them are far beyond any real
+// document's notes.
+inline constexpr std::uint64_t kMaxNoteCopyNodes = 10'000'000;
+// A few nodes can hold long texts, so the bytes of text copied are capped too: 256 MiB.
+inline constexpr std::uint64_t kMaxNoteCopyBytes = 268'435'456;
+
+/// What one copy of some blocks costs: its nodes and the bytes of text they hold.
+struct NoteCost {
+  std::uint64_t nodes = 0;
+  std::uint64_t bytes = 0;
+  bool operator==(const NoteCost&) const = default;
+};
+
+/// Returns the cost of copying blocks: the nodes (blocks, inlines, list and definition items,
+/// table rows and cells) and every byte of text they hold (texts, attributes, formats,
+/// targets, citation ids).
+NoteCost note_cost(const Blocks& blocks);
+
+/// The cap that a read's note copies passed, if any.
+enum class NoteCap : std::uint8_t { None, Nodes, Bytes };
+
+/// Returns the error text of a passed cap ("footnote references copy more than ..."); "" for
+/// None.
+std::string note_cap_text(NoteCap cap);
+
+/// What one read may still spend on note copies. A reader that reads in parts (EPUB chapters)
+/// carries one budget from part to part.
+class NoteBudget {
+ public:
+  NoteBudget() = default;
+  /// Starts from what an earlier budget had left (see remaining()).
+  explicit NoteBudget(NoteCost remaining) : remaining_(remaining) {}
+
+  /// Charges one copy; returns false and charges nothing when the copy would pass a cap, which
+  /// is then remembered (and every later charge fails too).
+  bool charge(const NoteCost& cost);
+  /// Returns the first cap that a charge would have passed, or NoteCap::None.
+  NoteCap passed() const { return passed_; }
+  /// Returns the nodes and bytes still allowed.
+  NoteCost remaining() const { return remaining_; }
+
+ private:
+  NoteCost remaining_{kMaxNoteCopyNodes, kMaxNoteCopyBytes};
+  NoteCap passed_ = NoteCap::None;
+};
+
+}  // namespace vel::ast

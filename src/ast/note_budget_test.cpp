@@ -1,0 +1,84 @@
+#include "ast/note_budget.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+namespace vel::ast {
+namespace {
+
+TEST(NoteBudget, CountsNodesAndEveryText) {
+  const Attr attr{"id", {"c1", "c2"}, {{"k", "val"}}};  // 10 bytes
+  // 8 inlines (the link's text is one); 4 + 13 + 3 + 7 + 11 + 10 bytes.
+  Inlines inlines{Str{"word"},
+                  Space{},
+                  Code{attr, "x()"},
+                  Math{MathType::InlineMath, "a^2"},
+                  RawInline{Format{"html"}, "<b>"},
+                  Link{Attr{}, {Str{"t"}}, Target{"http://u", "ti"}},
+                  Span{attr, {}}};
+  // The table, its row and cell, and the cell's Plain and Str: 5 nodes; 10 + 1 + 4 bytes.
+  Table table;
+  table.attr = attr;
+  Row row;
+  row.attr.identifier = "r";
+  row.cells.emplace_back();
+  row.cells.back().blocks = {Plain{{Str{"cell"}}}};
+  table.head.rows.push_back(row);
+  Blocks blocks{Para{std::move(inlines)},                     // 1 + 8 nodes, 48 bytes
+                CodeBlock{attr, "code\n"},                    // 1, 15
+                RawBlock{Format{"tex"}, "\\x"},               // 1, 5
+                BulletList{{{Plain{{Str{"i"}}}}, {}}},        // list, 2 items, Plain, Str: 5, 1
+                Header{1, attr, {}},                          // 1, 10
+                Div{Attr{"d", {}, {}}, {HorizontalRule{}}},   // 2, 1
+                Box<Table>(std::move(table))};                // 5, 15
+  EXPECT_EQ(note_cost(blocks), (NoteCost{24, 95}));
+  EXPECT_EQ(note_cost({}), (NoteCost{0, 0}));
+}
+
+TEST(NoteBudget, FailsPastEachCapAndRemembersWhich) {
+  const struct {
+    NoteCost first, second;
+    NoteCap passed;
+  } cases[] = {
+      {{kMaxNoteCopyNodes - 1, 0}, {1, 0}, NoteCap::None},
+      {{kMaxNoteCopyNodes - 1, 0}, {2, 0}, NoteCap::Nodes},
+      {{0, kMaxNoteCopyBytes - 5}, {1, 5}, NoteCap::None},
+      {{0, kMaxNoteCopyBytes - 5}, {1, 6}, NoteCap::Bytes},
+      // Both passed at once: the node cap is named.
+      {{kMaxNoteCopyNodes, kMaxNoteCopyBytes}, {1, 1}, NoteCap::Nodes},
+  };
+  for (const auto& c : cases) {
+    NoteBudget budget;
+    ASSERT_TRUE(budget.charge(c.first));
+    EXPECT_EQ(budget.charge(c.second), c.passed == NoteCap::None);
+    EXPECT_EQ(budget.passed(), c.passed);
+    if (c.passed != NoteCap::None) {
+      // A failed charge takes nothing, and nothing is charged after it.
+      EXPECT_EQ(budget.remaining(), (NoteCost{kMaxNoteCopyNodes - c.first.nodes,
+                                               kMaxNoteCopyBytes - c.first.bytes}));
+      EXPECT_FALSE(budget.charge({}));
+    }
+  }
+}
+
+TEST(NoteBudget, CarriesOnFromWhatWasLeft) {
+  NoteBudget first;
+  ASSERT_TRUE(first.charge({100, kMaxNoteCopyBytes - 10}));
+  NoteBudget next(first.remaining());
+  EXPECT_EQ(next.remaining(), (NoteCost{kMaxNoteCopyNodes - 100, 10}));
+  EXPECT_TRUE(next.charge({1, 10}));
+  EXPECT_FALSE(next.charge({0, 1}));
+  EXPECT_EQ(next.passed(), NoteCap::Bytes);
+}
+
+TEST(NoteBudget, Texts) {
+  EXPECT_EQ(note_cap_text(NoteCap::Nodes), "footnote references copy more than 10000000 nodes");
+  EXPECT_EQ(note_cap_text(NoteCap::Bytes),
+            "footnote references copy more than 268435456 bytes of text");
+  EXPECT_EQ(note_cap_text(NoteCap::None), "");
+}
+
+}  // namespace
+}  // namespace vel::ast

@@ -1,0 +1,95 @@
+#include "core/text.hpp"
+
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
+
+namespace vel {
+namespace {
+
+bool is_lead_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+// Start of the last character of a non-empty valid UTF-8 text.
+std::size_t last_char_start(std::string_view text) {
+  std::size_t i = text.size() - 1;
+  while (i > 0 && !is_lead_byte(text[i])) --i;
+  return i;
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_at_line_feeds(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) break;
+    pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+std::vector<std::string_view> split_text_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    std::size_t line_end = end;
+    if (line_end > start && text[line_end - 1] == '\r') --line_end;
+    lines.push_back(text.substr(start, line_end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool is_white_space_char(char32_t c) { return unicode::is_white_space(c); }
+
+std::string_view trim_start(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t next = i;
+    if (!is_white_space_char(next_char(text, next))) break;
+    i = next;
+  }
+  return text.substr(i);
+}
+
+std::string_view trim_end(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t start = last_char_start(text);
+    std::size_t pos = start;
+    if (!is_white_space_char(next_char(text, pos))) break;
+    text = text.substr(0, start);
+  }
+  return text;
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::string flatten_markers(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\0' || c == '\1') c = ' ';
+  }
+  return out;
+}
+
+std::vector<std::string_view> split_at_markers(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\0' || text[i] == '\1') {
+      words.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  words.push_back(text.substr(start));
+  return words;
+}
+
+}  // namespace vel

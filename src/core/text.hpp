@@ -1,0 +1,33 @@
+#pragma once
+// Text helpers the readers and the text writers share: line splitting, Unicode white-space
+// trimming and the marker bytes (0 for a kept space, 1 for a soft break) that the text
+// writers lay out at the end.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vel {
+
+/// Splits text at every line feed, keeping every piece: n line feeds give n + 1 pieces, so
+/// "" gives one empty piece and "a\n" gives "a" and "".
+std::vector<std::string_view> split_at_line_feeds(std::string_view text);
+
+/// Splits text into lines that end at a line feed or at a carriage return before one (the
+/// ending is not part of the line); a final line feed starts no new line, so "" has no lines.
+std::vector<std::string_view> split_text_lines(std::string_view text);
+
+/// Returns whether c has the Unicode White_Space property.
+bool is_white_space_char(char32_t c);
+
+/// Returns the text without leading / trailing / both Unicode White_Space characters.
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+std::string_view trim(std::string_view text);
+
+/// Returns a copy of text with every byte 0 and byte 1 replaced by a space.
+std::string flatten_markers(std::string_view text);
+
+/// Splits text at every byte 0 and byte 1, keeping empty words: n markers give n + 1 words.
+std::vector<std::string_view> split_at_markers(std::string_view text);
+
+}  // namespace vel

@@ -1,0 +1,57 @@
+#include "core/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vel {
+namespace {
+
+using Pieces = std::vector<std::string_view>;
+
+TEST(TextLines, SplitAtLineFeedsKeepsEveryPiece) {
+  const struct { std::string_view text; Pieces pieces; } cases[] = {
+      {"", {""}},
+      {"a", {"a"}},
+      {"a\n", {"a", ""}},
+      {"\n\n", {"", "", ""}},
+      {"a\r\nb", {"a\r", "b"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_at_line_feeds(c.text), c.pieces) << c.text;
+}
+
+TEST(TextLines, SplitTextLinesDropsLineEndings) {
+  const struct { std::string_view text; Pieces lines; } cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\n\n", {"a", ""}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"\r\n", {""}},
+      {"a\rb", {"a\rb"}},
+      {"\n", {""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_text_lines(c.text), c.lines) << c.text;
+}
+
+TEST(TextTrim, UsesUnicodeWhiteSpace) {
+  // U+3000 ideographic space and U+00A0 are White_Space; U+200B zero width space is not.
+  EXPECT_EQ(trim("\u3000 a b\u00a0\n"), "a b");
+  EXPECT_EQ(trim_start(" \ta "), "a ");
+  EXPECT_EQ(trim_end(" a\t\u2029"), " a");
+  EXPECT_EQ(trim("\u200bx\u200b"), "\u200bx\u200b");
+  EXPECT_EQ(trim(" \u3000 "), "");
+}
+
+TEST(TextMarkers, FlattenAndSplit) {
+  using namespace std::string_literals;
+  EXPECT_EQ(flatten_markers("a\0b\1c\2"s), "a b c\2"s);
+  EXPECT_EQ(split_at_markers("a\0\1b"s), (Pieces{"a", "", "b"}));
+  EXPECT_EQ(split_at_markers(""), (Pieces{""}));
+  EXPECT_EQ(split_at_markers("\1"), (Pieces{"", ""}));
+}
+
+}  // namespace
+}  // namespace vel
