@@ -173,14 +173,17 @@ class TreeBuilder {
           if (chars_.empty()) continue;
         }
       }
+      const Mode mode_before = mode_;
       bool again = true;
       while (again) again = use_html_rules(token) ? process(token) : process_foreign(token);
       if (token.kind == TokenKind::EndOfFile) break;
       if (refused_push_) {
-        // An element was kept from opening at the depth limit; the mode it would have set
-        // no longer matches the stack, so take the mode from the stack again.
+        // An element was kept from opening at the depth limit; a mode it set no longer
+        // matches the stack, so take the mode from the stack again.
         refused_push_ = false;
-        if (mode_ != Mode::Text && mode_ != Mode::InTableText) reset_insertion_mode();
+        if (mode_ != mode_before && mode_ != Mode::Text && mode_ != Mode::InTableText) {
+          reset_insertion_mode();
+        }
       }
       const NodeId current = current_node();
       tokenizer_.set_cdata_allowed(current != kNoNode && node(current).ns != Namespace::Html);
