@@ -34,8 +34,14 @@ Document::Document() {
   nodes_.push_back(std::move(document));
 }
 
+std::string_view Document::local_name(NodeId node) const {
+  const detail::Node& n = nodes_[node];
+  if (n.kind == NodeKind::Element && n.tag != Tag::Other) return tag_name(n.tag);
+  return n.kind == NodeKind::Element || n.kind == NodeKind::Doctype ? std::string_view(n.text) : std::string_view();
+}
+
 std::optional<std::string_view> Document::attribute(NodeId node, std::string_view name) const {
-  for (const Attribute& a : nodes_[node].attributes) {
+  for (const Attribute& a : attributes(node)) {
     if (a.ns == AttributeNamespace::None && a.local_name == name) return std::string_view(a.value);
   }
   return std::nullopt;

@@ -53,6 +53,10 @@ std::string attribute_qualified_name(const Attribute& attribute);
 enum class Tag : std::uint16_t;
 
 namespace detail {
+inline constexpr std::uint32_t kNoAttributes = 0xFFFFFFFFu;
+
+// Kept small (72 bytes): pages with many short elements are bound by the memory their nodes
+// take, so rare fields live in side tables of the Document.
 struct Node {
   NodeKind kind = NodeKind::Element;
   Namespace ns = Namespace::Html;
@@ -65,9 +69,10 @@ struct Node {
   NodeId next_sibling = kNoNode;
   NodeId previous_sibling = kNoNode;
   NodeId template_contents = kNoNode;
-  std::string name;  // element local name; doctype name
-  std::string data;  // text and comment contents
-  std::vector<Attribute> attributes;
+  std::uint32_t attributes = kNoAttributes;  // index into Document::attribute_lists_
+  // Text and comment contents; the doctype's name; an element's local name when the parser
+  // has no Tag for it (known names come from the Tag).
+  std::string text;
 };
 }  // namespace detail
 
@@ -117,13 +122,20 @@ class Document {
   /// Element namespace (Html for nodes that are not elements).
   Namespace element_namespace(NodeId node) const { return nodes_[node].ns; }
   /// Element local name as adjusted for SVG ("foreignObject"), or the doctype's name.
-  std::string_view local_name(NodeId node) const { return nodes_[node].name; }
+  std::string_view local_name(NodeId node) const;
   /// Element attributes in source order, duplicates dropped (the first one kept).
-  std::span<const Attribute> attributes(NodeId node) const { return nodes_[node].attributes; }
+  std::span<const Attribute> attributes(NodeId node) const {
+    const std::uint32_t list = nodes_[node].attributes;
+    if (list == detail::kNoAttributes) return {};
+    return attribute_lists_[list];
+  }
   /// The value of the element's attribute without namespace called `name`, if present.
   std::optional<std::string_view> attribute(NodeId node, std::string_view name) const;
   /// Text of a text node or a comment; "" for other nodes.
-  std::string_view text(NodeId node) const { return nodes_[node].data; }
+  std::string_view text(NodeId node) const {
+    const detail::Node& n = nodes_[node];
+    return n.kind == NodeKind::Text || n.kind == NodeKind::Comment ? std::string_view(n.text) : std::string_view();
+  }
 
   NodeId parent(NodeId node) const { return nodes_[node].parent; }
   NodeId first_child(NodeId node) const { return nodes_[node].first_child; }
@@ -143,6 +155,7 @@ class Document {
  private:
   friend class TreeBuilder;
   std::vector<detail::Node> nodes_;
+  std::vector<std::vector<Attribute>> attribute_lists_;
   std::optional<std::string> public_id_;
   std::optional<std::string> system_id_;
   QuirksMode quirks_mode_ = QuirksMode::NoQuirks;

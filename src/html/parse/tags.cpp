@@ -163,7 +163,21 @@ constexpr TagTable build_table() {
 
 constexpr TagTable kTable = build_table();
 
+struct NamesByTag {
+  std::string_view name[kTagCount] = {};
+};
+
+constexpr NamesByTag build_names() {
+  NamesByTag names;
+  for (const TagName& t : kTagNames) names.name[static_cast<std::size_t>(t.tag)] = t.name;
+  return names;
+}
+
+constexpr NamesByTag kNamesByTag = build_names();
+
 }  // namespace
+
+std::string_view tag_name(Tag tag) { return kNamesByTag.name[static_cast<std::size_t>(tag)]; }
 
 Tag tag_from_name(std::string_view name) {
   if (name.size() > 14) return Tag::Other;  // the longest name is "annotation-xml"

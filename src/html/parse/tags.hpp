@@ -141,4 +141,7 @@ inline constexpr std::size_t kTagCount = static_cast<std::size_t>(Tag::Xmp) + 1;
 /// The Tag for a local name (exact case: "foreignObject"); Tag::Other for names without rules.
 Tag tag_from_name(std::string_view name);
 
+/// The local name of a Tag other than Tag::Other.
+std::string_view tag_name(Tag tag);
+
 }  // namespace vel::html::parse

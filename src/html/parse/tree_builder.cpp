@@ -465,17 +465,17 @@ class TreeBuilder {
     const NodeId previous =
         place.before == kNoNode ? node(place.parent).last_child : node(place.before).previous_sibling;
     if (previous != kNoNode && node(previous).kind == NodeKind::Text) {
-      node(previous).data += text;
+      node(previous).text += text;
       return;
     }
     const NodeId t = new_node(NodeKind::Text);
-    node(t).data.assign(text);
+    node(t).text.assign(text);
     insert_at(place, t);
   }
 
   void insert_comment(Token& token, Place place) {
     const NodeId c = new_node(NodeKind::Comment);
-    node(c).data = std::move(token.data);
+    node(c).text = std::move(token.data);
     insert_at(place, c);
   }
 
@@ -486,16 +486,19 @@ class TreeBuilder {
     const NodeId e = new_node(NodeKind::Element);
     detail::Node& n = node(e);
     n.ns = ns;
-    n.name.assign(name);
     n.tag = tag;
-    n.attributes = std::move(attributes);
+    if (tag == Tag::Other) n.text.assign(name);
+    if (!attributes.empty()) {
+      n.attributes = static_cast<std::uint32_t>(doc_.attribute_lists_.size());
+      doc_.attribute_lists_.push_back(std::move(attributes));
+    }
     if (ns == Namespace::Html && n.tag == Tag::Template) {
       const NodeId contents = new_node(NodeKind::DocumentFragment);
       node(e).template_contents = contents;
     } else if (ns == Namespace::Svg) {
       n.html_integration_point = n.tag == Tag::ForeignObject || n.tag == Tag::Desc || n.tag == Tag::Title;
     } else if (ns == Namespace::MathMl && n.tag == Tag::AnnotationXml) {
-      for (const Attribute& a : n.attributes) {
+      for (const Attribute& a : doc_.attributes(e)) {
         if (a.ns == AttributeNamespace::None && a.local_name == "encoding") {
           n.html_integration_point = equals_ignoring_case(a.value, "text/html") ||
                                      equals_ignoring_case(a.value, "application/xhtml+xml");
@@ -521,8 +524,9 @@ class TreeBuilder {
 
   NodeId copy_element(NodeId original) {
     const detail::Node& o = node(original);
-    std::vector<Attribute> attributes = o.attributes;
-    const std::string name = o.name;
+    const std::span<const Attribute> source = doc_.attributes(original);
+    std::vector<Attribute> attributes(source.begin(), source.end());
+    const std::string name(doc_.local_name(original));
     return create_element(o.ns, name, std::move(attributes), o.tag);
   }
 
@@ -578,12 +582,11 @@ class TreeBuilder {
   }
 
   std::string formatting_key(NodeId element) {
-    const detail::Node& n = node(element);
     std::vector<std::pair<std::string_view, std::string_view>> attributes;
-    attributes.reserve(n.attributes.size());
-    for (const Attribute& a : n.attributes) attributes.emplace_back(a.local_name, a.value);
+    attributes.reserve(doc_.attributes(element).size());
+    for (const Attribute& a : doc_.attributes(element)) attributes.emplace_back(a.local_name, a.value);
     std::sort(attributes.begin(), attributes.end());
-    std::string key = n.name;
+    std::string key(doc_.local_name(element));
     for (const auto& [name, value] : attributes) {
       key += '\0';
       key += name;
@@ -880,7 +883,7 @@ class TreeBuilder {
       return false;
     } else if (t.kind == TokenKind::Doctype) {
       const NodeId d = new_node(NodeKind::Doctype);
-      node(d).name = t.name;
+      node(d).text = t.name;
       append_child(doc_.root(), d);
       doc_.public_id_ = t.public_id;
       doc_.system_id_ = t.system_id;
@@ -1124,11 +1127,16 @@ class TreeBuilder {
     // A page can repeat <html> or <body> with many attributes; a set keeps the merge linear.
     auto& names = merged_names_[element == open_[0] ? 0 : 1];
     if (names.empty()) {
-      for (const Attribute& a : n.attributes) names.insert(a.local_name);
+      for (const Attribute& a : doc_.attributes(element)) names.insert(a.local_name);
     }
     for (TokenAttribute& a : t.attributes) {
       if (!names.insert(a.name).second) continue;
-      node(element).attributes.push_back(Attribute{std::move(a.name), std::move(a.value), AttributeNamespace::None});
+      if (n.attributes == detail::kNoAttributes) {
+        n.attributes = static_cast<std::uint32_t>(doc_.attribute_lists_.size());
+        doc_.attribute_lists_.emplace_back();
+      }
+      doc_.attribute_lists_[n.attributes].push_back(
+          Attribute{std::move(a.name), std::move(a.value), AttributeNamespace::None});
     }
   }
 
@@ -1485,7 +1493,7 @@ class TreeBuilder {
   void any_other_end_tag(const Token& t) {
     for (std::size_t i = open_.size(); i-- > 0;) {
       const NodeId n = open_[i];
-      if (is_html(n) && node(n).name == t.name) {
+      if (is_html(n) && doc_.local_name(n) == t.name) {
         generate_implied_end_tags(token_tag_);
         pop_until_node(n);
         return;
@@ -1507,7 +1515,7 @@ class TreeBuilder {
     if (t.kind == TokenKind::EndTag) {
       // The tokenizer only ends raw text at the element's own end tag; the check keeps a
       // refused element (depth limit) from closing the deepest open one instead.
-      if (open_.size() > 1 && is_html(current_node()) && node(current_node()).name == t.name) pop();
+      if (open_.size() > 1 && is_html(current_node()) && doc_.local_name(current_node()) == t.name) pop();
       mode_ = original_mode_;
     }
     return false;
@@ -2071,7 +2079,7 @@ class TreeBuilder {
           const NodeId n = open_[i];
           if (i + 1 < open_.size() && is_html(n)) return process(t);
           if (i == 0) return false;
-          if (equals_ignoring_case(node(n).name, t.name)) {
+          if (equals_ignoring_case(doc_.local_name(n), t.name)) {
             pop_to_index(static_cast<int>(i));
             return false;
           }
