@@ -166,7 +166,8 @@ inline ChildRange::iterator& ChildRange::iterator::operator++() {
   return *this;
 }
 
-/// Parses a whole UTF-8 HTML document with scripting off; never fails, whatever the input.
+/// Parses a whole UTF-8 HTML document with scripting off (a leading byte-order mark dropped);
+/// never fails, whatever the input.
 Document parse_html(std::string_view utf8);
 
 /// At most this many elements are open at once: an element that would open deeper is inserted

@@ -2115,6 +2115,9 @@ class TreeBuilder {
 };
 
 Document parse_html(std::string_view utf8) {
+  // A leading byte-order mark says how the text was encoded; it is not part of the document.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (utf8.substr(0, kByteOrderMark.size()) == kByteOrderMark) utf8.remove_prefix(kByteOrderMark.size());
   Document document;
   TreeBuilder builder(document, utf8);
   builder.run();

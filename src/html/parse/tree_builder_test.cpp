@@ -100,6 +100,11 @@ TEST(Dom, JoinsTextAcrossDroppedTokens) {
   EXPECT_EQ(d.text(d.first_child(body)), "abcd");
 }
 
+TEST(Dom, DropsALeadingByteOrderMarkOnly) {
+  const Document d = parse_checked("\xEF\xBB\xBFx\xEF\xBB\xBF");
+  EXPECT_EQ(d.text(d.first_child(body_of(d))), "x\xEF\xBB\xBF");
+}
+
 TEST(Dom, KeepsTheDoctypeAndItsMode) {
   const struct {
     std::string_view html;
