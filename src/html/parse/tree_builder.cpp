@@ -30,6 +30,13 @@ constexpr std::size_t kMaxFormattingEntries = 16;
 // with their elements, but the list never grows past this even if they don't.
 constexpr std::size_t kMaxFormattingList = kMaxOpenElements + kMaxFormattingEntries;
 
+// Reopened and repaired formatting elements are copies, attributes included: a few bytes of
+// markup can copy many large attributes again and again. Copies stop taking attributes once
+// they have copied this many bytes per byte of input (plus a floor for small documents), so
+// memory stays linear in the input.
+constexpr std::size_t kCopiedAttributeBytesPerInputByte = 16;
+constexpr std::size_t kCopiedAttributeBytesFloor = std::size_t{1} << 20;
+
 // The adoption agency repairs misnested formatting in at most this many rounds per end tag.
 constexpr int kAdoptionOuterRounds = 8;
 
@@ -151,7 +158,10 @@ struct FormattingEntry {
 
 class TreeBuilder {
  public:
-  TreeBuilder(Document& document, std::string_view input) : doc_(document), tokenizer_(input) {
+  TreeBuilder(Document& document, std::string_view input)
+      : doc_(document),
+        tokenizer_(input),
+        copy_budget_(input.size() * kCopiedAttributeBytesPerInputByte + kCopiedAttributeBytesFloor) {
     open_.reserve(kMaxOpenElements);
     // About one node per 20 bytes of markup on real pages; reserving address space up front
     // saves the copies of growing, and pages never touched cost nothing.
@@ -525,7 +535,13 @@ class TreeBuilder {
   NodeId copy_element(NodeId original) {
     const detail::Node& o = node(original);
     const std::span<const Attribute> source = doc_.attributes(original);
-    std::vector<Attribute> attributes(source.begin(), source.end());
+    std::size_t bytes = 0;
+    for (const Attribute& a : source) bytes += a.local_name.size() + a.value.size();
+    std::vector<Attribute> attributes;
+    if (bytes <= copy_budget_) {
+      copy_budget_ -= bytes;
+      attributes.assign(source.begin(), source.end());
+    }
     const std::string name(doc_.local_name(original));
     return create_element(o.ns, name, std::move(attributes), o.tag);
   }
@@ -2106,6 +2122,7 @@ class TreeBuilder {
   std::string pending_table_text_;
   std::string_view chars_;
   Tag token_tag_ = Tag::Other;
+  std::size_t copy_budget_;
   NodeId head_ = kNoNode;
   NodeId form_ = kNoNode;
   bool frameset_ok_ = true;

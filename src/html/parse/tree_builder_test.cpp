@@ -205,6 +205,27 @@ TEST(HostileShapes, ReconstructionAgainAndAgain) {
   EXPECT_EQ(elements_named(d, "b").size(), 40u + 16u * 5000u);
 }
 
+TEST(HostileShapes, CopiesOfLargeAttributesStayLinear) {
+  // 16 remembered formatting elements with 10 KB of attributes each: every "x" would copy
+  // 160 KB again. Copies stop taking attributes once 16 bytes per input byte are spent.
+  std::string html = "<div>";
+  for (int i = 0; i < 16; ++i) html += "<b id=" + std::to_string(i) + " v=" + std::string(10000, 'v') + ">";
+  html += "</div>" + repeat("<div>x</div>", 5000);
+  const Document d = parse_checked(html);
+  std::size_t bytes = 0;
+  std::size_t copies_with_attributes = 0;
+  for (NodeId b : elements_named(d, "b")) {
+    for (const Attribute& a : d.attributes(b)) bytes += a.local_name.size() + a.value.size();
+    copies_with_attributes += d.attributes(b).empty() ? 0 : 1;
+  }
+  EXPECT_EQ(elements_named(d, "b").size(), 16u + 16u * 5000u);
+  EXPECT_LE(bytes, html.size() * 17 + (1u << 20));
+  EXPECT_GT(copies_with_attributes, 16u);  // copies keep their attributes until the budget ends
+  // The first copies are exact.
+  const NodeId first_copy = elements_named(d, "b").at(16);
+  EXPECT_EQ(d.attribute(first_copy, "id"), "0");
+}
+
 TEST(HostileShapes, MisnestingRepairedAgainAndAgain) {
   const Document d = parse_checked(repeat("<b><p>x</b>", 20000) + repeat("<a><div><i>y</a>", 20000));
   EXPECT_EQ(elements_named(d, "p").size(), 20000u);
