@@ -74,6 +74,7 @@ struct Node {
   // has no Tag for it (known names come from the Tag).
   std::string text;
 };
+static_assert(sizeof(Node) <= 72);
 }  // namespace detail
 
 class Document;
