@@ -120,7 +120,6 @@ constexpr ByteSet kCommentStops = byte_set("<-", true);
 constexpr ByteSet kBogusCommentStops = byte_set(">", true);
 constexpr ByteSet kCdataStops = byte_set("]", false);
 
-
 // What numeric references to the C1 controls stand for: the characters Windows-1252 puts
 // there, which is what such references meant in the documents that use them.
 constexpr std::array<char32_t, 32> kC1Replacements = {
