@@ -120,7 +120,6 @@ constexpr ByteSet kCommentStops = byte_set("<-", true);
 constexpr ByteSet kBogusCommentStops = byte_set(">", true);
 constexpr ByteSet kCdataStops = byte_set("]", false);
 
-
 // What numeric references to the C1 controls stand for: the characters Windows-1252 puts
 // there, which is what such references meant in the documents that use them.
 constexpr std::array<char32_t, 32> kC1Replacements = {
@@ -395,21 +394,25 @@ bool Tokenizer::seen_attribute(std::size_t index) {
     slots_filled_ = 0;
   }
   const std::size_t mask = slots_.size() - 1;
-  auto probe = [&](std::string_view key) {
-    std::size_t at = sip_hash(key, hash_key_) & mask;
-    while (slots_[at].generation == generation_ && attributes[slots_[at].index].name != key) {
+  // A slot keeps its name's hash, so a probe reads an attribute only when the hashes agree.
+  auto probe = [&](std::string_view key, std::uint32_t hash) {
+    std::size_t at = hash & mask;
+    while (slots_[at].generation == generation_ &&
+           (slots_[at].hash != hash || attributes[slots_[at].index].name != key)) {
       at = (at + 1) & mask;
     }
     return at;
   };
   // The attributes kept before this one are known to differ from each other.
   for (; slots_filled_ < index; ++slots_filled_) {
-    slots_[probe(attributes[slots_filled_].name)] =
-        Slot{generation_, static_cast<std::uint32_t>(slots_filled_)};
+    const std::string_view key = attributes[slots_filled_].name;
+    const auto hash = static_cast<std::uint32_t>(sip_hash(key, hash_key_));
+    slots_[probe(key, hash)] = Slot{generation_, static_cast<std::uint32_t>(slots_filled_), hash};
   }
-  const std::size_t at = probe(name);
+  const auto hash = static_cast<std::uint32_t>(sip_hash(name, hash_key_));
+  const std::size_t at = probe(name, hash);
   if (slots_[at].generation == generation_) return true;
-  slots_[at] = Slot{generation_, static_cast<std::uint32_t>(index)};
+  slots_[at] = Slot{generation_, static_cast<std::uint32_t>(index), hash};
   slots_filled_ = index + 1;
   return false;
 }

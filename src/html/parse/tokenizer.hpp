@@ -111,6 +111,7 @@ class Tokenizer {
   struct Slot {
     std::uint32_t generation = 0;
     std::uint32_t index = 0;
+    std::uint32_t hash = 0;
   };
   std::vector<Slot> slots_;
   std::uint32_t generation_ = 1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/depth_guard.hpp"
 
 namespace vel::html {
 
@@ -34,17 +35,7 @@ struct HtmlRenderContext {
 };
 
 /// Counts one level of nesting for as long as it lives.
-class NestingGuard {
- public:
-  explicit NestingGuard(int& depth) : depth_(depth) { ++depth_; }
-  NestingGuard(const NestingGuard&) = delete;
-  NestingGuard& operator=(const NestingGuard&) = delete;
-  ~NestingGuard() { --depth_; }
-  bool too_deep() const { return depth_ > kMaxNesting; }
-
- private:
-  int& depth_;
-};
+using NestingGuard = DepthGuard<kMaxNesting>;
 
 /// Appends the HTML of one block.
 void render_blocks(std::string& out, const ast::Block& block, HtmlRenderContext& ctx);
