@@ -46,8 +46,10 @@ def shapes(size: int):
         return "<p " + " ".join(f"a{i}=v" for i in range(size // 8)) + ">"
 
     def distinct():
+        # 40 distinct formatting elements closed by their div; the text of every later div
+        # reopens the 16 most recent.
         head = "<div>" + "".join(f"<b id={i}>" for i in range(40)) + "</div>"
-        return head + "<div>x</div>" * (size // 12)
+        return head + ("<div>" + "x" * 100 + "</div>") * (size // 111)
 
     return {
         "nesting": lambda: "<div>" * (size // 5),
