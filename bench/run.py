@@ -77,6 +77,8 @@ def main() -> None:
              ["velmoran", "cmark-gfm", "markdown-it-py", "mistune", "python-markdown"])
             for name in md_inputs]
     jobs.append(("json-json", json_input, ["velmoran"]))
+    jobs.append(("json-latex", json_input, ["velmoran"]))
+    jobs.append(("json-rst", json_input, ["velmoran"]))
 
     rows = []
     for job, path, programs in jobs:

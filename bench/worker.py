@@ -19,6 +19,10 @@ def converter(program: str, job: str):
             return lambda text: velmoran.convert(text, "gfm", "html")
         if job == "json-json":
             return lambda text: velmoran.convert(text, "json", "json")
+        if job == "json-latex":
+            return lambda text: velmoran.convert(text, "json", "latex")
+        if job == "json-rst":
+            return lambda text: velmoran.convert(text, "json", "rst")
     elif program == "markdown-it-py" and job == "gfm-html":
         from markdown_it import MarkdownIt
         md = MarkdownIt("gfm-like")
