@@ -10,7 +10,7 @@ import pytest
 import velmoran
 from fixtures.docx import (
     HYPERLINK, IMAGE, document_xml, drawing, footnote_ref, make_docx, para, run)
-from html_write_tree import LB, NO_ATTR, SB, SP, attr, code_block, header, link, note, s
+from fixtures.tree import LB, NO_ATTR, SB, SP, attr, code_block, header, link, note, s
 
 EMPTY = {"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": []}
 

@@ -7,7 +7,7 @@ import pytest
 import velmoran
 from fixtures.docx import (
     IMAGE, drawing, footnote_ref, make_docx, numbered, para, run)
-from html_write_tree import HR, SP, link, note, s
+from fixtures.tree import HR, SP, link, note, s
 
 I64_MAX = 9223372036854775807
 

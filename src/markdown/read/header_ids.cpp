@@ -12,8 +12,6 @@ namespace vel::markdown {
 
 namespace {
 
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 std::string slugify_gfm(std::string_view text) {
   std::string out;
   std::size_t pos = 0;
