@@ -79,6 +79,8 @@ def main() -> None:
              ["velmoran", "cmark-gfm", "markdown-it-py", "mistune", "python-markdown"])
             for name in md_inputs]
     jobs.append(("json-json", json_input, ["velmoran"]))
+    jobs.append(("json-latex", json_input, ["velmoran"]))
+    jobs.append(("json-rst", json_input, ["velmoran"]))
     # Markdown out: the peers format Markdown (for json-gfm, the text the tree came from).
     for name in ("prose-1mb.md", "dense-1mb.md"):
         jobs.append(("gfm-gfm", INPUTS / name, ["velmoran", "mistune", "mdformat"]))

@@ -4,7 +4,7 @@ import json
 import pytest
 
 import velmoran
-from html_write_tree import (
+from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, cite, code, code_block, colspec, div, document,
     figure, header, image, link, math, node, note, ordered, para, plain, raw_block, raw_inline,
     row, s, span, table, words, wrap)

@@ -150,6 +150,23 @@ std::string slug_chars(std::string_view text) {
   return out;
 }
 
+std::string join_words_with_hyphens(std::string_view text) {
+  std::string joined;
+  std::size_t pos = 0;
+  bool in_space = false;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    if (unicode::is_white_space(next_char(text, pos))) {
+      in_space = true;
+      continue;
+    }
+    if (in_space && !joined.empty()) joined.push_back('-');
+    in_space = false;
+    joined.append(text, start, pos - start);
+  }
+  return joined;
+}
+
 std::vector<Inlines> split_at_line_breaks(const Inlines& inlines) {
   std::vector<Inlines> segments(1);
   for (const Inline& inline_ : inlines) {

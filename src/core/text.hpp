@@ -34,4 +34,8 @@ std::string flatten_markers(std::string_view text);
 /// Splits text at every byte 0 and byte 1, keeping empty words: n markers give n + 1 words.
 std::vector<std::string_view> split_at_markers(std::string_view text);
 
+/// Returns the index of the first ">" at or after from that lies outside single or double
+/// quotes (the end of a markup tag), or npos.
+std::size_t find_unquoted_gt(std::string_view text, std::size_t from);
+
 }  // namespace vel

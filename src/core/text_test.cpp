@@ -54,5 +54,12 @@ TEST(TextMarkers, FlattenAndSplit) {
   EXPECT_EQ(split_at_markers("\1"), (Pieces{"", ""}));
 }
 
+TEST(FindUnquotedGt, SkipsQuotedValues) {
+  EXPECT_EQ(find_unquoted_gt("a b='>' c=\">\">", 0), 13u);
+  EXPECT_EQ(find_unquoted_gt("a>b>", 2), 3u);
+  EXPECT_EQ(find_unquoted_gt("a b='>", 0), std::string_view::npos);  // quote left open
+  EXPECT_EQ(find_unquoted_gt("", 0), std::string_view::npos);
+}
+
 }  // namespace
 }  // namespace vel

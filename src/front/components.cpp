@@ -6,8 +6,10 @@
 
 #include "ast/json.hpp"
 #include "html/write/html_writer.hpp"
+#include "latex/latex_writer.hpp"
 #include "markdown/read/reader.hpp"
 #include "markdown/write/writer.hpp"
+#include "rst/rst_writer.hpp"
 
 namespace vel::front {
 namespace {
@@ -43,8 +45,8 @@ constexpr Components kComponents[kFormatCount] = {
     /* Odt            */ {nullptr, nullptr, nullptr},
     /* Epub           */ {nullptr, nullptr, nullptr},
     /* Ipynb          */ {nullptr, nullptr, nullptr},
-    /* Latex          */ {nullptr, nullptr, nullptr},
-    /* Rst            */ {nullptr, nullptr, nullptr},
+    /* Latex          */ {nullptr, nullptr, adapt_text_writer<latex::write_latex>},
+    /* Rst            */ {nullptr, nullptr, adapt_text_writer<rst::write_rst>},
     /* AsciiDoc       */ {nullptr, nullptr, nullptr},
     /* Json           */ {adapt_reader<ast::tree_from_json, ast::json_error_text>, nullptr,
                           write_json},

@@ -17,23 +17,9 @@ bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' &&
 std::string slugify_markdown(std::string_view text) {
   std::string kept;
   ast::push_slug_chars(text, kept);
-  // Words separated by runs of white space, joined with "-".
-  std::string joined;
-  std::size_t pos = 0;
-  bool in_space = false;
-  while (pos < kept.size()) {
-    const std::size_t start = pos;
-    const char32_t c = next_char(kept, pos);
-    if (is_white_space_char(c)) {
-      in_space = true;
-      continue;
-    }
-    if (in_space && !joined.empty()) joined.push_back('-');
-    in_space = false;
-    joined.append(kept, start, pos - start);
-  }
+  std::string joined = ast::join_words_with_hyphens(kept);
   // An identifier starts with a letter.
-  pos = 0;
+  std::size_t pos = 0;
   while (pos < joined.size()) {
     std::size_t next = pos;
     const char32_t c = next_char(joined, next);
