@@ -19,14 +19,16 @@ def converter(program: str, job: str):
             return lambda text: velmoran.convert(text, "gfm", "html")
         if job == "json-json":
             return lambda text: velmoran.convert(text, "json", "json")
-        if job == "gfm-gfm":
-            return lambda text: velmoran.convert(text, "gfm", "gfm")
-        if job == "json-gfm":
-            return lambda text: velmoran.convert(text, "json", "gfm")
         if job == "json-latex":
             return lambda text: velmoran.convert(text, "json", "latex")
         if job == "json-rst":
             return lambda text: velmoran.convert(text, "json", "rst")
+        if job == "json-asciidoc":
+            return lambda text: velmoran.convert(text, "json", "asciidoc")
+        if job == "gfm-gfm":
+            return lambda text: velmoran.convert(text, "gfm", "gfm")
+        if job == "json-gfm":
+            return lambda text: velmoran.convert(text, "json", "gfm")
     elif program == "mistune" and job in ("gfm-gfm", "json-gfm"):
         # Its Markdown renderer takes no plugins: CommonMark syntax only.
         import mistune

@@ -4,12 +4,13 @@
 
 #include <cstddef>
 
+#include "asciidoc/asciidoc_writer.hpp"
 #include "ast/json.hpp"
 #include "html/write/html_writer.hpp"
 #include "latex/latex_writer.hpp"
 #include "markdown/read/reader.hpp"
-#include "markdown/write/writer.hpp"
 #include "rst/rst_writer.hpp"
+#include "markdown/write/writer.hpp"
 
 namespace vel::front {
 namespace {
@@ -47,7 +48,7 @@ constexpr Components kComponents[kFormatCount] = {
     /* Ipynb          */ {nullptr, nullptr, nullptr},
     /* Latex          */ {nullptr, nullptr, adapt_text_writer<latex::write_latex>},
     /* Rst            */ {nullptr, nullptr, adapt_text_writer<rst::write_rst>},
-    /* AsciiDoc       */ {nullptr, nullptr, nullptr},
+    /* AsciiDoc       */ {nullptr, nullptr, adapt_text_writer<asciidoc::write_asciidoc>},
     /* Json           */ {adapt_reader<ast::tree_from_json, ast::json_error_text>, nullptr,
                           write_json},
     /* Plain          */ {nullptr, nullptr, nullptr},
