@@ -9,6 +9,7 @@
 #include "html/write/html_writer.hpp"
 #include "latex/latex_writer.hpp"
 #include "markdown/read/reader.hpp"
+#include "odt/odt_writer.hpp"
 #include "rst/rst_writer.hpp"
 
 namespace vel::front {
@@ -42,7 +43,8 @@ constexpr Components kComponents[kFormatCount] = {
                           nullptr, nullptr},
     /* Html           */ {nullptr, nullptr, adapt_text_writer<html::write_html>},
     /* Docx           */ {nullptr, nullptr, nullptr},
-    /* Odt            */ {nullptr, nullptr, nullptr},
+    /* Odt            */ {nullptr, nullptr,
+                          adapt_resource_writer<odt::write_odt, odt::odt_write_error_text>},
     /* Epub           */ {nullptr, nullptr, nullptr},
     /* Ipynb          */ {nullptr, nullptr, nullptr},
     /* Latex          */ {nullptr, nullptr, adapt_text_writer<latex::write_latex>},
