@@ -3,6 +3,7 @@
 prose-1mb.md and prose-10mb.md: real Markdown prose from bench/data/markdown-1mb.md and the
 conformance suites' Markdown examples, concatenated to about 1 MB and 10 MB.
 dense.md: a generated document dense in tables, lists, code, footnotes and math.
+prose-1mb.html and prose-10mb.html: the prose as whole HTML pages (velmoran's gfm to html).
 Nothing is downloaded.
 """
 
@@ -68,6 +69,15 @@ def dense(size: int) -> str:
     return "".join(out)
 
 
+def html_page(markdown: str) -> str:
+    # The HTML parser's and HTML reader's input: the prose as a whole page, written by
+    # velmoran's own Markdown to HTML conversion.
+    import velmoran
+    body = velmoran.convert(markdown, "gfm", "html")
+    return ("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<title>Benchmark prose</title>\n</head>\n<body>\n" + body + "</body>\n</html>\n")
+
+
 def main() -> None:
     OUT.mkdir(parents=True, exist_ok=True)
     prose = prose_source()
@@ -75,6 +85,9 @@ def main() -> None:
                                       encoding="utf-8")
     (OUT / "prose-10mb.md").write_text(repeat_to(prose, 10_000_000), encoding="utf-8")
     (OUT / "dense-1mb.md").write_text(dense(1_000_000), encoding="utf-8")
+    for size in ("1mb", "10mb"):
+        (OUT / f"prose-{size}.html").write_text(
+            html_page((OUT / f"prose-{size}.md").read_text(encoding="utf-8")), encoding="utf-8")
     for p in sorted(OUT.iterdir()):
         print(f"{p.name}: {p.stat().st_size} bytes")
 

@@ -3,7 +3,7 @@
 # Safe to run again; needs root for apt-get (as on the project's machines).
 set -euo pipefail
 
-debs=(build-essential cmake ninja-build pkg-config python3-dev libgumbo-dev libdeflate-dev
+debs=(build-essential cmake ninja-build pkg-config python3-dev libdeflate-dev
       libgtest-dev libgmock-dev)
 # The LaTeX writer's tests compile its output with lualatex.
 debs+=(texlive-luatex texlive-latex-recommended)

@@ -18,10 +18,7 @@ bool is_slug_char(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            c == '-' || c == '_' || c == '.' || unicode::is_white_space(c);
   }
-  if (unicode::is_alphabetic(c) || unicode::is_white_space(c)) return true;
-  const unicode::GeneralCategory category = unicode::general_category(c);
-  return category == unicode::GeneralCategory::Nd || category == unicode::GeneralCategory::Nl ||
-         category == unicode::GeneralCategory::No;
+  return unicode::is_alphanumeric(c) || unicode::is_white_space(c);
 }
 
 }  // namespace

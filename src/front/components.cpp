@@ -11,6 +11,7 @@
 #include "markdown/read/reader.hpp"
 #include "odt/odt_writer.hpp"
 #include "rst/rst_writer.hpp"
+#include "markdown/write/writer.hpp"
 
 namespace vel::front {
 namespace {
@@ -35,12 +36,12 @@ struct Components {
 // Indexed by DocFormat. The output-only formats never get a reader.
 constexpr Components kComponents[kFormatCount] = {
     /* CommonMark     */ {adapt_reader<markdown::read_commonmark, markdown::markdown_error_text>,
-                          nullptr, nullptr},
+                          nullptr, adapt_text_writer<markdown::write_commonmark>},
     /* Gfm            */ {adapt_reader<markdown::read_gfm, markdown::markdown_error_text>,
-                          nullptr, nullptr},
+                          nullptr, adapt_text_writer<markdown::write_gfm>},
     /* PandocMarkdown */ {adapt_reader<markdown::read_pandoc_markdown,
                                        markdown::markdown_error_text>,
-                          nullptr, nullptr},
+                          nullptr, adapt_text_writer<markdown::write_pandoc_markdown>},
     /* Html           */ {nullptr, nullptr, adapt_text_writer<html::write_html>},
     /* Docx           */ {nullptr, nullptr, nullptr},
     /* Odt            */ {nullptr, nullptr,
