@@ -9,7 +9,7 @@ import zipfile
 import pytest
 import velmoran
 
-from fixtures.odt import WRITTEN, automatic_styles, body, data_uri, doc, entries, odt, png
+from fixtures.odt_write import WRITTEN, automatic_styles, body, data_uri, doc, entries, odt, png
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, every_kind,
     figure, header, image, link, math, note, ordered, para, plain, raw_block, raw_inline, row, s,
