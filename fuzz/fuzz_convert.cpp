@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ast/json.hpp"
 #include "check.hpp"
 #include "front/pipeline.hpp"
+#include "package/xml.hpp"
+#include "package/zip_read.hpp"
 #include "round_trip.hpp"
 
 namespace {
@@ -26,6 +29,22 @@ std::string_view marker_bytes(vel::front::DocFormat to) {
   }
 }
 
+// Every XML part of a written package parses; only the parser's nesting limit may stop it.
+void require_well_formed_package(std::string_view package) {
+  auto archive = vel::package::ZipArchive::open(package);
+  VEL_FUZZ_REQUIRE(archive.has_value());
+  std::vector<std::string> names;
+  for (const auto& entry : archive->entries()) names.emplace_back(entry.name);
+  for (const std::string& name : names) {
+    if (!name.ends_with(".xml")) continue;
+    auto part = archive->read(name);
+    VEL_FUZZ_REQUIRE(part.has_value() && part->has_value());
+    auto tree = vel::package::parse_xml(**part);
+    VEL_FUZZ_REQUIRE(tree.has_value() ||
+                     tree.error().message.starts_with("element nesting deeper than"));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -40,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view markers = marker_bytes(to);
     if (!markers.empty()) VEL_FUZZ_REQUIRE(out->find_first_of(markers) == std::string::npos);
   }
+  if (out && to == DocFormat::Odt) require_well_formed_package(*out);
   if (out && to == DocFormat::Json) {
     auto tree = vel::ast::tree_from_json(*out);
     if (tree) vel::fuzz::require_json_round_trip(*tree);

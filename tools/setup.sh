@@ -9,6 +9,8 @@ debs=(build-essential cmake ninja-build pkg-config python3-dev libdeflate-dev
 debs+=(texlive-luatex texlive-latex-recommended)
 # The AsciiDoc writer's tests read its output back with Asciidoctor.
 debs+=(asciidoctor)
+# The ODT writer's tests open every package they write in LibreOffice.
+debs+=(libreoffice-writer-nogui)
 if [[ "${VEL_WITH_FUZZ:-0}" == 1 ]]; then debs+=(clang-14 libclang-rt-14-dev); fi
 if [[ "${VEL_WITH_BENCH:-0}" == 1 ]]; then debs+=(cmark-gfm); fi
 missing=()

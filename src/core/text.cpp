@@ -51,6 +51,30 @@ std::vector<std::string_view> split_text_lines(std::string_view text) {
   return lines;
 }
 
+std::size_t xml_unsafe_char_length(std::string_view text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x20) return b == '\t' || b == '\n' || b == '\r' ? 0 : 1;
+  if (b == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF) {
+    const auto last = static_cast<unsigned char>(text[i + 2]);
+    if (last == 0xBE || last == 0xBF) return 3;
+  }
+  return 0;
+}
+
+bool has_uri_scheme(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!is_letter(url[0])) return false;
+  for (std::size_t i = 1; i < colon; ++i) {
+    const char c = url[i];
+    if (!is_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool is_white_space_char(char32_t c) { return unicode::is_white_space(c); }
 
 std::string_view trim_start(std::string_view text) {

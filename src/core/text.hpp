@@ -34,6 +34,18 @@ std::string flatten_markers(std::string_view text);
 /// Splits text at every byte 0 and byte 1, keeping empty words: n markers give n + 1 words.
 std::vector<std::string_view> split_at_markers(std::string_view text);
 
+/// Returns the byte length of the character at text[i] that XML cannot carry, or 0: C0
+/// controls other than tab, line feed and carriage return (one byte), U+FFFE and U+FFFF
+/// (three bytes). Writers put U+FFFD in their place.
+std::size_t xml_unsafe_char_length(std::string_view text, std::size_t i);
+
+/// The UTF-8 bytes of U+FFFD, which writers put in place of characters XML cannot carry.
+inline constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
+
+/// Returns whether url starts with a URI scheme and a colon: at least one character before
+/// the first ":", the first an ASCII letter, the others ASCII letters, digits, "+", "-", ".".
+bool has_uri_scheme(std::string_view url);
+
 /// Returns the index of the first ">" at or after from that lies outside single or double
 /// quotes (the end of a markup tag), or npos.
 std::size_t find_unquoted_gt(std::string_view text, std::size_t from);

@@ -61,5 +61,25 @@ TEST(FindUnquotedGt, SkipsQuotedValues) {
   EXPECT_EQ(find_unquoted_gt("", 0), std::string_view::npos);
 }
 
+TEST(XmlUnsafeChars, ControlsAndNonCharactersOnly) {
+  using namespace std::string_view_literals;
+  const struct { std::string_view text; std::size_t length; } cases[] = {
+      {"\0"sv, 1}, {"\x01", 1}, {"\x0c", 1}, {"\x1f", 1}, {"\t", 0}, {"\n", 0}, {"\r", 0},
+      {" ", 0}, {"\x7f", 0}, {"\xEF\xBF\xBE", 3}, {"\xEF\xBF\xBF", 3}, {"\xEF\xBF\xBD", 0},
+      {"\xEF\xBF", 0},  // cut short: nothing to replace
+      {"\xF4\x8F\xBF\xBF", 0},  // U+10FFFF is a character
+  };
+  for (const auto& c : cases) EXPECT_EQ(xml_unsafe_char_length(c.text, 0), c.length) << c.text;
+}
+
+TEST(UriScheme, LetterThenSchemeCharactersBeforeTheFirstColon) {
+  const struct { std::string_view url; bool scheme; } cases[] = {
+      {"mailto:a@b", true}, {"http://x", true}, {"a+b-c.d:x", true}, {"x1:", true},
+      {"", false}, {":x", false}, {"1a:x", false}, {"file.txt", false}, {"a/b:c", false},
+      {"#top", false}, {"a_b:c", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has_uri_scheme(c.url), c.scheme) << c.url;
+}
+
 }  // namespace
 }  // namespace vel

@@ -10,6 +10,7 @@
 #include "html/write/html_writer.hpp"
 #include "latex/latex_writer.hpp"
 #include "markdown/read/reader.hpp"
+#include "odt/odt_writer.hpp"
 #include "rst/rst_writer.hpp"
 #include "markdown/write/writer.hpp"
 
@@ -36,23 +37,29 @@ struct Components {
 // Indexed by DocFormat. The output-only formats never get a reader.
 constexpr Components kComponents[kFormatCount] = {
     /* CommonMark     */ {adapt_reader<markdown::read_commonmark, markdown::markdown_error_text>,
-                          nullptr, adapt_text_writer<markdown::write_commonmark>},
+                          nullptr,
+                          adapt_text_writer<markdown::write_commonmark>},
     /* Gfm            */ {adapt_reader<markdown::read_gfm, markdown::markdown_error_text>,
-                          nullptr, adapt_text_writer<markdown::write_gfm>},
+                          nullptr,
+                          adapt_text_writer<markdown::write_gfm>},
     /* PandocMarkdown */ {adapt_reader<markdown::read_pandoc_markdown,
                                        markdown::markdown_error_text>,
-                          nullptr, adapt_text_writer<markdown::write_pandoc_markdown>},
+                          nullptr,
+                          adapt_text_writer<markdown::write_pandoc_markdown>},
     /* Html           */ {nullptr, nullptr, adapt_text_writer<html::write_html>},
     /* Docx           */ {adapt_reader<docx::read_docx, docx::docx_error_text>,
                           adapt_media_reader<docx::read_docx_with_media, docx::docx_error_text>,
                           nullptr},
-    /* Odt            */ {nullptr, nullptr, nullptr},
+    /* Odt            */ {nullptr,
+                          nullptr,
+                          adapt_resource_writer<odt::write_odt, odt::odt_write_error_text>},
     /* Epub           */ {nullptr, nullptr, nullptr},
     /* Ipynb          */ {nullptr, nullptr, nullptr},
     /* Latex          */ {nullptr, nullptr, adapt_text_writer<latex::write_latex>},
     /* Rst            */ {nullptr, nullptr, adapt_text_writer<rst::write_rst>},
     /* AsciiDoc       */ {nullptr, nullptr, adapt_text_writer<asciidoc::write_asciidoc>},
-    /* Json           */ {adapt_reader<ast::tree_from_json, ast::json_error_text>, nullptr,
+    /* Json           */ {adapt_reader<ast::tree_from_json, ast::json_error_text>,
+                          nullptr,
                           write_json},
     /* Plain          */ {nullptr, nullptr, nullptr},
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "html/write/known_attributes.hpp"
@@ -10,21 +11,6 @@ namespace vel::html {
 namespace {
 
 using namespace std::string_view_literals;
-
-constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";  // U+FFFD
-
-// Byte length of the character at text[i] that the output may not carry, or 0. C0
-// controls other than tab, line feed and carriage return are not allowed in XML and
-// would pass for marker bytes; U+FFFE and U+FFFF are not XML characters either.
-std::size_t unsafe_char_length(std::string_view text, std::size_t i) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  if (b < 0x20) return b == '\t' || b == '\n' || b == '\r' ? 0 : 1;
-  if (b == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF) {
-    const auto last = static_cast<unsigned char>(text[i + 2]);
-    if (last == 0xBE || last == 0xBF) return 3;
-  }
-  return 0;
-}
 
 enum class EscapeMode { None, Text, Attribute };
 
@@ -66,7 +52,7 @@ void append_escaped(std::string& out, std::string_view text) {
         replacement = "&#39;";
         break;
       default:
-        length = unsafe_char_length(text, i);
+        length = xml_unsafe_char_length(text, i);
         if (length == 0) continue;
     }
     out.append(text.substr(copied, i - copied));

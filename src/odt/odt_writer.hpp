@@ -1,0 +1,21 @@
+#pragma once
+// The tree as an OpenDocument text package: one ZIP archive built in memory, with the same
+// built-in styles for every document and pictures fetched through the resolver.
+#include <string>
+
+#include "ast/tree.hpp"
+#include "core/result.hpp"
+#include "front/media.hpp"
+#include "package/error.hpp"
+
+namespace vel::odt {
+
+/// Returns the package bytes of a document; fails only when the archive layer does (a Zip
+/// error carrying its text).
+Result<std::string, package::PackageError> write_odt(const ast::Pandoc& document,
+                                                     const front::ResourceResolver& resources);
+
+/// Returns the display text of a writer error ("not a readable odt (zip) archive: …").
+std::string odt_write_error_text(const package::PackageError& error);
+
+}  // namespace vel::odt

@@ -1,0 +1,141 @@
+// Blocks as the body of content.xml: paragraphs, headings with bookmarks, code as
+// preformatted paragraphs, line blocks, definition lists and rules. Block quotes have no
+// element: they indent their paragraphs through automatic P styles.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "core/text.hpp"
+#include "odt/write_render.hpp"
+#include "package/xml_escape.hpp"
+
+namespace vel::odt {
+namespace {
+
+// Deeper quotes share the indent of the last Quotations style.
+constexpr unsigned kMaxQuoteLevel = 6;
+constexpr std::int64_t kMaxHeadingLevel = 10;
+
+void append_paragraph(std::string& out, std::string_view style, std::string_view markup) {
+  out += "<text:p text:style-name=\"";
+  out += style;
+  if (markup.empty()) {
+    out += "\"/>";
+    return;
+  }
+  out += "\">";
+  out += markup;
+  out += "</text:p>";
+}
+
+void append_inline_paragraph(OdtWriter& writer, std::string& out, const ast::Inlines& inlines,
+                             std::string_view base) {
+  // The inlines first: styles met inside them (a note's) take their numbers before the
+  // paragraph's own.
+  const std::string markup = odt_inline_xml(writer, inlines, TextFormat{});
+  append_paragraph(out, paragraph_style(writer, base), markup);
+}
+
+void append_heading(OdtWriter& writer, std::string& out, const ast::Header& header) {
+  const std::int64_t level = std::clamp<std::int64_t>(header.level, 1, kMaxHeadingLevel);
+  const std::string markup = odt_inline_xml(writer, header.inlines, TextFormat{});
+  const std::string n = std::to_string(level);
+  out += "<text:h text:style-name=\"Heading_20_";
+  out += n;
+  out += "\" text:outline-level=\"";
+  out += n;
+  out += "\">";
+  if (header.attr.identifier.empty()) {
+    out += markup;
+  } else {
+    const std::string id = package::escape_xml(header.attr.identifier);
+    out += "<text:bookmark-start text:name=\"";
+    out += id;
+    out += "\"/>";
+    out += markup;
+    out += "<text:bookmark-end text:name=\"";
+    out += id;
+    out += "\"/>";
+  }
+  out += "</text:h>";
+}
+
+void append_block(OdtWriter& writer, std::string& out, const ast::Block& block) {
+  std::visit(
+      [&](const auto& b) {
+        using T = std::decay_t<decltype(b)>;
+        if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para>) {
+          append_inline_paragraph(writer, out, b.inlines, "Text_20_body");
+        } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
+          std::string markup;
+          for (std::size_t i = 0; i < b.lines.size(); ++i) {
+            if (i > 0) markup += "<text:line-break/>";
+            markup += odt_inline_xml(writer, b.lines[i], TextFormat{});
+          }
+          append_paragraph(out, paragraph_style(writer, "Text_20_body"), markup);
+        } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
+          const std::string style = paragraph_style(writer, "Preformatted_20_Text");
+          for (std::string_view line : split_text_lines(b.text)) {
+            append_paragraph(out, style, odt_spaces(line));
+          }
+        } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
+          // Raw content of any format has no place in the package.
+        } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
+          ++writer.quote_depth;
+          out += odt_block_xml(writer, b.blocks);
+          --writer.quote_depth;
+        } else if constexpr (std::is_same_v<T, ast::OrderedList>) {
+          out += odt_list_xml(writer, ListKind{true, b.list_attributes}, b.items);
+        } else if constexpr (std::is_same_v<T, ast::BulletList>) {
+          out += odt_list_xml(writer, ListKind{}, b.items);
+        } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
+          for (const ast::DefinitionItem& item : b.items) {
+            append_inline_paragraph(writer, out, item.term, "Definition_20_Term");
+            for (const ast::Blocks& definition : item.definitions) {
+              out += odt_block_xml(writer, definition);
+            }
+          }
+        } else if constexpr (std::is_same_v<T, ast::Header>) {
+          append_heading(writer, out, b);
+        } else if constexpr (std::is_same_v<T, ast::HorizontalRule>) {
+          out += "<text:p text:style-name=\"Horizontal_20_Line\"/>";
+        } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
+          out += odt_table_xml(writer, *b);
+        } else if constexpr (std::is_same_v<T, ast::Figure>) {
+          out += odt_block_xml(writer, b.blocks);
+          out += odt_block_xml(writer, b.caption.blocks);
+        } else if constexpr (std::is_same_v<T, ast::Div>) {
+          out += odt_block_xml(writer, b.blocks);
+        }
+      },
+      block.variant());
+}
+
+}  // namespace
+
+std::string paragraph_style(OdtWriter& writer, std::string_view base) {
+  if (writer.quote_depth == 0) return std::string(base);
+  const unsigned level = std::min(writer.quote_depth, kMaxQuoteLevel);
+  auto& styles = writer.paragraph_styles;
+  auto found = std::find_if(styles.begin(), styles.end(), [&](const ParagraphStyle& s) {
+    return s.base == base && s.level == level;
+  });
+  if (found == styles.end()) {
+    styles.push_back(ParagraphStyle{base, level});
+    found = styles.end() - 1;
+  }
+  return "P" + std::to_string(found - styles.begin() + 1);
+}
+
+std::string odt_block_xml(OdtWriter& writer, const ast::Blocks& blocks) {
+  NestingGuard guard(writer.nesting);
+  if (guard.too_deep()) return {};
+  std::string out;
+  for (const ast::Block& block : blocks) append_block(writer, out, block);
+  return out;
+}
+
+}  // namespace vel::odt

@@ -1,0 +1,301 @@
+// Character content: text with ODT space markup, formatting as spans naming automatic text
+// styles, links, inline code, pictures and notes.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "core/text.hpp"
+#include "odt/write_render.hpp"
+#include "package/sniff.hpp"
+#include "package/xml_escape.hpp"
+
+namespace vel::odt {
+namespace {
+
+using namespace std::string_view_literals;
+
+// Stands for the T style of a list's own spans until the list ends and its format gets its
+// number. Text never holds NUL: odt_spaces writes U+FFFD for it.
+constexpr std::string_view kPlaceholder = "\0STYLE\0"sv;
+
+void append_pending_spaces(std::string& out, std::size_t count, bool at_start) {
+  if (count == 0) return;
+  if (!at_start) {
+    out += ' ';
+    --count;
+    if (count == 0) return;
+  }
+  out += "<text:s text:c=\"";
+  out += std::to_string(count);
+  out += "\"/>";
+}
+
+// Returns "{:.1}pt" of pixels × 72 ÷ dpi, a dpi of 0 counting as 72.
+std::string points(std::uint32_t pixels, std::uint32_t dpi) {
+  const double value = static_cast<double>(pixels) * 72.0 / (dpi == 0 ? 72.0 : dpi);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.1fpt", value);
+  return buffer;
+}
+
+std::string_view attribute_value(const ast::Attr& attr, std::string_view key) {
+  for (const auto& [k, v] : attr.attributes) {
+    if (k == key) return v;
+  }
+  return {};
+}
+
+bool has_attribute(const ast::Attr& attr, std::string_view key) {
+  return std::any_of(attr.attributes.begin(), attr.attributes.end(),
+                     [&](const auto& pair) { return pair.first == key; });
+}
+
+std::string link_reference(std::string_view url) {
+  if (url.starts_with('#') || has_uri_scheme(url)) return std::string(url);
+  std::string out = "../";
+  out += url;
+  return out;
+}
+
+// The rendering of one inline list: the output and the run of text at the list's own format
+// that is not written yet.
+class InlineRenderer {
+ public:
+  InlineRenderer(OdtWriter& writer, TextFormat format) : writer_(writer), format_(format) {}
+
+  void render(const ast::Inlines& inlines) {
+    for (const ast::Inline& node : inlines) render_one(node);
+  }
+
+  std::string finish() {
+    flush();
+    if (!format_.is_default() && out_.find(kPlaceholder) != std::string::npos) {
+      const auto found = std::find(writer_.text_styles.begin(), writer_.text_styles.end(),
+                                   format_);
+      std::size_t number = static_cast<std::size_t>(found - writer_.text_styles.begin()) + 1;
+      if (found == writer_.text_styles.end()) writer_.text_styles.push_back(format_);
+      const std::string name = "T" + std::to_string(number);
+      std::string replaced;
+      replaced.reserve(out_.size());
+      std::size_t from = 0;
+      for (std::size_t at; (at = out_.find(kPlaceholder, from)) != std::string::npos;) {
+        replaced.append(out_, from, at - from);
+        replaced += name;
+        from = at + kPlaceholder.size();
+      }
+      replaced.append(out_, from);
+      out_ = std::move(replaced);
+    }
+    return std::move(out_);
+  }
+
+ private:
+  void flush() {
+    if (pending_.empty()) return;
+    if (format_.is_default()) {
+      out_ += pending_;
+    } else {
+      out_ += "<text:span text:style-name=\"";
+      out_ += kPlaceholder;
+      out_ += "\">";
+      out_ += pending_;
+      out_ += "</text:span>";
+    }
+    pending_.clear();
+  }
+
+  // Children in a format of their own, by a nested call that numbers its own spans.
+  void nested(const ast::Inlines& inlines, TextFormat format) {
+    flush();
+    out_ += odt_inline_xml(writer_, inlines, format);
+  }
+
+  template <class F>
+  void with(const ast::Inlines& inlines, F change) {
+    TextFormat format = format_;
+    change(format);
+    nested(inlines, format);
+  }
+
+  void render_one(const ast::Inline& node) {
+    std::visit(
+        [&](const auto& n) {
+          using T = std::decay_t<decltype(n)>;
+          if constexpr (std::is_same_v<T, ast::Str>) {
+            append_odt_spaces(pending_, n.text);
+          } else if constexpr (std::is_same_v<T, ast::Space> ||
+                               std::is_same_v<T, ast::SoftBreak>) {
+            pending_ += ' ';
+          } else if constexpr (std::is_same_v<T, ast::LineBreak>) {
+            pending_ += "<text:line-break/>";
+          } else if constexpr (std::is_same_v<T, ast::Math>) {
+            append_odt_spaces(pending_, n.text);
+          } else if constexpr (std::is_same_v<T, ast::RawInline>) {
+            // Raw content of any format has no place in the package.
+          } else if constexpr (std::is_same_v<T, ast::Emph>) {
+            with(n.inlines, [](TextFormat& f) { f.italic = true; });
+          } else if constexpr (std::is_same_v<T, ast::Strong>) {
+            with(n.inlines, [](TextFormat& f) { f.bold = true; });
+          } else if constexpr (std::is_same_v<T, ast::Underline>) {
+            with(n.inlines, [](TextFormat& f) { f.underline = true; });
+          } else if constexpr (std::is_same_v<T, ast::Strikeout>) {
+            with(n.inlines, [](TextFormat& f) { f.strikeout = true; });
+          } else if constexpr (std::is_same_v<T, ast::SmallCaps>) {
+            with(n.inlines, [](TextFormat& f) { f.small_caps = true; });
+          } else if constexpr (std::is_same_v<T, ast::Superscript>) {
+            with(n.inlines, [](TextFormat& f) { f.position = 1; });
+          } else if constexpr (std::is_same_v<T, ast::Subscript>) {
+            with(n.inlines, [](TextFormat& f) { f.position = 0; });
+          } else if constexpr (std::is_same_v<T, ast::Cite> || std::is_same_v<T, ast::Span>) {
+            nested(n.inlines, format_);
+          } else if constexpr (std::is_same_v<T, ast::Quoted>) {
+            const bool single = n.quote_type == ast::QuoteType::SingleQuote;
+            pending_ += single ? "\u2018" : "\u201C";
+            nested(n.inlines, format_);
+            pending_ += single ? "\u2019" : "\u201D";
+          } else if constexpr (std::is_same_v<T, ast::Code>) {
+            flush();
+            out_ += "<text:span text:style-name=\"Source_Text\">";
+            append_odt_spaces(out_, n.text);
+            out_ += "</text:span>";
+          } else if constexpr (std::is_same_v<T, ast::Link>) {
+            flush();
+            const std::string content = odt_inline_xml(writer_, n.inlines, format_);
+            out_ += "<text:a xlink:type=\"simple\" xlink:href=\"";
+            package::append_escaped_xml(out_, link_reference(n.target->url));
+            out_ += "\">";
+            out_ += content;
+            out_ += "</text:a>";
+          } else if constexpr (std::is_same_v<T, ast::Image>) {
+            flush();
+            image(n);
+          } else if constexpr (std::is_same_v<T, ast::Note>) {
+            flush();
+            note(n);
+          }
+        },
+        node.variant());
+  }
+
+  void image(const ast::Image& image) {
+    auto bytes = writer_.resolver.resolve(image.target->url);
+    const auto info = bytes ? package::sniff_image(*bytes) : std::nullopt;
+    if (!info) {
+      // No picture to store: the description stands in for it.
+      with(image.inlines, [](TextFormat& f) { f.italic = true; });
+      return;
+    }
+    const std::size_t k = writer_.pictures.size();
+    std::string path = "Pictures/" + std::to_string(k) + "." + std::string(info->extension);
+    const ast::Attr& attr = *image.attr;
+    const std::string width = has_attribute(attr, "width")
+                                  ? std::string(attribute_value(attr, "width"))
+                                  : points(info->pixel_width, info->dpi_x);
+    const std::string height = has_attribute(attr, "height")
+                                   ? std::string(attribute_value(attr, "height"))
+                                   : points(info->pixel_height, info->dpi_y);
+    out_ += "<draw:frame draw:name=\"img";
+    out_ += std::to_string(k + 1);
+    out_ += "\" svg:width=\"";
+    package::append_escaped_xml(out_, width);
+    out_ += "\" svg:height=\"";
+    package::append_escaped_xml(out_, height);
+    out_ += "\"><draw:image xlink:href=\"";
+    package::append_escaped_xml(out_, path);
+    out_ += "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>"
+            "</draw:frame>";
+    writer_.pictures.push_back(OdtPicture{std::move(path), std::move(*bytes), info->media_type});
+  }
+
+  void note(const ast::Note& note) {
+    if (writer_.note_depth > 0) {
+      // LibreOffice refuses a note inside a note, so a nested one is written in place: the
+      // text of its paragraphs, one space between them.
+      bool first = true;
+      for (const ast::Block& block : note.blocks) {
+        const ast::Inlines* inlines = nullptr;
+        if (const auto* plain = std::get_if<ast::Plain>(&block.variant())) {
+          inlines = &plain->inlines;
+        } else if (const auto* para = std::get_if<ast::Para>(&block.variant())) {
+          inlines = &para->inlines;
+        }
+        if (inlines == nullptr) continue;
+        if (!first) pending_ += ' ';
+        first = false;
+        nested(*inlines, format_);
+      }
+      return;
+    }
+    const unsigned number = ++writer_.note_count;
+    ++writer_.note_depth;
+    const std::string body = odt_block_xml(writer_, note.blocks);
+    --writer_.note_depth;
+    const std::string n = std::to_string(number);
+    out_ += "<text:note text:id=\"ftn";
+    out_ += n;
+    out_ += "\" text:note-class=\"footnote\"><text:note-citation>";
+    out_ += n;
+    out_ += "</text:note-citation><text:note-body>";
+    out_ += body;
+    out_ += "</text:note-body></text:note>";
+  }
+
+  OdtWriter& writer_;
+  TextFormat format_;
+  std::string out_;
+  std::string pending_;
+};
+
+}  // namespace
+
+void append_odt_spaces(std::string& out, std::string_view text) {
+  std::size_t spaces = 0;
+  bool at_start = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ') {
+      ++spaces;
+      continue;
+    }
+    append_pending_spaces(out, spaces, at_start);
+    spaces = 0;
+    at_start = false;
+    switch (c) {
+      case '\t': out += "<text:tab/>"; break;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: {
+        // A control character would make content.xml ill-formed; a NUL would also pass for
+        // the style placeholder.
+        const std::size_t length = xml_unsafe_char_length(text, i);
+        if (length == 0) {
+          out += c;
+        } else {
+          out += kReplacementChar;
+          i += length - 1;
+        }
+      }
+    }
+  }
+  append_pending_spaces(out, spaces, at_start);
+}
+
+std::string odt_spaces(std::string_view text) {
+  std::string out;
+  append_odt_spaces(out, text);
+  return out;
+}
+
+std::string odt_inline_xml(OdtWriter& writer, const ast::Inlines& inlines, TextFormat format) {
+  NestingGuard guard(writer.nesting);
+  if (guard.too_deep()) return {};
+  InlineRenderer renderer(writer, format);
+  renderer.render(inlines);
+  return renderer.finish();
+}
+
+}  // namespace vel::odt

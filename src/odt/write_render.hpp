@@ -1,0 +1,95 @@
+#pragma once
+// The state of one ODT writing call, shared by the package, block, inline, list and table
+// writers. Styles are numbered in the order they are registered and never renumbered.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/tree.hpp"
+#include "core/depth_guard.hpp"
+#include "front/media.hpp"
+
+namespace vel::odt {
+
+// Trees nest only as deep as their readers allow, but a writer that recurses must not trust
+// that: deeper containers than this are left out.
+inline constexpr int kMaxNesting = 1000;
+using NestingGuard = DepthGuard<kMaxNesting>;
+
+/// The character formatting in force; fields compared in this order.
+struct TextFormat {
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  bool strikeout = false;
+  bool small_caps = false;
+  std::uint8_t position = 2;  // 0 subscript, 1 superscript, 2 normal
+  bool operator==(const TextFormat&) const = default;
+  bool is_default() const { return *this == TextFormat{}; }
+};
+
+/// A list style's kind: bullets, or numbers with the list's attributes.
+struct ListKind {
+  bool numbered = false;
+  ast::ListAttributes attributes;
+};
+
+struct ListStyle {
+  ListKind kind;
+  unsigned levels = 1;
+};
+
+struct ParagraphStyle {
+  std::string_view base;  // static text: a style of styles.xml
+  unsigned level = 1;     // block-quote depth, 1 to 6
+};
+
+struct OdtPicture {
+  std::string path;
+  std::string bytes;
+  std::string_view media_type;  // static text
+};
+
+struct OdtWriter {
+  explicit OdtWriter(const front::ResourceResolver& resources) : resolver(resources) {}
+
+  std::vector<TextFormat> text_styles;
+  std::vector<ListStyle> list_styles;
+  std::vector<ParagraphStyle> paragraph_styles;
+  std::vector<OdtPicture> pictures;
+  const front::ResourceResolver& resolver;
+  unsigned quote_depth = 0;
+  unsigned list_depth = 0;
+  unsigned note_count = 0;
+  unsigned table_count = 0;
+  // Note bodies being written: LibreOffice refuses a note inside a note and drops a table in
+  // a note, so both are written differently there.
+  unsigned note_depth = 0;
+  int nesting = 0;  // containers open, for NestingGuard
+};
+
+/// Returns the markup of blocks, each after the other.
+std::string odt_block_xml(OdtWriter& writer, const ast::Blocks& blocks);
+/// Returns the character content of inlines in a format, registering styles as it goes.
+std::string odt_inline_xml(OdtWriter& writer, const ast::Inlines& inlines, TextFormat format);
+/// Returns the character content of one text: spaces as text:s, tabs as text:tab, the three
+/// markup characters escaped, characters XML cannot carry as U+FFFD.
+std::string odt_spaces(std::string_view text);
+/// Appends odt_spaces of text to out.
+void append_odt_spaces(std::string& out, std::string_view text);
+/// Returns the style name for a paragraph of a base style at the current quote depth.
+std::string paragraph_style(OdtWriter& writer, std::string_view base);
+/// Returns the markup of one list block.
+std::string odt_list_xml(OdtWriter& writer, const ListKind& kind,
+                         const std::vector<ast::Blocks>& items);
+/// Returns the markup of one table and, after it, its caption's blocks.
+std::string odt_table_xml(OdtWriter& writer, const ast::Table& table);
+
+/// Returns styles.xml, the same for every document.
+std::string_view odt_styles_xml();
+
+/// Appends the automatic styles: text, then paragraph, then list styles.
+void append_automatic_styles(std::string& out, const OdtWriter& writer);
+
+}  // namespace vel::odt
