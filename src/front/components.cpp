@@ -10,6 +10,7 @@
 #include "latex/latex_writer.hpp"
 #include "markdown/read/reader.hpp"
 #include "rst/rst_writer.hpp"
+#include "text/plain_writer.hpp"
 #include "markdown/write/writer.hpp"
 
 namespace vel::front {
@@ -51,7 +52,7 @@ constexpr Components kComponents[kFormatCount] = {
     /* AsciiDoc       */ {nullptr, nullptr, adapt_text_writer<asciidoc::write_asciidoc>},
     /* Json           */ {adapt_reader<ast::tree_from_json, ast::json_error_text>, nullptr,
                           write_json},
-    /* Plain          */ {nullptr, nullptr, nullptr},
+    /* Plain          */ {nullptr, nullptr, adapt_text_writer<text::write_plain>},
 };
 
 const Components& components(DocFormat format) {
