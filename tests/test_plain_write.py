@@ -6,22 +6,9 @@ import velmoran
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, bullets, cell, code, code_block, colspec, div, document,
     every_kind, figure, header, image, link, math, note, ordered, para, plain, raw_block,
-    raw_inline, row, s, span, table, wrap, words)
+    raw_inline, row, s, span, table, wrap, words, quote, deflist, line_block)
 
 DASHES = "-" * 72
-
-
-def quote(*blocks):
-    return {"t": "BlockQuote", "c": list(blocks)}
-
-
-def deflist(*items):
-    """items: (term inlines, [definition block lists])."""
-    return {"t": "DefinitionList", "c": [[list(t), [list(d) for d in ds]] for t, ds in items]}
-
-
-def line_block(*lines):
-    return {"t": "LineBlock", "c": [list(line) for line in lines]}
 
 
 def text(*blocks):

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "ast/helpers.hpp"
 #include "core/number.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
@@ -23,20 +24,10 @@ using Widths = std::vector<std::size_t>;
 // The cell texts of one row.
 using TextRow = std::vector<std::string>;
 
-template <typename Fn>
-void for_each_row(const ast::Table& table, Fn&& fn) {
-  for (const ast::Row& row : table.head.rows) fn(row);
-  for (const ast::TableBody& body : table.bodies) {
-    for (const ast::Row& row : body.head) fn(row);
-    for (const ast::Row& row : body.body) fn(row);
-  }
-  for (const ast::Row& row : table.foot.rows) fn(row);
-}
-
 template <typename Pred>
 bool any_cell(const ast::Table& table, Pred&& pred) {
   bool found = false;
-  for_each_row(table, [&](const ast::Row& row) {
+  ast::for_each_table_row(table, [&](const ast::Row& row) {
     if (!found) found = std::ranges::any_of(row.cells, pred);
   });
   return found;
