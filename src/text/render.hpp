@@ -87,6 +87,13 @@ std::string ordered_list_marker(const ast::ListAttributes& attributes, std::size
 
 // ---- tables.cpp ----
 
+using Widths = std::vector<std::size_t>;
+
+/// Returns the widths of a grid table's columns (one per column spec) from their natural
+/// widths: shares of the available width for relative columns, fair shares inside a grid
+/// cell, the natural widths otherwise.
+Widths grid_column_widths(const PlainWriter& w, const ast::Table& table, const Widths& natural);
+
 /// Returns a table's text (without caption or indentation); empty when it has no cell.
 std::string render_plain_table(PlainWriter& w, const ast::Table& table);
 

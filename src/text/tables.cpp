@@ -20,7 +20,6 @@
 namespace vel::text {
 namespace {
 
-using Widths = std::vector<std::size_t>;
 // The cell texts of one row.
 using TextRow = std::vector<std::string>;
 
@@ -244,7 +243,9 @@ std::vector<std::string> render_cell_lines(PlainWriter& w, const ast::Blocks& bl
   return lines;
 }
 
-Widths grid_widths(const PlainWriter& w, const ast::Table& table, const Widths& natural) {
+}  // namespace
+
+Widths grid_column_widths(const PlainWriter& w, const ast::Table& table, const Widths& natural) {
   const std::size_t m = table.colspecs.size();
   Widths widths(m, 0);
   if (has_fraction(table)) {
@@ -298,6 +299,8 @@ Widths grid_widths(const PlainWriter& w, const ast::Table& table, const Widths& 
   return widths;
 }
 
+namespace {
+
 void grid_row(PlainWriter& w, const ast::Row& row, const Widths& widths,
               std::vector<std::string>& lines) {
   markdown::CellLines cells;
@@ -339,7 +342,7 @@ std::string grid_table(PlainWriter& w, const ast::Table& table, std::uint64_t fi
       }
     }
   }
-  const Widths widths = grid_widths(w, table, natural);
+  const Widths widths = grid_column_widths(w, table, natural);
 
   std::vector<ast::Alignment> alignments;
   for (const ast::ColSpec& spec : table.colspecs) alignments.push_back(spec.alignment);

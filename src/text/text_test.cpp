@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -78,6 +81,40 @@ TEST(PlainLists, OrderedMarkersSaturateNearTheLargestStart) {
   attributes.style = ast::ListNumberStyle::UpperAlpha;
   attributes.start = 1;
   EXPECT_EQ(ordered_list_marker(attributes, 1), "B)");
+}
+
+TEST(PlainTables, GridColumnWidths) {
+  const std::optional<double> none;
+  const struct {
+    bool has_width;
+    std::uint64_t width;
+    std::vector<std::optional<double>> fractions;
+    Widths natural;
+    Widths widths;
+  } cases[] = {
+      {true, 20, {none, none, none}, {3, 3, 3}, {3, 3, 3}},
+      // The narrow column keeps its width; the others share the rest, the last the rounding.
+      {true, 20, {none, none, none}, {3, 30, 30}, {3, 6, 7}},
+      {true, 3, {none, none, none}, {2, 2, 2}, {0, 0, 0}},
+      {true, 30, {0.5, none}, {40, 2}, {14, 14}},
+      {true, 30, {1e300, none}, {2, 2}, {28, 0}},
+      {true, 30, {-1.0, 0.25}, {2, 2}, {0, 28}},
+      {false, 0, {0.5, none}, {3, 50}, {35, 50}},
+      {false, 0, {1e300}, {5}, {71}},
+      {false, 0, {none, none}, {4, 9}, {4, 9}},
+  };
+  for (const auto& c : cases) {
+    PlainWriter w;
+    w.has_width = c.has_width;
+    w.width = c.width;
+    ast::Table table;
+    for (const std::optional<double>& fraction : c.fractions) {
+      ast::ColSpec spec;
+      spec.width.width = fraction;
+      table.colspecs.push_back(spec);
+    }
+    EXPECT_EQ(grid_column_widths(w, table, c.natural), c.widths) << c.width;
+  }
 }
 
 ast::Block one_cell_table(ast::Blocks blocks) {
