@@ -84,6 +84,7 @@ def main() -> None:
     jobs.append(("json-rst", json_input, ["velmoran"]))
     jobs.append(("json-asciidoc", json_input, ["velmoran"]))
     jobs.append(("json-odt", json_input, ["velmoran"]))
+    jobs.append(("json-plain", json_input, ["velmoran"]))
     # Markdown out: the peers format Markdown (for json-gfm, the text the tree came from).
     for name in ("prose-1mb.md", "dense-1mb.md"):
         jobs.append(("gfm-gfm", INPUTS / name, ["velmoran", "mistune", "mdformat"]))

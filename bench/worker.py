@@ -27,6 +27,8 @@ def converter(program: str, job: str):
             return lambda text: velmoran.convert(text, "json", "asciidoc")
         if job == "json-odt":
             return lambda text: velmoran.convert(text, "json", "odt")
+        if job == "json-plain":
+            return lambda text: velmoran.convert(text, "json", "plain")
         if job == "gfm-gfm":
             return lambda text: velmoran.convert(text, "gfm", "gfm")
         if job == "json-gfm":

@@ -11,20 +11,7 @@ import velmoran
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, document,
     figure, header, image, link, math, note, ordered, para, plain, raw_block, raw_inline, row,
-    s, span, table, wrap, words)
-
-
-def quote(*blocks):
-    return {"t": "BlockQuote", "c": list(blocks)}
-
-
-def deflist(*items):
-    """items: (term inlines, [definition block lists])."""
-    return {"t": "DefinitionList", "c": [[list(t), [list(d) for d in ds]] for t, ds in items]}
-
-
-def line_block(*lines):
-    return {"t": "LineBlock", "c": [list(line) for line in lines]}
+    s, span, table, wrap, words, quote, deflist, line_block)
 
 
 def adoc(*blocks):

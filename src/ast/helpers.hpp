@@ -53,4 +53,16 @@ std::string heading_slug(std::string_view text);
 /// without the breaks: n breaks give n + 1 segments, empty ones included.
 std::vector<Inlines> split_at_line_breaks(const Inlines& inlines);
 
+/// Calls visit with every row of table in reading order: the head rows, each body's head
+/// and body rows, then the foot rows.
+template <class Visit>
+void for_each_table_row(const Table& table, Visit&& visit) {
+  for (const Row& row : table.head.rows) visit(row);
+  for (const TableBody& body : table.bodies) {
+    for (const Row& row : body.head) visit(row);
+    for (const Row& row : body.body) visit(row);
+  }
+  for (const Row& row : table.foot.rows) visit(row);
+}
+
 }  // namespace vel::ast

@@ -12,6 +12,7 @@
 #include "markdown/read/reader.hpp"
 #include "odt/odt_writer.hpp"
 #include "rst/rst_writer.hpp"
+#include "text/plain_writer.hpp"
 #include "markdown/write/writer.hpp"
 
 namespace vel::front {
@@ -61,7 +62,7 @@ constexpr Components kComponents[kFormatCount] = {
     /* Json           */ {adapt_reader<ast::tree_from_json, ast::json_error_text>,
                           nullptr,
                           write_json},
-    /* Plain          */ {nullptr, nullptr, nullptr},
+    /* Plain          */ {nullptr, nullptr, adapt_text_writer<text::write_plain>},
 };
 
 const Components& components(DocFormat format) {

@@ -54,19 +54,9 @@ bool cell_needs_wrap(const ast::Cell& cell) {
   return inlines == nullptr || holds_line_break(*inlines);
 }
 
-template <class Visit>
-void for_each_row(const ast::Table& table, Visit&& visit) {
-  for (const ast::Row& row : table.head.rows) visit(row);
-  for (const ast::TableBody& body : table.bodies) {
-    for (const ast::Row& row : body.head) visit(row);
-    for (const ast::Row& row : body.body) visit(row);
-  }
-  for (const ast::Row& row : table.foot.rows) visit(row);
-}
-
 bool table_needs_wrap(const ast::Table& table) {
   bool wrap = false;
-  for_each_row(table, [&](const ast::Row& row) {
+  ast::for_each_table_row(table, [&](const ast::Row& row) {
     for (const ast::Cell& cell : row.cells) wrap = wrap || cell_needs_wrap(cell);
   });
   return wrap;

@@ -1,0 +1,110 @@
+#pragma once
+// The renderers behind write_plain. Inlines leave two marker bytes in their text, which the
+// block renderers resolve: 0 for a kept space, 1 for a soft break (both become one space).
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/tree.hpp"
+#include "core/depth_guard.hpp"
+
+namespace vel::text {
+
+inline constexpr char kSpaceMark = '\0';
+inline constexpr char kSoftBreakMark = '\x01';
+
+// Readers build trees a few hundred levels deep at most (their own limits plus a math
+// formula's 200); deeper levels can only come from code and are left out rather than
+// trusted to the stack.
+inline constexpr int kMaxNesting = 1000;
+using NestingGuard = DepthGuard<kMaxNesting>;
+
+// A grid table renders its cells three times (measuring, widths, output), so nested grids
+// multiply the work by three per level; below this many enclosing grids a table takes the
+// layout it would have without the grid test, which renders each cell once.
+inline constexpr int kMaxGridNesting = 5;
+
+// The width a rule or table may take when no enclosing grid cell sets one.
+inline constexpr std::uint64_t kDefaultWidth = 72;
+
+/// What every renderer of one document shares.
+struct PlainWriter {
+  // Set while the cells of a grid table are rendered: the width of the cell.
+  bool has_width = false;
+  std::uint64_t width = 0;
+  // The contents of the notes met so far, listed at the end of the text.
+  std::vector<const ast::Blocks*> pending_notes;
+  // Notes rendered so far; the next note's mark is note_counter + 1.
+  std::uint64_t note_counter = 0;
+  // Set while the gathered notes are written: a note met then keeps its mark only.
+  bool in_note = false;
+  // Set while the first block of a list item, quote or definition is rendered.
+  bool first_in_container = false;
+  int depth = 0;
+  int grid_depth = 0;
+};
+
+using Chunks = std::vector<std::string>;
+
+// ---- document.cpp ----
+
+/// Returns the whole text of a block list, the gathered notes listed after it.
+std::string render_plain_document(const ast::Blocks& blocks);
+
+/// Returns text with prefix before every non-empty line (a copy when prefix is empty).
+std::string prefix_lines(std::string_view text, std::string_view prefix);
+
+/// Returns text without the k characters after its first n bytes when all of them are
+/// spaces; otherwise text unchanged.
+std::string strip_first_line_spaces(std::string_view text, std::size_t n, std::size_t k);
+
+/// Returns the number of spaces at the start of text.
+std::size_t count_leading_spaces(std::string_view text);
+
+/// Returns whether the first line of text holds something other than white space and only
+/// spaces, "+" and "-".
+bool starts_with_rule_line(std::string_view text);
+
+/// Returns chunks joined with separator.
+std::string join_chunks(const Chunks& chunks, std::string_view separator);
+
+// ---- blocks.cpp ----
+
+/// Appends the chunks of one block, every non-empty line behind prefix.
+void render_plain_block(PlainWriter& w, const ast::Block& block, Chunks& chunks,
+                        std::string_view prefix);
+
+/// Renders blocks with the empty prefix into a fresh chunk list, the first with the current
+/// first_in_container and the others with it cleared, and returns that list.
+Chunks render_container_blocks(PlainWriter& w, const ast::Blocks& blocks);
+
+/// Returns the marker of item index of an ordered list, e.g. "3.", "(iv)", "b)".
+std::string ordered_list_marker(const ast::ListAttributes& attributes, std::size_t index);
+
+// ---- tables.cpp ----
+
+using Widths = std::vector<std::size_t>;
+
+/// Returns the widths of a grid table's columns (one per column spec) from their natural
+/// widths: shares of the available width for relative columns, fair shares inside a grid
+/// cell, the natural widths otherwise.
+Widths grid_column_widths(const PlainWriter& w, const ast::Table& table, const Widths& natural);
+
+/// Returns a table's text (without caption or indentation); empty when it has no cell.
+std::string render_plain_table(PlainWriter& w, const ast::Table& table);
+
+// ---- inlines.cpp ----
+
+/// Appends the plain text of inlines, with marker bytes for spaces and soft breaks.
+void render_plain_inlines(PlainWriter& w, std::span<const ast::Inline> inlines,
+                          std::string& out);
+
+/// Returns the superscript / subscript counterpart of c, if it has one.
+std::optional<char32_t> superscript_char(char32_t c);
+std::optional<char32_t> subscript_char(char32_t c);
+
+}  // namespace vel::text

@@ -1,0 +1,418 @@
+// Tables as plain text: a simple table (header, rule, rows), a multiline table (framed by
+// full rules, rows apart) when cells need several lines or columns have relative widths, and
+// a grid table (boxed cells) when cells span or hold more than one paragraph.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ast/helpers.hpp"
+#include "core/number.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+#include "markdown/write/tables.hpp"
+#include "text/render.hpp"
+
+namespace vel::text {
+namespace {
+
+// The cell texts of one row.
+using TextRow = std::vector<std::string>;
+
+template <typename Pred>
+bool any_cell(const ast::Table& table, Pred&& pred) {
+  bool found = false;
+  ast::for_each_table_row(table, [&](const ast::Row& row) {
+    if (!found) found = std::ranges::any_of(row.cells, pred);
+  });
+  return found;
+}
+
+bool has_complex_cell(const ast::Table& table) {
+  return any_cell(table, [](const ast::Cell& cell) {
+    if (cell.row_span > 1 || cell.col_span > 1 || cell.blocks.size() > 1) return true;
+    return cell.blocks.size() == 1 && !std::holds_alternative<ast::Plain>(cell.blocks[0]) &&
+           !std::holds_alternative<ast::Para>(cell.blocks[0]);
+  });
+}
+
+bool has_direct_line_break(const ast::Inlines& inlines) {
+  return std::ranges::any_of(
+      inlines, [](const ast::Inline& i) { return std::holds_alternative<ast::LineBreak>(i); });
+}
+
+bool has_cell_line_break(const ast::Table& table) {
+  return any_cell(table, [](const ast::Cell& cell) {
+    return std::ranges::any_of(cell.blocks, [](const ast::Block& block) {
+      if (const auto* plain = std::get_if<ast::Plain>(&block.variant())) {
+        return has_direct_line_break(plain->inlines);
+      }
+      if (const auto* para = std::get_if<ast::Para>(&block.variant())) {
+        return has_direct_line_break(para->inlines);
+      }
+      return false;
+    });
+  });
+}
+
+bool has_content(const ast::Row& row) {
+  return std::ranges::any_of(row.cells, [](const ast::Cell& c) { return !c.blocks.empty(); });
+}
+
+bool has_fraction(const ast::Table& table) {
+  return std::ranges::any_of(table.colspecs,
+                             [](const ast::ColSpec& spec) { return !spec.width.is_default(); });
+}
+
+const ast::ColSpec* spec_at(const ast::Table& table, std::size_t i) {
+  return i < table.colspecs.size() ? &table.colspecs[i] : nullptr;
+}
+
+ast::Alignment alignment_at(const ast::Table& table, std::size_t i) {
+  const ast::ColSpec* spec = spec_at(table, i);
+  return spec != nullptr ? spec->alignment : ast::Alignment::AlignDefault;
+}
+
+// floor(available × fraction) as a count. A fraction above 1 would ask for more than the
+// width there is, and a huge one for rules and padding that exhaust memory, so the share is
+// capped at the available width.
+std::size_t fraction_share(std::size_t available, double fraction) {
+  const std::uint64_t share = saturating_u64(std::floor(static_cast<double>(available) * fraction));
+  return static_cast<std::size_t>(std::min<std::uint64_t>(share, available));
+}
+
+std::size_t available_width(const PlainWriter& w) {
+  return static_cast<std::size_t>(w.has_width ? w.width : kDefaultWidth);
+}
+
+std::string cell_plain_text(PlainWriter& w, const ast::Cell& cell) {
+  return join_chunks(render_container_blocks(w, cell.blocks), " ");
+}
+
+std::size_t widest_line(std::string_view text) {
+  std::size_t widest = 0;
+  for (const std::string_view line : split_text_lines(text)) {
+    widest = std::max(widest, count_chars(line));
+  }
+  return widest;
+}
+
+std::size_t natural_width(const std::vector<TextRow>& rows, std::size_t column) {
+  std::size_t widest = 0;
+  for (const TextRow& row : rows) {
+    if (column < row.size()) widest = std::max(widest, widest_line(row[column]));
+  }
+  return widest;
+}
+
+Widths column_widths(const PlainWriter& w, const ast::Table& table,
+                     const std::vector<TextRow>& rows, std::size_t n) {
+  const std::size_t t = available_width(w);
+  const std::size_t available = t > n - 1 ? t - (n - 1) : 0;
+  Widths widths(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const ast::ColSpec* spec = spec_at(table, i);
+    const std::size_t natural = natural_width(rows, i) + 2;
+    if (spec == nullptr || spec->width.is_default()) {
+      widths[i] = natural;
+      continue;
+    }
+    const std::size_t share = fraction_share(available, *spec->width.width);
+    widths[i] = w.has_width ? share : std::max(share, natural);
+  }
+  return widths;
+}
+
+std::string format_table_row(const ast::Table& table, const TextRow& row, const Widths& widths) {
+  std::vector<std::vector<std::string_view>> cells;
+  std::size_t height = 1;
+  for (const std::string& text : row) {
+    cells.push_back(split_text_lines(text));
+    height = std::max(height, cells.back().size());
+  }
+  std::string out;
+  for (std::size_t j = 0; j < height; ++j) {
+    std::string line;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+      std::string_view text;
+      if (i < cells.size() && j < cells[i].size()) text = cells[i][j];
+      const std::size_t length = count_chars(text);
+      const std::size_t padding = widths[i] > length ? widths[i] - length : 0;
+      std::size_t right = padding;
+      switch (alignment_at(table, i)) {
+        case ast::Alignment::AlignRight:
+          line.append(padding, ' ');
+          right = 0;
+          break;
+        case ast::Alignment::AlignCenter:
+          line.append(padding / 2, ' ');
+          right = padding - padding / 2;
+          break;
+        default:
+          break;
+      }
+      line += text;
+      if (i + 1 < widths.size()) {
+        line.append(right, ' ');
+        line += ' ';
+      }
+    }
+    if (j > 0) out += '\n';
+    if (!line.empty()) {
+      out += "  ";
+      out += line;
+    }
+  }
+  return out;
+}
+
+std::string column_rule(const Widths& widths) {
+  std::string rule = "  ";
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    if (i > 0) rule += ' ';
+    rule.append(widths[i], '-');
+  }
+  return rule;
+}
+
+std::string full_rule(const Widths& widths) {
+  std::size_t length = widths.size() - 1;
+  for (const std::size_t width : widths) length += width;
+  return "  " + std::string(length, '-');
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  return join_chunks(lines, "\n");
+}
+
+std::string simple_table(const ast::Table& table, const std::vector<TextRow>& head,
+                         const std::vector<TextRow>& body, const Widths& widths) {
+  std::vector<std::string> lines;
+  for (const TextRow& row : head) lines.push_back(format_table_row(table, row, widths));
+  lines.push_back(column_rule(widths));
+  for (const TextRow& row : body) {
+    std::string text = format_table_row(table, row, widths);
+    if (!text.empty()) lines.push_back(std::move(text));
+  }
+  if (head.empty()) lines.push_back(column_rule(widths));
+  return join_lines(lines);
+}
+
+std::string multiline_table(const ast::Table& table, const std::vector<TextRow>& head,
+                            const std::vector<TextRow>& body, const Widths& widths) {
+  std::vector<std::string> lines;
+  if (!head.empty()) {
+    lines.push_back(full_rule(widths));
+    for (const TextRow& row : head) lines.push_back(format_table_row(table, row, widths));
+  }
+  lines.push_back(column_rule(widths));
+  for (std::size_t r = 0; r < body.size(); ++r) {
+    if (r > 0) lines.emplace_back();
+    std::string text = format_table_row(table, body[r], widths);
+    if (!text.empty()) lines.push_back(std::move(text));
+  }
+  // A lone row would otherwise touch the closing rule.
+  if (body.size() == 1) lines.emplace_back();
+  lines.push_back(head.empty() ? column_rule(widths) : full_rule(widths));
+  return join_lines(lines);
+}
+
+// ---- grid layout ----
+
+// The lines of a cell laid out for a grid, width set for a rule or a nested table in it.
+// Notes met are numbered on from the counter but not gathered again: the measuring pass
+// gathered them already, and every pass renders the cells in the same order from the same
+// counter value, so each mark shows the number its note is listed under.
+std::vector<std::string> render_cell_lines(PlainWriter& w, const ast::Blocks& blocks,
+                                           std::optional<std::size_t> width) {
+  const bool saved_has_width = w.has_width;
+  const std::uint64_t saved_width = w.width;
+  const std::size_t saved_notes = w.pending_notes.size();
+  w.has_width = width.has_value();
+  w.width = width.value_or(0);
+  const std::string text = join_chunks(render_container_blocks(w, blocks), "\n\n");
+  w.pending_notes.resize(saved_notes);
+  w.has_width = saved_has_width;
+  w.width = saved_width;
+  std::vector<std::string> lines;
+  for (const std::string_view line : split_at_line_feeds(text)) lines.emplace_back(line);
+  return lines;
+}
+
+}  // namespace
+
+Widths grid_column_widths(const PlainWriter& w, const ast::Table& table, const Widths& natural) {
+  const std::size_t m = table.colspecs.size();
+  Widths widths(m, 0);
+  if (has_fraction(table)) {
+    const std::size_t t = available_width(w);
+    const std::size_t available = t > m ? t - m : 0;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i + 1 < m; ++i) {
+      const ast::ColWidth& width = table.colspecs[i].width;
+      if (!width.is_default()) widths[i] = fraction_share(available, *width.width);
+      used += widths[i];
+    }
+    widths[m - 1] = available > used ? available - used : 0;
+    if (!w.has_width) {
+      for (std::size_t i = 0; i < m; ++i) widths[i] = std::max(widths[i], natural[i]);
+    }
+    return widths;
+  }
+  if (!w.has_width) return natural;
+  // Fair shares: columns narrower than an equal share keep their natural width, and the
+  // others split what remains, the last taking the rounding rest.
+  const std::size_t total = static_cast<std::size_t>(w.width);
+  const std::size_t available = total > m + 1 ? total - (m + 1) : 0;
+  std::vector<bool> fixed(m, false);
+  std::size_t unfixed = m;
+  std::size_t rest = available;
+  bool progress = true;
+  while (unfixed > 0 && progress) {
+    progress = false;
+    const std::size_t share = rest / unfixed;
+    for (std::size_t i = 0; i < m; ++i) {
+      if (fixed[i] || natural[i] > share) continue;
+      fixed[i] = true;
+      widths[i] = natural[i];
+      rest -= natural[i];
+      --unfixed;
+      progress = true;
+    }
+  }
+  if (unfixed > 0) {
+    const std::size_t share = rest / unfixed;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      if (fixed[i]) continue;
+      widths[i] = share;
+      last = i;
+    }
+    std::size_t sum = 0;
+    for (const std::size_t width : widths) sum += width;
+    if (available > sum) widths[last] += available - sum;
+  }
+  return widths;
+}
+
+namespace {
+
+void grid_row(PlainWriter& w, const ast::Row& row, const Widths& widths,
+              std::vector<std::string>& lines) {
+  markdown::CellLines cells;
+  std::size_t height = 1;
+  for (std::size_t j = 0; j < row.cells.size(); ++j) {
+    std::optional<std::size_t> width;
+    if (j < widths.size()) width = std::max<std::size_t>(widths[j] > 2 ? widths[j] - 2 : 0, 1);
+    cells.push_back(render_cell_lines(w, row.cells[j].blocks, width));
+    height = std::max(height, cells.back().size());
+  }
+  for (std::string& line : markdown::grid_row_lines(widths, cells, 0, height)) {
+    lines.push_back(std::move(line));
+  }
+}
+
+std::string grid_table(PlainWriter& w, const ast::Table& table, std::uint64_t first_note) {
+  std::vector<const ast::Row*> header;
+  std::vector<const ast::Row*> body;
+  for (const ast::Row& row : table.head.rows) (has_content(row) ? header : body).push_back(&row);
+  for (const ast::TableBody& part : table.bodies) {
+    for (const ast::Row& row : part.head) body.push_back(&row);
+    for (const ast::Row& row : part.body) body.push_back(&row);
+  }
+  for (const ast::Row& row : table.foot.rows) body.push_back(&row);
+
+  const std::uint64_t after_notes = w.note_counter;
+  const std::size_t m = table.colspecs.size();
+  Widths natural(m, 2);
+  w.note_counter = first_note;
+  for (const auto* rows : {&header, &body}) {
+    for (const ast::Row* row : *rows) {
+      for (std::size_t j = 0; j < row->cells.size(); ++j) {
+        const std::vector<std::string> lines =
+            render_cell_lines(w, row->cells[j].blocks, std::nullopt);
+        if (j >= m) continue;
+        for (const std::string& line : lines) {
+          natural[j] = std::max(natural[j], count_chars(line) + 2);
+        }
+      }
+    }
+  }
+  const Widths widths = grid_column_widths(w, table, natural);
+
+  std::vector<ast::Alignment> alignments;
+  for (const ast::ColSpec& spec : table.colspecs) alignments.push_back(spec.alignment);
+  std::vector<std::string> lines;
+  w.note_counter = first_note;
+  if (!header.empty()) {
+    lines.push_back(markdown::grid_table_rule(widths, '-', nullptr));
+    for (const ast::Row* row : header) grid_row(w, *row, widths, lines);
+    lines.push_back(markdown::grid_table_rule(widths, '=', &alignments));
+  } else {
+    lines.push_back(markdown::grid_table_rule(widths, '-', &alignments));
+  }
+  const std::string rule = markdown::grid_table_rule(widths, '-', nullptr);
+  for (const ast::Row* row : body) {
+    grid_row(w, *row, widths, lines);
+    lines.push_back(rule);
+  }
+  w.note_counter = after_notes;
+  return join_lines(lines);
+}
+
+// Raises the count of enclosing grid tables for as long as it lives.
+class GridLevel {
+ public:
+  explicit GridLevel(PlainWriter& w) : w_(w) { ++w_.grid_depth; }
+  GridLevel(const GridLevel&) = delete;
+  GridLevel& operator=(const GridLevel&) = delete;
+  ~GridLevel() { --w_.grid_depth; }
+
+ private:
+  PlainWriter& w_;
+};
+
+}  // namespace
+
+std::string render_plain_table(PlainWriter& w, const ast::Table& table) {
+  const bool grid = !table.colspecs.empty() && w.grid_depth < kMaxGridNesting &&
+                    has_complex_cell(table);
+  std::optional<GridLevel> level;
+  if (grid) level.emplace(w);
+
+  // The one pass that gathers the notes of the cells.
+  const std::uint64_t first_note = w.note_counter;
+  std::vector<TextRow> head;
+  std::vector<TextRow> body;
+  std::size_t n = 0;
+  const auto text_row = [&](const ast::Row& row) {
+    TextRow texts;
+    for (const ast::Cell& cell : row.cells) texts.push_back(cell_plain_text(w, cell));
+    n = std::max(n, texts.size());
+    return texts;
+  };
+  for (const ast::Row& row : table.head.rows) {
+    if (has_content(row)) head.push_back(text_row(row));
+  }
+  for (const ast::TableBody& part : table.bodies) {
+    for (const ast::Row& row : part.head) body.push_back(text_row(row));
+    for (const ast::Row& row : part.body) body.push_back(text_row(row));
+  }
+  for (const ast::Row& row : table.foot.rows) body.push_back(text_row(row));
+  if (n == 0) return {};
+
+  if (grid) return grid_table(w, table, first_note);
+  std::vector<TextRow> all = head;
+  all.insert(all.end(), body.begin(), body.end());
+  const Widths widths = column_widths(w, table, all, n);
+  if (has_fraction(table) || has_cell_line_break(table)) {
+    return multiline_table(table, head, body, widths);
+  }
+  return simple_table(table, head, body, widths);
+}
+
+}  // namespace vel::text
