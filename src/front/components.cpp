@@ -8,6 +8,7 @@
 #include "html/write/html_writer.hpp"
 #include "latex/latex_writer.hpp"
 #include "markdown/read/reader.hpp"
+#include "odt/reader.hpp"
 
 namespace vel::front {
 namespace {
@@ -40,7 +41,9 @@ constexpr Components kComponents[kFormatCount] = {
                           nullptr, nullptr},
     /* Html           */ {nullptr, nullptr, adapt_text_writer<html::write_html>},
     /* Docx           */ {nullptr, nullptr, nullptr},
-    /* Odt            */ {nullptr, nullptr, nullptr},
+    /* Odt            */ {adapt_reader<odt::read_odt, odt::odt_error_text>,
+                          adapt_media_reader<odt::read_odt_with_media, odt::odt_error_text>,
+                          nullptr},
     /* Epub           */ {nullptr, nullptr, nullptr},
     /* Ipynb          */ {nullptr, nullptr, nullptr},
     /* Latex          */ {nullptr, nullptr, adapt_text_writer<latex::write_latex>},
