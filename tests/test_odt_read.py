@@ -424,3 +424,225 @@ def test_media_only_for_outputs_that_keep_it():
                        media={"Pictures/a.png": b"\x89PNG"})
     assert blocks(p('<draw:frame><draw:image xlink:href="Pictures/a.png"/></draw:frame>')) == \
         read_tree(package)["blocks"]
+
+
+# ---- Lists ---------------------------------------------------------------------------
+
+from fixtures.odt import bullet_level, list_style, number_level  # noqa: E402
+from fixtures.tree import bullets, ordered, plain  # noqa: E402
+
+
+def lst(*items, style=None, cont=None):
+    out = "<text:list"
+    if style:
+        out += f' text:style-name="{style}"'
+    if cont is not None:
+        out += f' text:continue-numbering="{cont}"'
+    return out + ">" + "".join(items) + "</text:list>"
+
+
+def item(*content, tag="list-item"):
+    return f"<text:{tag}>{''.join(content)}</text:{tag}>"
+
+
+LIST_STYLES = (
+    list_style("B", bullet_level(1), bullet_level(2)) +
+    list_style("D", number_level(1, "1", suffix=".")) +
+    list_style("R", number_level(1, "i", suffix=")")) +
+    list_style("P", number_level(1, "a", prefix="(", suffix=")")) +
+    list_style("A", number_level(1, "A")) +
+    list_style("W", number_level(1, "1x", suffix=".)")) +
+    list_style("L1", number_level(1, "1", suffix=".")) +
+    list_style("S", number_level(1, "1", suffix=".", start=5)) +
+    list_style("E", '<text:list-level-style-number text:level="1" style:num-format=""/>',
+               '<text:list-level-style-image text:level="2" style:num-format="I"/>') +
+    list_style("G", number_level(1, "1", suffix="."), number_level(3, "a", suffix=".")) +
+    list_style("Z", number_level(0, "i"), number_level("x", "a"), number_level(65, "A"),
+               number_level("+2", "1")) +
+    list_style("M", number_level(1, "1", suffix=".", start="-9223372036854775807")))
+QUOTE_STYLE = text_style("Q", paragraph='fo:margin-left="1cm"')
+
+
+def list_blocks(body):
+    return blocks(body, automatic=LIST_STYLES + QUOTE_STYLE)
+
+
+def default_ordered(*items_):
+    return ordered(1, "DefaultStyle", *items_, delim="DefaultDelim")
+
+
+LIST_CASES = [
+    (lst(item(p("a"))), [default_ordered([plain(s("a"))])]),
+    (lst(item(p("a")), style="Unknown"), [default_ordered([plain(s("a"))])]),
+    (lst(item(p("a"), lst(item(p("b")))), style="B"),
+     [bullets([para(s("a")), bullets([plain(s("b"))])])]),
+    (lst(item(p("a")), style="D"), [ordered(1, "Decimal", [plain(s("a"))])]),
+    (lst(item(p("a")), style="R"), [ordered(1, "LowerRoman", [plain(s("a"))], delim="OneParen")]),
+    (lst(item(p("a")), style="P"), [ordered(1, "LowerAlpha", [plain(s("a"))], delim="TwoParens")]),
+    (lst(item(p("a")), style="A"),
+     [ordered(1, "UpperAlpha", [plain(s("a"))], delim="DefaultDelim")]),
+    (lst(item(p("a")), style="W"),
+     [ordered(1, "DefaultStyle", [plain(s("a"))], delim="DefaultDelim")]),
+    # An empty number format is a bullet; an image level with a format is numbered.
+    (lst(item(p("a"), lst(item(p("b")))), style="E"),
+     [bullets([para(s("a")), ordered(1, "UpperRoman", [plain(s("b"))], delim="DefaultDelim")])]),
+    # Levels 1 and 3 defined: level 2 is a bullet; level 4 reuses level 3.
+    (lst(item(lst(item(lst(item(lst(item(p("d")))))))), style="G"),
+     [ordered(1, "Decimal", [bullets([ordered(1, "LowerAlpha", [
+         ordered(1, "LowerAlpha", [plain(s("d"))])])])])]),
+    # Levels 0, x and 65 are appended; +2 then replaces the second.
+    (lst(item(lst(item(lst(item(p("a")))))), style="Z"),
+     [ordered(1, "LowerRoman", [ordered(1, "Decimal", [
+         ordered(1, "UpperAlpha", [plain(s("a"))], delim="DefaultDelim")],
+         delim="DefaultDelim")], delim="DefaultDelim")]),
+    # Item shapes: Plain; Para and a nested list; a nested list alone; a header item.
+    (lst(item(p("a"), p("b")), item(lst(item(p("c")))), item(), item(p("h"), tag="list-header"),
+         style="B"),
+     [bullets([para(s("a")), para(s("b"))], [bullets([plain(s("c"))])], [], [plain(s("h"))])]),
+    (lst(item(p("q", "Q")), item(p("q", "Q"), p("r", "Q"))),
+     [default_ordered([plain(s("q"))], [para(s("q")), para(s("r"))])]),
+    (lst("<text:p>stray</text:p>", item(p("a")), "<text:list-item-x/>"),
+     [default_ordered([plain(s("a"))])]),
+    (lst(item(p("a")), style="M"),
+     [ordered(-9223372036854775807, "Decimal", [plain(s("a"))])]),
+]
+
+
+@pytest.mark.parametrize("body,expected", LIST_CASES)
+def test_lists(body, expected):
+    assert list_blocks(body) == expected
+
+
+def starts(body):
+    return [b["c"][0][0] for b in list_blocks(body) if b["t"] == "OrderedList"]
+
+
+@pytest.mark.parametrize("body,expected", [
+    # Three items, then a continuing list.
+    (lst(item(), item(), item(), style="L1") + lst(item(), style="L1", cont="true"), [1, 4]),
+    # A list that does not continue resets the count for a third that does.
+    (lst(item(), item(), item(), style="L1") + lst(item(), item(), style="L1") +
+     lst(item(), style="L1", cont="true"), [1, 1, 3]),
+    (lst(item(), style="S", cont="true"), [5]),
+    (lst(item(), item(), style="L1") + lst(item(), style="L1", cont="TRUE"), [1, 1]),
+    (lst(item(), item(), style="L1") + lst(item(), style="D", cont="true"), [1, 1]),
+    # Header items count; the outer list, finishing last, writes the counter.
+    (lst(item(tag="list-header"), item(lst(item(), item(), item(), item(), item()))),
+     [1, 1]),
+    (lst(item(tag="list-header"), item(lst(item(), item(), item(), item(), item())),
+         style="L1") + lst(item(), style="L1", cont="true"), [1, 1, 3]),
+    (lst(item(), style="M") + lst(item(), style="M", cont="true"),
+     [-9223372036854775807, -9223372036854775806]),
+])
+def test_continued_numbering(body, expected):
+    got = []
+    stack = list(reversed(list_blocks(body)))
+    while stack:
+        block = stack.pop()
+        if block["t"] == "OrderedList":
+            got.append(block["c"][0][0])
+            for it in reversed(block["c"][1]):
+                stack.extend(reversed(it))
+    assert got == expected
+
+
+def test_deep_lists():
+    # Lists are built to any depth; other content deeper than 63 containers is dropped.
+    inner = p("x")
+    for _ in range(70):
+        inner = lst(item(p("x"), inner))
+    (outer,) = list_blocks(inner)
+    depth, current = 0, outer
+    texts = 0
+    while True:
+        depth += 1
+        (items,) = current["c"][1]
+        if items and items[0]["t"] in ("Para", "Plain"):
+            texts += 1
+        nested = [b for b in items if b["t"] == "OrderedList"]
+        if not nested:
+            break
+        (current,) = nested
+    assert depth == 70 and texts == 63
+    # The XML limit: 127 lists in 254 elements.
+    body = (("<text:list><text:list-item>" * 127) + "</text:list-item></text:list>" * 127)
+    (outer,) = list_blocks(body)
+    assert outer["t"] == "OrderedList"
+
+
+def test_lists_in_notes_and_sections():
+    body = p("<text:note><text:note-body>" + lst(item(p("l"))) + "</text:note-body></text:note>")
+    assert list_blocks(body) == [para(note())]
+    body = "<text:section>" + lst(item(p("q", "Q"))) + p("q", "Q") + "</text:section>"
+    assert list_blocks(body) == [div(NO_ATTR, default_ordered([plain(s("q"))]), quote(s("q")))]
+
+
+# ---- Tables --------------------------------------------------------------------------
+
+from fixtures.tree import cell, colspec, row, table  # noqa: E402
+
+
+def tc(*content, covered=False):
+    tag = "covered-table-cell" if covered else "table-cell"
+    return f"<table:{tag}>{''.join(content)}</table:{tag}>"
+
+
+def tr(*cells):
+    return f"<table:table-row>{''.join(cells)}</table:table-row>"
+
+
+def tbl(*content):
+    return f"<table:table>{''.join(content)}</table:table>"
+
+
+def body_table(ncols, head=(), body=()):
+    return table([colspec()] * ncols, head=head, bodies=[([], list(body))])
+
+
+TABLE_CASES = [
+    (tbl("<table:table-column/><table:table-header-rows>" + tr(tc(p("h1")), tc(p("h2")), tc(p("h3"))) +
+         "</table:table-header-rows>", tr(tc(p("a")), tc(), tc(p("b"), p("c"))),
+         tr(tc(), tc(), tc()), tr(tc(), tc(), tc())),
+     body_table(3, head=[row(cell(plain(s("h1"))), cell(plain(s("h2"))), cell(plain(s("h3"))))],
+                body=[row(cell(plain(s("a"))), cell(), cell(para(s("b")), para(s("c")))),
+                      row(cell(), cell(), cell()), row(cell(), cell(), cell())])),
+    (tbl(tr('<table:table-cell table:number-columns-spanned="2">' + p("s") + "</table:table-cell>",
+            tc(covered=True)), tr(tc(), tc(), tc())),
+     body_table(3, body=[row(cell(plain(s("s"))), cell(), cell()), row(cell(), cell(), cell())])),
+    (tbl(), body_table(0)),
+    (tbl("<table:table-row-group>" + tr(tc()) + "</table:table-row-group>",
+         "<table:table-rows>" + tr(tc(), tc()) + "</table:table-rows>",
+         "<table:table-header-columns>" + tr(tc(p("c"))) + "</table:table-header-columns>",
+         "<table:table-columns>" + tr(tc()) + "</table:table-columns>",
+         "<table:table-header-rows><text:p>x</text:p>" + tr() + "</table:table-header-rows>"),
+     body_table(1, head=[row(cell())],
+                body=[row(cell()), row(cell(plain(s("c")))), row(cell())])),
+    (tbl(tr(tc(p("q", "Q")), tc(p("q", "Q"), p("r")))),
+     body_table(2, body=[row(cell(quote(s("q"))), cell(quote(s("q")), para(s("r"))))])),
+]
+
+
+@pytest.mark.parametrize("body,expected", TABLE_CASES)
+def test_tables(body, expected):
+    assert list_blocks(body) == [expected]
+
+
+def test_table_in_a_list_item_keeps_quotation_paragraphs_plain():
+    body = lst(item(tbl(tr(tc(p("q", "Q"))))))
+    assert list_blocks(body) == [default_ordered([body_table(1, body=[row(cell(plain(s("q"))))])])]
+
+
+def html_cells(body):
+    return velmoran.convert(make_odt(body), "odt", "html").count("<td")
+
+
+@pytest.mark.parametrize("last_row,padded", [(1000, True), (999, False)])
+def test_padding_budget(last_row, padded):
+    # A row of 1000 cells and 1000 empty rows pad 1,000,000 cells; a last row one cell short
+    # passes the budget and stays as read, and so do the rows of a later table.
+    body = (tbl(tr("<table:table-cell/>" * 1000) + "<table:table-row/>" * 1000 +
+                tr("<table:table-cell/>" * last_row)) + tbl(tr(tc(), tc()), tr(tc())))
+    if padded:
+        assert html_cells(body) == 1000 + 1000 * 1000 + 1000 + 3
+    else:
+        assert html_cells(body) == 1000 + 1000 * 1000 + 999 + 3

@@ -1,4 +1,5 @@
-// Block-level content of office:text: paragraphs, quotations, headings and sections.
+// Block-level content of office:text: paragraphs, quotations, headings, sections, and the
+// entries of lists and tables.
 #include <utility>
 
 #include "ast/helpers.hpp"
@@ -44,6 +45,12 @@ void odt_block(const OdtStyles& styles, const XmlElement& element, ReaderContext
     ast::Attr attr;
     attr.identifier = context.ids.heading_id(ast::inlines_to_string(inlines));
     out.emplace_back(ast::Header{level, std::move(attr), std::move(inlines)});
+  } else if (name == "list") {
+    out.push_back(odt_list(styles, element, nullptr, 1, context));
+  } else if (name == "table") {
+    ++context.depth;
+    out.push_back(odt_table(styles, element, context));
+    --context.depth;
   } else if (name == "section") {
     ++context.depth;
     ast::Blocks blocks;

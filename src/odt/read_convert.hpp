@@ -22,6 +22,10 @@ inline constexpr std::uint64_t kMaxSpacesPerParagraph = 4096;
 /// tree linear in the input.
 inline constexpr std::uint64_t kMinSpacesPerDocument = 1000000;
 
+/// Empty cells that padding rows to their table's width may add in one document: a table of
+/// one wide row and many empty ones would otherwise grow with the square of its size.
+inline constexpr std::uint64_t kMaxPaddingCells = 1000000;
+
 /// The state of one document's conversion.
 struct ReaderContext {
   IdRegistry ids;
@@ -31,6 +35,8 @@ struct ReaderContext {
   bool in_note = false;
   std::uint64_t paragraph_spaces_left = kMaxSpacesPerParagraph;
   std::uint64_t document_spaces_left = kMinSpacesPerDocument;
+  std::uint64_t padding_cells_left = kMaxPaddingCells;
+  bool padding_exhausted = false;
 };
 
 /// Returns the inlines of an element's children under a format.
@@ -55,5 +61,15 @@ ast::Blocks single_para_to_plain(ast::Blocks blocks);
 Result<ast::Blocks, package::XmlError> read_odt_body(const OdtStyles& styles,
                                                     package::XmlBodyCursor& cursor,
                                                     ReaderContext& context);
+
+/// Returns the list block of a text:list element: level 1 for the outermost list, and the
+/// resolved style name of the list around it (null for none).
+ast::Block odt_list(const OdtStyles& styles, const package::XmlElement& list,
+                    const std::string* inherited_style, std::uint64_t level,
+                    ReaderContext& context);
+
+/// Returns the table block of a table:table element; the caller counts its depth.
+ast::Block odt_table(const OdtStyles& styles, const package::XmlElement& table,
+                     ReaderContext& context);
 
 }  // namespace vel::odt
