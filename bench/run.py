@@ -22,7 +22,7 @@ INPUTS = HERE / "out" / "inputs"
 PY = sys.executable
 
 PYTHON_PEERS = {"markdown-it-py": "markdown_it", "mistune": "mistune",
-                "python-markdown": "markdown"}
+                "python-markdown": "markdown", "odfpy": "odf"}
 
 
 def available(program: str) -> bool:
@@ -78,6 +78,8 @@ def main() -> None:
             for name in md_inputs]
     jobs.append(("json-json", json_input, ["velmoran"]))
     jobs.append(("json-latex", json_input, ["velmoran"]))
+    jobs += [("odt-html", INPUTS / name, ["velmoran", "odfpy"])
+             for name in ["prose-1mb.odt"] + ([] if args.quick else ["prose-10mb.odt"])]
 
     rows = []
     for job, path, programs in jobs:

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 PY=${PYTHON:-python3}
 VEL_WITH_BENCH=1 bash tools/setup.sh
-for m in markdown_it:markdown-it-py linkify_it:linkify-it-py mistune:mistune markdown:Markdown; do
+for m in markdown_it:markdown-it-py linkify_it:linkify-it-py mistune:mistune markdown:Markdown odf:odfpy; do
   "$PY" -c "import ${m%%:*}" 2>/dev/null || "$PY" -m pip install -q "${m#*:}"
 done
 bash tools/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DVEL_TESTS=OFF -DVEL_BENCH=ON

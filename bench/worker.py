@@ -21,6 +21,12 @@ def converter(program: str, job: str):
             return lambda text: velmoran.convert(text, "json", "json")
         if job == "json-latex":
             return lambda text: velmoran.convert(text, "json", "latex")
+        if job == "odt-html":
+            return lambda data: velmoran.convert(data, "odt", "html")
+    elif program == "odfpy" and job == "odt-html":
+        import io
+        from odf.odf2xhtml import ODF2XHTML
+        return lambda data: ODF2XHTML(generate_css=False).odf2xhtml(io.BytesIO(data))
     elif program == "markdown-it-py" and job == "gfm-html":
         from markdown_it import MarkdownIt
         md = MarkdownIt("gfm-like")
@@ -50,7 +56,10 @@ def peak_kib() -> int:
 def main() -> None:
     program, job, path = sys.argv[1:4]
     threads = int(sys.argv[4]) if len(sys.argv) > 4 else 0
-    text = open(path, encoding="utf-8").read()
+    if job.startswith("odt-"):
+        text = open(path, "rb").read()
+    else:
+        text = open(path, encoding="utf-8").read()
     convert = converter(program, job)
     # Taken before the warm-up run, which is where the peak is first reached.
     before = peak_kib()
