@@ -5,6 +5,7 @@ conformance suites' Markdown examples, concatenated to about 1 MB and 10 MB.
 dense.md: a generated document dense in tables, lists, code, footnotes and math.
 prose-1mb.odt and prose-10mb.odt: the prose as OpenDocument text (paragraphs, headings, spans,
 notes, lists and tables), with about 1 MB and 10 MB of content.xml.
+prose-1mb.html and prose-10mb.html: the prose as whole HTML pages (velmoran's gfm to html).
 Nothing is downloaded.
 """
 
@@ -128,6 +129,13 @@ def odt_package(prose: str, size: int) -> bytes:
         "</manifest:manifest>")
     return make_odt(content=content_xml("".join(out), automatic=automatic),
                     extra={"META-INF/manifest.xml": manifest})
+def html_page(markdown: str) -> str:
+    # The HTML parser's and HTML reader's input: the prose as a whole page, written by
+    # velmoran's own Markdown to HTML conversion.
+    import velmoran
+    body = velmoran.convert(markdown, "gfm", "html")
+    return ("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<title>Benchmark prose</title>\n</head>\n<body>\n" + body + "</body>\n</html>\n")
 
 
 def main() -> None:
@@ -139,6 +147,9 @@ def main() -> None:
     (OUT / "dense-1mb.md").write_text(dense(1_000_000), encoding="utf-8")
     (OUT / "prose-1mb.odt").write_bytes(odt_package(prose, 1_000_000))
     (OUT / "prose-10mb.odt").write_bytes(odt_package(prose, 10_000_000))
+    for size in ("1mb", "10mb"):
+        (OUT / f"prose-{size}.html").write_text(
+            html_page((OUT / f"prose-{size}.md").read_text(encoding="utf-8")), encoding="utf-8")
     for p in sorted(OUT.iterdir()):
         print(f"{p.name}: {p.stat().st_size} bytes")
 

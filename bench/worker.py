@@ -23,6 +23,22 @@ def converter(program: str, job: str):
             return lambda text: velmoran.convert(text, "json", "latex")
         if job == "odt-html":
             return lambda data: velmoran.convert(data, "odt", "html")
+        if job == "json-rst":
+            return lambda text: velmoran.convert(text, "json", "rst")
+        if job == "json-asciidoc":
+            return lambda text: velmoran.convert(text, "json", "asciidoc")
+        if job == "gfm-gfm":
+            return lambda text: velmoran.convert(text, "gfm", "gfm")
+        if job == "json-gfm":
+            return lambda text: velmoran.convert(text, "json", "gfm")
+    elif program == "mistune" and job in ("gfm-gfm", "json-gfm"):
+        # Its Markdown renderer takes no plugins: CommonMark syntax only.
+        import mistune
+        from mistune.renderers.markdown import MarkdownRenderer
+        return mistune.create_markdown(renderer=MarkdownRenderer())
+    elif program == "mdformat" and job in ("gfm-gfm", "json-gfm"):
+        import mdformat
+        return lambda text: mdformat.text(text, extensions={"gfm"})
     elif program == "odfpy" and job == "odt-html":
         import io
         from odf.odf2xhtml import ODF2XHTML
@@ -56,6 +72,9 @@ def peak_kib() -> int:
 def main() -> None:
     program, job, path = sys.argv[1:4]
     threads = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+    if job == "json-gfm" and program != "velmoran":
+        # The peers read no tree: they format the Markdown the tree was read from.
+        path = path[: -len(".json")] + ".md"
     if job.startswith("odt-"):
         text = open(path, "rb").read()
     else:

@@ -7,17 +7,12 @@
 
 #include "ast/helpers.hpp"
 #include "core/number.hpp"
-#include "core/text.hpp"
-#include "core/unicode.hpp"
-#include "core/utf8.hpp"
 
 namespace vel::odt {
 namespace {
 
 // Numbers above this are never asked for, and keeping below it leaves room for n + 1.
 constexpr std::uint64_t kMaxIdNumber = std::numeric_limits<std::uint64_t>::max() / 2;
-
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::string numbered(const std::string& base, std::uint64_t n) {
   if (n == 0) return base;
@@ -42,40 +37,11 @@ std::optional<std::pair<std::string_view, std::uint64_t>> numbered_parts(std::st
 }  // namespace
 
 std::string slug_id(std::string_view text) {
-  std::string kept;
-  ast::push_slug_chars(text, kept);
-  std::string joined;
-  std::size_t pos = 0;
-  bool after_space = false;
-  while (pos < kept.size()) {
-    const std::size_t start = pos;
-    if (is_white_space_char(next_char(kept, pos))) {
-      after_space = true;
-      continue;
-    }
-    if (after_space && !joined.empty()) joined.push_back('-');
-    after_space = false;
-    joined.append(kept, start, pos - start);
-  }
-  return joined;
-}
-
-std::string heading_slug(std::string_view text) {
-  std::string slug = slug_id(text);
-  std::size_t pos = 0;
-  while (pos < slug.size()) {
-    std::size_t next = pos;
-    const char32_t c = next_char(slug, next);
-    if (is_ascii_letter(c) || (c > 0xA9 && unicode::is_alphabetic(c))) break;
-    pos = next;
-  }
-  slug.erase(0, pos);
-  if (slug.empty()) return "section";
-  return slug;
+  return ast::join_words_with_hyphens(ast::slug_chars(text));
 }
 
 std::string IdRegistry::heading_id(std::string_view text) {
-  std::string id = unique_id(heading_slug(text));
+  std::string id = unique_id(ast::heading_slug(text));
   assign_id(id, id);
   return id;
 }

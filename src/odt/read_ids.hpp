@@ -15,10 +15,6 @@ namespace vel::odt {
 /// words split at white space and joined with "-".
 std::string slug_id(std::string_view text);
 
-/// Returns the base identifier of a heading's plain text: slug_id cut before its first letter,
-/// "section" when no letter is left.
-std::string heading_slug(std::string_view text);
-
 /// The identifiers handed out so far and the keys (heading identifiers and bookmark names, in
 /// one key space) that hold them.
 class IdRegistry {

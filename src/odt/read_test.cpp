@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ast/helpers.hpp"
 #include "odt/read_ids.hpp"
 #include "odt/reader.hpp"
 #include "package/test_archive.hpp"
@@ -109,7 +110,7 @@ struct NaiveRegistry {
     ++used_ids[id];
   }
   std::string heading(const std::string& text) {
-    std::string id = unique(heading_slug(text));
+    std::string id = unique(ast::heading_slug(text));
     assign(id, id);
     return id;
   }
