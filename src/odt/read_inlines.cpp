@@ -184,17 +184,20 @@ void append_inlines(ast::Inlines& out, ast::Inlines&& added) {
     ast::Inline& last = out.back();
     ast::Inline& first = added.front();
     bool merged = true;
-    if (auto* a = std::get_if<ast::Str>(&last); a != nullptr && std::holds_alternative<ast::Str>(first)) {
-      a->text += std::get<ast::Str>(first).text;
+    auto* last_str = std::get_if<ast::Str>(&last);
+    if (last_str != nullptr && std::holds_alternative<ast::Str>(first)) {
+      last_str->text += std::get<ast::Str>(first).text;
     } else if (merge_container<ast::Emph>(last, first) ||
                merge_container<ast::Underline>(last, first) ||
                merge_container<ast::Strong>(last, first) ||
                merge_container<ast::Strikeout>(last, first) ||
                merge_container<ast::Superscript>(last, first) ||
                merge_container<ast::Subscript>(last, first)) {
+      // The children moved into last.
     } else if (std::holds_alternative<ast::LineBreak>(first) && is_space_or_soft_break(last)) {
       last = ast::LineBreak{};
     } else if (is_space_or_soft_break(first) && std::holds_alternative<ast::LineBreak>(last)) {
+      // A space after a line break is dropped.
     } else if (is_space_or_soft_break(first) && is_space_or_soft_break(last)) {
       if (std::holds_alternative<ast::SoftBreak>(first)) last = ast::SoftBreak{};
     } else {

@@ -30,8 +30,10 @@ ast::ListNumberDelim number_delim(std::string_view prefix, std::string_view suff
 std::int64_t saturating_add(std::int64_t a, std::uint64_t b) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   if (a < 0) {
-    // Any count lifts a negative start by at most the count, without passing the maximum.
-    const std::uint64_t room = static_cast<std::uint64_t>(kMax) + static_cast<std::uint64_t>(-(a + 1)) + 1;
+    // From a negative start the sum passes the maximum only when b exceeds kMax - a, which
+    // is computed in unsigned arithmetic since it does not fit a signed one.
+    const std::uint64_t room =
+        static_cast<std::uint64_t>(kMax) + static_cast<std::uint64_t>(-(a + 1)) + 1;
     if (b >= room) return kMax;
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + b);
   }

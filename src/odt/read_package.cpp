@@ -82,7 +82,8 @@ Result<front::DocumentWithMedia, OdtError> load_odt_package(std::string_view byt
   head = {};
 
   ReaderContext context;
-  context.document_spaces_left = std::max<std::uint64_t>(kMinSpacesPerDocument, content.size());
+  context.document_spaces_left =
+      std::max<std::uint64_t>(kMinSpacesPerDocument, content_part.size());
   auto cursor = package::find_xml_path(content, {"body", "text"});
   if (!cursor) return Err{package::from_xml_error(std::move(cursor).error())};
   auto blocks = read_odt_body(styles, *cursor, context);
