@@ -3,6 +3,8 @@
 prose-1mb.md and prose-10mb.md: real Markdown prose from bench/data/markdown-1mb.md and the
 conformance suites' Markdown examples, concatenated to about 1 MB and 10 MB.
 dense.md: a generated document dense in tables, lists, code, footnotes and math.
+prose-1mb.odt and prose-10mb.odt: the prose as OpenDocument text (paragraphs, headings, spans,
+notes, lists and tables), with about 1 MB and 10 MB of content.xml.
 prose-1mb.html and prose-10mb.html: the prose as whole HTML pages (velmoran's gfm to html).
 document-5mb.docx: a package built with zipfile (tests/fixtures/docx.py) holding about 5 MB of
 document.xml: headings, paragraphs split into many runs, numbered lists, tables, footnotes and
@@ -14,6 +16,7 @@ import json
 import pathlib
 import random
 import sys
+from xml.sax.saxutils import escape
 
 HERE = pathlib.Path(__file__).resolve().parent
 DATA = HERE.parent / "tests" / "data"
@@ -73,6 +76,62 @@ def dense(size: int) -> str:
     return "".join(out)
 
 
+def odt_package(prose: str, size: int) -> bytes:
+    sys.path.insert(0, str(HERE.parent / "tests"))
+    from fixtures.odt import (
+        bullet_level, content_xml, list_style, make_odt, number_level, text_style)
+    rng = random.Random(20261213)
+    automatic = (text_style("B", text='fo:font-weight="bold"', family="text") +
+                 text_style("I", text='fo:font-style="italic"', family="text") +
+                 text_style("Q", paragraph='fo:margin-left="1cm"', family="paragraph") +
+                 list_style("L", number_level(1, "1", suffix="."), bullet_level(2)))
+    raw = [line.strip() for line in prose.splitlines() if line.strip()]
+    lines = [escape(line) for line in raw]
+
+    def styled(line):
+        words = line.split(" ")
+        for i in range(0, len(words), 7):
+            style = rng.choice("BI")
+            words[i] = f'<text:span text:style-name="{style}">{words[i]}</text:span>'
+        return " ".join(words)
+
+    out = []
+    total = 0
+    i = 0
+    while total < size:
+        line = lines[i % len(lines)]
+        kind = i % 40
+        if kind == 0:
+            chunk = f'<text:h text:outline-level="{1 + i % 3}">{escape(raw[i % len(raw)][:60])}</text:h>'
+        elif kind == 10:
+            items = "".join(f"<text:list-item><text:p>{lines[(i + k) % len(lines)]}</text:p>"
+                            "</text:list-item>" for k in range(4))
+            chunk = (f'<text:list text:style-name="L"><text:list-item><text:p>{line}</text:p>'
+                     f"<text:list>{items}</text:list></text:list-item></text:list>")
+        elif kind == 20:
+            rows = "".join("<table:table-row>" + "".join(
+                f"<table:table-cell><text:p>{escape(raw[(i + r + c) % len(raw)][:40])}</text:p>"
+                "</table:table-cell>" for c in range(3)) + "</table:table-row>" for r in range(4))
+            chunk = f"<table:table>{rows}</table:table>"
+        elif kind == 30:
+            chunk = f'<text:p text:style-name="Q">{line}</text:p>'
+        else:
+            note = (f"<text:note><text:note-body><text:p>{lines[(i + 7) % len(lines)]}</text:p>"
+                    "</text:note-body></text:note>") if kind % 9 == 0 else ""
+            chunk = f"<text:p>{styled(line)}{note}</text:p>"
+        out.append(chunk)
+        total += len(chunk.encode("utf-8"))
+        i += 1
+    # The manifest is not read by velmoran, but peers refuse a package without one.
+    manifest = (
+        '<?xml version="1.0" encoding="UTF-8"?><manifest:manifest '
+        'xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" '
+        'manifest:version="1.3"><manifest:file-entry manifest:full-path="/" '
+        'manifest:media-type="application/vnd.oasis.opendocument.text"/>'
+        '<manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/>'
+        "</manifest:manifest>")
+    return make_odt(content=content_xml("".join(out), automatic=automatic),
+                    extra={"META-INF/manifest.xml": manifest})
 def html_page(markdown: str) -> str:
     # The HTML parser's and HTML reader's input: the prose as a whole page, written by
     # velmoran's own Markdown to HTML conversion.
@@ -138,6 +197,8 @@ def main() -> None:
                                       encoding="utf-8")
     (OUT / "prose-10mb.md").write_text(repeat_to(prose, 10_000_000), encoding="utf-8")
     (OUT / "dense-1mb.md").write_text(dense(1_000_000), encoding="utf-8")
+    (OUT / "prose-1mb.odt").write_bytes(odt_package(prose, 1_000_000))
+    (OUT / "prose-10mb.odt").write_bytes(odt_package(prose, 10_000_000))
     for size in ("1mb", "10mb"):
         (OUT / f"prose-{size}.html").write_text(
             html_page((OUT / f"prose-{size}.md").read_text(encoding="utf-8")), encoding="utf-8")

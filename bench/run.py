@@ -23,7 +23,7 @@ PY = sys.executable
 
 PYTHON_PEERS = {"markdown-it-py": "markdown_it", "mistune": "mistune",
                 "python-markdown": "markdown", "mdformat": "mdformat_gfm",
-                "mammoth": "mammoth"}
+                "mammoth": "mammoth", "odfpy": "odf"}
 
 
 def available(program: str) -> bool:
@@ -90,6 +90,8 @@ def main() -> None:
         jobs.append(("gfm-gfm", INPUTS / name, ["velmoran", "mistune", "mdformat"]))
     jobs.append(("json-gfm", prose_json, ["velmoran", "mistune", "mdformat"]))
     jobs.append(("docx-html", INPUTS / "document-5mb.docx", ["velmoran", "mammoth"]))
+    jobs += [("odt-html", INPUTS / name, ["velmoran", "odfpy"])
+             for name in ["prose-1mb.odt"] + ([] if args.quick else ["prose-10mb.odt"])]
 
     rows = []
     for job, path, programs in jobs:

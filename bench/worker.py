@@ -21,6 +21,8 @@ def converter(program: str, job: str):
             return lambda text: velmoran.convert(text, "json", "json")
         if job == "json-latex":
             return lambda text: velmoran.convert(text, "json", "latex")
+        if job == "odt-html":
+            return lambda data: velmoran.convert(data, "odt", "html")
         if job == "json-rst":
             return lambda text: velmoran.convert(text, "json", "rst")
         if job == "json-asciidoc":
@@ -47,6 +49,10 @@ def converter(program: str, job: str):
         import io
         import mammoth
         return lambda data: mammoth.convert_to_html(io.BytesIO(data)).value
+    elif program == "odfpy" and job == "odt-html":
+        import io
+        from odf.odf2xhtml import ODF2XHTML
+        return lambda data: ODF2XHTML(generate_css=False).odf2xhtml(io.BytesIO(data))
     elif program == "markdown-it-py" and job == "gfm-html":
         from markdown_it import MarkdownIt
         md = MarkdownIt("gfm-like")
@@ -80,7 +86,7 @@ def main() -> None:
         # The peers read no tree: they format the Markdown the tree was read from.
         path = path[: -len(".json")] + ".md"
     # Packages are bytes; every other input is text.
-    text = (open(path, "rb").read() if path.endswith(".docx")
+    text = (open(path, "rb").read() if path.endswith((".docx", ".odt"))
             else open(path, encoding="utf-8").read())
     convert = converter(program, job)
     # Taken before the warm-up run, which is where the peak is first reached.

@@ -198,5 +198,13 @@ TEST(JoinWordsWithHyphens, DropsEveryRunOfWhiteSpace) {
   EXPECT_EQ(join_words_with_hyphens("  a  b\u2003c "), "a-b-c");
 }
 
+TEST(HeadingSlug, StartsAtALetter) {
+  const struct { std::string_view text, slug; } cases[] = {
+      {"1. Overview", "overview"}, {"2024", "section"}, {"", "section"},
+      {"\u00C9t\u00E9 d'or", "\u00E9t\u00E9-dor"}, {"\u00A9 9 x", "x"}, {"_a b", "a-b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(heading_slug(c.text), c.slug) << c.text;
+}
+
 }  // namespace
 }  // namespace vel::ast

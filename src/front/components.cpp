@@ -10,10 +10,11 @@
 #include "html/write/html_writer.hpp"
 #include "latex/latex_writer.hpp"
 #include "markdown/read/reader.hpp"
+#include "markdown/write/writer.hpp"
 #include "odt/odt_writer.hpp"
+#include "odt/reader.hpp"
 #include "rst/rst_writer.hpp"
 #include "text/plain_writer.hpp"
-#include "markdown/write/writer.hpp"
 
 namespace vel::front {
 namespace {
@@ -43,16 +44,15 @@ constexpr Components kComponents[kFormatCount] = {
     /* Gfm            */ {adapt_reader<markdown::read_gfm, markdown::markdown_error_text>,
                           nullptr,
                           adapt_text_writer<markdown::write_gfm>},
-    /* PandocMarkdown */ {adapt_reader<markdown::read_pandoc_markdown,
-                                       markdown::markdown_error_text>,
+    /* PandocMarkdown */ {adapt_reader<markdown::read_pandoc_markdown, markdown::markdown_error_text>,
                           nullptr,
                           adapt_text_writer<markdown::write_pandoc_markdown>},
     /* Html           */ {nullptr, nullptr, adapt_text_writer<html::write_html>},
     /* Docx           */ {adapt_reader<docx::read_docx, docx::docx_error_text>,
                           adapt_media_reader<docx::read_docx_with_media, docx::docx_error_text>,
                           nullptr},
-    /* Odt            */ {nullptr,
-                          nullptr,
+    /* Odt            */ {adapt_reader<odt::read_odt, odt::odt_error_text>,
+                          adapt_media_reader<odt::read_odt_with_media, odt::odt_error_text>,
                           adapt_resource_writer<odt::write_odt, odt::odt_write_error_text>},
     /* Epub           */ {nullptr, nullptr, nullptr},
     /* Ipynb          */ {nullptr, nullptr, nullptr},

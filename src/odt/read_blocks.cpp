@@ -1,0 +1,87 @@
+// Block-level content of office:text: paragraphs, quotations, headings, sections, and the
+// entries of lists and tables.
+#include <utility>
+
+#include "ast/helpers.hpp"
+#include "core/number.hpp"
+#include "odt/read_convert.hpp"
+
+namespace vel::odt {
+namespace {
+
+using package::XmlElement;
+
+// The spaces of one paragraph or heading draw on a budget of their own; a note's paragraphs,
+// converted in the middle of another, get theirs and hand the outer one back afterwards.
+ast::Inlines paragraph_inlines(const OdtStyles& styles, const XmlElement& element,
+                               ReaderContext& context) {
+  const std::uint64_t outer = std::exchange(context.paragraph_spaces_left, kMaxSpacesPerParagraph);
+  ast::Inlines inlines = odt_inlines(styles, element, SpanFormat{}, context);
+  context.paragraph_spaces_left = outer;
+  return inlines;
+}
+
+}  // namespace
+
+void odt_block(const OdtStyles& styles, const XmlElement& element, ReaderContext& context,
+               ast::Blocks& out) {
+  if (context.depth > kMaxOdtDepth) return;
+  const std::string& name = element.name;
+  if (context.in_note && name != "p") return;
+  if (name == "p") {
+    ast::Inlines inlines = paragraph_inlines(styles, element, context);
+    const auto style = element.attr("text:style-name");
+    if (!context.in_list && style && is_quotation_style(styles, *style)) {
+      ast::Blocks quoted;
+      quoted.emplace_back(ast::Para{std::move(inlines)});
+      out.emplace_back(ast::BlockQuote{std::move(quoted)});
+    } else {
+      out.emplace_back(ast::Para{std::move(inlines)});
+    }
+  } else if (name == "h") {
+    ast::Inlines inlines = paragraph_inlines(styles, element, context);
+    std::int64_t level = 1;
+    if (auto outline = element.attr("text:outline-level")) level = parse_i64(*outline).value_or(1);
+    ast::Attr attr;
+    attr.identifier = context.ids.heading_id(ast::inlines_to_string(inlines));
+    out.emplace_back(ast::Header{level, std::move(attr), std::move(inlines)});
+  } else if (name == "list") {
+    out.push_back(odt_list(styles, element, nullptr, 1, context));
+  } else if (name == "table") {
+    ++context.depth;
+    out.push_back(odt_table(styles, element, context));
+    --context.depth;
+  } else if (name == "section") {
+    ++context.depth;
+    ast::Blocks blocks;
+    for (const auto& node : element.children) {
+      if (const XmlElement* child = node.element()) odt_block(styles, *child, context, blocks);
+    }
+    --context.depth;
+    out.emplace_back(ast::Div{{}, std::move(blocks)});
+  }
+}
+
+ast::Blocks single_para_to_plain(ast::Blocks blocks) {
+  if (blocks.size() == 1) {
+    if (auto* para = std::get_if<ast::Para>(&blocks.front())) {
+      blocks.front() = ast::Plain{std::move(para->inlines)};
+    }
+  }
+  return blocks;
+}
+
+Result<ast::Blocks, package::XmlError> read_odt_body(const OdtStyles& styles,
+                                                    package::XmlBodyCursor& cursor,
+                                                    ReaderContext& context) {
+  ast::Blocks blocks;
+  while (true) {
+    auto next = package::parse_xml_body(cursor);
+    if (!next) return Err{std::move(next).error()};
+    if (!*next) break;
+    odt_block(styles, **next, context, blocks);
+  }
+  return blocks;
+}
+
+}  // namespace vel::odt

@@ -1,0 +1,235 @@
+// Paragraph and heading content: text, spaces, spans with their formatting, links, bookmarks
+// and references, notes and pictures.
+#include <algorithm>
+#include <utility>
+
+#include "ast/helpers.hpp"
+#include "core/number.hpp"
+#include "odt/read_convert.hpp"
+
+namespace vel::odt {
+namespace {
+
+using package::XmlElement;
+
+ast::Attr empty_attr() { return {}; }
+
+// Field by field, the span's own setting where it has one, else the one in force.
+SpanFormat effective_format(const SpanFormat& own, const SpanFormat& outer) {
+  const auto pick = [](Toggle a, Toggle b) { return a != Toggle::Unset ? a : b; };
+  SpanFormat f;
+  f.bold = pick(own.bold, outer.bold);
+  f.italic = pick(own.italic, outer.italic);
+  f.underline = pick(own.underline, outer.underline);
+  f.strikeout = pick(own.strikeout, outer.strikeout);
+  f.fixed_pitch = pick(own.fixed_pitch, outer.fixed_pitch);
+  f.position = own.position != Position::Unset ? own.position : outer.position;
+  return f;
+}
+
+template <class Wrapper>
+ast::Inlines wrap(ast::Inlines inlines) {
+  ast::Inlines out;
+  out.emplace_back(Wrapper{std::move(inlines)});
+  return out;
+}
+
+ast::Inlines span_inlines(const OdtStyles& styles, const XmlElement& span, SpanFormat format,
+                          ReaderContext& context) {
+  const auto style = span.attr("text:style-name");
+  if (style == "Source_Text") {
+    ast::Inlines out;
+    out.emplace_back(ast::Code{empty_attr(),
+                               ast::inlines_to_string(odt_inlines(styles, span, format, context))});
+    return out;
+  }
+  const SpanFormat f = effective_format(text_format(styles, style.value_or("")), format);
+  ast::Inlines children = odt_inlines(styles, span, f, context);
+  if (children.empty()) return children;
+  if (f.strikeout == Toggle::On) children = wrap<ast::Strikeout>(std::move(children));
+  if (f.bold == Toggle::On) children = wrap<ast::Strong>(std::move(children));
+  if (f.italic == Toggle::On || f.underline == Toggle::On || f.fixed_pitch == Toggle::On) {
+    children = wrap<ast::Emph>(std::move(children));
+  }
+  if (f.position == Position::Superscript) children = wrap<ast::Superscript>(std::move(children));
+  if (f.position == Position::Subscript) children = wrap<ast::Subscript>(std::move(children));
+  return children;
+}
+
+// The spaces one text:s element adds: its count, capped per element and drawn from what its
+// paragraph and the document have left.
+std::uint64_t space_count(const XmlElement& element, ReaderContext& context) {
+  std::uint64_t n = 1;
+  if (auto c = element.attr("text:c")) n = parse_u64(*c).value_or(1);
+  n = std::min({n, kMaxSpacesPerElement, context.paragraph_spaces_left,
+                context.document_spaces_left});
+  context.paragraph_spaces_left -= n;
+  context.document_spaces_left -= n;
+  return n;
+}
+
+ast::Inlines note(const OdtStyles& styles, const XmlElement& element, ReaderContext& context) {
+  ++context.depth;
+  const bool was_in_note = std::exchange(context.in_note, true);
+  ast::Blocks blocks;
+  if (const XmlElement* body = element.child("note-body")) {
+    for (const auto& node : body->children) {
+      if (const XmlElement* child = node.element()) odt_block(styles, *child, context, blocks);
+    }
+  }
+  context.in_note = was_in_note;
+  --context.depth;
+  ast::Inlines out;
+  out.emplace_back(ast::Note{std::move(blocks)});
+  return out;
+}
+
+ast::Inlines frame(const XmlElement& element) {
+  const XmlElement* image = nullptr;
+  std::optional<std::string_view> href;
+  for (const auto& node : element.children) {
+    const XmlElement* child = node.element();
+    if (child == nullptr || child->name != "image") continue;
+    href = child->attr("xlink:href");
+    if (href) {
+      image = child;
+      break;
+    }
+  }
+  ast::Inlines out;
+  if (image == nullptr) return out;
+  ast::Attr attr;
+  if (auto width = element.attr("svg:width")) attr.attributes.emplace_back("width", *width);
+  if (auto height = element.attr("svg:height")) attr.attributes.emplace_back("height", *height);
+  ast::Target target{std::string(*href), {}};
+  if (const XmlElement* title = element.child("title")) target.title = slug_id(title->text());
+  out.emplace_back(ast::Image{std::move(attr), {}, std::move(target)});
+  return out;
+}
+
+ast::Inlines element_inlines(const OdtStyles& styles, const XmlElement& element,
+                             SpanFormat format, ReaderContext& context) {
+  ast::Inlines out;
+  const std::string& name = element.name;
+  if (name == "s") {
+    out.resize(space_count(element, context), ast::Space{});
+  } else if (name == "tab") {
+    out.emplace_back(ast::Space{});
+  } else if (name == "line-break") {
+    out.emplace_back(ast::LineBreak{});
+  } else if (name == "a") {
+    std::string_view href = element.attr("xlink:href").value_or("");
+    // Links out of the package are written relative to the package itself.
+    if (href.substr(0, 3) == "../") href.remove_prefix(3);
+    out.emplace_back(ast::Link{empty_attr(), odt_inlines(styles, element, format, context),
+                               ast::Target{std::string(href), {}}});
+  } else if (name == "span") {
+    out = span_inlines(styles, element, format, context);
+  } else if (name == "note") {
+    out = note(styles, element, context);
+  } else if (name == "frame") {
+    out = frame(element);
+  } else if (name == "bookmark" || name == "bookmark-start") {
+    if (auto bookmark = element.attr("text:name")) {
+      ast::Attr attr;
+      attr.identifier = context.ids.anchor_id(*bookmark);
+      out.emplace_back(ast::Span{std::move(attr), {}});
+    }
+  } else if (name == "bookmark-ref" || name == "reference-ref") {
+    std::string url = "#" + context.ids.anchor_id(element.attr("text:ref-name").value_or(""));
+    out.emplace_back(ast::Link{empty_attr(), odt_inlines(styles, element, format, context),
+                               ast::Target{std::move(url), {}}});
+  } else if (name == "sequence") {
+    ast::text_to_inlines(descendant_text(element), out);
+  }
+  return out;
+}
+
+bool is_space_or_soft_break(const ast::Inline& inline_) {
+  return std::holds_alternative<ast::Space>(inline_) ||
+         std::holds_alternative<ast::SoftBreak>(inline_);
+}
+
+// Moves the children of first into last when both are the same container kind.
+template <class Container>
+bool merge_container(ast::Inline& last, ast::Inline& first) {
+  auto* a = std::get_if<Container>(&last);
+  auto* b = std::get_if<Container>(&first);
+  if (a == nullptr || b == nullptr) return false;
+  std::move(b->inlines.begin(), b->inlines.end(), std::back_inserter(a->inlines));
+  return true;
+}
+
+}  // namespace
+
+ast::Inlines odt_inlines(const OdtStyles& styles, const XmlElement& element, SpanFormat format,
+                         ReaderContext& context) {
+  ast::Inlines out;
+  for (const auto& node : element.children) {
+    if (const std::string* text = node.text()) {
+      ast::Inlines added;
+      ast::text_to_inlines(*text, added);
+      append_inlines(out, std::move(added));
+    } else if (context.depth <= kMaxOdtDepth) {
+      append_inlines(out, element_inlines(styles, *node.element(), format, context));
+    }
+  }
+  return out;
+}
+
+void append_inlines(ast::Inlines& out, ast::Inlines&& added) {
+  if (added.empty()) return;
+  auto rest = added.begin();
+  if (!out.empty()) {
+    ast::Inline& last = out.back();
+    ast::Inline& first = added.front();
+    bool merged = true;
+    auto* last_str = std::get_if<ast::Str>(&last);
+    if (last_str != nullptr && std::holds_alternative<ast::Str>(first)) {
+      last_str->text += std::get<ast::Str>(first).text;
+    } else if (merge_container<ast::Emph>(last, first) ||
+               merge_container<ast::Underline>(last, first) ||
+               merge_container<ast::Strong>(last, first) ||
+               merge_container<ast::Strikeout>(last, first) ||
+               merge_container<ast::Superscript>(last, first) ||
+               merge_container<ast::Subscript>(last, first)) {
+      // The children moved into last.
+    } else if (std::holds_alternative<ast::LineBreak>(first) && is_space_or_soft_break(last)) {
+      last = ast::LineBreak{};
+    } else if (is_space_or_soft_break(first) && std::holds_alternative<ast::LineBreak>(last)) {
+      // A space after a line break is dropped.
+    } else if (is_space_or_soft_break(first) && is_space_or_soft_break(last)) {
+      if (std::holds_alternative<ast::SoftBreak>(first)) last = ast::SoftBreak{};
+    } else {
+      merged = false;
+    }
+    if (merged) ++rest;
+  }
+  out.insert(out.end(), std::make_move_iterator(rest), std::make_move_iterator(added.end()));
+}
+
+std::string descendant_text(const XmlElement& element) {
+  std::string out;
+  struct Frame {
+    const XmlElement* element;
+    std::size_t next;
+  };
+  std::vector<Frame> stack{{&element, 0}};
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.element->children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const auto& node = frame.element->children[frame.next++];
+    if (const std::string* text = node.text()) {
+      out += *text;
+    } else if (stack.size() <= kMaxOdtDepth) {
+      // The starting element is level 0; elements more than 63 levels below it add nothing.
+      stack.push_back({node.element(), 0});
+    }
+  }
+  return out;
+}
+
+}  // namespace vel::odt

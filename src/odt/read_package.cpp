@@ -1,0 +1,122 @@
+// The package: archive, size guard, the content and styles parts, the body, the pictures.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "ast/helpers.hpp"
+#include "ast/walk.hpp"
+#include "odt/read_convert.hpp"
+#include "odt/reader.hpp"
+#include "package/zip_read.hpp"
+
+namespace vel::odt {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Every Image target of the document, duplicates kept, walked with explicit stacks.
+std::vector<const std::string*> collect_image_targets(const ast::Blocks& blocks) {
+  std::vector<const std::string*> targets;
+  std::vector<const ast::Blocks*> block_lists{&blocks};
+  std::vector<const ast::Inlines*> inline_lists;
+  const auto on_blocks = [&](const ast::Blocks& list) { block_lists.push_back(&list); };
+  const auto on_inlines = [&](const ast::Inlines& list) { inline_lists.push_back(&list); };
+  while (!block_lists.empty() || !inline_lists.empty()) {
+    if (!inline_lists.empty()) {
+      const ast::Inlines* list = inline_lists.back();
+      inline_lists.pop_back();
+      for (const ast::Inline& inline_ : *list) {
+        if (const auto* image = std::get_if<ast::Image>(&inline_)) {
+          targets.push_back(&image->target->url);
+        }
+        ast::for_each_child_list(inline_, on_blocks, on_inlines);
+      }
+      continue;
+    }
+    const ast::Blocks* list = block_lists.back();
+    block_lists.pop_back();
+    for (const ast::Block& block : *list) ast::for_each_child_list(block, on_blocks, on_inlines);
+  }
+  return targets;
+}
+
+}  // namespace
+
+Result<front::DocumentWithMedia, OdtError> load_odt_package(std::string_view bytes,
+                                                           bool keep_media) {
+  auto archive = package::ZipArchive::open(bytes);
+  if (!archive) return Err{package::zip_failure(std::move(archive).error())};
+  if (auto too_large = package::check_declared_size(*archive, bytes.size())) {
+    return Err{package::too_large(*too_large)};
+  }
+
+  auto content_read = package::read_text_part(*archive, "content.xml");
+  if (!content_read) return Err{package::too_large(content_read.error())};
+  if (!*content_read) return Err{package::missing_part("content.xml")};
+  const std::string& content_part = **content_read;
+  auto styles_read = package::read_text_part(*archive, "styles.xml");
+  if (!styles_read) return Err{package::too_large(styles_read.error())};
+
+  OdtStyles styles;
+  if (*styles_read) {
+    auto root = package::parse_xml(**styles_read);
+    if (!root) return Err{package::from_xml_error(std::move(root).error())};
+    read_odt_styles(styles, *root);
+  }
+
+  // The XML scans count offsets after a byte-order mark, so cut the prefix from the same text.
+  std::string_view content = content_part;
+  if (content.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    content.remove_prefix(kByteOrderMark.size());
+  }
+  auto body_at = package::find_xml_element(content, "body");
+  if (!body_at) return Err{package::from_xml_error(std::move(body_at).error())};
+  // Only the head of the content part (font faces, automatic styles) is parsed as a tree.
+  std::string head(*body_at ? content.substr(0, **body_at) : content);
+  head += "</office:document-content>";
+  {
+    auto root = package::parse_xml(head);
+    if (!root) return Err{package::from_xml_error(std::move(root).error())};
+    read_odt_styles(styles, *root);
+  }
+  head = {};
+
+  ReaderContext context;
+  context.document_spaces_left =
+      std::max<std::uint64_t>(kMinSpacesPerDocument, content_part.size());
+  auto cursor = package::find_xml_path(content, {"body", "text"});
+  if (!cursor) return Err{package::from_xml_error(std::move(cursor).error())};
+  auto blocks = read_odt_body(styles, *cursor, context);
+  if (!blocks) return Err{package::from_xml_error(std::move(blocks).error())};
+
+  front::DocumentWithMedia result{ast::document_from_blocks(std::move(blocks).value()), {}};
+  if (!keep_media) return result;
+  for (const std::string* target : collect_image_targets(result.document.blocks)) {
+    if (result.media.find(*target) != result.media.end()) continue;
+    // The two parts already read are not inflated a second time.
+    if (*target == "content.xml") {
+      result.media.emplace(*target, content_part);
+      continue;
+    }
+    if (*target == "styles.xml" && *styles_read) {
+      result.media.emplace(*target, **styles_read);
+      continue;
+    }
+    auto picture = package::read_part(*archive, *target);
+    if (!picture) return Err{package::too_large(picture.error())};
+    if (*picture) result.media.emplace(*target, std::move(**picture));
+  }
+  return result;
+}
+
+Result<ast::Pandoc, OdtError> read_odt(std::string_view bytes) {
+  auto read = load_odt_package(bytes, false);
+  if (!read) return Err{std::move(read).error()};
+  return std::move(read->document);
+}
+
+Result<front::DocumentWithMedia, OdtError> read_odt_with_media(std::string_view bytes) {
+  return load_odt_package(bytes, true);
+}
+
+}  // namespace vel::odt
