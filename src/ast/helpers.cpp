@@ -153,6 +153,38 @@ std::string slug_chars(std::string_view text) {
   return out;
 }
 
+std::string slugify(std::string_view text) {
+  std::string kept;
+  push_slug_chars(text, kept);
+  // Words separated by runs of white space, joined with "-".
+  std::string joined;
+  std::size_t pos = 0;
+  bool in_space = false;
+  while (pos < kept.size()) {
+    const std::size_t start = pos;
+    const char32_t c = next_char(kept, pos);
+    if (unicode::is_white_space(c)) {
+      in_space = true;
+      continue;
+    }
+    if (in_space && !joined.empty()) joined.push_back('-');
+    in_space = false;
+    joined.append(kept, start, pos - start);
+  }
+  // An identifier starts with a letter.
+  pos = 0;
+  while (pos < joined.size()) {
+    std::size_t next = pos;
+    const char32_t c = next_char(joined, next);
+    const bool ascii_letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (ascii_letter || (c > 0xA9 && unicode::is_alphabetic(c))) break;
+    pos = next;
+  }
+  joined.erase(0, pos);
+  if (joined.empty()) return "section";
+  return joined;
+}
+
 std::vector<Inlines> split_at_line_breaks(const Inlines& inlines) {
   std::vector<Inlines> segments(1);
   for (const Inline& inline_ : inlines) {

@@ -41,6 +41,11 @@ void push_slug_chars(std::string_view text, std::string& out);
 /// Returns what push_slug_chars appends to an empty text.
 std::string slug_chars(std::string_view text);
 
+/// Returns the identifier of a header whose plain text is text: its slug characters
+/// (push_slug_chars), words joined with "-" at runs of white space, from the first letter on;
+/// "section" when nothing is left.
+std::string slugify(std::string_view text);
+
 /// Returns the segments of inlines between its top-level LineBreak inlines, in order and
 /// without the breaks: n breaks give n + 1 segments, empty ones included.
 std::vector<Inlines> split_at_line_breaks(const Inlines& inlines);

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "ast/json.hpp"
+#include "html/read/reader.hpp"
 #include "html/write/html_writer.hpp"
 #include "markdown/read/reader.hpp"
 
@@ -37,7 +38,8 @@ constexpr Components kComponents[kFormatCount] = {
     /* PandocMarkdown */ {adapt_reader<markdown::read_pandoc_markdown,
                                        markdown::markdown_error_text>,
                           nullptr, nullptr},
-    /* Html           */ {nullptr, nullptr, adapt_text_writer<html::write_html>},
+    /* Html           */ {adapt_reader<html::read_html, html::html_error_text>, nullptr,
+                          adapt_text_writer<html::write_html>},
     /* Docx           */ {nullptr, nullptr, nullptr},
     /* Odt            */ {nullptr, nullptr, nullptr},
     /* Epub           */ {nullptr, nullptr, nullptr},

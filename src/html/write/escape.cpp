@@ -4,7 +4,7 @@
 
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
-#include "html/write/known_attributes.hpp"
+#include "html/known_attributes.hpp"
 
 namespace vel::html {
 namespace {

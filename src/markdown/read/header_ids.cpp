@@ -22,37 +22,6 @@ bool is_alphanumeric(char32_t c) {
          category == unicode::GeneralCategory::No;
 }
 
-std::string slugify_markdown(std::string_view text) {
-  std::string kept;
-  ast::push_slug_chars(text, kept);
-  // Words separated by runs of white space, joined with "-".
-  std::string joined;
-  std::size_t pos = 0;
-  bool in_space = false;
-  while (pos < kept.size()) {
-    const std::size_t start = pos;
-    const char32_t c = next_char(kept, pos);
-    if (is_white_space_char(c)) {
-      in_space = true;
-      continue;
-    }
-    if (in_space && !joined.empty()) joined.push_back('-');
-    in_space = false;
-    joined.append(kept, start, pos - start);
-  }
-  // An identifier starts with a letter.
-  pos = 0;
-  while (pos < joined.size()) {
-    std::size_t next = pos;
-    const char32_t c = next_char(joined, next);
-    if (is_ascii_letter(c) || (c > 0xA9 && unicode::is_alphabetic(c))) break;
-    pos = next;
-  }
-  joined.erase(0, pos);
-  if (joined.empty()) return "section";
-  return joined;
-}
-
 std::string slugify_gfm(std::string_view text) {
   std::string out;
   std::size_t pos = 0;
@@ -78,7 +47,7 @@ std::string unique_identifier(IdCounts& counts, const std::string& identifier) {
 }
 
 std::string slugify(std::string_view text, MarkdownReadFlavour flavour) {
-  return flavour == MarkdownReadFlavour::Markdown ? slugify_markdown(text) : slugify_gfm(text);
+  return flavour == MarkdownReadFlavour::Markdown ? ast::slugify(text) : slugify_gfm(text);
 }
 
 void assign_header_ids(ast::Blocks& blocks, MarkdownReadFlavour flavour) {
