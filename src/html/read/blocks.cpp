@@ -124,26 +124,6 @@ std::string header_identifier(Context& context, const Attr& attr, const Inlines&
 
 // ---- Elements ------------------------------------------------------------------------------
 
-// An optional sign, then digits only; nothing on anything else or on overflow.
-std::optional<std::int64_t> parse_integer_attribute(std::string_view text) {
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return std::nullopt;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::string number(negative ? "-" : "");
-  number += digits;
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  return value;
-}
-
 bool is_html_space_only(std::string_view text) {
   for (const char c : text) {
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
@@ -389,6 +369,25 @@ Status convert_block(Context& context, NodeId element, std::string_view name, Bl
 }
 
 }  // namespace
+
+std::optional<std::int64_t> parse_integer_attribute(std::string_view text) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::string number(negative ? "-" : "");
+  number += digits;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  return value;
+}
 
 bool is_block_element(std::string_view name) { return is_one_of(kBlockElements, name); }
 

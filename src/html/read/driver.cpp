@@ -92,11 +92,11 @@ Result<ast::Pandoc, HtmlError> parse_html_document(std::string_view text, bool a
   notes.budget = &budget;
   notes.auto_identifiers = auto_identifiers;
   notes.keep_comments = keep_comments;
-  fill_notes_table(notes, dom.root());
+  NotesTable table = fill_notes_table(notes, dom.root());
 
   Context context;
   context.dom = &dom;
-  context.notes = std::move(notes.notes);
+  context.notes = std::move(table);
   context.budget = &budget;
   context.auto_identifiers = auto_identifiers;
   context.keep_comments = keep_comments;

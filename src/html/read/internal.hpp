@@ -31,7 +31,7 @@ struct Context {
   std::unordered_set<std::string> used_ids;
   std::unordered_map<std::string, std::uint32_t> id_counters;
   // Note bodies by id; filled before the main conversion and only read during it.
-  std::unordered_map<std::string, ast::Blocks> notes;
+  std::unordered_map<std::string, ast::Blocks> notes;  // a NotesTable
   ast::NoteBudget* budget = nullptr;  // charged for every note copied into the text
   std::size_t depth = 0;
   std::size_t quote_depth = 0;
@@ -86,9 +86,12 @@ void drop_attribute(ast::Attr& attr, std::string_view key);
 /// Returns the value of the first key-value attribute named key, or nothing.
 const std::string* find_attribute(const ast::Attr& attr, std::string_view key);
 
-/// Fills context.notes from the document's endnotes containers; notes is the context that
-/// converts the bodies.
-void fill_notes_table(Context& notes, NodeId root);
+/// Note bodies by note id.
+using NotesTable = std::unordered_map<std::string, ast::Blocks>;
+
+/// Returns the note bodies of the document's endnotes containers, converted with the
+/// context notes (which keeps its own identifier table and no notes of its own).
+NotesTable fill_notes_table(Context& notes, NodeId root);
 /// Returns the body an anchor refers to as a note reference, or null.
 const ast::Blocks* note_reference(const Context& context, NodeId anchor);
 
@@ -97,6 +100,9 @@ const ast::Blocks* note_reference(const Context& context, NodeId anchor);
 enum class ChildMode : std::uint8_t { Body = 0, Item = 1, Keep = 2 };
 
 bool is_block_element(std::string_view name);
+/// Returns an attribute value read as an optional sign and digits only; nothing on anything
+/// else or on overflow.
+std::optional<std::int64_t> parse_integer_attribute(std::string_view text);
 Result<ast::Blocks, HtmlError> convert_children(Context& context, const NodeList& nodes,
                                                 ChildMode mode);
 /// convert_children in the given mode with a depth raise around it.

@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.hpp"
 #include "highlight/scanners.hpp"
+#include "html/parse/serialize.hpp"
 #include "html/read/reader.hpp"
 
 namespace vel::html {
@@ -24,23 +26,6 @@ bool starts_with_ci(std::string_view text, std::size_t pos, std::string_view wor
     if (ascii_lower(text[pos + i]) != word[i]) return false;
   }
   return true;
-}
-
-// The position of the ">" that ends a tag starting at from, passing over quoted values;
-// npos when the text ends first.
-std::size_t find_tag_end(std::string_view text, std::size_t from) {
-  char quote = 0;
-  for (std::size_t i = from; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      return i;
-    }
-  }
-  return std::string_view::npos;
 }
 
 // Tab stops every four characters, counted since the last line feed.
@@ -87,7 +72,7 @@ std::string keep_preformatted_line_feeds(std::string_view text) {
       pos = lt + 1;
       continue;
     }
-    const std::size_t gt = find_tag_end(text, name_end);
+    const std::size_t gt = find_unquoted_gt(text, name_end);
     if (gt == std::string_view::npos) break;
     out.append(text, pos, gt + 1 - pos);
     pos = gt + 1;
@@ -99,10 +84,6 @@ std::string keep_preformatted_line_feeds(std::string_view text) {
 
 constexpr std::array<std::string_view, 9> kRawTextElements = {
     "style", "title", "textarea", "noframes", "script", "xmp", "iframe", "noembed", "plaintext"};
-
-constexpr std::array<std::string_view, 18> kVoidElements = {
-    "area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr",
-    "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr"};
 
 template <std::size_t N>
 bool is_one_of(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -175,7 +156,7 @@ std::string rewrite_markup(std::string_view text) {
       pos = lt + 1;
       continue;
     }
-    const std::size_t gt = find_tag_end(text, lt + 1 + name.size());
+    const std::size_t gt = find_unquoted_gt(text, lt + 1 + name.size());
     if (gt == std::string_view::npos) {
       out.append(text, lt, std::string_view::npos);
       return out;
@@ -195,7 +176,7 @@ std::string rewrite_markup(std::string_view text) {
       pos = end;
       continue;
     }
-    if (self_closed && !is_one_of(kVoidElements, local)) {
+    if (self_closed && !parse::is_void_element(local)) {
       out += "</";
       out += name;
       out += '>';

@@ -90,6 +90,21 @@ TEST(HtmlReader, ThreadsGiveIdenticalTrees) {
   EXPECT_EQ(same, std::vector<int>(4, 5));
 }
 
+TEST(HtmlReader, ChaptersShareTheBooksNoteBudget) {
+  const std::string chapter =
+      "<p><a role=\"doc-noteref\" href=\"#n\">1</a><a role=\"doc-noteref\" href=\"#n\">2</a>"
+      "</p><aside role=\"doc-endnotes\"><p id=\"n\">" + std::string(1000, 'x') + "</p></aside>";
+  // Each copy is a Plain and a Str of 1000 bytes.
+  NoteBudget budget(NoteCost{kMaxNoteCopyNodes, 5000});
+  ASSERT_TRUE(read_epub_chapter(chapter, budget).has_value());
+  EXPECT_EQ(budget.remaining(), (NoteCost{kMaxNoteCopyNodes - 4, 3000}));
+  ASSERT_TRUE(read_epub_chapter(chapter, budget).has_value());
+  const auto third = read_epub_chapter(chapter, budget);
+  ASSERT_FALSE(third.has_value());
+  EXPECT_EQ(html_error_text(third.error()),
+            "footnote references copy more than 268435456 bytes of text");
+}
+
 TEST(HtmlReader, PreparesTheSource) {
   const struct {
     std::string_view input;

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 
@@ -123,18 +124,7 @@ struct DirectFinder {
     return text.find(needle, from);
   }
   std::size_t unquoted_gt(std::string_view text, std::size_t from) {
-    char quote = 0;
-    for (std::size_t i = from; i < text.size(); ++i) {
-      const char c = text[i];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        return i;
-      }
-    }
-    return std::string_view::npos;
+    return find_unquoted_gt(text, from);
   }
 };
 
