@@ -3,7 +3,8 @@
 prose-1mb.md and prose-10mb.md: real Markdown prose from bench/data/markdown-1mb.md and the
 conformance suites' Markdown examples, concatenated to about 1 MB and 10 MB.
 dense.md: a generated document dense in tables, lists, code, footnotes and math.
-prose-1mb.html and prose-10mb.html: the prose as whole HTML pages (velmoran's gfm to html).
+prose-1mb.html and prose-10mb.html: the prose as whole HTML pages (velmoran's gfm to html);
+dense-1mb.html: the dense text (tables, notes) as a page.
 Nothing is downloaded.
 """
 
@@ -88,6 +89,9 @@ def main() -> None:
     for size in ("1mb", "10mb"):
         (OUT / f"prose-{size}.html").write_text(
             html_page((OUT / f"prose-{size}.md").read_text(encoding="utf-8")), encoding="utf-8")
+    # A page dense in tables and notes, for the HTML reader.
+    (OUT / "dense-1mb.html").write_text(
+        html_page((OUT / "dense-1mb.md").read_text(encoding="utf-8")), encoding="utf-8")
     for p in sorted(OUT.iterdir()):
         print(f"{p.name}: {p.stat().st_size} bytes")
 

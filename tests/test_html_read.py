@@ -234,7 +234,7 @@ def test_nesting_limit(open_, close, limit):
     "<div>" * 100000,
     "<b><i><u><s>" * 50000,
     "<div>" * 500 + "</p>" * 250000,
-])
+], ids=["nested-div", "formatting", "stray-end-tags"])
 def test_hostile_input_fails_too_deep(page):
     assert fails_too_deep(page)
 

@@ -170,7 +170,7 @@ def note_page(body, references):
     # 100,000 nodes: a Plain and 99,999 inlines.
     ("a " * 49999 + "a", 100, "footnote references copy more than 10000000 nodes"),
     ("x" * 1048576, 256, "footnote references copy more than 268435456 bytes of text"),
-])
+], ids=["nodes", "bytes"])
 def test_note_copies_are_capped(body, limit, message):
     assert len(blocks(note_page(body, limit))[0]["c"]) == limit
     with pytest.raises(velmoran.ConversionError, match="invalid html input: " + message):
