@@ -22,7 +22,7 @@ INPUTS = HERE / "out" / "inputs"
 PY = sys.executable
 
 PYTHON_PEERS = {"markdown-it-py": "markdown_it", "mistune": "mistune",
-                "python-markdown": "markdown"}
+                "python-markdown": "markdown", "mdformat": "mdformat_gfm"}
 
 
 def available(program: str) -> bool:
@@ -69,14 +69,23 @@ def main() -> None:
     json_input = INPUTS / "dense-1mb.json"
     # Made in a child process, so this one stays small: a child started from it inherits
     # its peak memory figure, which would hide cmark-gfm's own.
-    subprocess.run([PY, "-c", "import sys, velmoran; open(sys.argv[2], 'w').write("
-                    "velmoran.convert(open(sys.argv[1]).read(), 'gfm', 'json'))",
-                    str(INPUTS / "dense-1mb.md"), str(json_input)], check=True)
+    prose_json = INPUTS / "prose-1mb.json"
+    for md, tree in ((INPUTS / "dense-1mb.md", json_input), (INPUTS / "prose-1mb.md", prose_json)):
+        subprocess.run([PY, "-c", "import sys, velmoran; open(sys.argv[2], 'w').write("
+                        "velmoran.convert(open(sys.argv[1]).read(), 'gfm', 'json'))",
+                        str(md), str(tree)], check=True)
 
     jobs = [("gfm-html", INPUTS / name,
              ["velmoran", "cmark-gfm", "markdown-it-py", "mistune", "python-markdown"])
             for name in md_inputs]
     jobs.append(("json-json", json_input, ["velmoran"]))
+    jobs.append(("json-latex", json_input, ["velmoran"]))
+    jobs.append(("json-rst", json_input, ["velmoran"]))
+    jobs.append(("json-asciidoc", json_input, ["velmoran"]))
+    # Markdown out: the peers format Markdown (for json-gfm, the text the tree came from).
+    for name in ("prose-1mb.md", "dense-1mb.md"):
+        jobs.append(("gfm-gfm", INPUTS / name, ["velmoran", "mistune", "mdformat"]))
+    jobs.append(("json-gfm", prose_json, ["velmoran", "mistune", "mdformat"]))
 
     rows = []
     for job, path, programs in jobs:

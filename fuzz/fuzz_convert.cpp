@@ -1,12 +1,32 @@
 // Any conversion between formats: the first byte picks the input format, the second the
-// output format. Nothing may crash; a JSON output must read back.
+// output format. Nothing may crash; a JSON output must read back; the text writers' marker
+// bytes never reach their output.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "ast/json.hpp"
 #include "check.hpp"
 #include "front/pipeline.hpp"
 #include "round_trip.hpp"
+
+namespace {
+
+// The bytes a writer uses as layout markers, none of which may reach its output.
+std::string_view marker_bytes(vel::front::DocFormat to) {
+  using vel::front::DocFormat;
+  switch (to) {
+    case DocFormat::Latex: return std::string_view("\0\1\2\3", 4);
+    case DocFormat::Rst:
+    case DocFormat::AsciiDoc: return std::string_view("\0\1", 2);
+    case DocFormat::CommonMark:
+    case DocFormat::Gfm:
+    case DocFormat::PandocMarkdown: return std::string_view("\0", 1);
+    default: return {};
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
@@ -15,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto to = static_cast<DocFormat>(data[1] % vel::front::kFormatCount);
   const std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
   auto out = vel::front::convert_core(input, from, to);
+  // The text writers' marker bytes must all be laid out.
+  if (out) {
+    const std::string_view markers = marker_bytes(to);
+    if (!markers.empty()) VEL_FUZZ_REQUIRE(out->find_first_of(markers) == std::string::npos);
+  }
   if (out && to == DocFormat::Json) {
     auto tree = vel::ast::tree_from_json(*out);
     if (tree) vel::fuzz::require_json_round_trip(*tree);

@@ -5,7 +5,7 @@ import json
 import pytest
 
 import velmoran
-from html_write_tree import (
+from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, code, code_block, div, header, image, link, node,
     ordered, para, plain, s, span, words, wrap)
 

@@ -5,7 +5,7 @@ import json
 import pytest
 
 import velmoran
-from html_write_tree import (
+from fixtures.tree import (
     LB, NO_ATTR, SP, attr, bullets, cell, colspec, div, document, header, image, link, node,
     note, para, plain, row, s, table, words, wrap)
 

@@ -1,7 +1,7 @@
 """The HTML writer: JSON trees in, HTML fragments out."""
 import pytest
 
-from html_write_tree import (
+from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, cite, code, code_block, colspec, div,
     figure, header, html, image, link, math, note, ordered, para, plain, raw_block,
     raw_inline, row, s, span, table, wrap, words)

@@ -1,7 +1,7 @@
 """The HTML writer's output parses without errors as an HTML5 fragment."""
 import html5lib
 
-from html_write_tree import every_kind, html
+from fixtures.tree import every_kind, html
 
 
 def test_every_kind_parses_as_strict_html():

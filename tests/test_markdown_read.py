@@ -4,7 +4,7 @@ import json
 import pytest
 
 import velmoran
-from html_write_tree import (
+from fixtures.tree import (
     HR, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, header, link, math,
     note, ordered, para, plain, raw_block, raw_inline, row, s, table, words)
 

@@ -5,7 +5,7 @@ import re
 import pytest
 
 import velmoran
-from html_write_tree import (
+from fixtures.tree import (
     HR, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, figure, header,
     image, link, note, ordered, para, plain, raw_block, raw_inline, row, s, span, table, words)
 

@@ -5,6 +5,10 @@ set -euo pipefail
 
 debs=(build-essential cmake ninja-build pkg-config python3-dev libdeflate-dev
       libgtest-dev libgmock-dev)
+# The LaTeX writer's tests compile its output with lualatex.
+debs+=(texlive-luatex texlive-latex-recommended)
+# The AsciiDoc writer's tests read its output back with Asciidoctor.
+debs+=(asciidoctor)
 if [[ "${VEL_WITH_FUZZ:-0}" == 1 ]]; then debs+=(clang-14 libclang-rt-14-dev); fi
 if [[ "${VEL_WITH_BENCH:-0}" == 1 ]]; then debs+=(cmark-gfm); fi
 missing=()
@@ -23,6 +27,7 @@ pips=()
 "$PY" -c 'import pytest' 2>/dev/null || pips+=(pytest)
 "$PY" -c 'import hypothesis' 2>/dev/null || pips+=(hypothesis)
 "$PY" -c 'import html5lib' 2>/dev/null || pips+=(html5lib)
+"$PY" -c 'import docutils' 2>/dev/null || pips+=(docutils)
 "$PY" -c 'import scikit_build_core' 2>/dev/null || pips+=(scikit-build-core)
 # The project needs CMake 3.25 or newer; Debian 12's is 3.25.1.
 cmake_ok=$("$PY" - <<'PY'

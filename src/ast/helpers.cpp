@@ -18,10 +18,7 @@ bool is_slug_char(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            c == '-' || c == '_' || c == '.' || unicode::is_white_space(c);
   }
-  if (unicode::is_alphabetic(c) || unicode::is_white_space(c)) return true;
-  const unicode::GeneralCategory category = unicode::general_category(c);
-  return category == unicode::GeneralCategory::Nd || category == unicode::GeneralCategory::Nl ||
-         category == unicode::GeneralCategory::No;
+  return unicode::is_alphanumeric(c) || unicode::is_white_space(c);
 }
 
 }  // namespace
@@ -153,26 +150,27 @@ std::string slug_chars(std::string_view text) {
   return out;
 }
 
-std::string slugify(std::string_view text) {
-  std::string kept;
-  push_slug_chars(text, kept);
-  // Words separated by runs of white space, joined with "-".
+std::string join_words_with_hyphens(std::string_view text) {
   std::string joined;
   std::size_t pos = 0;
   bool in_space = false;
-  while (pos < kept.size()) {
+  while (pos < text.size()) {
     const std::size_t start = pos;
-    const char32_t c = next_char(kept, pos);
-    if (unicode::is_white_space(c)) {
+    if (unicode::is_white_space(next_char(text, pos))) {
       in_space = true;
       continue;
     }
     if (in_space && !joined.empty()) joined.push_back('-');
     in_space = false;
-    joined.append(kept, start, pos - start);
+    joined.append(text, start, pos - start);
   }
+  return joined;
+}
+
+std::string slugify(std::string_view text) {
+  std::string joined = join_words_with_hyphens(slug_chars(text));
   // An identifier starts with a letter.
-  pos = 0;
+  std::size_t pos = 0;
   while (pos < joined.size()) {
     std::size_t next = pos;
     const char32_t c = next_char(joined, next);

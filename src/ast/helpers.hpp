@@ -41,6 +41,9 @@ void push_slug_chars(std::string_view text, std::string& out);
 /// Returns what push_slug_chars appends to an empty text.
 std::string slug_chars(std::string_view text);
 
+/// Returns the words of text, split at runs of Unicode White_Space, joined with "-".
+std::string join_words_with_hyphens(std::string_view text);
+
 /// Returns the identifier of a header whose plain text is text: its slug characters
 /// (push_slug_chars), words joined with "-" at runs of white space, from the first letter on;
 /// "section" when nothing is left.

@@ -2,12 +2,15 @@
 // Text helpers the readers and the text writers share: line splitting, Unicode white-space
 // trimming and the marker bytes (0 for a kept space, 1 for a soft break) that the text
 // writers lay out at the end.
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vel {
+
+/// Splits text at every separator byte, keeping every piece: n separators give n + 1 pieces,
+/// so "" gives one empty piece and "a" + separator gives "a" and "".
+std::vector<std::string_view> split_at_byte(std::string_view text, char separator);
 
 /// Splits text at every line feed, keeping every piece: n line feeds give n + 1 pieces, so
 /// "" gives one empty piece and "a\n" gives "a" and "".
@@ -31,9 +34,8 @@ std::string flatten_markers(std::string_view text);
 /// Splits text at every byte 0 and byte 1, keeping empty words: n markers give n + 1 words.
 std::vector<std::string_view> split_at_markers(std::string_view text);
 
-/// Returns the position of the first ">" at or after from that is outside a quoted value (a
-/// value opens at a double or single quotation mark and closes at the next same mark), as
-/// the end of a markup tag; npos when the text ends first.
+/// Returns the index of the first ">" at or after from that lies outside single or double
+/// quotes (the end of a markup tag), or npos.
 std::size_t find_unquoted_gt(std::string_view text, std::size_t from);
 
 }  // namespace vel

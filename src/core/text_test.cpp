@@ -20,6 +20,7 @@ TEST(TextLines, SplitAtLineFeedsKeepsEveryPiece) {
       {"a\r\nb", {"a\r", "b"}},
   };
   for (const auto& c : cases) EXPECT_EQ(split_at_line_feeds(c.text), c.pieces) << c.text;
+  EXPECT_EQ(split_at_byte(std::string_view("a\0\0b", 4), '\0'), (Pieces{"a", "", "b"}));
 }
 
 TEST(TextLines, SplitTextLinesDropsLineEndings) {
@@ -51,6 +52,13 @@ TEST(TextMarkers, FlattenAndSplit) {
   EXPECT_EQ(split_at_markers("a\0\1b"s), (Pieces{"a", "", "b"}));
   EXPECT_EQ(split_at_markers(""), (Pieces{""}));
   EXPECT_EQ(split_at_markers("\1"), (Pieces{"", ""}));
+}
+
+TEST(FindUnquotedGt, SkipsQuotedValues) {
+  EXPECT_EQ(find_unquoted_gt("a b='>' c=\">\">", 0), 13u);
+  EXPECT_EQ(find_unquoted_gt("a>b>", 2), 3u);
+  EXPECT_EQ(find_unquoted_gt("a b='>", 0), std::string_view::npos);  // quote left open
+  EXPECT_EQ(find_unquoted_gt("", 0), std::string_view::npos);
 }
 
 }  // namespace

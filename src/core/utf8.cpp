@@ -81,6 +81,22 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+void append_utf8_lossy(std::string& out, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto error = check_utf8(bytes);
+    if (!error) {
+      out += bytes;
+      return;
+    }
+    out += bytes.substr(0, error->valid_up_to);
+    out += "\xEF\xBF\xBD";
+    // An incomplete sequence at the end is one fault covering the rest.
+    const std::size_t skip = error->error_len == 0 ? bytes.size() - error->valid_up_to
+                                                   : error->error_len;
+    bytes.remove_prefix(error->valid_up_to + skip);
+  }
+}
+
 std::size_t count_chars(std::string_view text) {
   std::size_t n = 0;
   for (unsigned char b : text) n += (b & 0xC0) != 0x80;

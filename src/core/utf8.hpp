@@ -38,6 +38,9 @@ constexpr std::size_t utf8_sequence_length(unsigned char b) {
 /// Appends the UTF-8 encoding of c to out.
 void append_utf8(std::string& out, char32_t c);
 
+/// Appends bytes to out, each maximal invalid UTF-8 subpart replaced by U+FFFD.
+void append_utf8_lossy(std::string& out, std::string_view bytes);
+
 /// Returns the number of characters in valid UTF-8 text.
 std::size_t count_chars(std::string_view text);
 

@@ -5,6 +5,25 @@
 namespace vel {
 namespace {
 
+TEST(Utf8, LossyCopyReplacesEachMaximalSubpart) {
+  const struct {
+    std::string_view input;
+    std::string_view expected;
+  } cases[] = {
+      {"", ""},
+      {"a\xC3\xA9" "b", "a\xC3\xA9" "b"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xE0\xA0\x41", "\xEF\xBF\xBD" "A"},
+      {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"x\xF0\x90\x80", "x\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    std::string out = ">";
+    append_utf8_lossy(out, c.input);
+    EXPECT_EQ(out, ">" + std::string(c.expected)) << c.input;
+  }
+}
+
 std::string check_text(std::string_view bytes) {
   auto error = check_utf8(bytes);
   return error ? utf8_error_text(*error) : "ok";

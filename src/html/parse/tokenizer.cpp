@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -202,12 +201,11 @@ std::uint64_t split_mix(std::uint64_t& state) {
   return z ^ (z >> 31);
 }
 
-// The tokenizer's address (randomised by the loader) and the clock: enough that no page can
-// be built in advance against the key, without a system call or a failure path.
+// The tokenizer's address, which the loader and the allocator randomise: no page can be
+// built in advance against the key, and a conversion reads nothing outside its input (no
+// clock, no system randomness), so this needs no system call or failure path.
 std::array<std::uint64_t, 2> fresh_hash_key(const void* self) {
-  std::uint64_t state = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(self)) ^
-                        static_cast<std::uint64_t>(
-                            std::chrono::steady_clock::now().time_since_epoch().count());
+  std::uint64_t state = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(self));
   std::array<std::uint64_t, 2> key{split_mix(state), split_mix(state)};
   if (key[0] == 0 && key[1] == 0) key[0] = 1;  // all zero means "not made yet"
   return key;

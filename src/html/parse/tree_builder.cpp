@@ -56,6 +56,13 @@ bool equals_ignoring_case(std::string_view a, std::string_view lower_b) {
   return true;
 }
 
+bool is_hidden_input(const Token& input) {
+  for (const TokenAttribute& a : input.attributes) {
+    if (a.name == "type") return equals_ignoring_case(a.value, "hidden");
+  }
+  return false;
+}
+
 std::string without_nulls(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -490,6 +497,12 @@ class TreeBuilder {
   }
 
   void insert_comment(Token& token) { insert_comment(token, appropriate_place()); }
+
+  // What most modes do with comments and doctypes; never asks for the token again.
+  bool insert_comment_or_drop_doctype(Token& token) {
+    if (token.kind == TokenKind::Comment) insert_comment(token);
+    return false;
+  }
 
   NodeId create_element(Namespace ns, std::string_view name, std::vector<Attribute>&& attributes,
                         Tag tag) {
@@ -951,11 +964,8 @@ class TreeBuilder {
         take_white_space();
         if (chars_.empty()) return false;
         break;
-      case TokenKind::Comment:
-        insert_comment(t);
-        return false;
-      case TokenKind::Doctype:
-        return false;
+      case TokenKind::Comment: case TokenKind::Doctype:
+        return insert_comment_or_drop_doctype(t);
       case TokenKind::StartTag:
         if (token_tag_ == Tag::Html) return in_body(t);
         if (token_tag_ == Tag::Head) {
@@ -983,11 +993,8 @@ class TreeBuilder {
         insert_text(take_white_space());
         if (chars_.empty()) return false;
         break;
-      case TokenKind::Comment:
-        insert_comment(t);
-        return false;
-      case TokenKind::Doctype:
-        return false;
+      case TokenKind::Comment: case TokenKind::Doctype:
+        return insert_comment_or_drop_doctype(t);
       case TokenKind::StartTag:
         switch (token_tag_) {
           case Tag::Html:
@@ -1094,11 +1101,8 @@ class TreeBuilder {
         insert_text(take_white_space());
         if (chars_.empty()) return false;
         break;
-      case TokenKind::Comment:
-        insert_comment(t);
-        return false;
-      case TokenKind::Doctype:
-        return false;
+      case TokenKind::Comment: case TokenKind::Doctype:
+        return insert_comment_or_drop_doctype(t);
       case TokenKind::StartTag:
         switch (token_tag_) {
           case Tag::Html:
@@ -1169,16 +1173,26 @@ class TreeBuilder {
     if (!all_white_space(text)) frameset_ok_ = false;
   }
 
+  // Processes the leading white space of the pending characters by the in-body rules;
+  // returns whether other characters follow.
+  bool white_space_in_body() {
+    const std::string_view ws = take_white_space();
+    if (!ws.empty()) {
+      const std::string_view rest = chars_;
+      chars_ = ws;
+      in_body_characters();
+      chars_ = rest;
+    }
+    return !chars_.empty();
+  }
+
   bool in_body(Token& t) {
     switch (t.kind) {
       case TokenKind::Characters:
         in_body_characters();
         return false;
-      case TokenKind::Comment:
-        insert_comment(t);
-        return false;
-      case TokenKind::Doctype:
-        return false;
+      case TokenKind::Comment: case TokenKind::Doctype:
+        return insert_comment_or_drop_doctype(t);
       case TokenKind::StartTag:
         return in_body_start(t);
       case TokenKind::EndTag:
@@ -1317,10 +1331,7 @@ class TreeBuilder {
       case Tag::Input: {
         if (in_scope(Tag::Select)) pop_until(Tag::Select);
         reconstruct_formatting();
-        bool hidden = false;
-        for (const TokenAttribute& a : t.attributes) {
-          if (a.name == "type") hidden = equals_ignoring_case(a.value, "hidden");
-        }
+        const bool hidden = is_hidden_input(t);
         insert_void(t);
         if (!hidden) frameset_ok_ = false;
         return false;
@@ -1550,11 +1561,8 @@ class TreeBuilder {
         }
         break;
       }
-      case TokenKind::Comment:
-        insert_comment(t);
-        return false;
-      case TokenKind::Doctype:
-        return false;
+      case TokenKind::Comment: case TokenKind::Doctype:
+        return insert_comment_or_drop_doctype(t);
       case TokenKind::StartTag:
         switch (token_tag_) {
           case Tag::Caption:
@@ -1592,11 +1600,7 @@ class TreeBuilder {
           case Tag::Style: case Tag::Script: case Tag::Template:
             return in_head(t);
           case Tag::Input: {
-            bool hidden = false;
-            for (const TokenAttribute& a : t.attributes) {
-              if (a.name == "type") hidden = equals_ignoring_case(a.value, "hidden");
-            }
-            if (!hidden) break;
+            if (!is_hidden_input(t)) break;
             insert_void(t);
             return false;
           }
@@ -1697,11 +1701,8 @@ class TreeBuilder {
           }
           chars_.remove_prefix(1);
         }
-      case TokenKind::Comment:
-        insert_comment(t);
-        return false;
-      case TokenKind::Doctype:
-        return false;
+      case TokenKind::Comment: case TokenKind::Doctype:
+        return insert_comment_or_drop_doctype(t);
       case TokenKind::StartTag:
         if (token_tag_ == Tag::Html) return in_body(t);
         if (token_tag_ == Tag::Col) {
@@ -1884,14 +1885,7 @@ class TreeBuilder {
   bool after_body(Token& t) {
     switch (t.kind) {
       case TokenKind::Characters: {
-        const std::string_view ws = take_white_space();
-        if (!ws.empty()) {
-          const std::string_view rest = chars_;
-          chars_ = ws;
-          in_body_characters();
-          chars_ = rest;
-        }
-        if (chars_.empty()) return false;
+        if (!white_space_in_body()) return false;
         break;
       }
       case TokenKind::Comment:
@@ -1920,11 +1914,8 @@ class TreeBuilder {
       case TokenKind::Characters:
         insert_white_space_only();
         return false;
-      case TokenKind::Comment:
-        insert_comment(t);
-        return false;
-      case TokenKind::Doctype:
-        return false;
+      case TokenKind::Comment: case TokenKind::Doctype:
+        return insert_comment_or_drop_doctype(t);
       case TokenKind::StartTag:
         switch (token_tag_) {
           case Tag::Html: return in_body(t);
@@ -1973,14 +1964,7 @@ class TreeBuilder {
       case TokenKind::Doctype:
         return in_body(t);
       case TokenKind::Characters: {
-        const std::string_view ws = take_white_space();
-        if (!ws.empty()) {
-          const std::string_view rest = chars_;
-          chars_ = ws;
-          in_body_characters();
-          chars_ = rest;
-        }
-        if (chars_.empty()) return false;
+        if (!white_space_in_body()) return false;
         break;
       }
       case TokenKind::StartTag:
@@ -2042,6 +2026,16 @@ class TreeBuilder {
     }
   }
 
+  // Closes foreign elements up to HTML content and hands the token to the HTML rules.
+  bool break_out_of_foreign(Token& t) {
+    while (open_.size() > 1) {
+      const NodeId c = current_node();
+      if (is_html(c) || is_mathml_text_integration_point(c) || node(c).html_integration_point) break;
+      pop();
+    }
+    return process(t);
+  }
+
   bool process_foreign(Token& t) {
     switch (t.kind) {
       case TokenKind::Characters: {
@@ -2060,20 +2054,10 @@ class TreeBuilder {
         if (content) frameset_ok_ = false;
         return false;
       }
-      case TokenKind::Comment:
-        insert_comment(t);
-        return false;
-      case TokenKind::Doctype:
-        return false;
+      case TokenKind::Comment: case TokenKind::Doctype:
+        return insert_comment_or_drop_doctype(t);
       case TokenKind::StartTag: {
-        if (breaks_out_of_foreign(t)) {
-          while (open_.size() > 1) {
-            const NodeId c = current_node();
-            if (is_html(c) || is_mathml_text_integration_point(c) || node(c).html_integration_point) break;
-            pop();
-          }
-          return process(t);
-        }
+        if (breaks_out_of_foreign(t)) return break_out_of_foreign(t);
         const Namespace ns = node(current_node()).ns;
         if (t.self_closing) {
           insert_void(t, ns);
@@ -2083,14 +2067,7 @@ class TreeBuilder {
         return false;
       }
       case TokenKind::EndTag: {
-        if (breaks_out_of_foreign(t)) {
-          while (open_.size() > 1) {
-            const NodeId c = current_node();
-            if (is_html(c) || is_mathml_text_integration_point(c) || node(c).html_integration_point) break;
-            pop();
-          }
-          return process(t);
-        }
+        if (breaks_out_of_foreign(t)) return break_out_of_foreign(t);
         for (std::size_t i = open_.size(); i-- > 0;) {
           const NodeId n = open_[i];
           if (i + 1 < open_.size() && is_html(n)) return process(t);

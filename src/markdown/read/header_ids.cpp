@@ -12,16 +12,6 @@ namespace vel::markdown {
 
 namespace {
 
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool is_alphanumeric(char32_t c) {
-  if (c < 0x80) return is_ascii_letter(c) || (c >= '0' && c <= '9');
-  if (unicode::is_alphabetic(c)) return true;
-  const auto category = unicode::general_category(c);
-  return category == unicode::GeneralCategory::Nd || category == unicode::GeneralCategory::Nl ||
-         category == unicode::GeneralCategory::No;
-}
-
 std::string slugify_gfm(std::string_view text) {
   std::string out;
   std::size_t pos = 0;
@@ -29,7 +19,7 @@ std::string slugify_gfm(std::string_view text) {
     const char32_t c = next_char(text, pos);
     if (is_white_space_char(c)) {
       out.push_back('-');
-    } else if (is_alphanumeric(c) || c == '_' || c == '-') {
+    } else if (unicode::is_alphanumeric(c) || c == '_' || c == '-') {
       unicode::append_lowercase(out, c);
     }
   }

@@ -1,0 +1,435 @@
+// The block renderer: paragraphs, line blocks, code, lists, headers, figures, divisions.
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "ast/helpers.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+#include "highlight/highlight.hpp"
+#include "latex/render.hpp"
+
+namespace vel::latex {
+namespace {
+
+using namespace std::string_view_literals;
+
+// The enumerate counter of a level: "enum" and the level plus one in LaTeX's own lower-case
+// numerals (only i, v, x, l and c; one c per hundred).
+std::string enumerate_counter(unsigned level) {
+  std::string out = "enum";
+  std::uint64_t n = std::uint64_t{level} + 1;
+  out.append(n / 100, 'c');
+  n %= 100;
+  static constexpr std::string_view kTens[] = {"", "x", "xx", "xxx", "xl",
+                                               "l", "lx", "lxx", "lxxx", "xc"};
+  static constexpr std::string_view kOnes[] = {"", "i", "ii", "iii", "iv",
+                                               "v", "vi", "vii", "viii", "ix"};
+  out += kTens[n / 10];
+  out += kOnes[n % 10];
+  return out;
+}
+
+std::string_view counter_command(ast::ListNumberStyle style) {
+  switch (style) {
+    case ast::ListNumberStyle::LowerRoman: return "roman";
+    case ast::ListNumberStyle::UpperRoman: return "Roman";
+    case ast::ListNumberStyle::LowerAlpha: return "alph";
+    case ast::ListNumberStyle::UpperAlpha: return "Alph";
+    default: return "arabic";
+  }
+}
+
+std::string_view section_command(std::int64_t level) {
+  switch (level) {
+    case 2: return "subsection";
+    case 3: return "subsubsection";
+    case 4: return "paragraph";
+    case 5: return "subparagraph";
+    default: return "section";
+  }
+}
+
+bool is_blank_rendering(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = next_char(text, pos);
+    if (c != kSpaceMark && c != kSoftBreakMark && !is_white_space_char(c)) return false;
+  }
+  return true;
+}
+
+void append_line_block(const ast::LineBlock& block, LatexContext& ctx, std::string& out) {
+  std::string line;
+  for (std::size_t i = 0; i < block.lines.size(); ++i) {
+    if (i > 0) out += ctx.in_cell ? "\\newline{}\n"sv : "\\\\\n"sv;
+    line.clear();
+    latex_inlines(block.lines[i], ctx, line);
+    // "\\" with nothing before it has no line to end.
+    if (i == 0 && block.lines.size() > 1 && is_blank_rendering(line)) line = "~";
+    out += line;
+  }
+  out += "\n\n";
+}
+
+void append_code_block(const ast::CodeBlock& block, LatexContext& ctx, std::string& out) {
+  if (!block.attr.identifier.empty()) {
+    out += "\\protect\\phantomsection\\label{";
+    out += sanitize_label(block.attr.identifier);
+    out += "}%\n";
+  }
+  std::string scratch;
+  const std::string_view text = trim_end(printable_text(block.text, scratch));
+  if (!ctx.highlight || block.attr.classes.empty()) {
+    out += "\\begin{verbatim}\n";
+    out += text;
+    out += "\n\\end{verbatim}\n";
+    return;
+  }
+  std::string_view language;
+  for (const std::string& name : block.attr.classes) {
+    if (highlight::is_supported_language(name)) {
+      language = highlight::language_name(name);
+      break;
+    }
+  }
+  out += "\\begin{Shaded}\n\\begin{Highlighting}[]\n";
+  highlight::HighlightState state;
+  std::string line;
+  for (const std::string_view source : split_at_line_feeds(text)) {
+    // Verbatim lines have no tab stops.
+    line.clear();
+    for (const char c : source) {
+      if (c == '\t') {
+        line += "    ";
+      } else {
+        line += c;
+      }
+    }
+    out += highlight::render_latex_tokens(highlight::highlight_line(line, language, state));
+    out += '\n';
+  }
+  out += "\\end{Highlighting}\n\\end{Shaded}\n";
+}
+
+void latex_list_item(const ast::Blocks& item, unsigned level, LatexContext& ctx,
+                     std::string& out) {
+  std::string_view label;
+  ast::Blocks task_blocks;
+  const ast::Blocks* blocks = &item;
+  if (!item.empty()) {
+    const ast::Inlines* first = nullptr;
+    if (const auto* plain = std::get_if<ast::Plain>(&item.front())) first = &plain->inlines;
+    if (const auto* para = std::get_if<ast::Para>(&item.front())) first = &para->inlines;
+    if (first != nullptr && first->size() >= 2 && std::holds_alternative<ast::Space>((*first)[1])) {
+      if (const auto* str = std::get_if<ast::Str>(&first->front())) {
+        if (str->text == "\u2610" || str->text == "\u2612") {
+          label = str->text == "\u2610" ? "[$\\square$]"sv : "[$\\boxtimes$]"sv;
+          ast::Inlines rest(first->begin() + 2, first->end());
+          task_blocks.reserve(item.size());
+          if (std::holds_alternative<ast::Plain>(item.front())) {
+            task_blocks.push_back(ast::Plain{std::move(rest)});
+          } else {
+            task_blocks.push_back(ast::Para{std::move(rest)});
+          }
+          task_blocks.insert(task_blocks.end(), item.begin() + 1, item.end());
+          blocks = &task_blocks;
+        }
+      }
+    }
+  }
+  out += "\\item";
+  out += label;
+  if (!blocks->empty() && std::holds_alternative<ast::Header>(blocks->front())) out += " ~";
+  out += '\n';
+  std::string body;
+  latex_blocks(*blocks, level, ctx, body);
+  append_indented_lines(body, false, out);
+  if (!body.empty()) out += '\n';
+}
+
+bool all_compact(const std::vector<ast::Blocks>& items) {
+  for (const ast::Blocks& item : items) {
+    if (!is_compact_blocks(item)) return false;
+  }
+  return !items.empty();
+}
+
+void append_ordered_list(const ast::OrderedList& list, unsigned level, LatexContext& ctx,
+                         std::string& out) {
+  // An enumerate without items is fatal ("perhaps a missing \item").
+  if (list.items.empty()) return;
+  out += "\\begin{enumerate}\n";
+  const std::string counter = enumerate_counter(level);
+  const ast::ListAttributes& attributes = list.list_attributes;
+  if (attributes.start != 1) {
+    out += "\\setcounter{";
+    out += counter;
+    out += "}{";
+    // Wraps around in two's complement: the smallest start gives the largest number.
+    const std::uint64_t before_start = static_cast<std::uint64_t>(attributes.start) - 1;
+    out += std::to_string(static_cast<std::int64_t>(before_start));
+    out += "}\n";
+  }
+  if (attributes.style != ast::ListNumberStyle::DefaultStyle ||
+      attributes.delim != ast::ListNumberDelim::DefaultDelim) {
+    std::string label = "\\";
+    label += counter_command(attributes.style);
+    label += '{';
+    label += counter;
+    label += '}';
+    switch (attributes.delim) {
+      case ast::ListNumberDelim::OneParen: label += ')'; break;
+      case ast::ListNumberDelim::TwoParens: label = "(" + label + ")"; break;
+      default: label += '.'; break;
+    }
+    out += "\\def\\label";
+    out += counter;
+    out += '{';
+    out += label;
+    out += "}\n";
+  }
+  if (all_compact(list.items)) out += "\\tightlist\n";
+  for (const ast::Blocks& item : list.items) latex_list_item(item, level + 1, ctx, out);
+  out += "\\end{enumerate}\n";
+}
+
+void append_bullet_list(const ast::BulletList& list, unsigned level, LatexContext& ctx,
+                        std::string& out) {
+  if (list.items.empty()) return;
+  out += "\\begin{itemize}\n";
+  if (all_compact(list.items)) out += "\\tightlist\n";
+  for (const ast::Blocks& item : list.items) latex_list_item(item, level, ctx, out);
+  out += "\\end{itemize}\n";
+}
+
+void append_definition_list(const ast::DefinitionList& list, unsigned level, LatexContext& ctx,
+                            std::string& out) {
+  if (list.items.empty()) return;
+  out += "\\begin{description}\n";
+  bool any = false;
+  bool every = true;
+  for (const ast::DefinitionItem& item : list.items) {
+    for (const ast::Blocks& definition : item.definitions) {
+      any = true;
+      every = every && is_compact_blocks(definition);
+    }
+  }
+  if (any && every) out += "\\tightlist\n";
+  for (const ast::DefinitionItem& item : list.items) {
+    out += "\\item[";
+    latex_inlines(item.term, ctx, out);
+    const ast::Block* first = nullptr;
+    if (!item.definitions.empty() && !item.definitions.front().empty()) {
+      first = &item.definitions.front().front();
+    }
+    const bool spaced = first != nullptr && (std::holds_alternative<ast::CodeBlock>(*first) ||
+                                             std::holds_alternative<ast::Header>(*first));
+    out += spaced ? "] ~ \n"sv : "]\n"sv;
+    if (first != nullptr && (std::holds_alternative<ast::OrderedList>(*first) ||
+                             std::holds_alternative<ast::BulletList>(*first))) {
+      out += "\\hfill\n";
+    }
+    for (std::size_t i = 0; i < item.definitions.size(); ++i) {
+      if (i > 0) out += '\n';
+      latex_blocks(item.definitions[i], level, ctx, out);
+    }
+  }
+  out += "\\end{description}\n";
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  std::size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+
+void append_header(const ast::Header& header, LatexContext& ctx, std::string& out) {
+  std::string title;
+  latex_inlines(header.inlines, ctx, title);
+  // Sectioning commands have no level beyond five, and are fatal in a table cell.
+  if (header.level >= 6 || ctx.in_cell) {
+    out += title;
+    out += '\n';
+    return;
+  }
+  out += '\\';
+  out += section_command(header.level);
+  bool has_image_or_note_inline = false;
+  for (const ast::Inline& inline_ : header.inlines) {
+    if (has_image_or_note(inline_)) {
+      has_image_or_note_inline = true;
+      break;
+    }
+  }
+  if (has_image_or_note_inline) {
+    // The table of contents and the page heads get the title without them.
+    ast::Inlines short_inlines;
+    for (const ast::Inline& inline_ : header.inlines) {
+      if (!std::holds_alternative<ast::Image>(inline_) &&
+          !std::holds_alternative<ast::Note>(inline_)) {
+        short_inlines.push_back(inline_);
+      }
+    }
+    std::string short_title;
+    latex_inlines(short_inlines, ctx, short_title);
+    if (!short_title.empty()) {
+      out += '[';
+      out += short_title;
+      out += ']';
+    }
+  }
+  out += '{';
+  replace_all(title, "\\pandocbounded{"sv, "\\protect\\pandocbounded{"sv);
+  std::string scratch;
+  const std::string plain_title =
+      escape_latex_text(printable_text(ast::inlines_to_string(header.inlines), scratch));
+  if (plain_title != flatten_markers(title)) {
+    // PDF bookmarks take only plain text.
+    out += "\\texorpdfstring{";
+    out += title;
+    out += "}{";
+    out += plain_title;
+    out += '}';
+  } else {
+    out += title;
+  }
+  out += '}';
+  if (!header.attr.identifier.empty()) {
+    out += "\\label{";
+    out += sanitize_label(header.attr.identifier);
+    out += '}';
+  }
+  out += '\n';
+}
+
+void append_figure(const ast::Figure& figure, unsigned level, LatexContext& ctx,
+                   std::string& out) {
+  out += "\\begin{figure}\n\\centering\n";
+  latex_blocks(figure.blocks, level, ctx, out);
+  std::vector<const ast::Note*> notes;
+  if (!figure.caption.blocks.empty()) {
+    const CaptionScope scope(ctx, notes);
+    out += "\\caption{";
+    latex_caption_blocks(figure.caption.blocks, ctx, out);
+    out += "}\n";
+  }
+  out += "\\end{figure}\n";
+  write_caption_notes(notes, ctx, out);
+}
+
+void append_div(const ast::Div& div, unsigned level, LatexContext& ctx, std::string& out) {
+  if (!div.attr.identifier.empty()) {
+    out += "\\protect\\phantomsection\\label{";
+    out += sanitize_label(div.attr.identifier);
+    out += "}\n";
+  }
+  latex_blocks(div.blocks, level, ctx, out);
+}
+
+}  // namespace
+
+void latex_block(const ast::Block& block, unsigned level, LatexContext& ctx, std::string& out) {
+  const NestingGuard guard(ctx.depth);
+  if (guard.too_deep()) return;
+  std::visit(
+      [&](const auto& node) {
+        using T = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para>) {
+          latex_inlines(node.inlines, ctx, out);
+          out += '\n';
+        } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
+          append_line_block(node, ctx, out);
+        } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
+          append_code_block(node, ctx, out);
+        } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
+          if (node.format.text == "tex" || node.format.text == "latex") {
+            std::string scratch;
+            out += printable_text(node.text, scratch);
+            out += '\n';
+          }
+        } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
+          out += "\\begin{quote}\n";
+          latex_blocks(node.blocks, level, ctx, out);
+          out += "\\end{quote}\n";
+        } else if constexpr (std::is_same_v<T, ast::OrderedList>) {
+          append_ordered_list(node, level, ctx, out);
+        } else if constexpr (std::is_same_v<T, ast::BulletList>) {
+          append_bullet_list(node, level, ctx, out);
+        } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
+          append_definition_list(node, level, ctx, out);
+        } else if constexpr (std::is_same_v<T, ast::Header>) {
+          append_header(node, ctx, out);
+        } else if constexpr (std::is_same_v<T, ast::HorizontalRule>) {
+          out += "\\begin{center}\\rule{0.5\\linewidth}{0.5pt}\\end{center}\n";
+        } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
+          latex_table(*node, ctx, out);
+        } else if constexpr (std::is_same_v<T, ast::Figure>) {
+          append_figure(node, level, ctx, out);
+        } else if constexpr (std::is_same_v<T, ast::Div>) {
+          append_div(node, level, ctx, out);
+        } else {
+          static_assert(!sizeof(T), "every block kind is rendered");
+        }
+      },
+      block.variant());
+}
+
+bool is_compact_blocks(const ast::Blocks& blocks) {
+  // Nested lists are followed with an explicit stack: a list item can hold a list of lists
+  // as deep as the document goes.
+  std::vector<const ast::Blocks*> stack{&blocks};
+  while (!stack.empty()) {
+    const ast::Blocks& top = *stack.back();
+    stack.pop_back();
+    if (top.empty()) return false;
+    if (std::holds_alternative<ast::Plain>(top.front())) continue;
+    if (top.size() != 1) return false;
+    const std::vector<ast::Blocks>* items = nullptr;
+    if (const auto* ordered = std::get_if<ast::OrderedList>(&top.front())) items = &ordered->items;
+    if (const auto* bullets = std::get_if<ast::BulletList>(&top.front())) items = &bullets->items;
+    if (items == nullptr || items->empty()) return false;
+    for (const ast::Blocks& item : *items) stack.push_back(&item);
+  }
+  return true;
+}
+
+void latex_caption_blocks(const ast::Blocks& blocks, LatexContext& ctx, std::string& out) {
+  for (const ast::Block& block : blocks) {
+    if (const auto* plain = std::get_if<ast::Plain>(&block)) {
+      latex_inlines(plain->inlines, ctx, out);
+    } else if (const auto* para = std::get_if<ast::Para>(&block)) {
+      latex_inlines(para->inlines, ctx, out);
+    } else {
+      latex_block(block, 0, ctx, out);
+    }
+  }
+}
+
+CaptionScope::CaptionScope(LatexContext& ctx, std::vector<const ast::Note*>& notes)
+    : ctx_(ctx), owner_(ctx.caption_notes == nullptr) {
+  if (owner_) ctx_.caption_notes = &notes;
+}
+
+CaptionScope::~CaptionScope() {
+  if (owner_) ctx_.caption_notes = nullptr;
+}
+
+void write_caption_notes(const std::vector<const ast::Note*>& notes, LatexContext& ctx,
+                         std::string& out) {
+  if (notes.empty()) return;
+  // The marks in the caption stepped the counter already; each text steps it again.
+  out += "\\addtocounter{footnote}{-";
+  out += std::to_string(notes.size());
+  out += "}\n";
+  for (const ast::Note* note : notes) {
+    out += "\\stepcounter{footnote}\\footnotetext{";
+    append_note_body(note->blocks, ctx, out);
+    out += "}\n";
+  }
+}
+
+}  // namespace vel::latex

@@ -1,0 +1,133 @@
+// The writer's entry, block lists with their separators, and the reflow pass that turns
+// the marker bytes into the final layout.
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
+#include "core/text.hpp"
+#include "latex/latex_writer.hpp"
+#include "latex/render.hpp"
+
+namespace vel::latex {
+namespace {
+
+using namespace std::string_view_literals;
+
+// A soft break starts its line at the indentation of its source line, or deeper inside
+// footnotes. Marker bytes in the document's own text can ask for any depth, and a line
+// can start with any number of spaces, so one soft break could otherwise write a line of
+// millions of spaces. Legitimate indentation stays far below this (lists nest four deep
+// in LaTeX, footnotes do not nest).
+constexpr std::size_t kMaxBreakIndent = 64;
+
+}  // namespace
+
+std::string write_latex(const ast::Pandoc& document) {
+  LatexContext ctx;
+  std::string body;
+  latex_blocks(document.blocks, 0, ctx, body);
+  std::string out = latex_reflow(trim_end(body));
+  out += '\n';
+  return out;
+}
+
+void append_block_text(std::string_view text, bool& wrote, std::string& out) {
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (text.empty()) return;
+  if (wrote) out += '\n';
+  out += text;
+  out += '\n';
+  wrote = true;
+}
+
+void latex_blocks(const ast::Blocks& blocks, unsigned level, LatexContext& ctx,
+                  std::string& out) {
+  bool wrote = false;
+  std::string text;
+  for (const ast::Block& block : blocks) {
+    text.clear();
+    latex_block(block, level, ctx, text);
+    append_block_text(text, wrote, out);
+  }
+}
+
+bool opens_verbatim_env(std::string_view line) {
+  return line == "\\begin{Shaded}"sv || line == "\\begin{verbatim}"sv;
+}
+
+bool closes_verbatim_env(std::string_view line) {
+  return line == "\\end{Shaded}"sv || line == "\\end{verbatim}"sv;
+}
+
+bool ends_with_verbatim_env(std::string_view text) {
+  const std::vector<std::string_view> lines = split_text_lines(text);
+  return !lines.empty() && closes_verbatim_env(lines.back());
+}
+
+void append_indented_lines(std::string_view text, bool keep_first, std::string& out) {
+  bool in_verbatim = false;
+  bool first = true;
+  for (const std::string_view line : split_text_lines(text)) {
+    if (!first) out += '\n';
+    // Indenting a verbatim line would change the code it shows.
+    bool indent = !(first && keep_first) && !line.empty() && !in_verbatim;
+    if (opens_verbatim_env(line)) {
+      in_verbatim = true;
+      indent = false;
+    } else if (closes_verbatim_env(line)) {
+      in_verbatim = false;
+      indent = false;
+    }
+    if (indent) out += "  ";
+    out += line;
+    first = false;
+  }
+}
+
+std::string latex_reflow(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t depth = 0;  // open footnote groups, carried from line to line
+  bool first_line = true;
+  for (const std::string_view line : split_at_line_feeds(text)) {
+    if (!first_line) out += '\n';
+    first_line = false;
+    const std::size_t lead = std::min(line.find_first_not_of(' '), line.size());
+    bool closed = false;
+    bool first_word = true;
+    for (const std::string_view word : split_at_markers(line)) {
+      if (!first_word) {
+        const char separator = line[static_cast<std::size_t>(word.data() - line.data()) - 1];
+        if (separator == kSoftBreakMark) {
+          out += '\n';
+          if (depth != 0 || !closed) {
+            const std::size_t groups = std::min(depth, kMaxBreakIndent / 2);
+            out.append(std::min(std::max(lead, 2 * groups), kMaxBreakIndent), ' ');
+          }
+        } else {
+          out += ' ';
+        }
+      }
+      first_word = false;
+      std::size_t opened = 0;
+      std::size_t closed_here = 0;
+      for (const char c : word) {
+        if (c == kGroupOpen) {
+          ++opened;
+        } else if (c == kGroupClose) {
+          ++closed_here;
+        } else {
+          out += c;
+        }
+      }
+      if (closed_here != 0) closed = true;
+      depth = depth > std::numeric_limits<std::size_t>::max() - opened
+                  ? std::numeric_limits<std::size_t>::max()
+                  : depth + opened;
+      depth = depth > closed_here ? depth - closed_here : 0;
+    }
+  }
+  return out;
+}
+
+}  // namespace vel::latex

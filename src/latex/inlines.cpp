@@ -1,0 +1,323 @@
+// The inline renderer, footnotes and the walks over inline content.
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "ast/walk.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+#include "highlight/highlight.hpp"
+#include "latex/render.hpp"
+
+namespace vel::latex {
+namespace {
+
+using namespace std::string_view_literals;
+
+void append_label(std::string_view identifier, std::string& out) {
+  out += "\\protect\\phantomsection\\label{";
+  out += sanitize_label(identifier);
+  out += '}';
+}
+
+void append_wrapped(std::string_view open, const ast::Inlines& inlines, LatexContext& ctx,
+                    std::string& out) {
+  out += open;
+  latex_inlines(inlines, ctx, out);
+  out += '}';
+}
+
+// Code with a class, through the highlighter as one line: \VERB cannot hold a line end.
+void append_highlighted_code(const ast::Code& code, std::string_view text, std::string& out) {
+  std::string_view language;
+  for (const std::string& name : code.attr->classes) {
+    if (highlight::is_supported_language(name)) {
+      language = highlight::language_name(name);
+      break;
+    }
+  }
+  std::string line;
+  line.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      line += ' ';
+    } else {
+      line += text[i] == '\n' ? ' ' : text[i];
+    }
+  }
+  highlight::HighlightState state;
+  out += "\\VERB|";
+  out += highlight::render_latex_tokens(highlight::highlight_line(line, language, state));
+  out += '|';
+}
+
+void append_plain_code(std::string_view text, std::string& out) {
+  out += "\\texttt{";
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = next_char(text, pos);
+    if (c == ' ') {
+      out += "\\ ";
+    } else if (c == '`') {
+      out += "\\textasciigrave{}";
+    } else {
+      std::optional<char32_t> next;
+      if (pos < text.size()) {
+        std::size_t ahead = pos;
+        next = next_char(text, ahead);
+      }
+      if (escape_latex_char(c, next, false, out)) out += "{}";
+    }
+  }
+  out += '}';
+}
+
+void append_code(const ast::Code& code, LatexContext& ctx, std::string& out) {
+  std::string scratch;
+  const std::string_view text = printable_text(code.text, scratch);
+  if (ctx.highlight && !code.attr->classes.empty()) {
+    append_highlighted_code(code, text, out);
+  } else {
+    append_plain_code(text, out);
+  }
+}
+
+void append_link(const ast::Link& link, LatexContext& ctx, std::string& out) {
+  if (!link.attr->identifier.empty()) append_label(link.attr->identifier, out);
+  std::string scratch;
+  const std::string_view url = printable_text(link.target->url, scratch);
+  if (link.inlines.size() == 1) {
+    if (const auto* str = std::get_if<ast::Str>(&link.inlines.front())) {
+      if (str->text == link.target->url) {
+        out += "\\url{";
+        append_escaped_url(url, out);
+        out += '}';
+        return;
+      }
+      if (link.target->url.size() == 7 + str->text.size() &&
+          link.target->url.starts_with("mailto:"sv) && link.target->url.ends_with(str->text)) {
+        out += "\\href{";
+        append_escaped_url(url, out);
+        out += "}{\\nolinkurl{";
+        append_escaped_url(url.substr(7), out);
+        out += "}}";
+        return;
+      }
+    }
+  }
+  out += "\\href{";
+  append_escaped_url(url, out);
+  out += "}{";
+  latex_inlines(link.inlines, ctx, out);
+  out += '}';
+}
+
+void append_image(const ast::Image& image, LatexContext& ctx, std::string& out) {
+  std::string alt;
+  latex_inlines(image.inlines, ctx, alt);
+  out += "\\pandocbounded{\\includegraphics[keepaspectratio";
+  if (!alt.empty()) {
+    out += ",alt={";
+    out += flatten_markers(alt);
+    out += '}';
+  }
+  out += "]{";
+  // graphicx takes the file name as it stands: "\%" and the like would name no file, while
+  // spaces, "~", "_", "&" and the rest pass as they are.
+  std::string scratch;
+  out += printable_text(image.target->url, scratch);
+  out += "}}";
+}
+
+void append_note(const ast::Note& note, LatexContext& ctx, std::string& out) {
+  if (ctx.caption_notes != nullptr) {
+    ctx.caption_notes->push_back(&note);
+    out += "\\protect\\footnotemark{}";
+    return;
+  }
+  out += "\\footnote{";
+  append_note_body(note.blocks, ctx, out);
+  out += '}';
+}
+
+void append_inline(const ast::Inline& inline_, bool written, LatexContext& ctx,
+                   std::string& out) {
+  std::visit(
+      [&](const auto& node) {
+        using T = std::decay_t<decltype(node)>;
+        std::string scratch;
+        if constexpr (std::is_same_v<T, ast::Str>) {
+          append_escaped_text(printable_text(node.text, scratch), out);
+        } else if constexpr (std::is_same_v<T, ast::Emph>) {
+          append_wrapped("\\emph{", node.inlines, ctx, out);
+        } else if constexpr (std::is_same_v<T, ast::Underline>) {
+          append_wrapped("\\ul{", node.inlines, ctx, out);
+        } else if constexpr (std::is_same_v<T, ast::Strong>) {
+          append_wrapped("\\textbf{", node.inlines, ctx, out);
+        } else if constexpr (std::is_same_v<T, ast::Strikeout>) {
+          append_wrapped("\\st{", node.inlines, ctx, out);
+        } else if constexpr (std::is_same_v<T, ast::Superscript>) {
+          append_wrapped("\\textsuperscript{", node.inlines, ctx, out);
+        } else if constexpr (std::is_same_v<T, ast::Subscript>) {
+          append_wrapped("\\textsubscript{", node.inlines, ctx, out);
+        } else if constexpr (std::is_same_v<T, ast::SmallCaps>) {
+          append_wrapped("\\textsc{", node.inlines, ctx, out);
+        } else if constexpr (std::is_same_v<T, ast::Quoted>) {
+          const bool single = node.quote_type == ast::QuoteType::SingleQuote;
+          out += single ? "`" : "``";
+          latex_inlines(node.inlines, ctx, out);
+          out += single ? "'" : "''";
+        } else if constexpr (std::is_same_v<T, ast::Cite>) {
+          latex_inlines(node.inlines, ctx, out);
+        } else if constexpr (std::is_same_v<T, ast::Code>) {
+          append_code(node, ctx, out);
+        } else if constexpr (std::is_same_v<T, ast::Space>) {
+          out += kSpaceMark;
+        } else if constexpr (std::is_same_v<T, ast::SoftBreak>) {
+          out += kSoftBreakMark;
+        } else if constexpr (std::is_same_v<T, ast::LineBreak>) {
+          // A break before anything is written has no line to end; in a table cell "\\"
+          // would end the row.
+          out += !written ? "\\hfill\\break\n"sv : ctx.in_cell ? "\\newline{}\n"sv : "\\\\\n"sv;
+        } else if constexpr (std::is_same_v<T, ast::Math>) {
+          const bool display = node.math_type == ast::MathType::DisplayMath;
+          out += display ? "\\[" : "\\(";
+          out += printable_text(node.text, scratch);
+          out += display ? "\\]" : "\\)";
+        } else if constexpr (std::is_same_v<T, ast::RawInline>) {
+          if (node.format->text == "tex" || node.format->text == "latex") {
+            out += printable_text(node.text, scratch);
+          }
+        } else if constexpr (std::is_same_v<T, ast::Link>) {
+          append_link(node, ctx, out);
+        } else if constexpr (std::is_same_v<T, ast::Image>) {
+          append_image(node, ctx, out);
+        } else if constexpr (std::is_same_v<T, ast::Note>) {
+          append_note(node, ctx, out);
+        } else if constexpr (std::is_same_v<T, ast::Span>) {
+          if (!node.attr->identifier.empty()) append_label(node.attr->identifier, out);
+          append_wrapped("{", node.inlines, ctx, out);
+        } else {
+          static_assert(!sizeof(T), "every inline kind is rendered");
+        }
+      },
+      inline_.variant());
+}
+
+}  // namespace
+
+void latex_inlines(std::span<const ast::Inline> inlines, LatexContext& ctx, std::string& out) {
+  const NestingGuard guard(ctx.depth);
+  if (guard.too_deep()) return;
+  bool last_was_space = false;
+  bool written = false;
+  for (const ast::Inline& inline_ : inlines) {
+    const bool is_space = std::holds_alternative<ast::Space>(inline_) ||
+                          std::holds_alternative<ast::SoftBreak>(inline_);
+    // Only the first of a run of spaces and soft breaks counts.
+    if (is_space && last_was_space) continue;
+    const std::size_t before = out.size();
+    append_inline(inline_, written, ctx, out);
+    // A piece that renders empty (raw text of another format) changes neither flag.
+    if (out.size() != before) {
+      written = true;
+      last_was_space = is_space;
+    }
+  }
+}
+
+void append_note_body(const ast::Blocks& blocks, LatexContext& ctx, std::string& out) {
+  ast::Blocks copy = blocks;
+  replace_nested_notes(copy);
+  std::string rendered;
+  std::vector<const ast::Note*>* const caption_notes = std::exchange(ctx.caption_notes, nullptr);
+  latex_blocks(copy, 0, ctx, rendered);
+  ctx.caption_notes = caption_notes;
+  const std::string_view body = trim(rendered);
+  out += kGroupOpen;
+  append_indented_lines(body, true, out);
+  // The closing brace may not stand on the line that ends a verbatim environment, and
+  // needs a line of its own after a forced line break.
+  if (ends_with_verbatim_env(body) || body.ends_with("\\\\"sv) ||
+      body.ends_with("\\hfill\\break"sv)) {
+    out += '\n';
+  }
+  out += kGroupClose;
+}
+
+void replace_nested_notes(ast::Blocks& blocks) {
+  // Content nests as deep as the document does, so the lists are walked with an explicit
+  // stack. A caption is a moving argument, where a bare \footnotemark is fatal.
+  struct Pending {
+    ast::Blocks* blocks;
+    ast::Inlines* inlines;
+    bool in_caption;
+  };
+  std::vector<Pending> stack{{&blocks, nullptr, false}};
+  while (!stack.empty()) {
+    const Pending top = stack.back();
+    stack.pop_back();
+    if (top.blocks != nullptr) {
+      for (ast::Block& block : *top.blocks) {
+        const ast::Caption* caption = nullptr;
+        if (auto* figure = std::get_if<ast::Figure>(&block)) caption = &figure->caption;
+        if (auto* table = std::get_if<Box<ast::Table>>(&block)) caption = &(*table)->caption;
+        const auto in_caption = [&](const void* list) {
+          return top.in_caption ||
+                 (caption != nullptr &&
+                  (list == &caption->blocks ||
+                   (caption->short_caption && list == &*caption->short_caption)));
+        };
+        ast::for_each_child_list(
+            block,
+            [&](ast::Blocks& list) { stack.push_back({&list, nullptr, in_caption(&list)}); },
+            [&](ast::Inlines& list) { stack.push_back({nullptr, &list, in_caption(&list)}); });
+      }
+      continue;
+    }
+    for (ast::Inline& inline_ : *top.inlines) {
+      if (std::holds_alternative<ast::Note>(inline_)) {
+        inline_ = ast::RawInline{Box<ast::Format>(ast::Format{"latex"}),
+                                 top.in_caption ? "\\protect\\footnotemark{}" : "\\footnotemark{}"};
+        continue;
+      }
+      ast::for_each_child_list(
+          inline_, [&](ast::Blocks& list) { stack.push_back({&list, nullptr, top.in_caption}); },
+          [&](ast::Inlines& list) { stack.push_back({nullptr, &list, top.in_caption}); });
+    }
+  }
+}
+
+bool has_image_or_note(const ast::Inline& inline_) {
+  std::vector<const ast::Inline*> stack{&inline_};
+  while (!stack.empty()) {
+    const ast::Inline& top = *stack.back();
+    stack.pop_back();
+    if (std::holds_alternative<ast::Image>(top) || std::holds_alternative<ast::Note>(top)) {
+      return true;
+    }
+    const ast::Inlines* children = std::visit(
+        [](const auto& node) -> const ast::Inlines* {
+          using T = std::decay_t<decltype(node)>;
+          if constexpr (std::is_same_v<T, ast::Emph> || std::is_same_v<T, ast::Underline> ||
+                        std::is_same_v<T, ast::Strong> || std::is_same_v<T, ast::Strikeout> ||
+                        std::is_same_v<T, ast::Superscript> ||
+                        std::is_same_v<T, ast::Subscript> || std::is_same_v<T, ast::SmallCaps> ||
+                        std::is_same_v<T, ast::Quoted> || std::is_same_v<T, ast::Cite> ||
+                        std::is_same_v<T, ast::Span> || std::is_same_v<T, ast::Link>) {
+            return &node.inlines;
+          } else {
+            return nullptr;
+          }
+        },
+        top.variant());
+    if (children != nullptr) {
+      for (const ast::Inline& child : *children) stack.push_back(&child);
+    }
+  }
+  return false;
+}
+
+}  // namespace vel::latex

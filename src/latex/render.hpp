@@ -1,0 +1,145 @@
+#pragma once
+// The renderers behind write_latex. Each appends marked text to a buffer its caller owns;
+// the reflow pass at the end turns the marker bytes below into spaces, line ends and
+// indentation.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/tree.hpp"
+#include "core/depth_guard.hpp"
+
+namespace vel::latex {
+
+// Marker bytes. The same bytes standing in the document's own text act as markers too.
+inline constexpr char kSpaceMark = '\0';      // a space
+inline constexpr char kSoftBreakMark = '\1';  // a line end plus indentation
+inline constexpr char kGroupOpen = '\2';      // a footnote opens: indent its soft breaks
+inline constexpr char kGroupClose = '\3';     // the footnote closes
+
+// Readers build trees a few hundred levels deep at most; deeper levels can only come from
+// code and are left out rather than trusted to the stack.
+inline constexpr int kMaxNesting = 1000;
+
+/// State shared by the rendering of one document.
+struct LatexContext {
+  // Code with a class goes through the highlighter; the entry always sets this.
+  bool highlight = true;
+  // Inside a table cell at any depth, where sectioning commands are fatal and "\\" would
+  // end the row.
+  bool in_cell = false;
+  // While a figure or table caption renders: the notes met there. A note cannot stand in
+  // the moving argument of \caption, so its text is written after the environment.
+  std::vector<const ast::Note*>* caption_notes = nullptr;
+  int depth = 0;
+};
+
+/// Counts one level of nesting for as long as it lives.
+using NestingGuard = DepthGuard<kMaxNesting>;
+
+// ---- document.cpp -------------------------------------------------------------------
+
+/// Appends blocks, a blank line between each two; blocks that render empty leave no trace.
+void latex_blocks(const ast::Blocks& blocks, unsigned level, LatexContext& ctx,
+                  std::string& out);
+
+/// Appends one rendered block as latex_blocks does: its final line ends dropped, nothing
+/// when that leaves it empty, else a blank line first when wrote is set, then the text and
+/// one line end.
+void append_block_text(std::string_view text, bool& wrote, std::string& out);
+
+/// Returns whether the last line of text is "\end{Shaded}" or "\end{verbatim}".
+bool ends_with_verbatim_env(std::string_view text);
+
+/// Returns whether a line opens or closes a verbatim environment.
+bool opens_verbatim_env(std::string_view line);
+bool closes_verbatim_env(std::string_view line);
+
+/// Appends the lines of text joined by line ends, each line after two spaces except the
+/// first (when keep_first), empty lines and the lines of verbatim environments.
+void append_indented_lines(std::string_view text, bool keep_first, std::string& out);
+
+/// Returns text laid out: markers become spaces and line ends, soft breaks are indented.
+std::string latex_reflow(std::string_view text);
+
+// ---- blocks.cpp ---------------------------------------------------------------------
+
+/// Appends one block; every block text ends with a line end.
+void latex_block(const ast::Block& block, unsigned level, LatexContext& ctx, std::string& out);
+
+/// Returns whether a list item is compact: it starts with a Plain, or it is one non-empty
+/// list whose items are all compact.
+bool is_compact_blocks(const ast::Blocks& blocks);
+
+/// Appends the blocks of a caption with no separator: Plain and Para as their inlines.
+void latex_caption_blocks(const ast::Blocks& blocks, LatexContext& ctx, std::string& out);
+
+/// Collects the notes of a caption while it lives, unless an enclosing caption already does.
+class CaptionScope {
+ public:
+  CaptionScope(LatexContext& ctx, std::vector<const ast::Note*>& notes);
+  CaptionScope(const CaptionScope&) = delete;
+  CaptionScope& operator=(const CaptionScope&) = delete;
+  ~CaptionScope();
+
+ private:
+  LatexContext& ctx_;
+  bool owner_;
+};
+
+/// Appends the texts of notes taken from a caption, after the environment that held it.
+void write_caption_notes(const std::vector<const ast::Note*>& notes, LatexContext& ctx,
+                         std::string& out);
+
+// ---- inlines.cpp --------------------------------------------------------------------
+
+/// Appends an inline list.
+void latex_inlines(std::span<const ast::Inline> inlines, LatexContext& ctx, std::string& out);
+
+/// Appends a note's text as a footnote takes it: group markers around its indented lines.
+void append_note_body(const ast::Blocks& blocks, LatexContext& ctx, std::string& out);
+
+/// Turns every note inside blocks into the raw mark "\footnotemark{}" ("\protect"ed inside
+/// captions); the notes' own blocks are dropped.
+void replace_nested_notes(ast::Blocks& blocks);
+
+/// Returns whether an inline is an image or a note, or holds one at any depth.
+bool has_image_or_note(const ast::Inline& inline_);
+
+// ---- escape.cpp ---------------------------------------------------------------------
+
+/// Returns text without the characters LuaTeX refuses even in verbatim text (C0 controls
+/// but tab, line ends and the marker bytes 0 to 3, DEL, U+FFFD); scratch holds the copy
+/// when one is needed.
+std::string_view printable_text(std::string_view text, std::string& scratch);
+
+/// Appends c escaped for text; returns whether what it wrote is a control word that a
+/// following letter or space would run into.
+bool escape_latex_char(char32_t c, std::optional<char32_t> next, bool ligatures,
+                       std::string& out);
+
+/// Appends text escaped with ligatures on and every control word terminated.
+void append_escaped_text(std::string_view text, std::string& out);
+
+/// Returns what append_escaped_text appends to an empty text.
+std::string escape_latex_text(std::string_view text);
+
+/// Appends text escaped for the argument of \url and \href.
+void append_escaped_url(std::string_view text, std::string& out);
+
+/// Returns an identifier as a label: ASCII letters, digits, "-", ".", ":" and "_" kept,
+/// every other character as "ux" and its code point in lower-case hexadecimal.
+std::string sanitize_label(std::string_view identifier);
+
+// ---- tables.cpp ---------------------------------------------------------------------
+
+/// Appends a table as a longtable environment.
+void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out);
+
+/// Returns a column width with exactly four decimals, clamped to 0 to 1 (NaN gives 0).
+std::string format_width(double width);
+
+}  // namespace vel::latex

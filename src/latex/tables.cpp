@@ -1,0 +1,269 @@
+// Tables as longtable environments: column specification, caption or counter guard, the
+// head written before \endfirsthead and \endhead, and the simple and wrapped cell forms.
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "ast/helpers.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+#include "latex/render.hpp"
+
+namespace vel::latex {
+namespace {
+
+using namespace std::string_view_literals;
+
+std::string_view alignment_command(const std::vector<ast::ColSpec>& colspecs, std::size_t column) {
+  if (column >= colspecs.size()) return "\\raggedright";
+  switch (colspecs[column].alignment) {
+    case ast::Alignment::AlignCenter: return "\\centering";
+    case ast::Alignment::AlignRight: return "\\raggedleft";
+    default: return "\\raggedright";
+  }
+}
+
+char column_letter(ast::Alignment alignment) {
+  switch (alignment) {
+    case ast::Alignment::AlignRight: return 'r';
+    case ast::Alignment::AlignCenter: return 'c';
+    default: return 'l';
+  }
+}
+
+const ast::Inlines* paragraph_inlines(const ast::Block& block) {
+  if (const auto* plain = std::get_if<ast::Plain>(&block)) return &plain->inlines;
+  if (const auto* para = std::get_if<ast::Para>(&block)) return &para->inlines;
+  return nullptr;
+}
+
+bool holds_line_break(const ast::Inlines& inlines) {
+  for (const ast::Inline& inline_ : inlines) {
+    if (std::holds_alternative<ast::LineBreak>(inline_)) return true;
+  }
+  return false;
+}
+
+bool cell_needs_wrap(const ast::Cell& cell) {
+  if (cell.blocks.empty()) return false;
+  if (cell.blocks.size() >= 2) return true;
+  const ast::Inlines* inlines = paragraph_inlines(cell.blocks.front());
+  return inlines == nullptr || holds_line_break(*inlines);
+}
+
+template <class Visit>
+void for_each_row(const ast::Table& table, Visit&& visit) {
+  for (const ast::Row& row : table.head.rows) visit(row);
+  for (const ast::TableBody& body : table.bodies) {
+    for (const ast::Row& row : body.head) visit(row);
+    for (const ast::Row& row : body.body) visit(row);
+  }
+  for (const ast::Row& row : table.foot.rows) visit(row);
+}
+
+bool table_needs_wrap(const ast::Table& table) {
+  bool wrap = false;
+  for_each_row(table, [&](const ast::Row& row) {
+    for (const ast::Cell& cell : row.cells) wrap = wrap || cell_needs_wrap(cell);
+  });
+  return wrap;
+}
+
+bool all_default_widths(const ast::Table& table) {
+  for (const ast::ColSpec& colspec : table.colspecs) {
+    if (!colspec.width.is_default()) return false;
+  }
+  return true;
+}
+
+std::string column_spec(const ast::Table& table, std::size_t columns, bool wrapped) {
+  if (table.colspecs.empty()) return "l";
+  const bool all_default = all_default_widths(table);
+  std::string out;
+  if (!wrapped && all_default) {
+    for (const ast::ColSpec& colspec : table.colspecs) out += column_letter(colspec.alignment);
+    return out;
+  }
+  for (std::size_t i = 0; i < table.colspecs.size(); ++i) {
+    const ast::ColWidth& width = table.colspecs[i].width;
+    const double fraction = width.width ? *width.width
+                            : all_default ? 1.0 / static_cast<double>(columns)
+                                          : 0.0;
+    out += "\n  >{";
+    out += alignment_command(table.colspecs, i);
+    out += "\\arraybackslash}p{(\\linewidth - ";
+    out += std::to_string(2 * columns - 2);
+    out += "\\tabcolsep) * \\real{";
+    out += format_width(fraction);
+    out += "}}";
+  }
+  return out;
+}
+
+// A cell paragraph with line breaks as stacked lines; nothing when it has none.
+std::optional<std::string> vtop_cell_text(const ast::Inlines& inlines, LatexContext& ctx) {
+  if (!holds_line_break(inlines)) return std::nullopt;
+  std::vector<ast::Inlines> pieces = ast::split_at_line_breaks(inlines);
+  if (pieces.back().empty()) pieces.pop_back();
+  std::string out;
+  if (pieces.size() == 1) {
+    latex_inlines(pieces.front(), ctx, out);
+    return out;
+  }
+  out += "\\vtop{";
+  for (const ast::Inlines& piece : pieces) {
+    out += "\\hbox{\\strut ";
+    latex_inlines(piece, ctx, out);
+    out += '}';
+  }
+  out += '}';
+  return out;
+}
+
+std::string simple_cell(const ast::Cell& cell, LatexContext& ctx) {
+  std::string text;
+  for (const ast::Block& block : cell.blocks) {
+    if (const ast::Inlines* inlines = paragraph_inlines(block)) {
+      latex_inlines(*inlines, ctx, text);
+    } else {
+      latex_block(block, 0, ctx, text);
+    }
+  }
+  for (char& c : text) {
+    if (c == '\n') c = kSpaceMark;
+  }
+  return std::string(trim(text));
+}
+
+std::string wrapped_cell(const ast::Cell& cell, LatexContext& ctx) {
+  std::string rendered;
+  std::string text;
+  bool wrote = false;
+  for (const ast::Block& block : cell.blocks) {
+    text.clear();
+    const ast::Inlines* inlines = paragraph_inlines(block);
+    std::optional<std::string> stacked;
+    if (inlines != nullptr) stacked = vtop_cell_text(*inlines, ctx);
+    if (stacked) {
+      text = std::move(*stacked);
+      text += '\n';
+    } else {
+      latex_block(block, 0, ctx, text);
+    }
+    append_block_text(text, wrote, rendered);
+  }
+  std::string out(trim(rendered));
+  if (ends_with_verbatim_env(out)) out += '\n';
+  return out;
+}
+
+std::string latex_table_cell(const ast::Cell& cell, bool wrapped, LatexContext& ctx) {
+  // "\\" and sectioning commands inside would break the row, however deep they stand.
+  const bool was_in_cell = std::exchange(ctx.in_cell, true);
+  std::string text = wrapped ? wrapped_cell(cell, ctx) : simple_cell(cell, ctx);
+  ctx.in_cell = was_in_cell;
+  return text;
+}
+
+bool is_blank_or_space_mark(std::string_view text, std::size_t pos) {
+  std::size_t end = pos;
+  const char32_t c = next_char(text, end);
+  return c == static_cast<char32_t>(kSpaceMark) || is_white_space_char(c);
+}
+
+std::string_view trim_blank_and_space_marks(std::string_view text) {
+  while (!text.empty() && is_blank_or_space_mark(text, 0)) {
+    std::size_t end = 0;
+    next_char(text, end);
+    text.remove_prefix(end);
+  }
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (!is_blank_or_space_mark(text, start)) break;
+    text = text.substr(0, start);
+  }
+  return text;
+}
+
+void latex_table_row(const ast::Row& row, std::size_t columns, bool wrapped, LatexContext& ctx,
+                     std::string& out) {
+  std::string joined;
+  for (std::size_t i = 0; i < columns; ++i) {
+    if (i > 0) joined += wrapped ? " & "sv : " &\0"sv;
+    if (i < row.cells.size()) joined += latex_table_cell(row.cells[i], wrapped, ctx);
+  }
+  out += wrapped ? std::string_view(joined) : trim_blank_and_space_marks(joined);
+  out += " \\\\\n";
+}
+
+void minipage_head_row(const ast::Row& row, const ast::Table& table, std::size_t columns,
+                       LatexContext& ctx, std::string& out) {
+  for (std::size_t i = 0; i < columns; ++i) {
+    if (i > 0) out += " & ";
+    if (i >= row.cells.size()) continue;
+    out += "\\begin{minipage}[b]{\\linewidth}";
+    out += alignment_command(table.colspecs, i);
+    out += '\n';
+    out += latex_table_cell(row.cells[i], false, ctx);
+    out += "\n\\end{minipage}";
+  }
+  out += " \\\\\n";
+}
+
+}  // namespace
+
+std::string format_width(double width) {
+  // LaTeX's \real takes no NaN, infinity or huge number; a width is a fraction of the line.
+  if (std::isnan(width) || width < 0) width = 0;
+  if (width > 1) width = 1;
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, width, std::chars_format::fixed, 4);
+  return std::string(digits, end.ptr);
+}
+
+void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
+  const std::size_t columns = table.colspecs.empty() ? 1 : table.colspecs.size();
+  const bool wrapped = table_needs_wrap(table);
+  const bool captioned = !table.caption.blocks.empty();
+  if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
+  out += "\\begin{longtable}[]{@{}";
+  out += column_spec(table, columns, wrapped);
+  out += "@{}}\n";
+  std::vector<const ast::Note*> notes;
+  if (captioned) {
+    const CaptionScope scope(ctx, notes);
+    out += "\\caption{";
+    latex_caption_blocks(table.caption.blocks, ctx, out);
+    out += "}\\tabularnewline\n";
+  }
+  std::string head = "\\toprule\\noalign{}\n";
+  const bool minipages = !all_default_widths(table);
+  for (const ast::Row& row : table.head.rows) {
+    if (minipages) {
+      minipage_head_row(row, table, columns, ctx, head);
+    } else {
+      latex_table_row(row, columns, wrapped, ctx, head);
+    }
+  }
+  if (!table.head.rows.empty()) head += "\\midrule\\noalign{}\n";
+  if (captioned) {
+    out += head;
+    out += "\\endfirsthead\n";
+  }
+  out += head;
+  out += "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n";
+  for (const ast::TableBody& body : table.bodies) {
+    for (const ast::Row& row : body.head) latex_table_row(row, columns, wrapped, ctx, out);
+    for (const ast::Row& row : body.body) latex_table_row(row, columns, wrapped, ctx, out);
+  }
+  for (const ast::Row& row : table.foot.rows) latex_table_row(row, columns, wrapped, ctx, out);
+  out += "\\end{longtable}\n";
+  if (!captioned) out += "}\n";
+  write_caption_notes(notes, ctx, out);
+}
+
+}  // namespace vel::latex

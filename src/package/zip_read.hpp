@@ -1,0 +1,102 @@
+#pragma once
+// Reading a ZIP archive held whole in memory, through its central directory, under a size
+// guard. Only what package readers need: stored and deflated entries, ZIP64, CRC-32 checked;
+// anything an entry does not allow (encryption, other methods, damage) reads as absent.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/result.hpp"
+#include "package/error.hpp"
+
+struct libdeflate_decompressor;
+
+namespace vel::package {
+
+/// The least any archive may decompress to (64 MiB), whatever its size.
+inline constexpr std::uint64_t kDecompressionFloor = 67108864;
+/// How many times its own size an archive may decompress to.
+inline constexpr std::uint64_t kDecompressionFactor = 100;
+
+/// The guard's verdict: the limit for an archive, and whether a total exceeds it.
+struct DecompressionLimit {
+  bool exceeded = false;
+  std::uint64_t limit = 0;
+  bool operator==(const DecompressionLimit&) const = default;
+};
+
+/// Returns the limit max(100 × archive_length, saturating, 64 MiB) and whether total is
+/// strictly greater than it.
+DecompressionLimit decompression_limit(std::uint64_t total, std::uint64_t archive_length);
+
+/// One entry of the central directory.
+struct ZipEntry {
+  std::string_view name;  // bytes as stored
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint64_t local_header_offset = 0;
+  // Where the entry's data starts, found through its local header's own lengths; nothing
+  // when that header cannot be located.
+  std::optional<std::uint64_t> data_offset;
+};
+
+/// An archive opened over borrowed bytes, with the running total of what it has inflated.
+class ZipArchive {
+ public:
+  ZipArchive(ZipArchive&&) noexcept;
+  ZipArchive& operator=(ZipArchive&&) noexcept;
+  ~ZipArchive();
+
+  /// Returns the archive over bytes (which must outlive it), or the reason it cannot be read:
+  /// no end record, a directory outside the bytes or damaged, or several disks.
+  static Result<ZipArchive, std::string> open(std::string_view bytes);
+
+  /// Returns every central directory entry in directory order, duplicates included.
+  std::span<const ZipEntry> entries() const { return entries_; }
+  /// Returns the first entry named exactly name, or null.
+  const ZipEntry* find(std::string_view name) const;
+  /// Returns the length of the archive's bytes.
+  std::uint64_t length() const { return bytes_.size(); }
+
+  /// Returns an entry's content, nothing when it is absent or cannot be read, or TooLarge when
+  /// its declared size would take the archive's running total past the guard's limit.
+  Result<std::optional<std::string>, TooLarge> read(std::string_view name);
+
+ private:
+  ZipArchive() = default;
+
+  std::string_view bytes_;
+  std::vector<ZipEntry> entries_;
+  std::unordered_map<std::string_view, std::size_t> by_name_;
+  // Declared sizes of every entry read so far: reading one entry many times costs as much as
+  // reading many, so the guard bounds the sum rather than each read.
+  std::uint64_t read_total_ = 0;
+  struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* d) const;
+  };
+  std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor_;
+};
+
+/// Returns TooLarge when the declared sizes of the entries whose local header is found, added
+/// with saturation, exceed the limit for archive_length; nothing otherwise. Inflates nothing.
+std::optional<TooLarge> check_declared_size(const ZipArchive& archive,
+                                            std::uint64_t archive_length);
+
+/// Returns an entry's bytes (see ZipArchive::read).
+Result<std::optional<std::string>, TooLarge> read_part(ZipArchive& archive,
+                                                       std::string_view name);
+
+/// Returns an entry as text: as read_part, with invalid UTF-8 read as an absent entry.
+Result<std::optional<std::string>, TooLarge> read_text_part(ZipArchive& archive,
+                                                            std::string_view name);
+
+}  // namespace vel::package

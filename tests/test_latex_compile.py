@@ -1,0 +1,191 @@
+"""The LaTeX writer's output compiles with lualatex in the documented preamble.
+
+Two documents, compiled side by side: one with every block and inline kind, one with the
+hostile inputs the writer must defuse."""
+import os
+import shutil
+import struct
+import subprocess
+import zlib
+
+import pytest
+
+from fixtures.tree import (
+    HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, every_kind,
+    figure, header, image, link, math, note, ordered, para, plain, raw_inline, row,
+    s, span, table, wrap, words)
+from fixtures.latex import definitions, latex, line_block, quote
+
+TOKEN_MACROS = [
+    "NormalTok", "KeywordTok", "ControlFlowTok", "DataTypeTok", "DecValTok", "BaseNTok",
+    "FloatTok", "BuiltInTok", "StringTok", "CharTok", "SpecialCharTok", "CommentTok",
+    "OperatorTok", "PreprocessorTok", "ImportTok", "VariableTok", "AttributeTok",
+    "SpecialStringTok", "FunctionTok", "ExtensionTok", "OtherTok", "VerbatimStringTok",
+    "ConstantTok", "AlertTok", "InformationTok", "ErrorTok", "DocumentationTok", "WarningTok",
+]
+
+PREAMBLE = r"""\documentclass{article}
+\usepackage{amsmath,amssymb,graphicx,longtable,booktabs,array,calc,fancyvrb}
+\usepackage[soul]{lua-ul}
+\usepackage{hyperref}
+\VerbatimFootnotes
+\newcommand{\VERB}{\Verb[commandchars=\\\{\}]}
+\DefineVerbatimEnvironment{Highlighting}{Verbatim}{commandchars=\\\{\}}
+\newenvironment{Shaded}{}{}
+\providecommand{\tightlist}{\setlength{\itemsep}{0pt}\setlength{\parskip}{0pt}}
+""" + "".join(f"\\newcommand{{\\{m}}}[1]{{#1}}\n" for m in TOKEN_MACROS + ["pandocbounded"])
+
+IMAGES = ["img.png", "f.png", "pic.png", "my pic.png", "a<>^`|~&_b.png"]
+
+SPECIALS = "# $ % & ~ _ ^ \\ { } < > | [ ] ' \" ` -- \u2013 \u2014 \u2018\u2019 \u201c\u201d \u2026"
+CODE_SPECIALS = "#$%&~_^\\{}<>|[]'\"`--\u2026 @ tab\there"
+URL_SPECIALS = "http://x.org/a b#c%d&e~f_g^h\\i{j}k<l>m|n`o\"p$q"
+
+
+def png():
+    """A 1 x 1 grey PNG."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(b"\x00\x80")) + chunk(b"IEND", b""))
+
+
+def item(*inlines):
+    return [plain(*inlines)]
+
+
+def every_list_style():
+    lists = []
+    for style in ["DefaultStyle", "Example", "Decimal", "LowerRoman", "UpperRoman", "LowerAlpha",
+                  "UpperAlpha"]:
+        for delim in ["DefaultDelim", "Period", "OneParen", "TwoParens"]:
+            lists.append(ordered(2, style, item(s(style)), item(s(delim)), delim=delim))
+    return lists
+
+
+def every_table_form():
+    head = [row(cell(plain(s("h1"))), cell(plain(s("h2"))))]
+    body = [row(cell(plain(s("a"), note(para(s("cell note"))))), cell()),
+            row(cell(plain(*words("b c"))), cell(plain(s("d"), LB, s("e"))))]
+    return [
+        table([], head=head, bodies=[([], body)]),
+        table([colspec("AlignLeft"), colspec("AlignRight")], head=head, bodies=[([], body[:1])]),
+        table([colspec("AlignCenter"), colspec()], head=head, bodies=[([], body)],
+              caption=[plain(*words("wrapped table"))]),
+        table([colspec("AlignCenter", 0.3), colspec()], head=head,
+              bodies=[(body[:1], body[:1])], foot=[row(cell(plain(s("foot"))))]),
+        table([colspec(), colspec()],
+              bodies=[([], [row(cell(para(s("p1")), code_block("verbatim")),
+                                cell(code_block("x = 1", attr("", ["python"]))))])]),
+    ]
+
+
+def four_deep_lists():
+    """Ordered lists nested as deep as LaTeX allows, each level another style."""
+    inner = None
+    for style in ["UpperAlpha", "LowerRoman", "LowerAlpha", "Decimal"]:
+        last = [plain(s(style))] + ([inner] if inner else [])
+        inner = ordered(1, style, item(s("first")), last)
+    return inner
+
+
+def every_kind_document():
+    code_line = "int main(void) { return 0; } /* c */\n"
+    return every_kind() + [
+        para(*words(SPECIALS)),
+        para(code(CODE_SPECIALS), SP, code(CODE_SPECIALS, attr("", ["c"])), SP,
+             code(CODE_SPECIALS, attr("", ["unknown"]))),
+        code_block(CODE_SPECIALS), code_block(CODE_SPECIALS, attr("", ["bash"])),
+        code_block(code_line, attr("", ["c"])), code_block(code_line, attr("", ["haskell"])),
+        para(link([s(URL_SPECIALS)], URL_SPECIALS), SP, link([s("a@b.c")], "mailto:a@b.c"), SP,
+             link(words("any text"), URL_SPECIALS), SP, link([s("#")], "#")),
+        para(image([], "pic.png"), image(words("alt text"), "my pic.png"),
+             image([s("x")], "a<>^`|~&_b.png")),
+        para(s("outer"), note(para(s("inner"), note(para(s("lost"))), SB, s("more"))),
+             note(code_block("in note")), note(para(s("break"), LB)),
+             note(bullets(item(s("listed"))), code_block("shaded", attr("", ["python"])))),
+        line_block([s("one")], words("two three"), [s("four")]),
+        quote(para(s("quoted")), bullets(item(s("in quote")))),
+        bullets([para(s("\u2610"), SP, s("todo"))], [plain(s("\u2612"), SP, s("done"))],
+                [header(3, NO_ATTR, s("header item")), para(s("after"))],
+                [para(s("code")), code_block("x\n  y"), code_block("z", attr("", ["c"])),
+                 para(s("footnote code"), note(code_block("w", attr("", ["c"]))))]),
+        four_deep_lists(),
+        *every_list_style(),
+        definitions(([s("term")], [[para(s("def"))], [plain(s("two"))]]),
+                    ([s("code")], [[code_block("c")]]), ([s("list")], [[bullets(item(s("l")))]]),
+                    ([s("header")], [[header(3, NO_ATTR, s("h"))]]), ([s("none")], [])),
+        *every_table_form(),
+        header(1, attr("x y"), s("Image"), image([], "pic.png"), note(para(s("header note")))),
+        header(2, NO_ATTR, wrap("Emph", s("emphasised")), SP, s("&"), SP, code("x")),
+        header(5, NO_ATTR, s("five")), header(6, NO_ATTR, s("six")), header(9, NO_ATTR, s("nine")),
+        figure(attr("g"), [plain(s("plain caption"))], plain(image([], "pic.png"))),
+        div(attr("dd"), para(s("in div"))),
+        para(math("InlineMath", "a^2 + b_1"), SP, math("DisplayMath", "\\frac{1}{2}"),
+             raw_inline("latex", "\\relax"), raw_inline("html", "<b>")),
+        HR,
+    ]
+
+
+def hostile_document():
+    label = "a%b#c{d}~e\\f g"
+    # Bytes 0 to 3 are kept: in the document's own text they act as the writer's markers.
+    controls = "".join(chr(c) for c in range(4, 32) if chr(c) not in "\t\n\r") + "\x7f\ufffd"
+    return [
+        para(span(attr(label), s("span")), link([s("link")], "http://x", a=attr(label))),
+        code_block("labelled", attr(label)), code_block("labelled", attr(label + "2", ["c"])),
+        div(attr(label + "3"), para(s("div"))),
+        line_block([], [s("after an empty line")]),
+        line_block([SP, raw_inline("html", "x")], [s("after a blank line")], [], [s("end")]),
+        figure(NO_ATTR, [plain(s("figure caption"), note(para(s("figure note"))),
+                               wrap("Emph", note(para(s("second"), SB, s("note")))))],
+               plain(s("figure"))),
+        table([colspec()], bodies=[([], [row(cell(plain(s("t"))))])],
+              caption=[plain(s("table caption"), note(para(s("table note"))),
+                             note(code_block("z = {1}", attr("", ["python"]))))]),
+        figure(NO_ATTR, [plain(s("c"), note(code_block("x%{"), para(code("y{", attr("", ["c"])))))],
+               plain(s("verbatim in a caption's note"))),
+        para(link([s("back\\slash")], "back\\slash"), SP, link([s("x")], "http://a\\b")),
+        para(code("line\none\r\ntwo\rthree", attr("", ["c"]))),
+        table([colspec(width=1e300), colspec(width=-1.0), colspec(width=0.2)],
+              head=[row(cell(plain(s("h"))), cell(plain(s("i"))), cell(plain(s("j"))))],
+              bodies=[([], [row(cell(plain(s("a"))), cell(plain(s("b"))), cell(plain(s("c"))))])]),
+        table([colspec(), colspec()], bodies=[([], [
+            row(cell(header(1, attr("h"), s("cell header")), line_block([s("l1")], [s("l2")])),
+                cell(bullets([plain(s("x"), LB, s("y"), wrap("Emph", s("z"), LB, s("w")))]))),
+            row(cell(plain(s("v"), LB, s("w"))), cell(plain(s("trailing"), LB)))])]),
+        table([colspec(), colspec()], bodies=[([], [
+            row(cell(plain(s("simple"), wrap("Strong", s("b"), LB, s("c")))),
+                cell(plain(s("s"))))])]),
+        para(s("controls" + controls), code(controls), code(controls, attr("", ["c"])),
+             math("InlineMath", "x" + controls), raw_inline("latex", "\\relax" + controls),
+             link([s("u")], "http://x/" + controls)),
+        code_block("verbatim" + controls + "\r\nline"),
+        code_block("shaded" + controls, attr("", ["python"])),
+        bullets(), ordered(4, "Decimal"), definitions(),
+        para(s("\x00\x01\x02\x03markers\x03\x03"), SB, s("after")),
+        ordered(-5, "Decimal", item(s("negative start"))),
+    ]
+
+
+def test_output_compiles_with_lualatex(tmp_path):
+    lualatex = shutil.which("lualatex")
+    assert lualatex, "lualatex is missing: tools/setup.sh installs texlive-luatex"
+    for name in IMAGES:
+        (tmp_path / name).write_bytes(png())
+    documents = {"every_kind": every_kind_document(), "hostile": hostile_document()}
+    runs = {}
+    for name, blocks in documents.items():
+        body = latex(*blocks)
+        assert not any(c in body for c in "\x00\x01\x02\x03")
+        (tmp_path / f"{name}.tex").write_text(
+            PREAMBLE + "\\begin{document}\n" + body + "\\end{document}\n", encoding="utf-8")
+        runs[name] = subprocess.Popen(
+            [lualatex, "-halt-on-error", "-interaction=nonstopmode", "-no-shell-escape",
+             f"{name}.tex"], cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            env={**os.environ, "TEXMFOUTPUT": str(tmp_path)})
+    for name, run in runs.items():
+        log = run.communicate(timeout=300)[0].decode("utf-8", "replace")
+        assert run.returncode == 0, f"{name}.tex failed:\n{log[-3000:]}"
+        assert (tmp_path / f"{name}.pdf").stat().st_size > 0

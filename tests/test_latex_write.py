@@ -1,0 +1,345 @@
+"""The LaTeX writer: JSON trees in, LaTeX bodies out."""
+import pytest
+
+from fixtures.latex import definitions, latex, line_block, quote
+from fixtures.tree import (
+    HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, cite, code, code_block, colspec, div,
+    figure, header, image, link, math, note, ordered, para, plain, raw_block,
+    raw_inline, row, s, span, table, wrap, words)
+
+
+GUARD = "{\\def\\LTcaptype{none} % do not increment counter\n"
+TOP = "\\toprule\\noalign{}\n"
+MID = "\\midrule\\noalign{}\n"
+FOOT = "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+END = "\\end{longtable}\n}\n"
+
+DOCUMENT_CASES = [
+    ([], "\n"),
+    ([raw_block("html", "<hr>"), raw_block("LaTeX", "x")], "\n"),
+    ([para(s("A")), para(s("B")), para()], "A\n\nB\n"),
+    ([para(s("A")), raw_block("html", "x"), para(s("B"))], "A\n\nB\n"),
+    # Trailing white space of the whole text goes; leading lines stay.
+    ([raw_block("latex", "\n\nx \t\n\n")], "\n\nx\n"),
+    ([para(s("a"), SB, s("b"))], "a\nb\n"),
+    ([para(s("a"), SP, s("b"))], "a b\n"),
+    ([para(SB, s("a"))], "\na\n"),
+    ([para(s("a"), SP, SP, SB, s("b"))], "a b\n"),
+    ([para(s("a"), SP, raw_inline("html", "<b>"), SP, s("b"))], "a b\n"),
+    # A list item body line starts with two spaces, and so does the line after a soft break.
+    ([bullets([para(s("a"), SB, s("b"))])], "\\begin{itemize}\n\\item\n  a\n  b\n\\end{itemize}\n"),
+    # A footnote indents its soft breaks by two; after it closes they start at column 0.
+    ([para(s("a"), note(para(s("b"), SB, s("c"))))], "a\\footnote{b\n  c}\n"),
+    ([bullets([plain(s("a"), note(para(s("n"))), SP, s("b"), SB, s("c"))])],
+     "\\begin{itemize}\n\\tightlist\n\\item\n  a\\footnote{n} b\nc\n\\end{itemize}\n"),
+    # Marker bytes in the document's own text act as markers and never reach the output.
+    ([para(s("a\x00b\x01c\x02d\x03e"))], "a b\ncde\n"),
+]
+
+INLINE_CASES = [
+    ([s("a\\b")], "a\\textbackslash b"),
+    ([s("a\\ b")], "a\\textbackslash{} b"),
+    ([s("a\\"), SP, s("b")], "a\\textbackslash{} b"),
+    ([s("wait\u2026")], "wait\\ldots{}"),
+    ([s("\u2026\u00e9t\u00e9")], "\\ldots \u00e9t\u00e9"),
+    ([s("a--b\u2013c")], "a-\\/-b--c"),
+    ([s("#$%&_{}~^<>|[]'\"`")],
+     "\\#\\$\\%\\&\\_\\{\\}\\textasciitilde\\^{}\\textless\\textgreater\\textbar{[}{]}"
+     "\\textquotesingle\"`"),
+    ([LB, s("a"), LB, s("b")], "\\hfill\\break\na\\\\\nb"),
+    ([raw_inline("html", "x"), LB, s("a")], "\\hfill\\break\na"),
+    ([wrap("Emph", s("e")), wrap("Underline", s("u")), wrap("Strong", s("s")),
+      wrap("Strikeout", s("d")), wrap("Superscript", s("p")), wrap("Subscript", s("b")),
+      wrap("SmallCaps", s("c"))],
+     "\\emph{e}\\ul{u}\\textbf{s}\\st{d}\\textsuperscript{p}\\textsubscript{b}\\textsc{c}"),
+    ([{"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("q")]]},
+      {"t": "Quoted", "c": [{"t": "SingleQuote"}, [s("r")]]}], "``q''`r'"),
+    ([cite(["k"], s("[k]"))], "{[}k{]}"),
+    ([math("InlineMath", "x^2"), math("DisplayMath", "y")], "\\(x^2\\)\\[y\\]"),
+    ([raw_inline("tex", "\\a"), raw_inline("latex", "\\b"), raw_inline("LaTeX", "\\c")],
+     "\\a\\b"),
+    # Code: plain text with ligatures off, an unknown language, a known one.
+    ([code("a `b` {c}--\u2013")],
+     "\\texttt{a\\ \\textasciigrave{}b\\textasciigrave{}\\ \\{c\\}-\\/-\u2013}"),
+    ([code("x\\y'")], "\\texttt{x\\textbackslash{}y\\textquotesingle{}}"),
+    ([code("a b", attr("", ["haskell"]))], "\\VERB|\\NormalTok{a b}|"),
+    ([code("x = 1", attr("", ["nope", "Python"]))],
+     "\\VERB|\\NormalTok{x }\\OperatorTok{=} \\DecValTok{1}|"),
+    # Links: the URL as its own text, mailto, anything else.
+    ([link([s("http://a.b/c")], "http://a.b/c")], "\\url{http://a.b/c}"),
+    ([link([s("me@x.org")], "mailto:me@x.org")],
+     "\\href{mailto:me@x.org}{\\nolinkurl{me@x.org}}"),
+    ([link(words("the text"), "http://a.b/c d%e#f{g}\"<>^`|~_&")],
+     "\\href{http://a.b/c\\%20d\\%e\\#f\\{g\\}\\%22\\%3C\\%3E\\%5E\\%60\\%7C~_&}{the\x00text}"
+     .replace("\x00", " ")),
+    ([image([], "a.png")], "\\pandocbounded{\\includegraphics[keepaspectratio]{a.png}}"),
+    ([image([s("an"), SB, wrap("Emph", s("alt"))], "a.png")],
+     "\\pandocbounded{\\includegraphics[keepaspectratio,alt={an \\emph{alt}}]{a.png}}"),
+    ([s("a"), note(para(s("b"), note(para(s("c")))))], "a\\footnote{b\\footnotemark{}}"),
+    ([s("a"), note()], "a\\footnote{}"),
+    ([s("a"), note(para(s("b")), para(s("c")))], "a\\footnote{b\n\n  c}"),
+    ([s("a"), note(para(s("b"), LB))], "a\\footnote{b\\\\\n}"),
+    ([s("a"), note(code_block("x\n  y"))],
+     "a\\footnote{\\begin{verbatim}\nx\n  y\n\\end{verbatim}\n}"),
+    ([span(attr("s1", ["c"], [("k", "v")]), s("x"))],
+     "\\protect\\phantomsection\\label{s1}{x}"),
+    ([span(NO_ATTR, s("x"))], "{x}"),
+]
+
+
+@pytest.mark.parametrize("blocks, expected", DOCUMENT_CASES)
+def test_document_layout(blocks, expected):
+    assert latex(*blocks) == expected
+
+
+@pytest.mark.parametrize("inlines, expected", INLINE_CASES)
+def test_inlines(inlines, expected):
+    assert latex(para(*inlines)) == expected + "\n"
+
+
+BLOCK_CASES = [
+    ([line_block([s("a")], words("b c"))], "a\\\\\nb c\n"),
+    ([code_block("\n  x\t\n\n \n")], "\\begin{verbatim}\n\n  x\n\\end{verbatim}\n"),
+    ([code_block("\tx = 1\n\n", attr("", ["python"]))],
+     "\\begin{Shaded}\n\\begin{Highlighting}[]\n\\NormalTok{    x }\\OperatorTok{=} "
+     "\\DecValTok{1}\n\\end{Highlighting}\n\\end{Shaded}\n"),
+    ([code_block("a\tb\n{c}", attr("", ["haskell"]))],
+     "\\begin{Shaded}\n\\begin{Highlighting}[]\n\\NormalTok{a    b}\n\\NormalTok{\\{c\\}}\n"
+     "\\end{Highlighting}\n\\end{Shaded}\n"),
+    ([code_block("", attr("", ["c"]))],
+     "\\begin{Shaded}\n\\begin{Highlighting}[]\n\n\\end{Highlighting}\n\\end{Shaded}\n"),
+    ([code_block("x", attr("a b"))],
+     "\\protect\\phantomsection\\label{aux20b}%\n\\begin{verbatim}\nx\n\\end{verbatim}\n"),
+    ([raw_block("tex", "\\x"), raw_block("html", "<p>")], "\\x\n"),
+    ([quote(para(s("a")), para(s("b")))], "\\begin{quote}\na\n\nb\n\\end{quote}\n"),
+    ([HR], "\\begin{center}\\rule{0.5\\linewidth}{0.5pt}\\end{center}\n"),
+    ([header(1, attr("a b"), s("T"))], "\\section{T}\\label{aux20b}\n"),
+    ([header(0, NO_ATTR, s("a")), header(2, NO_ATTR, s("b")), header(3, NO_ATTR, s("c")),
+      header(4, NO_ATTR, s("d")), header(5, NO_ATTR, s("e"))],
+     "\\section{a}\n\n\\subsection{b}\n\n\\subsubsection{c}\n\n\\paragraph{d}\n\n"
+     "\\subparagraph{e}\n"),
+    ([header(2, attr("\u00e9"), *words("a & b"))], "\\subsection{a \\& b}\\label{uxe9}\n"),
+    ([header(1, NO_ATTR, s("a"), SP, wrap("Emph", s("b")))],
+     "\\section{\\texorpdfstring{a \\emph{b}}{a b}}\n"),
+    ([header(1, NO_ATTR, s("a"), image([], "x.png"), note(para(s("n"))))],
+     "\\section[a]{\\texorpdfstring{a\\protect\\pandocbounded{\\includegraphics"
+     "[keepaspectratio]{x.png}}\\footnote{n}}{a}}\n"),
+    ([header(1, NO_ATTR, image([], "x.png"))],
+     "\\section{\\texorpdfstring{\\protect\\pandocbounded{\\includegraphics"
+     "[keepaspectratio]{x.png}}}{}}\n"),
+    ([header(7, attr("x"), *words("plain text"))], "plain text\n"),
+    ([figure(attr("f"), [plain(s("cap"))], plain(image([], "a.png")))],
+     "\\begin{figure}\n\\centering\n\\pandocbounded{\\includegraphics[keepaspectratio]{a.png}}\n"
+     "\\caption{cap}\n\\end{figure}\n"),
+    ([figure(NO_ATTR, [], para(s("x")))], "\\begin{figure}\n\\centering\nx\n\\end{figure}\n"),
+    ([div(attr("d", ["c"]), para(s("a")), para(s("b")))],
+     "\\protect\\phantomsection\\label{d}\na\n\nb\n"),
+]
+
+LIST_CASES = [
+    ([ordered(1, "DefaultStyle", [plain(s("a"))], [plain(s("b"))], delim="DefaultDelim")],
+     "\\begin{enumerate}\n\\tightlist\n\\item\n  a\n\\item\n  b\n\\end{enumerate}\n"),
+    ([ordered(1, "Decimal", [para(s("a"))])],
+     "\\begin{enumerate}\n\\def\\labelenumi{\\arabic{enumi}.}\n\\item\n  a\n\\end{enumerate}\n"),
+    ([ordered(2, "LowerAlpha", [plain(s("a"))], delim="TwoParens")],
+     "\\begin{enumerate}\n\\setcounter{enumi}{1}\n\\def\\labelenumi{(\\alph{enumi})}\n"
+     "\\tightlist\n\\item\n  a\n\\end{enumerate}\n"),
+    ([ordered(1, "UpperRoman", [plain(s("a"))], delim="OneParen")],
+     "\\begin{enumerate}\n\\def\\labelenumi{\\Roman{enumi})}\n\\tightlist\n\\item\n  a\n"
+     "\\end{enumerate}\n"),
+    ([ordered(0, "LowerRoman", [plain(s("a"))], delim="DefaultDelim")],
+     "\\begin{enumerate}\n\\setcounter{enumi}{-1}\n\\def\\labelenumi{\\roman{enumi}.}\n"
+     "\\tightlist\n\\item\n  a\n\\end{enumerate}\n"),
+    ([ordered(-9223372036854775808, "DefaultStyle", [plain(s("a"))], delim="DefaultDelim")],
+     "\\begin{enumerate}\n\\setcounter{enumi}{9223372036854775807}\n\\tightlist\n\\item\n  a\n"
+     "\\end{enumerate}\n"),
+    ([ordered(1, "Example", [plain(s("a")), ordered(3, "UpperAlpha", [plain(s("b"))])])],
+     "\\begin{enumerate}\n\\def\\labelenumi{\\arabic{enumi}.}\n\\tightlist\n\\item\n  a\n"
+     "\n  \\begin{enumerate}\n  \\setcounter{enumii}{2}\n  \\def\\labelenumii{\\Alph{enumii}.}\n"
+     "  \\tightlist\n  \\item\n    b\n  \\end{enumerate}\n\\end{enumerate}\n"),
+    # An item holding only a list of compact items is compact; a Para first is not.
+    ([bullets([bullets([plain(s("a"))])], [plain(s("b"))])],
+     "\\begin{itemize}\n\\tightlist\n\\item\n  \\begin{itemize}\n  \\tightlist\n  \\item\n    a\n"
+     "  \\end{itemize}\n\\item\n  b\n\\end{itemize}\n"),
+    ([bullets([plain(s("a"))], [para(s("b"))])],
+     "\\begin{itemize}\n\\item\n  a\n\\item\n  b\n\\end{itemize}\n"),
+    ([bullets([], [plain(s("b"))])],
+     "\\begin{itemize}\n\\item\n\\item\n  b\n\\end{itemize}\n"),
+    ([bullets([para(s("\u2610"), SP, s("todo"))], [plain(s("\u2612"), SP, *words("is done"))],
+              [plain(s("\u2610"))])],
+     "\\begin{itemize}\n\\item[$\\square$]\n  todo\n\\item[$\\boxtimes$]\n  is done\n\\item\n"
+     "  \u2610\n\\end{itemize}\n"),
+    ([bullets([header(2, NO_ATTR, s("h")), para(s("p"))])],
+     "\\begin{itemize}\n\\item ~\n  \\subsection{h}\n\n  p\n\\end{itemize}\n"),
+    # Verbatim lines inside an item are not indented; a footnote's are, as its environment
+    # does not start its line.
+    ([bullets([para(s("a")), code_block(" x\n\ny"), para(s("b"), note(code_block("z")))])],
+     "\\begin{itemize}\n\\item\n  a\n\n\\begin{verbatim}\n x\n\ny\n\\end{verbatim}\n\n"
+     "  b\\footnote{\\begin{verbatim}\n  z\n\\end{verbatim}\n  }\n\\end{itemize}\n"),
+    ([definitions(([s("t")], [[code_block("c")]]), ([s("u")], [[plain(s("d"))], [para(s("e"))]]))],
+     "\\begin{description}\n\\item[t] ~ \n\\begin{verbatim}\nc\n\\end{verbatim}\n"
+     "\\item[u]\nd\n\ne\n\\end{description}\n"),
+    ([definitions(([s("t")], [[plain(s("d"))]]), ([s("u")], []))],
+     "\\begin{description}\n\\tightlist\n\\item[t]\nd\n\\item[u]\n\\end{description}\n"),
+    ([definitions(([s("t")], [[bullets([plain(s("d"))])], [header(1, NO_ATTR, s("h"))]]))],
+     "\\begin{description}\n\\item[t]\n\\hfill\n\\begin{itemize}\n\\tightlist\n\\item\n  d\n"
+     "\\end{itemize}\n\n\\section{h}\n\\end{description}\n"),
+]
+
+
+@pytest.mark.parametrize("blocks, expected", BLOCK_CASES + LIST_CASES)
+def test_blocks(blocks, expected):
+    assert latex(*blocks) == expected
+
+
+def one_cell_rows(*texts):
+    return [row(*[cell(plain(s(t))) for t in texts])]
+
+
+TABLE_CASES = [
+    # No column specifications: one "l" column and one cell per row.
+    (table([], head=one_cell_rows("h", "x"), bodies=[([], one_cell_rows("a", "b"))]),
+     GUARD + "\\begin{longtable}[]{@{}l@{}}\n" + TOP + "h \\\\\n" + MID + FOOT + "a \\\\\n" + END),
+    (table([colspec("AlignLeft"), colspec("AlignRight")], head=one_cell_rows("h1", "h2"),
+           bodies=[([], one_cell_rows("a", "b"))]),
+     GUARD + "\\begin{longtable}[]{@{}lr@{}}\n" + TOP + "h1 & h2 \\\\\n" + MID + FOOT
+     + "a & b \\\\\n" + END),
+    # Empty cells at the ends keep their "&"; missing cells are padded, extra ones cut.
+    (table([colspec(), colspec("AlignCenter")],
+           bodies=[([], [row(cell(plain(s("a"))), cell()), row(cell(), cell(plain(s("b")))),
+                         row(cell(plain(s("c")))), row(*[cell(plain(s(t))) for t in "def"])])]),
+     GUARD + "\\begin{longtable}[]{@{}lc@{}}\n" + TOP + FOOT
+     + "a & \\\\\n& b \\\\\nc & \\\\\nd & e \\\\\n" + END),
+    # A cell of two paragraphs wraps the whole table into p-columns.
+    (table([colspec("AlignLeft"), colspec("AlignRight")],
+           bodies=[([], [row(cell(para(s("a")), para(s("b"))), cell(plain(s("c"))))])]),
+     GUARD + "\\begin{longtable}[]{@{}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.5000}}\n"
+     "  >{\\raggedleft\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.5000}}@{}}\n"
+     + TOP + FOOT + "a\n\nb & c \\\\\n" + END),
+    # An explicit width puts head cells into minipages; default columns get zero.
+    (table([colspec("AlignCenter", 0.3), colspec()], head=one_cell_rows("h1", "h2"),
+           bodies=[([], one_cell_rows("a", "b"))]),
+     GUARD + "\\begin{longtable}[]{@{}\n"
+     "  >{\\centering\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.3000}}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.0000}}@{}}\n"
+     + TOP + "\\begin{minipage}[b]{\\linewidth}\\centering\nh1\n\\end{minipage} & "
+     "\\begin{minipage}[b]{\\linewidth}\\raggedright\nh2\n\\end{minipage} \\\\\n" + MID + FOOT
+     + "a & b \\\\\n" + END),
+    # A caption replaces the counter guard, and the head is written twice.
+    (table([colspec()], head=one_cell_rows("h"), bodies=[([], one_cell_rows("a"))],
+           caption=[plain(s("cap"))]),
+     "\\begin{longtable}[]{@{}l@{}}\n\\caption{cap}\\tabularnewline\n" + TOP + "h \\\\\n" + MID
+     + "\\endfirsthead\n" + TOP + "h \\\\\n" + MID + FOOT + "a \\\\\n\\end{longtable}\n"),
+    # Body head rows, body rows, foot rows, in that order; no head rows, no midrule.
+    (table([colspec()], bodies=[(one_cell_rows("bh"), one_cell_rows("b1")),
+                                ([], one_cell_rows("b2"))], foot=one_cell_rows("f")),
+     GUARD + "\\begin{longtable}[]{@{}l@{}}\n" + TOP + FOOT + "bh \\\\\nb1 \\\\\nb2 \\\\\nf \\\\\n"
+     + END),
+    # Line breaks stack a wrapped cell's lines; a final one is dropped with its \vtop.
+    (table([colspec(), colspec()],
+           bodies=[([], [row(cell(plain(s("a"), LB, s("b"))), cell(para(s("c"), LB)))])]),
+     GUARD + "\\begin{longtable}[]{@{}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.5000}}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.5000}}@{}}\n"
+     + TOP + FOOT + "\\vtop{\\hbox{\\strut a}\\hbox{\\strut b}} & c \\\\\n" + END),
+    # A simple cell's soft breaks and line ends become spaces.
+    (table([colspec()], bodies=[([], [row(cell(plain(s("a"), SB, s("b"), wrap("Emph", LB),
+                                                     s("c"))))])]),
+     GUARD + "\\begin{longtable}[]{@{}l@{}}\n" + TOP + FOOT
+     + "a\nb\\emph{\\hfill\\break }c \\\\\n" + END),
+]
+
+
+@pytest.mark.parametrize("block, expected", TABLE_CASES)
+def test_tables(block, expected):
+    assert latex(block) == expected
+
+
+HOSTILE_LABEL = "a%b#c{d}~e\\f"
+SAFE_LABEL = "aux25bux23cux7bdux7dux7eeux5cf"
+
+MEND_CASES = [
+    # Identifiers of spans, links, code blocks and divisions go through the label filter.
+    ([para(span(attr(HOSTILE_LABEL), s("x")))],
+     "\\protect\\phantomsection\\label{" + SAFE_LABEL + "}{x}\n"),
+    ([para(link([s("t")], "u", a=attr(HOSTILE_LABEL)))],
+     "\\protect\\phantomsection\\label{" + SAFE_LABEL + "}\\href{u}{t}\n"),
+    ([code_block("x", attr(HOSTILE_LABEL))],
+     "\\protect\\phantomsection\\label{" + SAFE_LABEL
+     + "}%\n\\begin{verbatim}\nx\n\\end{verbatim}\n"),
+    ([div(attr(HOSTILE_LABEL), para(s("x")))],
+     "\\protect\\phantomsection\\label{" + SAFE_LABEL + "}\nx\n"),
+    # A line block's first line may not be empty: "\\" would have no line to end.
+    ([line_block([], [s("a")])], "~\\\\\na\n"),
+    ([line_block([SP, SB], [s("a")], [], [s("b")])], "~\\\\\na\\\\\n\\\\\nb\n"),
+    ([line_block([])], "\n"),
+    # Notes in captions: protected marks, their texts after the environment.
+    ([figure(NO_ATTR, [plain(s("cap"), note(para(s("n1"))), wrap("Emph", note(para(s("n2")))))],
+             plain(s("x")))],
+     "\\begin{figure}\n\\centering\nx\n"
+     "\\caption{cap\\protect\\footnotemark{}\\emph{\\protect\\footnotemark{}}}\n"
+     "\\end{figure}\n\\addtocounter{footnote}{-2}\n\\stepcounter{footnote}\\footnotetext{n1}\n"
+     "\\stepcounter{footnote}\\footnotetext{n2}\n"),
+    ([table([colspec()], bodies=[([], one_cell_rows("a"))],
+            caption=[plain(s("cap"), note(para(s("n"), SB, s("m"))))])],
+     "\\begin{longtable}[]{@{}l@{}}\n\\caption{cap\\protect\\footnotemark{}}\\tabularnewline\n"
+     + TOP + "\\endfirsthead\n" + TOP + FOOT + "a \\\\\n\\end{longtable}\n"
+     "\\addtocounter{footnote}{-1}\n\\stepcounter{footnote}\\footnotetext{n\n  m}\n"),
+    # A backslash in a URL is percent-encoded; image paths are written as they stand.
+    ([para(link([s("t")], "a\\b"), link([s("a\\b")], "a\\b"))],
+     "\\href{a\\%5Cb}{t}\\url{a\\%5Cb}\n"),
+    ([para(image([], "my pic.png"), image([], "a<>^`|~&_b.png"))],
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{my pic.png}}"
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{a<>^`|~&_b.png}}\n"),
+    # Highlighted inline code is one line: each line end becomes a space.
+    ([para(code("a\nb\r\nc\rd", attr("", ["c"])))], "\\VERB|\\NormalTok{a b c d}|\n"),
+    # Widths LaTeX cannot take are clamped to the line.
+    ([table([colspec(width=1e300), colspec(width=-0.5)])],
+     GUARD + "\\begin{longtable}[]{@{}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{1.0000}}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.0000}}@{}}\n"
+     + TOP + FOOT + END),
+    # In a cell, at any depth, headers are their titles and "\\" is "\newline{}".
+    ([table([colspec()], bodies=[([], [row(cell(
+        header(2, attr("x"), s("h")), line_block([s("a")], [s("b")]),
+        bullets([plain(s("c"), LB, s("d"), wrap("Emph", s("e"), LB, s("f")))])))])])],
+     GUARD + "\\begin{longtable}[]{@{}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 0\\tabcolsep) * \\real{1.0000}}@{}}\n"
+     + TOP + FOOT + "h\n\na\\newline{}\nb\n\n\\begin{itemize}\n\\tightlist\n\\item\n"
+     "  c\\newline{}\n  d\\emph{e\\newline{}\n  f}\n\\end{itemize} \\\\\n" + END),
+    ([table([colspec()], bodies=[([], [row(cell(plain(s("a"), wrap("Strong", s("b"), LB,
+                                                                    s("c")))))])])],
+     GUARD + "\\begin{longtable}[]{@{}l@{}}\n" + TOP + FOOT
+     + "a\\textbf{b\\newline{} c} \\\\\n" + END),
+    # Characters LuaTeX refuses are dropped from every text taken from the tree.
+    ([para(s("a\x04\x1f\x7fb\ufffdc"), code("x\x07y"), math("InlineMath", "z\x1b"),
+           raw_inline("latex", "\\relax\x08"), link([s("v")], "http://a\x05b"))],
+     "abc\\texttt{xy}\\(z\\)\\relax\\href{http://ab}{v}\n"),
+    ([code_block("a\x0cb\ufffd\tc\r", attr("", ["c"])), code_block("d\x0e\r\ne")],
+     "\\begin{Shaded}\n\\begin{Highlighting}[]\n\\NormalTok{ab    c}\n\\end{Highlighting}\n"
+     "\\end{Shaded}\n\n\\begin{verbatim}\nd\r\ne\n\\end{verbatim}\n"),
+    # Lists without items write nothing: LaTeX wants at least one \item.
+    ([bullets(), ordered(3, "Decimal"), definitions(), para(s("x"))], "x\n"),
+]
+
+
+@pytest.mark.parametrize("blocks, expected", MEND_CASES)
+def test_mended_faults(blocks, expected):
+    assert latex(*blocks) == expected
+
+
+def test_notes_in_a_note_become_marks_even_in_captions():
+    out = latex(para(s("a"), note(
+        para(s("b"), note(para(s("c")))),
+        table([colspec()], caption=[plain(s("t"), note(para(s("d"))))]))))
+    assert "b\\footnotemark{}" in out
+    assert "\\caption{t\\protect\\footnotemark{}}" in out
+    assert "footnotetext" not in out and "addtocounter" not in out
+
+
+def test_no_marker_byte_reaches_the_output():
+    for text in ["\x00\x01\x02\x03", "a\x02\x02b\x03", "\x03\x03x"]:
+        out = latex(para(s(text), SB, s("y")), code_block(text), para(code(text)),
+                    para(note(para(s(text), SB, s("z")))))
+        assert not any(c in out for c in "\x00\x01\x02\x03"), repr(out)
