@@ -9,6 +9,8 @@ prose-1mb.html and prose-10mb.html: the prose as whole HTML pages (velmoran's gf
 document-5mb.docx: a package built with zipfile (tests/fixtures/docx.py) holding about 5 MB of
 document.xml: headings, paragraphs split into many runs, numbered lists, tables, footnotes and
 hyperlinks.
+prose-1mb.html and prose-10mb.html: the prose as whole HTML pages (velmoran's gfm to html);
+dense-1mb.html: the dense text (tables, notes) as a page.
 Nothing is downloaded.
 """
 
@@ -203,6 +205,9 @@ def main() -> None:
         (OUT / f"prose-{size}.html").write_text(
             html_page((OUT / f"prose-{size}.md").read_text(encoding="utf-8")), encoding="utf-8")
     (OUT / "document-5mb.docx").write_bytes(docx_document(5_000_000))
+    # A page dense in tables and notes, for the HTML reader.
+    (OUT / "dense-1mb.html").write_text(
+        html_page((OUT / "dense-1mb.md").read_text(encoding="utf-8")), encoding="utf-8")
     for p in sorted(OUT.iterdir()):
         print(f"{p.name}: {p.stat().st_size} bytes")
 

@@ -9,6 +9,9 @@ for m in markdown_it:markdown-it-py linkify_it:linkify-it-py mistune:mistune mar
   "$PY" -c "import ${m%%:*}" 2>/dev/null || "$PY" -m pip install -q "${m#*:}"
 done
 "$PY" -c "import selectolax" 2>/dev/null || "$PY" -m pip install -q selectolax
+for m in html2text:html2text markdownify:markdownify; do
+  "$PY" -c "import ${m%%:*}" 2>/dev/null || "$PY" -m pip install -q "${m#*:}"
+done
 bash tools/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DVEL_TESTS=OFF -DVEL_BENCH=ON
 PYTHONPATH="$PWD/build-bench/python" "$PY" bench/run.py "$@"
 sizes=1,4,16
@@ -19,3 +22,6 @@ PYTHONPATH="$PWD/build-bench/python" "$PY" bench/pathological.py --sizes "$sizes
 echo
 echo "html-parse (our HTML parser beside lexbor and gumbo, parse only):"
 PYTHONPATH="$PWD/build-bench/python" "$PY" bench/html_parse.py build-bench $([[ " $* " == *" --quick "* ]] && echo --quick)
+echo
+echo "html-json and html-gfm (the HTML reader; HTML to gfm beside html2text and markdownify):"
+PYTHONPATH="$PWD/build-bench/python" "$PY" bench/html_read.py build-bench $([[ " $* " == *" --quick "* ]] && echo --quick)

@@ -12,8 +12,10 @@ pids=()
 for t in $targets; do
   [[ -x build-fuzz/fuzz/$t ]] || continue
   mkdir -p "fuzz/out/$t/corpus"
+  dict=""
+  [[ -f fuzz/$t.dict ]] && dict="-dict=../../$t.dict"
   (cd "fuzz/out/$t" && "../../../build-fuzz/fuzz/$t" -max_total_time="$seconds" \
-     -print_final_stats=1 -max_len=65536 corpus "../../corpus/$t" >log.txt 2>&1; \
+     -print_final_stats=1 -max_len=65536 $dict corpus "../../corpus/$t" >log.txt 2>&1; \
    echo "$t: exit $?; $(grep -E 'stat::number_of_executed_units' log.txt | tail -1)") &
   pids+=($!)
 done

@@ -167,10 +167,8 @@ std::string join_words_with_hyphens(std::string_view text) {
   return joined;
 }
 
-std::string heading_slug(std::string_view text) {
-  std::string kept;
-  push_slug_chars(text, kept);
-  std::string joined = join_words_with_hyphens(kept);
+std::string slugify(std::string_view text) {
+  std::string joined = join_words_with_hyphens(slug_chars(text));
   // An identifier starts with a letter.
   std::size_t pos = 0;
   while (pos < joined.size()) {

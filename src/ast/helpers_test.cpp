@@ -203,7 +203,7 @@ TEST(HeadingSlug, StartsAtALetter) {
       {"1. Overview", "overview"}, {"2024", "section"}, {"", "section"},
       {"\u00C9t\u00E9 d'or", "\u00E9t\u00E9-dor"}, {"\u00A9 9 x", "x"}, {"_a b", "a-b"},
   };
-  for (const auto& c : cases) EXPECT_EQ(heading_slug(c.text), c.slug) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(slugify(c.text), c.slug) << c.text;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "asciidoc/asciidoc_writer.hpp"
 #include "ast/json.hpp"
 #include "docx/read/reader.hpp"
+#include "html/read/reader.hpp"
 #include "html/write/html_writer.hpp"
 #include "latex/latex_writer.hpp"
 #include "markdown/read/reader.hpp"
@@ -44,10 +45,13 @@ constexpr Components kComponents[kFormatCount] = {
     /* Gfm            */ {adapt_reader<markdown::read_gfm, markdown::markdown_error_text>,
                           nullptr,
                           adapt_text_writer<markdown::write_gfm>},
-    /* PandocMarkdown */ {adapt_reader<markdown::read_pandoc_markdown, markdown::markdown_error_text>,
+    /* PandocMarkdown */ {adapt_reader<markdown::read_pandoc_markdown,
+                                       markdown::markdown_error_text>,
                           nullptr,
                           adapt_text_writer<markdown::write_pandoc_markdown>},
-    /* Html           */ {nullptr, nullptr, adapt_text_writer<html::write_html>},
+    /* Html           */ {adapt_reader<html::read_html, html::html_error_text>,
+                          nullptr,
+                          adapt_text_writer<html::write_html>},
     /* Docx           */ {adapt_reader<docx::read_docx, docx::docx_error_text>,
                           adapt_media_reader<docx::read_docx_with_media, docx::docx_error_text>,
                           nullptr},
@@ -64,6 +68,7 @@ constexpr Components kComponents[kFormatCount] = {
                           write_json},
     /* Plain          */ {nullptr, nullptr, adapt_text_writer<text::write_plain>},
 };
+
 
 const Components& components(DocFormat format) {
   const auto index = static_cast<std::size_t>(format);

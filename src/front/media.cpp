@@ -2,49 +2,16 @@
 
 #include <cstdint>
 
+#include "core/base64.hpp"
+
 namespace vel::front {
 namespace {
-
-// The value of a base64 digit of the standard alphabet, -1 for a skipped white-space
-// byte, -2 for "=" and -3 for anything else.
-constexpr int base64_value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ') return -1;
-  if (c == '=') return -2;
-  return -3;
-}
 
 constexpr int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-// Lenient on purpose: padding is optional, white space is skipped and "=" ends the data,
-// because references written by hand rarely follow the strict form.
-std::optional<std::string> decode_base64(std::string_view payload) {
-  std::string out;
-  out.reserve(payload.size() / 4 * 3);
-  std::uint32_t bits = 0;
-  int waiting = 0;
-  for (const char ch : payload) {
-    const int v = base64_value(static_cast<unsigned char>(ch));
-    if (v == -1) continue;
-    if (v == -2) break;
-    if (v == -3) return std::nullopt;
-    bits = (bits << 6 | static_cast<std::uint32_t>(v)) & 0xFFFFFF;
-    waiting += 6;
-    if (waiting >= 8) {
-      waiting -= 8;
-      out.push_back(static_cast<char>(bits >> waiting & 0xFF));
-    }
-  }
-  return out;
 }
 
 std::optional<std::string> decode_percent(std::string_view payload) {

@@ -41,7 +41,7 @@ std::string slug_id(std::string_view text) {
 }
 
 std::string IdRegistry::heading_id(std::string_view text) {
-  std::string id = unique_id(ast::heading_slug(text));
+  std::string id = unique_id(ast::slugify(text));
   assign_id(id, id);
   return id;
 }

@@ -110,7 +110,7 @@ struct NaiveRegistry {
     ++used_ids[id];
   }
   std::string heading(const std::string& text) {
-    std::string id = unique(ast::heading_slug(text));
+    std::string id = unique(ast::slugify(text));
     assign(id, id);
     return id;
   }

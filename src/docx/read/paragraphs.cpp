@@ -219,7 +219,7 @@ std::string inline_plain_text(const Inlines& inlines) {
 }
 
 std::string heading_identifier(const Inlines& inlines) {
-  return ast::heading_slug(inline_plain_text(inlines));
+  return ast::slugify(inline_plain_text(inlines));
 }
 
 std::string run_plain_text(const XmlElement& run) {

@@ -5,7 +5,7 @@
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
-#include "html/write/known_attributes.hpp"
+#include "html/known_attributes.hpp"
 
 namespace vel::html {
 namespace {

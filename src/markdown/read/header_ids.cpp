@@ -37,7 +37,7 @@ std::string unique_identifier(IdCounts& counts, const std::string& identifier) {
 }
 
 std::string slugify(std::string_view text, MarkdownReadFlavour flavour) {
-  return flavour == MarkdownReadFlavour::Markdown ? ast::heading_slug(text) : slugify_gfm(text);
+  return flavour == MarkdownReadFlavour::Markdown ? ast::slugify(text) : slugify_gfm(text);
 }
 
 void assign_header_ids(ast::Blocks& blocks, MarkdownReadFlavour flavour) {

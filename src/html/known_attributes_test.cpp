@@ -1,4 +1,4 @@
-#include "html/write/known_attributes.hpp"
+#include "html/known_attributes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,132 @@
+// The reader's entries: prepare the text, parse it, read the notes, convert the body (or its
+// main element) and take the metadata from the head.
+#include <utility>
+
+#include "ast/helpers.hpp"
+#include "core/text.hpp"
+#include "html/read/internal.hpp"
+#include "html/read/walk.hpp"
+
+namespace vel::html {
+namespace {
+
+using namespace vel::html::read;
+using parse::NodeKind;
+
+NodeId find_body(const Document& dom) {
+  for (const NodeId html : element_children(dom, dom.root())) {
+    if (element_name(dom, html) != "html") continue;
+    for (const NodeId body : element_children(dom, html)) {
+      if (element_name(dom, body) == "body") return body;
+    }
+  }
+  // A frameset page has no body; the document stands for it.
+  return dom.root();
+}
+
+NodeId find_main(const Document& dom, NodeId body) {
+  NodeId found = parse::kNoNode;
+  walk_preorder(dom, NodeList{body}, [&](NodeId node) {
+    if (dom.kind(node) != NodeKind::Element) return Walk::Skip;
+    if (dom.local_name(node) == "main" || attribute_value(dom, node, "role") == "main") {
+      found = node;
+      return Walk::Stop;
+    }
+    return Walk::Descend;
+  });
+  return found;
+}
+
+// Repeated keys collect their values in document order.
+void add_meta_value(ast::Meta& meta, std::string_view key, std::string_view value) {
+  ast::Inlines inlines;
+  ast::text_to_inlines(value, inlines);
+  ast::MetaValue added = ast::MetaInlines{std::move(inlines)};
+  const ast::MetaValue* old = meta.find(key);
+  if (old == nullptr) {
+    meta.insert_or_assign(std::string(key), std::move(added));
+    return;
+  }
+  ast::MetaList list;
+  if (const auto* old_list = std::get_if<ast::MetaList>(old)) {
+    list = *old_list;
+  } else {
+    list.items.push_back(*old);
+  }
+  list.items.push_back(std::move(added));
+  meta.insert_or_assign(std::string(key), std::move(list));
+}
+
+ast::Meta read_metadata(const Document& dom) {
+  ast::Meta meta;
+  walk_preorder(dom, NodeList{dom.root()}, [&](NodeId node) {
+    const std::string_view name = element_name(dom, node);
+    if (name == "html") {
+      if (const auto lang = attribute_value(dom, node, "lang"); lang && !lang->empty()) {
+        add_meta_value(meta, "lang", *lang);
+      }
+    } else if (name == "meta") {
+      const auto key = attribute_value(dom, node, "name");
+      const auto content = attribute_value(dom, node, "content");
+      if (key && content && !key->empty()) add_meta_value(meta, *key, *content);
+      return Walk::Skip;
+    } else if (name == "title") {
+      const std::string title = text_content(dom, node);
+      if (!trim(title).empty()) add_meta_value(meta, "title", title);
+      return Walk::Skip;
+    } else if (name == "body") {
+      return Walk::Skip;
+    }
+    return Walk::Descend;
+  });
+  return meta;
+}
+
+Result<ast::Pandoc, HtmlError> parse_html_document(std::string_view text, bool auto_identifiers,
+                                                   bool keep_comments, ast::NoteBudget& budget) {
+  const std::string prepared = prepare_html_source(text);
+  const Document dom = parse::parse_html(prepared);
+
+  Context notes;
+  notes.dom = &dom;
+  notes.budget = &budget;
+  notes.auto_identifiers = auto_identifiers;
+  notes.keep_comments = keep_comments;
+  NotesTable table = fill_notes_table(notes, dom.root());
+
+  Context context;
+  context.dom = &dom;
+  context.notes = std::move(table);
+  context.budget = &budget;
+  context.auto_identifiers = auto_identifiers;
+  context.keep_comments = keep_comments;
+  const NodeId body = find_body(dom);
+  const NodeId main = find_main(dom, body);
+  auto blocks = main != parse::kNoNode
+                    ? convert_children(context, element_children(dom, main), ChildMode::Keep)
+                    : convert_children(context, element_children(dom, body), ChildMode::Body);
+  if (!blocks) return Err{blocks.error()};
+
+  ast::Pandoc document = ast::empty_document();
+  document.meta = read_metadata(dom);
+  document.blocks = std::move(blocks).value();
+  return document;
+}
+
+}  // namespace
+
+std::string html_error_text(const HtmlError& error) {
+  if (error.kind == HtmlError::Kind::TooManyNoteCopies) return ast::note_cap_text(error.note_cap);
+  return "html nests deeper than " + std::to_string(kMaxNesting) + " levels";
+}
+
+Result<ast::Pandoc, HtmlError> read_html(std::string_view text) {
+  ast::NoteBudget budget;
+  return parse_html_document(text, true, false, budget);
+}
+
+Result<ast::Pandoc, HtmlError> read_epub_chapter(std::string_view text, ast::NoteBudget& budget) {
+  return parse_html_document(text, false, true, budget);
+}
+
+}  // namespace vel::html

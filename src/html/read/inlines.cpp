@@ -1,0 +1,297 @@
+// Inline conversion: text, formatting, links, images, code, quotations and the rest.
+#include <utility>
+
+#include "ast/helpers.hpp"
+#include "html/read/internal.hpp"
+
+namespace vel::html::read {
+namespace {
+
+using namespace vel::ast;
+
+bool is_space(const Inline& inline_) {
+  return std::holds_alternative<Space>(inline_) || std::holds_alternative<SoftBreak>(inline_);
+}
+
+// Every run of tab, line feed, carriage return and space becomes one space.
+std::string collapse_whitespace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_run = false;
+  for (const char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (!in_run) out.push_back(' ');
+      in_run = true;
+    } else {
+      out.push_back(c);
+      in_run = false;
+    }
+  }
+  return out;
+}
+
+// White space at the edges of formatted text moves outside it, as a plain Space.
+template <class Formatting>
+Status convert_formatting(Context& context, NodeId element, Inlines& out) {
+  auto children = inline_children(context, element_children(*context.dom, element));
+  if (!children) return Err{children.error()};
+  Inlines inlines = std::move(children).value();
+  const bool leading = !inlines.empty() && is_space(inlines.front());
+  const bool trailing = !inlines.empty() && is_space(inlines.back());
+  trim_inlines(inlines);
+  if (leading) out.emplace_back(Space{});
+  out.emplace_back(Formatting{std::move(inlines)});
+  if (trailing) out.emplace_back(Space{});
+  return Unit{};
+}
+
+Status convert_code(Context& context, NodeId element, std::string_view first_class,
+                    Inlines& out) {
+  const Document& dom = *context.dom;
+  Attr attr = element_attr(dom, element);
+  if (!first_class.empty()) attr.classes.insert(attr.classes.begin(), std::string(first_class));
+  std::string text = collapse_whitespace(code_text(dom, element_children(dom, element)));
+  out.emplace_back(Code{std::move(attr), std::move(text)});
+  return Unit{};
+}
+
+Status convert_span(Context& context, NodeId element, std::string_view first_class,
+                    Inlines& out) {
+  const Document& dom = *context.dom;
+  Attr attr = element_attr(dom, element);
+  auto inlines = trimmed_inline_children(context, element_children(dom, element));
+  if (!inlines) return Err{inlines.error()};
+  if (!first_class.empty()) {
+    attr.classes.insert(attr.classes.begin(), std::string(first_class));
+  } else if (attr.identifier.empty() && attr.attributes.empty() && attr.classes.size() == 1 &&
+             attr.classes.front() == "smallcaps") {
+    out.emplace_back(SmallCaps{std::move(inlines).value()});
+    return Unit{};
+  }
+  out.emplace_back(Span{std::move(attr), std::move(inlines).value()});
+  return Unit{};
+}
+
+Status convert_quote(Context& context, NodeId element, Inlines& out) {
+  ++context.quote_depth;
+  auto inlines = inline_children(context, element_children(*context.dom, element));
+  const QuoteType type = context.quote_depth % 2 == 1 ? QuoteType::DoubleQuote : QuoteType::SingleQuote;
+  --context.quote_depth;
+  if (!inlines) return Err{inlines.error()};
+  trim_inlines(inlines.value());
+  out.emplace_back(Quoted{type, std::move(inlines).value()});
+  return Unit{};
+}
+
+Status convert_anchor(Context& context, NodeId anchor, Inlines& out) {
+  const Document& dom = *context.dom;
+  if (const Blocks* body = note_reference(context, anchor)) {
+    // Each reference holds its own copy, charged to the read's budget so many references to
+    // a large note cannot demand gigabytes.
+    if (context.budget != nullptr && !context.budget->charge(note_cost(*body))) {
+      return Err{HtmlError{HtmlError::Kind::TooManyNoteCopies, context.budget->passed()}};
+    }
+    out.emplace_back(Note{*body});
+    return Unit{};
+  }
+  Attr attr = element_attr(dom, anchor);
+  if (attr.identifier.empty()) {
+    if (const std::string* name = find_attribute(attr, "name")) attr.identifier = *name;
+  }
+  drop_attribute(attr, "name");
+  auto inlines = trimmed_inline_children(context, element_children(dom, anchor));
+  if (!inlines) return Err{inlines.error()};
+  const auto href = attribute_value(dom, anchor, "href");
+  if (!href) {
+    out.emplace_back(Span{std::move(attr), std::move(inlines).value()});
+    return Unit{};
+  }
+  Target target{std::string(*href), std::string(attribute_value(dom, anchor, "title").value_or(""))};
+  drop_attribute(attr, "href");
+  drop_attribute(attr, "title");
+  out.emplace_back(Link{std::move(attr), std::move(inlines).value(), std::move(target)});
+  return Unit{};
+}
+
+void convert_image(const Document& dom, NodeId image, Inlines& out) {
+  Attr attr = element_attr(dom, image);
+  drop_attribute(attr, "title");
+  drop_attribute(attr, "src");
+  drop_attribute(attr, "alt");
+  Inlines alt;
+  text_to_inlines(attribute_value(dom, image, "alt").value_or(""), alt);
+  Target target{std::string(attribute_value(dom, image, "src").value_or("")),
+                std::string(attribute_value(dom, image, "title").value_or(""))};
+  out.emplace_back(Image{std::move(attr), std::move(alt), std::move(target)});
+}
+
+// Unrecognised elements are read in place: their content joins the surrounding inlines, and
+// a block element standing in inline content is set off by soft breaks.
+Status convert_generic(Context& context, NodeId element, std::string_view name, Inlines& out) {
+  const bool block = is_block_element(name);
+  if (block && !out.empty()) out.emplace_back(SoftBreak{});
+  for (const NodeId child : element_children(*context.dom, element)) {
+    const Status status = convert_inline(context, child, out);
+    if (!status) return status;
+  }
+  if (block) out.emplace_back(SoftBreak{});
+  return Unit{};
+}
+
+Status convert_element(Context& context, NodeId element, std::string_view name, Inlines& out) {
+  const Document& dom = *context.dom;
+  if (name == "b" || name == "strong") return convert_formatting<Strong>(context, element, out);
+  if (name == "i" || name == "em") return convert_formatting<Emph>(context, element, out);
+  if (name == "s" || name == "strike" || name == "del") {
+    return convert_formatting<Strikeout>(context, element, out);
+  }
+  if (name == "u" || name == "ins") return convert_formatting<Underline>(context, element, out);
+  if (name == "sup") return convert_formatting<Superscript>(context, element, out);
+  if (name == "sub") return convert_formatting<Subscript>(context, element, out);
+  if (name == "br") {
+    out.emplace_back(LineBreak{});
+    return Unit{};
+  }
+  if (name == "q") return convert_quote(context, element, out);
+  if (name == "a") return convert_anchor(context, element, out);
+  if (name == "img") {
+    convert_image(dom, element, out);
+    return Unit{};
+  }
+  if (name == "svg") {
+    if (auto image = svg_to_image(dom, element)) out.emplace_back(std::move(*image));
+    return Unit{};
+  }
+  if (name == "code" || name == "tt") return convert_code(context, element, "", out);
+  if (name == "samp") return convert_code(context, element, "sample", out);
+  if (name == "var") return convert_code(context, element, "variable", out);
+  if (name == "span" || name == "bdo") return convert_span(context, element, "", out);
+  if (name == "abbr" || name == "mark" || name == "dfn" || name == "kbd" || name == "small") {
+    return convert_span(context, element, name, out);
+  }
+  if (name == "input" && context.in_list && attribute_value(dom, element, "type") == "checkbox") {
+    const bool checked = attribute_value(dom, element, "checked").has_value();
+    out.emplace_back(Str{checked ? "\u2612" : "\u2610"});
+    out.emplace_back(Space{});
+    return Unit{};
+  }
+  if (name == "head" || name == "meta" || name == "link" || name == "style" || name == "title" ||
+      name == "script" || name == "textarea") {
+    return Unit{};
+  }
+  return convert_generic(context, element, name, out);
+}
+
+}  // namespace
+
+Status convert_inline(Context& context, NodeId node, Inlines& out) {
+  const Document& dom = *context.dom;
+  switch (dom.kind(node)) {
+    case parse::NodeKind::Text:
+      text_to_inlines(dom.text(node), out);
+      return Unit{};
+    case parse::NodeKind::Comment:
+      if (context.keep_comments) {
+        std::string text = "<!--";
+        text += dom.text(node);
+        text += "-->";
+        out.emplace_back(RawInline{Format{"html"}, std::move(text)});
+      }
+      return Unit{};
+    case parse::NodeKind::Element: {
+      const DepthRaise raise(context);
+      if (raise.failed()) return too_deep();
+      return convert_element(context, node, dom.local_name(node), out);
+    }
+    default:
+      return Unit{};
+  }
+}
+
+Result<Inlines, HtmlError> inline_children(Context& context, const NodeList& nodes) {
+  Inlines out;
+  for (const NodeId node : nodes) {
+    const Status status = convert_inline(context, node, out);
+    if (!status) return Err{status.error()};
+  }
+  merge_inlines(out);
+  drop_space_after_line_break(out);
+  // A Space right before a LineBreak goes too (a SoftBreak there stays).
+  Inlines kept;
+  kept.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (std::holds_alternative<Space>(out[i]) && i + 1 < out.size() &&
+        std::holds_alternative<LineBreak>(out[i + 1])) {
+      continue;
+    }
+    kept.push_back(std::move(out[i]));
+  }
+  return kept;
+}
+
+Result<Inlines, HtmlError> trimmed_inline_children(Context& context, const NodeList& nodes) {
+  auto inlines = inline_children(context, nodes);
+  if (inlines) trim_inlines(inlines.value());
+  return inlines;
+}
+
+void trim_inlines(Inlines& inlines) {
+  std::size_t end = inlines.size();
+  while (end > 0 && is_space(inlines[end - 1])) --end;
+  std::size_t start = 0;
+  while (start < end && is_space(inlines[start])) ++start;
+  inlines.erase(inlines.begin() + static_cast<std::ptrdiff_t>(end), inlines.end());
+  inlines.erase(inlines.begin(), inlines.begin() + static_cast<std::ptrdiff_t>(start));
+}
+
+void drop_space_after_line_break(Inlines& inlines) {
+  Inlines kept;
+  kept.reserve(inlines.size());
+  bool after_break = false;
+  for (Inline& inline_ : inlines) {
+    if (after_break && is_space(inline_)) continue;
+    after_break = std::holds_alternative<LineBreak>(inline_);
+    kept.push_back(std::move(inline_));
+  }
+  inlines = std::move(kept);
+}
+
+void merge_inlines(Inlines& inlines) {
+  Inlines merged;
+  merged.reserve(inlines.size());
+  for (Inline& inline_ : inlines) {
+    if (!merged.empty()) {
+      Inline& last = merged.back();
+      if (auto* text = std::get_if<Str>(&inline_)) {
+        if (auto* last_text = std::get_if<Str>(&last)) {
+          last_text->text += text->text;
+          continue;
+        }
+      }
+      if (is_space(inline_) && is_space(last)) {
+        if (std::holds_alternative<SoftBreak>(inline_)) last = SoftBreak{};
+        continue;
+      }
+      bool joined = false;
+      auto join = [&](auto* tag) {
+        using T = std::remove_pointer_t<decltype(tag)>;
+        auto* now = std::get_if<T>(&inline_);
+        auto* before = std::get_if<T>(&last);
+        if (now == nullptr || before == nullptr) return;
+        for (Inline& child : now->inlines) before->inlines.push_back(std::move(child));
+        joined = true;
+      };
+      join(static_cast<Emph*>(nullptr));
+      join(static_cast<Underline*>(nullptr));
+      join(static_cast<Strong*>(nullptr));
+      join(static_cast<Strikeout*>(nullptr));
+      join(static_cast<Superscript*>(nullptr));
+      join(static_cast<Subscript*>(nullptr));
+      if (joined) continue;
+    }
+    merged.push_back(std::move(inline_));
+  }
+  inlines = std::move(merged);
+}
+
+}  // namespace vel::html::read

@@ -1,0 +1,131 @@
+#pragma once
+// What the HTML reader's parts share: the conversion context, DOM access and the block,
+// inline, table and note converters.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ast/note_budget.hpp"
+#include "ast/tree.hpp"
+#include "core/result.hpp"
+#include "html/parse/dom.hpp"
+#include "html/read/reader.hpp"
+
+namespace vel::html::read {
+
+using parse::Document;
+using parse::NodeId;
+using NodeList = std::vector<NodeId>;
+
+/// A converter's outcome: nothing, or the error that ends the read.
+using Status = Result<Unit, HtmlError>;
+
+/// The state of one conversion (the main one, or the one that reads note bodies).
+struct Context {
+  const Document* dom = nullptr;
+  std::unordered_set<std::string> used_ids;
+  std::unordered_map<std::string, std::uint32_t> id_counters;
+  // Note bodies by id; filled before the main conversion and only read during it.
+  std::unordered_map<std::string, ast::Blocks> notes;  // a NotesTable
+  ast::NoteBudget* budget = nullptr;  // charged for every note copied into the text
+  std::size_t depth = 0;
+  std::size_t quote_depth = 0;
+  bool auto_identifiers = true;
+  bool keep_comments = false;
+  bool in_list = false;
+};
+
+/// Raises the nesting counter for as long as it lives, unless the counter is at the limit
+/// (failed() then tells, and nothing was raised).
+class DepthRaise {
+ public:
+  explicit DepthRaise(Context& context) : context_(context), failed_(context.depth >= kMaxNesting) {
+    if (!failed_) ++context_.depth;
+  }
+  DepthRaise(const DepthRaise&) = delete;
+  DepthRaise& operator=(const DepthRaise&) = delete;
+  ~DepthRaise() {
+    if (!failed_) --context_.depth;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  Context& context_;
+  bool failed_;
+};
+
+inline Err<HtmlError> too_deep() { return Err{HtmlError{}}; }
+
+// ---- DOM access ------------------------------------------------------------------------
+
+/// Returns an element's local name; "" for other nodes.
+std::string_view element_name(const Document& dom, NodeId node);
+/// Returns the value of the element's first attribute of that exact name, or nothing.
+std::optional<std::string_view> attribute_value(const Document& dom, NodeId node,
+                                                std::string_view name);
+/// Returns the node's children with every `template` child replaced by its contents,
+/// expanded the same way.
+NodeList element_children(const Document& dom, NodeId node);
+/// Returns the text of the node and of every text node below it, in document order.
+std::string text_content(const Document& dom, NodeId node);
+/// Returns the text of nodes for a code block or span: texts, "\n" for each `br`.
+std::string code_text(const Document& dom, const NodeList& nodes);
+
+// ---- Attributes and notes --------------------------------------------------------------
+
+/// Returns the element's attributes as an Attr (classes split, "data-" dropped where the
+/// writer added it, `epub:type` words added as classes).
+ast::Attr element_attr(const Document& dom, NodeId node);
+/// Removes every key-value attribute named key.
+void drop_attribute(ast::Attr& attr, std::string_view key);
+/// Returns the value of the first key-value attribute named key, or nothing.
+const std::string* find_attribute(const ast::Attr& attr, std::string_view key);
+
+/// Note bodies by note id.
+using NotesTable = std::unordered_map<std::string, ast::Blocks>;
+
+/// Returns the note bodies of the document's endnotes containers, converted with the
+/// context notes (which keeps its own identifier table and no notes of its own).
+NotesTable fill_notes_table(Context& notes, NodeId root);
+/// Returns the body an anchor refers to as a note reference, or null.
+const ast::Blocks* note_reference(const Context& context, NodeId anchor);
+
+// ---- Blocks ----------------------------------------------------------------------------
+
+enum class ChildMode : std::uint8_t { Body = 0, Item = 1, Keep = 2 };
+
+bool is_block_element(std::string_view name);
+/// Returns an attribute value read as an optional sign and digits only; nothing on anything
+/// else or on overflow.
+std::optional<std::int64_t> parse_integer_attribute(std::string_view text);
+Result<ast::Blocks, HtmlError> convert_children(Context& context, const NodeList& nodes,
+                                                ChildMode mode);
+/// convert_children in the given mode with a depth raise around it.
+Result<ast::Blocks, HtmlError> convert_children_guarded(Context& context, const NodeList& nodes,
+                                                        ChildMode mode = ChildMode::Keep);
+
+// ---- Inlines ---------------------------------------------------------------------------
+
+Status convert_inline(Context& context, NodeId node, ast::Inlines& out);
+Result<ast::Inlines, HtmlError> inline_children(Context& context, const NodeList& nodes);
+Result<ast::Inlines, HtmlError> trimmed_inline_children(Context& context, const NodeList& nodes);
+void merge_inlines(ast::Inlines& inlines);
+/// Removes Space and SoftBreak inlines from both ends.
+void trim_inlines(ast::Inlines& inlines);
+/// Removes every Space or SoftBreak right after a LineBreak.
+void drop_space_after_line_break(ast::Inlines& inlines);
+
+/// Returns an `svg` element as an Image of its serialised markup, or nothing.
+std::optional<ast::Inline> svg_to_image(const Document& dom, NodeId svg);
+
+// ---- Tables ----------------------------------------------------------------------------
+
+/// Appends the Table block of a `table` element.
+Status convert_table(Context& context, NodeId table, ast::Blocks& out);
+
+}  // namespace vel::html::read

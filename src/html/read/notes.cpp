@@ -1,0 +1,108 @@
+// Endnotes: read into the notes table before the main conversion, copied into each reference.
+#include <algorithm>
+#include <utility>
+
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+#include "html/read/internal.hpp"
+#include "html/read/walk.hpp"
+
+namespace vel::html::read {
+namespace {
+
+using namespace vel::ast;
+
+bool has_class_word(std::string_view classes, std::string_view word) {
+  std::size_t pos = 0;
+  std::size_t word_start = 0;
+  const auto is_word = [&](std::size_t end) { return classes.substr(word_start, end - word_start) == word; };
+  while (pos < classes.size()) {
+    const std::size_t start = pos;
+    const char32_t c = next_char(classes, pos);
+    if (is_white_space_char(c)) {
+      if (is_word(start)) return true;
+      word_start = pos;
+    }
+  }
+  return is_word(classes.size());
+}
+
+bool is_footnote_backlink(const Document& dom, NodeId node) {
+  if (attribute_value(dom, node, "role") == "doc-backlink") return true;
+  const auto classes = attribute_value(dom, node, "class");
+  return classes && has_class_word(*classes, "footnote-back");
+}
+
+bool is_backlink_inline(const Inline& inline_) {
+  const auto* link = std::get_if<Link>(&inline_);
+  if (link == nullptr) return false;
+  const Attr& attr = *link->attr;
+  if (std::find(attr.classes.begin(), attr.classes.end(), "footnote-back") != attr.classes.end()) {
+    return true;
+  }
+  return std::find(attr.attributes.begin(), attr.attributes.end(),
+                   std::pair<std::string, std::string>("role", "doc-backlink")) !=
+         attr.attributes.end();
+}
+
+// Back-links the note's last paragraph ends with, and the spaces before them, go.
+void drop_trailing_backlinks(Blocks& body) {
+  if (body.empty()) return;
+  Inlines* inlines = nullptr;
+  if (auto* plain = std::get_if<Plain>(&body.back())) inlines = &plain->inlines;
+  if (auto* para = std::get_if<Para>(&body.back())) inlines = &para->inlines;
+  if (inlines == nullptr) return;
+  while (!inlines->empty() && is_backlink_inline(inlines->back())) inlines->pop_back();
+  while (!inlines->empty() && (std::holds_alternative<Space>(inlines->back()) ||
+                               std::holds_alternative<SoftBreak>(inlines->back()))) {
+    inlines->pop_back();
+  }
+}
+
+void read_container(Context& notes, NodeId container, NotesTable& table) {
+  const Document& dom = *notes.dom;
+  // Taken last entry first, each body replacing one stored under the same id: of two notes
+  // with one id, the first in the container wins.
+  NodeList work = element_children(dom, container);
+  while (!work.empty()) {
+    const NodeId entry = work.back();
+    work.pop_back();
+    const auto id = attribute_value(dom, entry, "id");
+    if (!id || id->empty()) {
+      const NodeList children = element_children(dom, entry);
+      work.insert(work.end(), children.begin(), children.end());
+      continue;
+    }
+    NodeList children = element_children(dom, entry);
+    std::erase_if(children, [&](NodeId child) { return is_footnote_backlink(dom, child); });
+    auto body = convert_children(notes, children, ChildMode::Body);
+    // A note nested past the limit is left out; the rest of the document still reads.
+    if (!body) continue;
+    drop_trailing_backlinks(body.value());
+    table.insert_or_assign(std::string(*id), std::move(body).value());
+  }
+}
+
+}  // namespace
+
+NotesTable fill_notes_table(Context& notes, NodeId root) {
+  NotesTable table;
+  const Document& dom = *notes.dom;
+  walk_preorder(dom, NodeList{root}, [&](NodeId node) {
+    if (attribute_value(dom, node, "role") != "doc-endnotes") return Walk::Descend;
+    read_container(notes, node, table);
+    return Walk::Skip;
+  });
+  return table;
+}
+
+const Blocks* note_reference(const Context& context, NodeId anchor) {
+  const Document& dom = *context.dom;
+  if (attribute_value(dom, anchor, "role") != "doc-noteref") return nullptr;
+  const auto href = attribute_value(dom, anchor, "href");
+  if (!href || !href->starts_with('#')) return nullptr;
+  const auto found = context.notes.find(std::string(href->substr(1)));
+  return found == context.notes.end() ? nullptr : &found->second;
+}
+
+}  // namespace vel::html::read

@@ -1,0 +1,248 @@
+// Tables: column widths from `col` elements, alignments from the cells, one head, one body
+// and one foot.
+#include <charconv>
+#include <utility>
+
+#include "core/text.hpp"
+#include "html/read/internal.hpp"
+
+namespace vel::html::read {
+namespace {
+
+using namespace vel::ast;
+
+// The HTML standard's bounds on spans: a document cannot ask for more columns or rows than
+// these from one cell.
+constexpr std::int64_t kMaxColSpan = 1000;
+constexpr std::int64_t kMaxRowSpan = 65534;
+
+struct ReadRow {
+  Row row;
+  bool is_header_row = false;
+};
+
+std::int64_t read_span_attribute(const Document& dom, NodeId cell, std::string_view name,
+                                 std::int64_t max) {
+  const auto value = attribute_value(dom, cell, name);
+  if (!value) return 1;
+  const auto number = parse_integer_attribute(*value);
+  if (!number || *number < 2) return 1;
+  return *number > max ? max : *number;
+}
+
+std::optional<Alignment> alignment_of(std::string_view value) {
+  value = trim(value);
+  if (value == "left") return Alignment::AlignLeft;
+  if (value == "right") return Alignment::AlignRight;
+  if (value == "center") return Alignment::AlignCenter;
+  return std::nullopt;
+}
+
+// Calls declaration(property, value) for each "property: value" of a style, both trimmed;
+// declarations without ":" are passed over.
+template <class Declaration>
+void for_each_declaration(std::string_view style, Declaration&& declaration) {
+  std::size_t start = 0;
+  while (start <= style.size()) {
+    std::size_t end = style.find(';', start);
+    if (end == std::string_view::npos) end = style.size();
+    const std::string_view part = style.substr(start, end - start);
+    const std::size_t colon = part.find(':');
+    if (colon != std::string_view::npos) {
+      if (!declaration(trim(part.substr(0, colon)), trim(part.substr(colon + 1)))) return;
+    }
+    start = end + 1;
+  }
+}
+
+ColWidth width_entry(const Document& dom, NodeId col) {
+  std::optional<std::string> text;
+  if (const auto width = attribute_value(dom, col, "width")) {
+    text = std::string(*width);
+  } else if (const auto style = attribute_value(dom, col, "style")) {
+    for_each_declaration(*style, [&](std::string_view property, std::string_view value) {
+      if (property != "width") return true;
+      text = std::string(value);
+      return false;
+    });
+  }
+  if (!text) return ColWidth{};
+  std::string_view number = trim(*text);
+  if (!number.ends_with('%')) return ColWidth{};
+  number = trim(number.substr(0, number.size() - 1));
+  // A decimal number only: no "inf", "nan" or hexadecimal forms.
+  for (const char c : number) {
+    const bool allowed = (c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+';
+    if (!allowed) return ColWidth{};
+  }
+  if (number.starts_with('+')) number.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (number.empty() || error != std::errc() || end != number.data() + number.size()) {
+    return ColWidth{};
+  }
+  return ColWidth{value / 100};
+}
+
+Result<Cell, HtmlError> convert_cell(Context& context, NodeId element) {
+  const Document& dom = *context.dom;
+  Cell cell;
+  cell.attr = element_attr(dom, element);
+  drop_attribute(cell.attr, "rowspan");
+  drop_attribute(cell.attr, "colspan");
+  std::optional<Alignment> alignment;
+  if (const std::string* align = find_attribute(cell.attr, "align")) alignment = alignment_of(*align);
+  drop_attribute(cell.attr, "align");
+  for (auto& [name, value] : cell.attr.attributes) {
+    if (name != "style") continue;
+    std::string rewritten;
+    for_each_declaration(value, [&](std::string_view property, std::string_view declared) {
+      if (property == "text-align") {
+        if (const auto found = alignment_of(declared)) alignment = found;
+        return true;
+      }
+      if (!rewritten.empty()) rewritten += "; ";
+      rewritten += property;
+      rewritten += ": ";
+      rewritten += declared;
+      return true;
+    });
+    value = std::move(rewritten);
+    break;
+  }
+  std::erase_if(cell.attr.attributes,
+                [](const auto& pair) { return pair.first == "style" && pair.second.empty(); });
+  cell.alignment = alignment.value_or(Alignment::AlignDefault);
+  cell.row_span = read_span_attribute(dom, element, "rowspan", kMaxRowSpan);
+  cell.col_span = read_span_attribute(dom, element, "colspan", kMaxColSpan);
+  auto blocks = convert_children_guarded(context, element_children(dom, element), ChildMode::Item);
+  if (!blocks) return Err{blocks.error()};
+  cell.blocks = std::move(blocks).value();
+  return cell;
+}
+
+Status convert_table_rows(Context& context, const NodeList& nodes, std::vector<ReadRow>& out) {
+  const Document& dom = *context.dom;
+  for (const NodeId tr : nodes) {
+    if (element_name(dom, tr) != "tr") continue;
+    ReadRow read;
+    bool has_td = false;
+    for (const NodeId child : element_children(dom, tr)) {
+      const std::string_view name = element_name(dom, child);
+      if (name != "td" && name != "th") continue;
+      has_td = has_td || name == "td";
+      auto cell = convert_cell(context, child);
+      if (!cell) return Err{cell.error()};
+      read.row.cells.push_back(std::move(cell).value());
+    }
+    read.is_header_row = !read.row.cells.empty() && !has_td;
+    out.push_back(std::move(read));
+  }
+  return Unit{};
+}
+
+std::vector<Row> rows_of(std::vector<ReadRow>& rows) {
+  std::vector<Row> out;
+  out.reserve(rows.size());
+  for (ReadRow& row : rows) out.push_back(std::move(row.row));
+  return out;
+}
+
+bool is_complex(const Block& block) {
+  const Inlines* inlines = nullptr;
+  if (const auto* plain = std::get_if<Plain>(&block)) inlines = &plain->inlines;
+  if (const auto* para = std::get_if<Para>(&block)) inlines = &para->inlines;
+  if (inlines == nullptr) return true;
+  for (const Inline& inline_ : *inlines) {
+    if (std::holds_alternative<LineBreak>(inline_)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Status convert_table(Context& context, NodeId table, Blocks& out) {
+  const Document& dom = *context.dom;
+  std::vector<ColWidth> widths;
+  NodeList loose_rows;
+  NodeList groups;
+  for (const NodeId child : element_children(dom, table)) {
+    const std::string_view name = element_name(dom, child);
+    if (name == "colgroup") {
+      for (const NodeId col : element_children(dom, child)) {
+        if (element_name(dom, col) == "col") widths.push_back(width_entry(dom, col));
+      }
+    } else if (name == "tr") {
+      loose_rows.push_back(child);
+    } else if (name == "thead" || name == "tfoot" || name == "tbody" || name == "caption") {
+      groups.push_back(child);
+    }
+  }
+  std::vector<ReadRow> head;
+  std::vector<ReadRow> body;
+  std::vector<ReadRow> foot;
+  Caption caption;
+  for (const NodeId group : groups) {
+    const std::string_view name = element_name(dom, group);
+    const NodeList children = element_children(dom, group);
+    Status status = Unit{};
+    if (name == "thead") {
+      status = convert_table_rows(context, children, head);
+    } else if (name == "tfoot") {
+      status = convert_table_rows(context, children, foot);
+    } else if (name == "tbody") {
+      status = convert_table_rows(context, children, body);
+    } else {
+      auto blocks = convert_children_guarded(context, children, ChildMode::Item);
+      if (!blocks) return Err{blocks.error()};
+      caption.blocks = std::move(blocks).value();
+    }
+    if (!status) return status;
+  }
+  // Loose rows (a template in the table gives them) come after every tbody's rows.
+  if (const Status status = convert_table_rows(context, loose_rows, body); !status) return status;
+  if (head.empty() && !body.empty() && body.front().is_header_row) {
+    head.push_back(std::move(body.front()));
+    body.erase(body.begin());
+  }
+
+  std::size_t count = widths.size();
+  bool complex = false;
+  for (const auto* rows : {&head, &body, &foot}) {
+    for (const ReadRow& row : *rows) {
+      std::int64_t sum = 0;
+      for (const Cell& cell : row.row.cells) {
+        sum += cell.col_span;
+        for (const Block& block : cell.blocks) complex = complex || is_complex(block);
+      }
+      if (widths.empty() && static_cast<std::size_t>(sum) > count) count = static_cast<std::size_t>(sum);
+    }
+  }
+  const Row* reference = !body.empty() ? &body.front().row : !head.empty() ? &head.front().row : nullptr;
+  std::vector<ColSpec> colspecs;
+  colspecs.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    ColSpec spec;
+    if (reference != nullptr && i < reference->cells.size()) spec.alignment = reference->cells[i].alignment;
+    if (i < widths.size()) {
+      spec.width = widths[i];
+    } else if (complex) {
+      spec.width = ColWidth{1.0 / static_cast<double>(count)};
+    }
+    colspecs.push_back(spec);
+  }
+
+  Table result;
+  result.attr = element_attr(dom, table);
+  result.caption = std::move(caption);
+  result.colspecs = std::move(colspecs);
+  result.head.rows = rows_of(head);
+  TableBody table_body;
+  table_body.body = rows_of(body);
+  result.bodies.push_back(std::move(table_body));
+  result.foot.rows = rows_of(foot);
+  out.emplace_back(Box<Table>(std::move(result)));
+  return Unit{};
+}
+
+}  // namespace vel::html::read

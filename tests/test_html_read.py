@@ -1,0 +1,248 @@
+"""The HTML reader seen as JSON trees: blocks, inlines, header identifiers, source preparation,
+metadata and the nesting limit."""
+import json
+
+import pytest
+
+import velmoran
+from fixtures.tree import (
+    HR, LB, NO_ATTR, SB, SP, attr, bullets, code, code_block, div, header, image, link, node,
+    ordered, para, plain, s, span, words, wrap)
+
+TOO_DEEP = "invalid html input: html nests deeper than 200 levels"
+
+
+def read(text):
+    return json.loads(velmoran.convert(text, "html", "json"))
+
+
+def blocks(text):
+    return read(text)["blocks"]
+
+
+def inlines(text):
+    """The inlines of a page holding one paragraph."""
+    [paragraph] = blocks(text)
+    assert paragraph["t"] == "Para"
+    return paragraph["c"]
+
+
+def meta_inlines(*inlines_):
+    return {"t": "MetaInlines", "c": list(inlines_)}
+
+
+def fails_too_deep(text):
+    with pytest.raises(velmoran.ConversionError) as error:
+        read(text)
+    return str(error.value) == TOO_DEEP
+
+
+def test_empty_text_is_an_empty_document():
+    assert read("") == {"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": []}
+
+
+@pytest.mark.parametrize("head, expected", [
+    ("<title> A  B </title>", {"title": meta_inlines(SP, s("A"), SP, s("B"), SP)}),
+    ("<title> \n </title>", {}),
+    ('<meta name="author" content="a"><meta name="author" content="b">',
+     {"author": {"t": "MetaList", "c": [meta_inlines(s("a")), meta_inlines(s("b"))]}}),
+    ('<meta name="" content="a"><meta name="x">', {}),
+    ('<meta name="x" content="">', {"x": meta_inlines()}),
+    # The reader's own rewriting leaves raw-text elements alone.
+    ("<title>a<b/>c</title>", {"title": meta_inlines(s("a<b/>c"))}),
+    # A self-closed title is empty; it no longer swallows the page.
+    ("<title/><meta name='k' content='v'>", {"k": meta_inlines(s("v"))}),
+])
+def test_metadata_from_the_head(head, expected):
+    assert read(f"<html><head>{head}</head><body><p>x</p></body></html>")["meta"] == expected
+
+
+def test_lang_and_body_metadata():
+    assert read('<html lang=""><p>x')["meta"] == {}
+    page = read('<html lang="de"><body><title>t</title><meta name="a" content="b"><p>x</p>')
+    assert page["meta"] == {"lang": meta_inlines(s("de"))}
+
+
+@pytest.mark.parametrize("tag", ["title", "script", 'script src="a.js"', "style", "textarea"])
+def test_self_closed_raw_text_elements_keep_the_page(tag):
+    page = f"<html><head><{tag}/></head><body><h1 id='h'>Head</h1><p>text</p></body></html>"
+    assert blocks(page) == [header(1, attr("h"), s("Head")), para(s("text"))]
+    assert "title" not in read(page)["meta"]
+
+
+@pytest.mark.parametrize("page, expected", [
+    # Loose text beside paragraph-like blocks becomes Para in the body, stays Plain elsewhere.
+    ("a<p>b</p>", [para(s("a")), para(s("b"))]),
+    ("<div>a</div>", [div(NO_ATTR, plain(s("a")))]),
+    ("<blockquote>a</blockquote>", [node("BlockQuote", [plain(s("a"))])]),
+    ("<main>a<p>b</p></main><p>outside</p>", [plain(s("a")), para(s("b"))]),
+    ('<div role="main">a<p>b</p></div>', [plain(s("a")), para(s("b"))]),
+    # Promotion looks only at the result's own blocks.
+    ("a<div><p>b</p></div>", [plain(s("a")), div(NO_ATTR, para(s("b")))]),
+    ("<ul><li>a<ul><li>b</li></ul></li></ul>",
+     [bullets([plain(s("a")), bullets([plain(s("b"))])])]),
+    ("<ul><li>a<p>b</p></li></ul>", [bullets([para(s("a")), para(s("b"))])]),
+    ("<p></p><p> \n </p>", []),
+    ("<hr>", [HR]),
+    ('<ol start="3" type="i"><li>a</li></ol>', [ordered(3, "LowerRoman", [plain(s("a"))],
+                                                        delim="DefaultDelim")]),
+    ('<ol start=" 3" type="disc"><li>a</li></ol>',
+     [ordered(1, "DefaultStyle", [plain(s("a"))], delim="DefaultDelim")]),
+    ('<ol start="-2" type="A"><li>a</li></ol>',
+     [ordered(-2, "UpperAlpha", [plain(s("a"))], delim="DefaultDelim")]),
+    ('<ol start="99999999999999999999"><li>a</li></ol>',
+     [ordered(1, "DefaultStyle", [plain(s("a"))], delim="DefaultDelim")]),
+    ("<ul>x<ul><li>a</li></ul><li>b</li></ul>", [bullets([plain(s("b"))])]),
+    ('<ul><li id="i1">a <b>b</b><p>c</p></li></ul>',
+     [bullets([para(span(attr("i1"), s("a"), SP, wrap("Strong", s("b")))), para(s("c"))])]),
+    ('<ul><li id="i2"> <p>a</p></li></ul>', [bullets([div(attr("i2"), para(s("a")))])]),
+    ('<ul><li id="">a</li></ul>', [bullets([plain(span(attr(""), s("a")))])]),
+    ("<dl><dt>a</dt><dt>b</dt><dd>c</dd><dd>d</dd></dl>",
+     [node("DefinitionList", [[[s("a"), LB, s("b")], [[plain(s("c"))], [plain(s("d"))]]]])]),
+    ("<dl><dd>c</dd></dl>", [node("DefinitionList", [[[], [[plain(s("c"))]]]])]),
+    ('<section id="s1"><h2 id="s1">T</h2></section>',
+     [div(attr("s1", ["section"]), header(2, NO_ATTR, s("T")))]),
+    ("<s><p>a</p></s>", [para(s("a"))]),
+    ("<s>a</s>", [plain(wrap("Strikeout", s("a")))]),
+    ("<nav><p>a</p></nav><aside>b</aside>", [para(s("a")), para(s("b"))]),
+    ("<aside>b</aside>", [plain(s("b"))]),
+    ('<div role="doc-endnotes"><p>a</p></div><section epub:type="titlepage"><p>b</p></section>',
+     []),
+    ('<ol role="doc-endnotes"><li>a</li></ol>',
+     [ordered(1, "DefaultStyle", [plain(s("a"))], delim="DefaultDelim")]),
+    ("<details><p>a</p><p>b</p></details>", [plain(s("a"), SB, s("b"))]),
+    ('<figure id="f"><img src="i.png"><figcaption>one</figcaption><figcaption>two</figcaption>'
+     "</figure>",
+     [node("Figure", [attr("f"), [None, [plain(s("two"))]],
+                      [plain(image([], "i.png"))]])]),
+    ("<header class='h'><h1 id='x'>T</h1></header>",
+     [div(attr("", ["h"]), header(1, attr("x"), s("T")))]),
+    # Templates are read as if their content stood in their place.
+    ("<body><template><p>a</p></template><p>b</p>", [para(s("a")), para(s("b"))]),
+    ("<svg:rect/><p>x</p>", [para(s("x"))]),
+    ("<div/>text", [div(NO_ATTR), plain(s("text"))]),
+])
+def test_blocks(page, expected):
+    assert blocks(page) == expected
+
+
+@pytest.mark.parametrize("page, expected", [
+    ('<pre><code class="language-python">x = 1\n</code></pre>',
+     [code_block("x = 1", attr("", ["python"]))]),
+    ('<pre class="x" id="p"><code class="language-python" id="c" data-k="v">y</code></pre>',
+     [code_block("y", attr("p", ["x"], [("k", "v")]))]),
+    ('<pre><code id="c">a<br>b</code>ignored</pre>', [code_block("a\nb", attr("c"))]),
+    ("<pre>a\tb</pre>", [code_block("a  b")]),
+    ('<pre title=">">\nx</pre>', [code_block("\nx", attr("", [], [("title", ">")]))]),
+    ("<pre>\r\nx</pre>", [code_block("x")]),
+    ("<pre>\n\nx\n\n</pre>", [code_block("\n\nx\n")]),
+    ("<pre><![CDATA[a<b]]></pre>", [code_block("a<b")]),
+    ("<pre>" + "<span>" * 600 + "deep" + "</span>" * 600 + "</pre>", [code_block("deep")]),
+])
+def test_code_blocks(page, expected):
+    assert blocks(page) == expected
+
+
+def test_header_identifiers():
+    page = "".join(f"<h2>{t}</h2>" for t in
+                   ["Intro", "Intro", "Intro", "1. Getting started", "2024", "", "A <q>b</q> "
+                    "<code>c</code> <math>x</math>"])
+    ids = [b["c"][1][0] for b in blocks(page)]
+    assert ids == ["intro", "intro-1", "intro-2", "getting-started", "section", "section-1",
+                   "a-c-x"]
+    explicit = '<h1 id="intro-1">x</h1><h1>Intro</h1><h1>Intro</h1><h1 id="intro">y</h1>'
+    assert [b["c"][1][0] for b in blocks(explicit)] == ["intro-1", "intro", "intro-2", "intro"]
+
+
+@pytest.mark.parametrize("page, expected", [
+    ("x<b> bold </b>y", [s("x"), SP, wrap("Strong", s("bold")), SP, s("y")]),
+    ("x<b></b>", [s("x"), wrap("Strong")]),
+    ("x<b>y</b><b>z</b>", [s("x"), wrap("Strong", s("y"), s("z"))]),
+    ("<i>a</i><em>b</em><u>c</u><ins>d</ins><del>e</del><sup>f</sup><sub>g</sub>",
+     [wrap("Emph", s("a"), s("b")), wrap("Underline", s("c"), s("d")), wrap("Strikeout", s("e")),
+      wrap("Superscript", s("f")), wrap("Subscript", s("g"))]),
+    ('<span class="smallcaps">a</span>', [wrap("SmallCaps", s("a"))]),
+    ('<span class="smallcaps x">a</span>', [span(attr("", ["smallcaps", "x"]), s("a"))]),
+    ('<span class="smallcaps" id="i">a</span>', [span(attr("i", ["smallcaps"]), s("a"))]),
+    ("<kbd>Ctrl</kbd>", [span(attr("", ["kbd"]), s("Ctrl"))]),
+    ('<abbr title="t">a</abbr>', [span(attr("", ["abbr"], [("title", "t")]), s("a"))]),
+    ("<code>a\n  b</code>", [code("a b")]),
+    ('<samp class="x">a</samp><var>v</var>',
+     [code("a", attr("", ["sample", "x"])), code("v", attr("", ["variable"]))]),
+    ("<q>a <q>b</q></q>", [node("Quoted", [{"t": "DoubleQuote"}, [
+        s("a"), SP, node("Quoted", [{"t": "SingleQuote"}, [s("b")]])]])]),
+    ('<a name="top">x</a>', [span(attr("top"), s("x"))]),
+    ('<a id="i" name="n" href="#u" title="t" class="c">x</a>',
+     [link([s("x")], "#u", "t", attr("i", ["c"]))]),
+    ('<a role="doc-noteref" href="#fn1">1</a>',
+     [link([s("1")], "#fn1", a=attr("", [], [("role", "doc-noteref")]))]),
+    ('<img src="i.png" alt="a b" title="t" width="3">',
+     [image([s("a"), SP, s("b")], "i.png", "t", attr("", [], [("width", "3")]))]),
+    ("a<!-- c -->b", [s("ab")]),
+    ("a<script>x</script><style>y</style>b", [s("ab")]),
+    ("a <br> b", [s("a"), LB, s("b")]),
+    ('<input type="checkbox" checked>x', [s("x")]),
+    ("<cite>a</cite> <time>b</time>", [s("a"), SP, s("b")]),
+    ('<span a=1 a b=2>x</span>', [span(attr("", [], [("a", "1"), ("b", "2")]), s("x"))]),
+])
+def test_inlines(page, expected):
+    assert inlines(f"<p>{page}</p>") == expected
+
+
+def test_block_elements_inside_a_span():
+    assert blocks("<span>a<p>x</p>b</span>") == [plain(span(NO_ATTR, s("a"), SB, s("x"), SB,
+                                                               s("b")))]
+    assert blocks("<span><p>x</p></span>") == [plain(span(NO_ATTR, s("x")))]
+
+
+def test_checkboxes_only_in_lists():
+    page = '<ul><li><input type="checkbox" checked> a</li><li><input type="checkbox">b</li></ul>'
+    assert blocks(page) == [bullets([plain(s("\u2612"), SP, s("a"))],
+                                    [plain(s("\u2610"), SP, s("b"))])]
+
+
+@pytest.mark.parametrize("attrs, expected", [
+    ('class="a  b a" epub:type="footnote a"',
+     attr("", ["a", "b", "a", "footnote"], [("epub:type", "footnote a")])),
+    ('data-foo="1" data-id="2" data-role="3" role="4" lang="5"',
+     attr("", [], [("foo", "1"), ("data-id", "2"), ("data-role", "3"), ("role", "4"),
+                   ("lang", "5")])),
+])
+def test_element_attributes(attrs, expected):
+    assert blocks(f"<div {attrs}>x</div>") == [div(expected, plain(s("x")))]
+
+
+def test_page_attributes_kept_for_a_span_with_many():
+    names = [f"a{i}" for i in range(40000)]
+    page = "<p><span " + " ".join(f'{n}="v"' for n in names) + ">x</span></p>"
+    [[only]] = [inlines(page)]
+    assert [k for k, _ in only["c"][0][2]] == names
+
+
+@pytest.mark.parametrize("open_, close, limit", [
+    ("<div>", "</div>", 100),
+    ("<blockquote>", "</blockquote>", 200),
+    ("<span>", "</span>", 200),
+    ("<ul><li>", "</li></ul>", 100),
+])
+def test_nesting_limit(open_, close, limit):
+    assert blocks(open_ * limit + "x" + close * limit)
+    assert fails_too_deep(open_ * (limit + 1) + "x" + close * (limit + 1))
+
+
+@pytest.mark.parametrize("page", [
+    "<div>" * 100000,
+    "<b><i><u><s>" * 50000,
+    "<div>" * 500 + "</p>" * 250000,
+], ids=["nested-div", "formatting", "stray-end-tags"])
+def test_hostile_input_fails_too_deep(page):
+    assert fails_too_deep(page)
+
+
+def test_hostile_input_reads():
+    assert blocks("<body>" + "<template>" * 100000 + "x") == [plain(s("x"))]
+    assert blocks("<SCRIPT>a</SCRIPT>" * 100000) == []
+
+
+def test_depth_failure_drops_the_metadata_too():
+    assert fails_too_deep("<title>t</title>" + "<div>" * 101)

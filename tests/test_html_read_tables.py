@@ -1,0 +1,229 @@
+"""The HTML reader's tables, endnotes and inline SVG, seen as JSON trees."""
+import base64
+import json
+
+import pytest
+
+import velmoran
+from fixtures.tree import (
+    LB, NO_ATTR, SP, attr, bullets, cell, colspec, div, document, header, image, link, node,
+    note, para, plain, row, s, table, words, wrap)
+
+TOO_DEEP = "invalid html input: html nests deeper than 200 levels"
+
+
+def blocks(text):
+    return json.loads(velmoran.convert(text, "html", "json"))["blocks"]
+
+
+def only_table(text):
+    [block] = blocks(text)
+    assert block["t"] == "Table"
+    return block
+
+
+def cells_of(text):
+    """Cells of every row of the table's head and body, as (attr, alignment, rows, cols)."""
+    t = only_table(text)["c"]
+    rows = t[3][1] + t[4][0][3]
+    return [[(c[0], c[1]["t"], c[2], c[3]) for c in r[1]] for r in rows]
+
+
+def pcell(text, **kwargs):
+    return cell(plain(s(text)), **kwargs)
+
+
+def test_head_from_a_first_row_of_th():
+    page = ("<table><tr><th>a</th><th>b</th></tr>"
+            "<tr><td align='center'>1</td><td>2</td></tr><tr><td>3</td><td>4</td></tr></table>")
+    assert only_table(page) == table(
+        [colspec("AlignCenter"), colspec()],
+        head=[row(pcell("a"), pcell("b"))],
+        bodies=[([], [row(pcell("1", align="AlignCenter"), pcell("2")),
+                      row(pcell("3"), pcell("4"))])])
+
+
+def test_alignments_from_the_head_when_the_body_is_empty():
+    page = "<table><thead><tr><th align=right>a</th></tr></thead><tbody></tbody></table>"
+    assert only_table(page) == table([colspec("AlignRight")],
+                                     head=[row(pcell("a", align="AlignRight"))],
+                                     bodies=[([], [])])
+
+
+def test_an_empty_table():
+    assert only_table("<table></table>") == table([], bodies=[([], [])])
+
+
+@pytest.mark.parametrize("attrs, expected", [
+    ('align=" center "', (NO_ATTR, "AlignCenter", 1, 1)),
+    ('style="text-align: right; color:red"', (attr("", [], [("style", "color: red")]),
+                                              "AlignRight", 1, 1)),
+    ('style="text-align:right"', (NO_ATTR, "AlignRight", 1, 1)),
+    ('align="left" style="text-align: middle; x"', (NO_ATTR, "AlignLeft", 1, 1)),
+    ('style="a:1" style="b:2" class="c"', (attr("", ["c"], [("style", "a: 1")]),
+                                           "AlignDefault", 1, 1)),
+    ('colspan="2" rowspan="3" id="i"', (attr("i"), "AlignDefault", 3, 2)),
+    ('colspan="0" rowspan="-3"', (NO_ATTR, "AlignDefault", 1, 1)),
+    ('colspan="abc" rowspan=" 2"', (NO_ATTR, "AlignDefault", 1, 1)),
+    ('colspan="+2"', (NO_ATTR, "AlignDefault", 1, 2)),
+    ('colspan="1000" rowspan="65534"', (NO_ATTR, "AlignDefault", 65534, 1000)),
+    ('colspan="1001" rowspan="65535"', (NO_ATTR, "AlignDefault", 65534, 1000)),
+    ('colspan="99999999999999999999"', (NO_ATTR, "AlignDefault", 1, 1)),
+])
+def test_cell_attributes(attrs, expected):
+    assert cells_of(f"<table><tr><td {attrs}>x</td></tr></table>") == [[expected]]
+
+
+def test_a_huge_colspan_gives_1000_columns():
+    t = only_table('<table><tr><td colspan="4000000000">x</td></tr></table>')["c"]
+    assert len(t[2]) == 1000
+    assert t[4][0][3][0][1][0][3] == 1000
+
+
+@pytest.mark.parametrize("cols, widths", [
+    ('<col width="50%"><col width="100"><col style="width: 25%">', [0.5, None, 0.25]),
+    ('<col style="color: red; width : 10 % ">', [0.1]),
+    ('<col width=" 30 %">', [0.3]),
+    ('<col width="inf%"><col width="abc%"><col>', [None, None, None]),
+])
+def test_column_widths(cols, widths):
+    t = only_table(f"<table><colgroup>{cols}</colgroup><tr><td>x</td></tr></table>")["c"]
+    assert t[2] == [colspec(width=w) for w in widths]
+
+
+def test_column_count_and_complex_cells():
+    rows = "<tr><td>a</td><td>b</td></tr><tr><td>a</td><td>b</td><td>{}</td></tr>"
+    simple = only_table("<table>" + rows.format("c") + "</table>")["c"]
+    assert simple[2] == [colspec()] * 3
+    complex_ = only_table("<table>" + rows.format("<ul><li>c</li></ul>") + "</table>")["c"]
+    assert complex_[2] == [colspec(width=1 / 3)] * 3
+    broken = only_table("<table><tr><td>a<br>b</td></tr></table>")["c"]
+    assert broken[2] == [colspec(width=1.0)]
+
+
+def test_captions_groups_and_loose_rows():
+    page = ("<table class='t'><caption>one</caption><caption>two</caption>"
+            "<tfoot class='f'><tr><td>f</td></tr></tfoot>"
+            "<tbody class='b'><tr class='r'><td>b1</td></tr></tbody>"
+            "<template><tr><td>loose</td></tr></template>"
+            "<tbody><tr><td>b2</td></tr></tbody></table>")
+    assert only_table(page) == table(
+        [colspec()], bodies=[([], [row(pcell("b1")), row(pcell("b2")), row(pcell("loose"))])],
+        foot=[row(pcell("f"))], caption=[plain(s("two"))], a=attr("", ["t"]))
+
+
+def test_nested_tables_count_twice():
+    def nested(n):
+        return "<table><tr><td>" * n + "x" + "</td></tr></table>" * n
+    assert blocks(nested(100))
+    with pytest.raises(velmoran.ConversionError, match=TOO_DEEP):
+        blocks(nested(101))
+
+
+# ---- Notes ------------------------------------------------------------------------------
+
+NOTES = ('<p>a<a role="doc-noteref" href="#fn1">1</a> b<a role="doc-noteref" href="#fn2">2</a>'
+         ' c<a role="doc-noteref" href="#fn3">3</a></p>'
+         '<section role="doc-endnotes"><ol>'
+         '<li id="fn1"><p>one <a href="#r1" class="footnote-back">\u21a9</a></p></li>'
+         '<li id="fn2"><p>two</p> <a href="#r2" role="doc-backlink">\u21a9</a></li>'
+         "</ol></section>")
+
+
+def test_notes_read_where_they_are_referenced():
+    assert blocks(NOTES) == [para(
+        s("a"), note(para(s("one"))), SP, s("b"), note(para(s("two"))), SP, s("c"),
+        link([s("3")], "#fn3", a=attr("", [], [("role", "doc-noteref")])))]
+
+
+@pytest.mark.parametrize("containers, expected", [
+    ('<section role="doc-endnotes"><p id="n">first</p><p id="n">second</p></section>', "first"),
+    ('<aside role="doc-endnotes"><p id="n">first</p></aside>'
+     '<div role="doc-endnotes"><div><p id="n">second</p></div></div>', "second"),
+    ('<aside role="doc-endnotes"><div><div id="n">deep</div></div></aside>', "deep"),
+])
+def test_duplicate_note_ids(containers, expected):
+    page = '<p><a role="doc-noteref" href="#n">r</a></p>' + containers
+    # The note is the content of the element carrying the id.
+    assert blocks(page) == [para(note(plain(s(expected))))]
+
+
+def test_note_headers_have_their_own_identifiers():
+    page = ('<h1>Intro</h1><p><a role="doc-noteref" href="#n">r</a></p>'
+            '<section role="doc-endnotes"><div id="n"><h1>Intro</h1></div></section>')
+    assert blocks(page) == [header(1, attr("intro"), s("Intro")),
+                            para(note(header(1, attr("intro"), s("Intro"))))]
+
+
+def test_a_note_past_the_depth_limit_is_left_out():
+    page = ('<p><a role="doc-noteref" href="#n">r</a></p><section role="doc-endnotes">'
+            '<div id="n">' + "<div>" * 101 + "x" + "</div>" * 101 + "</div></section>")
+    assert blocks(page) == [para(link([s("r")], "#n", a=attr("", [], [("role", "doc-noteref")])))]
+
+
+def note_page(body, references):
+    return ('<p>' + '<a role="doc-noteref" href="#n">r</a>' * references + "</p>"
+            '<section role="doc-endnotes"><div id="n">' + body + "</div></section>")
+
+
+@pytest.mark.parametrize("body, limit, message", [
+    # 100,000 nodes: a Plain and 99,999 inlines.
+    ("a " * 49999 + "a", 100, "footnote references copy more than 10000000 nodes"),
+    ("x" * 1048576, 256, "footnote references copy more than 268435456 bytes of text"),
+], ids=["nodes", "bytes"])
+def test_note_copies_are_capped(body, limit, message):
+    assert len(blocks(note_page(body, limit))[0]["c"]) == limit
+    with pytest.raises(velmoran.ConversionError, match="invalid html input: " + message):
+        blocks(note_page(body, limit + 1))
+
+
+# ---- SVG ----------------------------------------------------------------------------------
+
+def test_inline_svg_is_an_image():
+    url = ("data:image/svg+xml;base64,PHN2ZyB2aWV3Qm94PSIwIDAgMSAxIj48Y2lyY2xlIHI9IjEiPjwvY2ly"
+           "Y2xlPjwvc3ZnPg==")
+    assert blocks('<p><svg viewBox="0 0 1 1"><circle r="1"/></svg></p>') == [
+        para(image([], url))]
+
+
+@pytest.mark.parametrize("markup, serialised", [
+    ("<svg><foreignobject><br></foreignobject><clippath/></svg>",
+     "<svg><foreignObject><br></foreignObject><clipPath></clipPath></svg>"),
+    ('<svg xlink:href="a" xml:lang="en" xmlns="http://www.w3.org/2000/svg" '
+     'xmlns:xlink="http://www.w3.org/1999/xlink" viewbox="0 0 1 1"></svg>',
+     '<svg xlink:href="a" xml:lang="en" xmlns="http://www.w3.org/2000/svg" '
+     'xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 1 1"></svg>'),
+    ('<svg title="&amp;&nbsp;&quot;&lt;&gt;\'">&amp;&nbsp;&lt;&gt;"\'</svg>',
+     '<svg title="&amp;&nbsp;&quot;&lt;&gt;\'">&amp;&nbsp;&lt;&gt;"\'</svg>'),
+    ("<svg><style>a &amp; b</style><!-- c --></svg>",
+     "<svg><style>a &amp; b</style><!-- c --></svg>"),
+    ("<svg><foreignObject><style>a > b</style><script>1 < 2</script></foreignObject></svg>",
+     "<svg><foreignObject><style>a > b</style><script>1 < 2</script></foreignObject></svg>"),
+])
+def test_svg_serialisation(markup, serialised):
+    [[image_]] = [b["c"] for b in blocks(f"<p>{markup}</p>")]
+    url = image_["c"][2][0]
+    prefix = "data:image/svg+xml;base64,"
+    assert url.startswith(prefix)
+    assert base64.b64decode(url[len(prefix):]).decode() == serialised
+
+
+# ---- Round trip through the HTML writer --------------------------------------------------
+
+def test_html_writer_output_reads_back():
+    tree = [
+        header(1, attr("title"), s("Title")),
+        para(s("Some"), SP, wrap("Emph", s("emphasis")), SP, wrap("Strong", s("strong")), SP,
+             link([s("link")], "https://example.com", "t"), SP,
+             image([s("alt")], "i.png", "it"),
+             note(para(s("Note"), SP, s("one.")), para(s("Second.")))),
+        bullets([plain(s("tight"))], [plain(s("items")),
+                                      bullets([para(s("loose")), para(s("again"))],
+                                              [para(s("more"))])]),
+        node("BlockQuote", [para(s("quoted"))]),
+        node("CodeBlock", [NO_ATTR, "code\n  block"]),
+        header(2, attr("next"), s("Next")),
+        para(s("End"), note(para(s("Two.")))),
+    ]
+    html = velmoran.convert(document(*tree), "json", "html")
+    assert blocks(html) == tree
