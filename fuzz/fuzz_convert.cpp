@@ -22,6 +22,9 @@ std::string_view marker_bytes(vel::front::DocFormat to) {
     case DocFormat::Latex: return std::string_view("\0\1\2\3", 4);
     case DocFormat::Rst:
     case DocFormat::AsciiDoc: return std::string_view("\0\1", 2);
+    case DocFormat::CommonMark:
+    case DocFormat::Gfm:
+    case DocFormat::PandocMarkdown: return std::string_view("\0", 1);
     default: return {};
   }
 }
