@@ -6,6 +6,7 @@
 
 #include "asciidoc/asciidoc_writer.hpp"
 #include "ast/json.hpp"
+#include "epub/epub_writer.hpp"
 #include "html/write/html_writer.hpp"
 #include "latex/latex_writer.hpp"
 #include "markdown/read/reader.hpp"
@@ -46,7 +47,8 @@ constexpr Components kComponents[kFormatCount] = {
     /* Docx           */ {nullptr, nullptr, nullptr},
     /* Odt            */ {nullptr, nullptr,
                           adapt_resource_writer<odt::write_odt, odt::odt_write_error_text>},
-    /* Epub           */ {nullptr, nullptr, nullptr},
+    /* Epub           */ {nullptr, nullptr,
+                          adapt_resource_writer<epub::write_epub, epub::epub_write_error_text>},
     /* Ipynb          */ {nullptr, nullptr, nullptr},
     /* Latex          */ {nullptr, nullptr, adapt_text_writer<latex::write_latex>},
     /* Rst            */ {nullptr, nullptr, adapt_text_writer<rst::write_rst>},
