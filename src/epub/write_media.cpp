@@ -1,7 +1,8 @@
 // Preparation of the writer's copy of the blocks: images into the book, links that cannot
 // lead anywhere inside it replaced by their text, raw HTML comments XHTML can hold.
-#include <cstring>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -44,6 +45,8 @@ bool is_html(const ast::Format& format) { return format.text == "html"; }
 struct Preparer {
   std::vector<ImageRecord>& images;
   const front::ResourceResolver& resources;
+  // Each record's position by its source, so a book of many images is not a search per use.
+  std::unordered_map<std::string, std::size_t> by_source;
 
   // Only the inlines standing directly in the list are looked at.
   void media_items(ast::Inlines& inlines) {
@@ -72,11 +75,9 @@ struct Preparer {
   // Points the image into the book; false when it has no bytes of a known type.
   bool embed(ast::Image& image) {
     std::string& url = image.target->url;
-    for (const ImageRecord& record : images) {
-      if (record.source == url) {
-        url = "../" + record.name;
-        return true;
-      }
+    if (const auto found = by_source.find(url); found != by_source.end()) {
+      url = "../" + images[found->second].name;
+      return true;
     }
     std::optional<std::string> bytes = resources.resolve(url);
     if (!bytes) return false;
@@ -89,6 +90,7 @@ struct Preparer {
     record.bytes = std::move(*bytes);
     record.media_type = type->media_type;
     url = "../" + record.name;
+    by_source.emplace(record.source, images.size());
     images.push_back(std::move(record));
     return true;
   }
@@ -130,7 +132,7 @@ std::string epub_raw_html(std::string_view text) {
 
 void prepare_blocks(ast::Blocks& blocks, std::vector<ImageRecord>& images,
                     const front::ResourceResolver& resources) {
-  Preparer preparer{images, resources};
+  Preparer preparer{images, resources, {}};
   // Images are numbered in document order, so the walk keeps it with an explicit stack of
   // work in reverse: a block to treat or an inline list to rebuild.
   using Work = std::variant<ast::Block*, ast::Inlines*>;
