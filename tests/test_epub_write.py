@@ -1,11 +1,13 @@
 """The EPUB writer: JSON and Markdown documents written as EPUB 3 books, checked entry by
 entry, and every book checked by epubcheck."""
 import concurrent.futures
-import json
+import io
 import os
 import re
 import shutil
 import subprocess
+import urllib.parse
+import zipfile
 
 import pytest
 import velmoran
@@ -124,8 +126,6 @@ def test_small_book_entry_by_entry():
 
 
 def test_archive_layout_and_reruns():
-    import io
-    import zipfile
     blocks = [header(1, NO_ATTR, s("T")), para(s("x"), note(para(s("n"))))]
     book = epub(*blocks)
     assert book == epub(*blocks)
@@ -217,9 +217,11 @@ def test_leading_heading_only_when_needed():
 
 def test_media_preparation():
     pic, other = data_uri(png(2, 2)), data_uri(png(3, 3))
+    # Percent-encoded, so the target itself ends in ".png": the bytes decide the type.
+    gif_as_png = "data:image/png," + urllib.parse.quote(gif() + b"/a") + ".png"
     blocks = [
         para(image([s("a")], pic), image([s("b")], pic), image([s("c")], other),
-             image([s("g")], data_uri(gif(), "image/png")),
+             image([s("g")], gif_as_png),
              image([s("missing")], "nowhere.png"), image([], "gone.png"),
              image([s("bmp")], data_uri(b"BM" + b"\0" * 40, "image/bmp")),
              wrap("Emph", image([s("e")], pic)),
@@ -233,7 +235,7 @@ def test_media_preparation():
     assert [n for n in got if n.startswith("EPUB/media/")] == [
         "EPUB/media/image0.png", "EPUB/media/image1.png", "EPUB/media/image2.gif"]
     assert got["EPUB/media/image0.png"] == png(2, 2)
-    assert got["EPUB/media/image2.gif"] == gif()
+    assert got["EPUB/media/image2.gif"] == gif() + b"/a.png"
     assert '<item id="img2" href="media/image2.gif" media-type="image/gif"/>' in \
         got["EPUB/content.opf"].decode()
     body = body_of(got["EPUB/text/ch001.xhtml"].decode())
