@@ -22,7 +22,8 @@ INPUTS = HERE / "out" / "inputs"
 PY = sys.executable
 
 PYTHON_PEERS = {"markdown-it-py": "markdown_it", "mistune": "mistune",
-                "python-markdown": "markdown", "mdformat": "mdformat_gfm"}
+                "python-markdown": "markdown", "mdformat": "mdformat_gfm",
+                "mammoth": "mammoth"}
 
 
 def available(program: str) -> bool:
@@ -87,6 +88,7 @@ def main() -> None:
     for name in ("prose-1mb.md", "dense-1mb.md"):
         jobs.append(("gfm-gfm", INPUTS / name, ["velmoran", "mistune", "mdformat"]))
     jobs.append(("json-gfm", prose_json, ["velmoran", "mistune", "mdformat"]))
+    jobs.append(("docx-html", INPUTS / "document-5mb.docx", ["velmoran", "mammoth"]))
 
     rows = []
     for job, path, programs in jobs:
@@ -127,15 +129,16 @@ def main() -> None:
                 line += f"; cmark-gfm parse+render {path.stat().st_size / med / 1e6:.1f} MB/s"
             print(line)
 
-    print("\nthread scaling, velmoran gfm-html on prose-1mb.md:")
-    path = INPUTS / "prose-1mb.md"
-    single = None
-    for threads in (1, 2, 4):
-        r = min((run_python("velmoran", "gfm-html", path, threads) for _ in range(reps)),
-                key=lambda x: x["seconds"])
-        rate = r["conversions"] * path.stat().st_size / r["seconds"] / 1e6
-        single = single or rate
-        print(f"  {threads} thread(s): {rate:8.1f} MB/s  ({rate / single:.2f}x)")
+    for job, name in (("gfm-html", "prose-1mb.md"), ("docx-html", "document-5mb.docx")):
+        print(f"\nthread scaling, velmoran {job} on {name}:")
+        path = INPUTS / name
+        single = None
+        for threads in (1, 2, 4):
+            r = min((run_python("velmoran", job, path, threads) for _ in range(reps)),
+                    key=lambda x: x["seconds"])
+            rate = r["conversions"] * path.stat().st_size / r["seconds"] / 1e6
+            single = single or rate
+            print(f"  {threads} thread(s): {rate:8.1f} MB/s  ({rate / single:.2f}x)")
     print(f"  cores present: {os.cpu_count()}")
 
 

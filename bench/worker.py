@@ -31,6 +31,8 @@ def converter(program: str, job: str):
             return lambda text: velmoran.convert(text, "gfm", "gfm")
         if job == "json-gfm":
             return lambda text: velmoran.convert(text, "json", "gfm")
+        if job == "docx-html":
+            return lambda data: velmoran.convert(data, "docx", "html")
     elif program == "mistune" and job in ("gfm-gfm", "json-gfm"):
         # Its Markdown renderer takes no plugins: CommonMark syntax only.
         import mistune
@@ -39,6 +41,10 @@ def converter(program: str, job: str):
     elif program == "mdformat" and job in ("gfm-gfm", "json-gfm"):
         import mdformat
         return lambda text: mdformat.text(text, extensions={"gfm"})
+    elif program == "mammoth" and job == "docx-html":
+        import io
+        import mammoth
+        return lambda data: mammoth.convert_to_html(io.BytesIO(data)).value
     elif program == "markdown-it-py" and job == "gfm-html":
         from markdown_it import MarkdownIt
         md = MarkdownIt("gfm-like")
@@ -71,7 +77,9 @@ def main() -> None:
     if job == "json-gfm" and program != "velmoran":
         # The peers read no tree: they format the Markdown the tree was read from.
         path = path[: -len(".json")] + ".md"
-    text = open(path, encoding="utf-8").read()
+    # Packages are bytes; every other input is text.
+    text = (open(path, "rb").read() if path.endswith(".docx")
+            else open(path, encoding="utf-8").read())
     convert = converter(program, job)
     # Taken before the warm-up run, which is where the peak is first reached.
     before = peak_kib()

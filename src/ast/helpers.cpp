@@ -167,6 +167,24 @@ std::string join_words_with_hyphens(std::string_view text) {
   return joined;
 }
 
+std::string heading_slug(std::string_view text) {
+  std::string kept;
+  push_slug_chars(text, kept);
+  std::string joined = join_words_with_hyphens(kept);
+  // An identifier starts with a letter.
+  std::size_t pos = 0;
+  while (pos < joined.size()) {
+    std::size_t next = pos;
+    const char32_t c = next_char(joined, next);
+    const bool ascii_letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (ascii_letter || (c > 0xA9 && unicode::is_alphabetic(c))) break;
+    pos = next;
+  }
+  joined.erase(0, pos);
+  if (joined.empty()) return "section";
+  return joined;
+}
+
 std::vector<Inlines> split_at_line_breaks(const Inlines& inlines) {
   std::vector<Inlines> segments(1);
   for (const Inline& inline_ : inlines) {

@@ -6,6 +6,7 @@
 
 #include "asciidoc/asciidoc_writer.hpp"
 #include "ast/json.hpp"
+#include "docx/read/reader.hpp"
 #include "epub/epub_writer.hpp"
 #include "html/write/html_writer.hpp"
 #include "latex/latex_writer.hpp"
@@ -44,7 +45,9 @@ constexpr Components kComponents[kFormatCount] = {
                                        markdown::markdown_error_text>,
                           nullptr, adapt_text_writer<markdown::write_pandoc_markdown>},
     /* Html           */ {nullptr, nullptr, adapt_text_writer<html::write_html>},
-    /* Docx           */ {nullptr, nullptr, nullptr},
+    /* Docx           */ {adapt_reader<docx::read_docx, docx::docx_error_text>,
+                          adapt_media_reader<docx::read_docx_with_media, docx::docx_error_text>,
+                          nullptr},
     /* Odt            */ {nullptr, nullptr,
                           adapt_resource_writer<odt::write_odt, odt::odt_write_error_text>},
     /* Epub           */ {nullptr, nullptr,

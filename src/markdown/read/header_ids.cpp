@@ -12,25 +12,6 @@ namespace vel::markdown {
 
 namespace {
 
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-std::string slugify_markdown(std::string_view text) {
-  std::string kept;
-  ast::push_slug_chars(text, kept);
-  std::string joined = ast::join_words_with_hyphens(kept);
-  // An identifier starts with a letter.
-  std::size_t pos = 0;
-  while (pos < joined.size()) {
-    std::size_t next = pos;
-    const char32_t c = next_char(joined, next);
-    if (is_ascii_letter(c) || (c > 0xA9 && unicode::is_alphabetic(c))) break;
-    pos = next;
-  }
-  joined.erase(0, pos);
-  if (joined.empty()) return "section";
-  return joined;
-}
-
 std::string slugify_gfm(std::string_view text) {
   std::string out;
   std::size_t pos = 0;
@@ -56,7 +37,7 @@ std::string unique_identifier(IdCounts& counts, const std::string& identifier) {
 }
 
 std::string slugify(std::string_view text, MarkdownReadFlavour flavour) {
-  return flavour == MarkdownReadFlavour::Markdown ? slugify_markdown(text) : slugify_gfm(text);
+  return flavour == MarkdownReadFlavour::Markdown ? ast::heading_slug(text) : slugify_gfm(text);
 }
 
 void assign_header_ids(ast::Blocks& blocks, MarkdownReadFlavour flavour) {
