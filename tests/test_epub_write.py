@@ -206,6 +206,12 @@ def test_section_identifiers():
         '<section id="top" class="level1 x">\n<h1 class="x">Top</h1>\n</section>\n')
 
 
+def test_sections_nest_at_most_200_deep():
+    book = epub(*[header(level, NO_ATTR, s(f"h{level}")) for level in range(1, 100001)])
+    page_text = chapters(book)["ch001.xhtml"]
+    assert 'class="level200"' in page_text and 'class="level201"' not in page_text
+
+
 def test_leading_heading_only_when_needed():
     first = chapters(epub(header(1, NO_ATTR, s("H")), para(s("x"))))
     assert "unnumbered" not in first["ch001.xhtml"]

@@ -18,6 +18,10 @@ namespace {
 
 using package::escape_xml;
 
+// Every heading level below another nests a section, and a tree of nested sections is freed
+// and rendered by recursion: past this depth a heading stays a plain heading in its section.
+constexpr std::size_t kMaxSectionNesting = 200;
+
 // Gives each section an identifier not used before in the book. A counter per base keeps a
 // book of many equal headings linear: the candidates below it are known to be taken.
 class SectionIds {
@@ -76,7 +80,7 @@ ast::Blocks make_sections(ast::Blocks blocks) {
     }
     const std::int64_t level = header->level;
     while (!open.empty() && open.back().level >= level) close();
-    if (open.empty() && level < 1) {
+    if ((open.empty() && level < 1) || open.size() >= kMaxSectionNesting) {
       append(std::move(block));
       continue;
     }
