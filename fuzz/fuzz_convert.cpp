@@ -36,7 +36,10 @@ void require_well_formed_package(std::string_view package) {
   std::vector<std::string> names;
   for (const auto& entry : archive->entries()) names.emplace_back(entry.name);
   for (const std::string& name : names) {
-    if (!name.ends_with(".xml")) continue;
+    if (!name.ends_with(".xml") && !name.ends_with(".xhtml") && !name.ends_with(".opf") &&
+        !name.ends_with(".ncx")) {
+      continue;
+    }
     auto part = archive->read(name);
     VEL_FUZZ_REQUIRE(part.has_value() && part->has_value());
     auto tree = vel::package::parse_xml(**part);
@@ -59,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view markers = marker_bytes(to);
     if (!markers.empty()) VEL_FUZZ_REQUIRE(out->find_first_of(markers) == std::string::npos);
   }
-  if (out && to == DocFormat::Odt) require_well_formed_package(*out);
+  if (out && (to == DocFormat::Odt || to == DocFormat::Epub)) require_well_formed_package(*out);
   if (out && to == DocFormat::Json) {
     auto tree = vel::ast::tree_from_json(*out);
     if (tree) vel::fuzz::require_json_round_trip(*tree);

@@ -11,6 +11,8 @@ debs+=(texlive-luatex texlive-latex-recommended)
 debs+=(asciidoctor)
 # The ODT writer's tests open every package they write in LibreOffice.
 debs+=(libreoffice-writer-nogui)
+# The EPUB writer's tests check every book they write with epubcheck.
+debs+=(epubcheck default-jre-headless)
 if [[ "${VEL_WITH_FUZZ:-0}" == 1 ]]; then debs+=(clang-14 libclang-rt-14-dev); fi
 if [[ "${VEL_WITH_BENCH:-0}" == 1 ]]; then debs+=(cmark-gfm); fi
 missing=()

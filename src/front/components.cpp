@@ -7,6 +7,7 @@
 #include "asciidoc/asciidoc_writer.hpp"
 #include "ast/json.hpp"
 #include "docx/read/reader.hpp"
+#include "epub/epub_writer.hpp"
 #include "html/read/reader.hpp"
 #include "html/write/html_writer.hpp"
 #include "latex/latex_writer.hpp"
@@ -58,7 +59,9 @@ constexpr Components kComponents[kFormatCount] = {
     /* Odt            */ {adapt_reader<odt::read_odt, odt::odt_error_text>,
                           adapt_media_reader<odt::read_odt_with_media, odt::odt_error_text>,
                           adapt_resource_writer<odt::write_odt, odt::odt_write_error_text>},
-    /* Epub           */ {nullptr, nullptr, nullptr},
+    /* Epub           */ {nullptr,
+                          nullptr,
+                          adapt_resource_writer<epub::write_epub, epub::epub_write_error_text>},
     /* Ipynb          */ {nullptr, nullptr, nullptr},
     /* Latex          */ {nullptr, nullptr, adapt_text_writer<latex::write_latex>},
     /* Rst            */ {nullptr, nullptr, adapt_text_writer<rst::write_rst>},

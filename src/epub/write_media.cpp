@@ -1,0 +1,198 @@
+// Preparation of the writer's copy of the blocks: images into the book, links that cannot
+// lead anywhere inside it replaced by their text, raw HTML comments XHTML can hold.
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+#include "core/text.hpp"
+#include "epub/epub_writer.hpp"
+#include "epub/write_render.hpp"
+
+namespace vel::epub {
+namespace {
+
+using namespace std::string_view_literals;
+
+struct ImageType {
+  std::string_view extension;
+  std::string_view media_type;
+};
+
+// The types a reading system is sure to show, told by their first bytes alone.
+std::optional<ImageType> image_type(std::string_view bytes) {
+  if (bytes.size() >= 8 && bytes.substr(0, 8) == "\x89PNG\r\n\x1A\n"sv) {
+    return ImageType{"png", "image/png"};
+  }
+  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xD8"sv) {
+    return ImageType{"jpg", "image/jpeg"};
+  }
+  if (bytes.size() >= 6 && (bytes.substr(0, 6) == "GIF87a" || bytes.substr(0, 6) == "GIF89a")) {
+    return ImageType{"gif", "image/gif"};
+  }
+  if (bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP") {
+    return ImageType{"webp", "image/webp"};
+  }
+  if (bytes.starts_with("<svg") || bytes.starts_with("<?xml")) {
+    return ImageType{"svg", "image/svg+xml"};
+  }
+  return std::nullopt;
+}
+
+bool is_html(const ast::Format& format) { return format.text == "html"; }
+
+struct Preparer {
+  std::vector<ImageRecord>& images;
+  const front::ResourceResolver& resources;
+  // Each record's position by its source, so a book of many images is not a search per use.
+  std::unordered_map<std::string, std::size_t> by_source;
+
+  // Only the inlines standing directly in the list are looked at.
+  void media_items(ast::Inlines& inlines) {
+    ast::Inlines out;
+    out.reserve(inlines.size());
+    for (ast::Inline& inl : inlines) {
+      if (auto* raw = std::get_if<ast::RawInline>(&inl.variant())) {
+        if (is_html(*raw->format)) raw->text = epub_raw_html(raw->text);
+      } else if (auto* link = std::get_if<ast::Link>(&inl.variant())) {
+        const std::string& url = link->target->url;
+        if (!url.starts_with('#') && !has_uri_scheme(url)) {
+          for (ast::Inline& child : link->inlines) out.push_back(std::move(child));
+          continue;
+        }
+      } else if (auto* image = std::get_if<ast::Image>(&inl.variant())) {
+        if (!embed(*image)) {
+          for (ast::Inline& child : image->inlines) out.push_back(std::move(child));
+          continue;
+        }
+      }
+      out.push_back(std::move(inl));
+    }
+    inlines = std::move(out);
+  }
+
+  // Points the image into the book; false when it has no bytes of a known type.
+  bool embed(ast::Image& image) {
+    std::string& url = image.target->url;
+    if (const auto found = by_source.find(url); found != by_source.end()) {
+      url = "../" + images[found->second].name;
+      return true;
+    }
+    std::optional<std::string> bytes = resources.resolve(url);
+    if (!bytes) return false;
+    const std::optional<ImageType> type = image_type(*bytes);
+    if (!type) return false;
+    ImageRecord record;
+    record.name = "media/image" + std::to_string(images.size()) + ".";
+    record.name += type->extension;
+    record.source = url;
+    record.bytes = std::move(*bytes);
+    record.media_type = type->media_type;
+    url = "../" + record.name;
+    by_source.emplace(record.source, images.size());
+    images.push_back(std::move(record));
+    return true;
+  }
+};
+
+}  // namespace
+
+std::string epub_raw_html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t open = text.find("<!--", at);
+    if (open == std::string_view::npos) {
+      out.append(text.substr(at));
+      return out;
+    }
+    out.append(text.substr(at, open - at));
+    const std::size_t body = open + 4;
+    const std::size_t close = text.find("-->", body);
+    if (close == std::string_view::npos) {
+      const std::string_view rest = text.substr(body);
+      if (rest.find("--") == std::string_view::npos) {
+        out += "<!--";
+        out += rest;
+        out += "-->";
+      }
+      return out;
+    }
+    const std::string_view comment = text.substr(body, close - body);
+    if (comment.find("--") == std::string_view::npos) {
+      out += "<!--";
+      out += comment;
+      out += "-->";
+    }
+    at = close + 3;
+  }
+}
+
+void prepare_blocks(ast::Blocks& blocks, std::vector<ImageRecord>& images,
+                    const front::ResourceResolver& resources) {
+  Preparer preparer{images, resources, {}};
+  // Images are numbered in document order, so the walk keeps it with an explicit stack of
+  // work in reverse: a block to treat or an inline list to rebuild.
+  using Work = std::variant<ast::Block*, ast::Inlines*>;
+  std::vector<Work> stack;
+  const auto push_blocks = [](std::vector<Work>& into, ast::Blocks& list) {
+    for (ast::Block& block : list) into.emplace_back(&block);
+  };
+  std::vector<Work> children;
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) stack.emplace_back(&*it);
+  while (!stack.empty()) {
+    const Work work = stack.back();
+    stack.pop_back();
+    if (auto* const* list = std::get_if<ast::Inlines*>(&work)) {
+      preparer.media_items(**list);
+      continue;
+    }
+    ast::Block& block = *std::get<ast::Block*>(work);
+    children.clear();
+    const auto rows = [&](std::vector<ast::Row>& list) {
+      for (ast::Row& row : list) {
+        for (ast::Cell& cell : row.cells) push_blocks(children, cell.blocks);
+      }
+    };
+    std::visit(
+        [&](auto& x) {
+          using T = std::remove_cvref_t<decltype(x)>;
+          if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para> ||
+                        std::is_same_v<T, ast::Header>) {
+            children.emplace_back(&x.inlines);
+          } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
+            for (ast::Inlines& line : x.lines) children.emplace_back(&line);
+          } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
+            for (ast::DefinitionItem& item : x.items) {
+              children.emplace_back(&item.term);
+              for (ast::Blocks& definition : item.definitions) push_blocks(children, definition);
+            }
+          } else if constexpr (std::is_same_v<T, ast::BlockQuote> || std::is_same_v<T, ast::Div>) {
+            push_blocks(children, x.blocks);
+          } else if constexpr (std::is_same_v<T, ast::OrderedList> ||
+                               std::is_same_v<T, ast::BulletList>) {
+            for (ast::Blocks& item : x.items) push_blocks(children, item);
+          } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
+            // The caption is left as it is.
+            ast::Table& table = *x;
+            rows(table.head.rows);
+            for (ast::TableBody& body : table.bodies) {
+              rows(body.head);
+              rows(body.body);
+            }
+            rows(table.foot.rows);
+          } else if constexpr (std::is_same_v<T, ast::Figure>) {
+            push_blocks(children, x.caption.blocks);
+            push_blocks(children, x.blocks);
+          } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
+            if (is_html(x.format)) x.text = epub_raw_html(x.text);
+          }
+        },
+        block.variant());
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
+}
+
+}  // namespace vel::epub

@@ -1,0 +1,347 @@
+"""The EPUB writer: JSON and Markdown documents written as EPUB 3 books, checked entry by
+entry, and every book checked by epubcheck."""
+import concurrent.futures
+import io
+import os
+import re
+import shutil
+import subprocess
+import urllib.parse
+import zipfile
+
+import pytest
+import velmoran
+
+from fixtures.epub_write import (
+    data_uri, doc, entries, epub, gif, meta_inlines, meta_string, png, svg, text)
+from fixtures.tree import (
+    HR, NO_ATTR, SP, attr, div, every_kind, header, image, link, note, para, plain, raw_block,
+    raw_inline, s, span, wrap, words)
+
+CONTAINER = (
+    '<?xml version="1.0" encoding="UTF-8"?><container version="1.0" '
+    'xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile '
+    'full-path="EPUB/content.opf" media-type="application/oebps-package+xml"/></rootfiles>'
+    '</container>')
+PAGE_START = (
+    '<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE html>\n'
+    '<html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops">\n'
+    '<head>\n<meta charset="utf-8" />\n<title>velmoran</title>\n</head>\n')
+EMPTY_UUID = "9ce7393c-a4b0-e5ea-0961-2b07b5ecb5a5"
+RULE_UUID = "29e3a90d-46ad-941c-592c-f337e83bd8b7"
+
+
+def page(kind, body):
+    return f'{PAGE_START}<body epub:type="{kind}">\n{body}</body>\n</html>\n'
+
+
+def opf(uuid, title, language, chapters, images=()):
+    items = "".join(f'<item id="{c.replace(".", "_")}" href="text/{c}" '
+                    'media-type="application/xhtml+xml"/>\n' for c in chapters)
+    items += "".join(f'<item id="img{i}" href="{name}" media-type="{kind}"/>\n'
+                     for i, (name, kind) in enumerate(images))
+    refs = "".join(f'<itemref idref="{c.replace(".", "_")}"/>\n' for c in chapters)
+    return (
+        '<?xml version="1.0" encoding="UTF-8"?>\n'
+        '<package xmlns="http://www.idpf.org/2007/opf" version="3.0" '
+        'unique-identifier="epub-id">\n'
+        '<metadata xmlns:dc="http://purl.org/dc/elements/1.1/">\n'
+        f'<dc:identifier id="epub-id">urn:uuid:{uuid}</dc:identifier>\n'
+        f'<dc:title>{title}</dc:title>\n<dc:language>{language}</dc:language>\n'
+        '<meta property="dcterms:modified">1980-01-01T00:00:00Z</meta>\n'
+        '<meta property="schema:accessMode">textual</meta>\n'
+        '<meta property="schema:accessModeSufficient">textual</meta>\n'
+        '<meta property="schema:accessibilityFeature">alternativeText</meta>\n'
+        '<meta property="schema:accessibilityFeature">readingOrder</meta>\n'
+        '<meta property="schema:accessibilityFeature">structuralNavigation</meta>\n'
+        '<meta property="schema:accessibilityFeature">tableOfContents</meta>\n'
+        '<meta property="schema:accessibilityHazard">none</meta>\n'
+        '</metadata>\n<manifest>\n'
+        '<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>\n'
+        '<item id="ncx" href="toc.ncx" media-type="application/x-dtbncx+xml"/>\n'
+        '<item id="title_page" href="text/title_page.xhtml" '
+        'media-type="application/xhtml+xml"/>\n'
+        f'{items}</manifest>\n<spine toc="ncx">\n'
+        f'<itemref idref="title_page" linear="no"/>\n{refs}</spine>\n</package>\n')
+
+
+def nav(entries_):
+    lis = "".join(f'<li><a href="text/{href}">{label}</a></li>\n' for href, label in entries_)
+    return page("frontmatter", (
+        f'<nav epub:type="toc" id="toc">\n<h1>Contents</h1>\n<ol>\n{lis}</ol>\n</nav>\n'
+        '<nav epub:type="landmarks" id="landmarks" hidden="hidden">\n<ol>\n'
+        '<li><a href="text/title_page.xhtml" epub:type="titlepage">Title Page</a></li>\n'
+        '</ol>\n</nav>\n'))
+
+
+def ncx(uuid, title, points):
+    nav_points = "".join(
+        f'<navPoint id="nav{n}" playOrder="{n}"><navLabel><text>{label}</text></navLabel>'
+        f'<content src="text/{file}"/></navPoint>\n'
+        for n, (file, label) in enumerate(points, 1))
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1">\n'
+            f'<head><meta name="dtb:uid" content="urn:uuid:{uuid}"/></head>\n'
+            f'<docTitle><text>{title}</text></docTitle>\n<navMap>\n{nav_points}</navMap>\n'
+            '</ncx>\n')
+
+
+def title_page(lines=""):
+    return page("frontmatter",
+                f'<section epub:type="titlepage" class="titlepage">\n{lines}</section>\n')
+
+
+def chapters(book):
+    return {name[len("EPUB/text/"):]: data.decode() for name, data in entries(book).items()
+            if re.fullmatch(r"EPUB/text/ch\d+\.xhtml", name)}
+
+
+def body_of(chapter_page):
+    start = chapter_page.index('<body epub:type="bodymatter">\n') + 30
+    return chapter_page[start:chapter_page.rindex("</body>")]
+
+
+def test_small_book_entry_by_entry():
+    meta = {"title": meta_inlines(*words("A Book")), "author": meta_string("Ann"),
+            "lang": meta_string("de")}
+    book = velmoran.convert(doc(para(s("one")), meta=meta), "json", "epub")
+    uuid = velmoran.convert(doc(para(s("one"))), "json", "epub")  # same blocks, same id
+    got = entries(book)
+    assert list(got) == ["mimetype", "META-INF/container.xml", "EPUB/content.opf",
+                         "EPUB/nav.xhtml", "EPUB/toc.ncx", "EPUB/text/title_page.xhtml",
+                         "EPUB/text/ch001.xhtml"]
+    assert got["mimetype"] == b"application/epub+zip"
+    assert got["META-INF/container.xml"].decode() == CONTAINER
+    assert len(CONTAINER) == 237
+    ident = re.search(r"urn:uuid:([0-9a-f-]{36})", got["EPUB/content.opf"].decode())[1]
+    assert ident in text(uuid, "EPUB/content.opf")
+    assert got["EPUB/content.opf"].decode() == opf(ident, "A Book", "de", ["ch001.xhtml"])
+    assert got["EPUB/nav.xhtml"].decode() == nav([("ch001.xhtml#section", "A Book")])
+    assert got["EPUB/toc.ncx"].decode() == ncx(ident, "A Book", [("ch001.xhtml", "A Book")])
+    assert got["EPUB/text/title_page.xhtml"].decode() == title_page(
+        '<h1 class="title">A Book</h1>\n<p class="author">Ann</p>\n')
+    assert got["EPUB/text/ch001.xhtml"].decode() == page("bodymatter", (
+        '<section id="section" class="level1 unnumbered">\n<h1 class="unnumbered"></h1>\n'
+        '<p>one</p>\n</section>\n'))
+
+
+def test_archive_layout_and_reruns():
+    blocks = [header(1, NO_ATTR, s("T")), para(s("x"), note(para(s("n"))))]
+    book = epub(*blocks)
+    assert book == epub(*blocks)
+    with zipfile.ZipFile(io.BytesIO(book)) as z:
+        infos = z.infolist()
+        assert [i.filename for i in infos[:3]] == ["mimetype", "META-INF/container.xml",
+                                                   "EPUB/content.opf"]
+        assert infos[0].compress_type == zipfile.ZIP_STORED
+        assert all(i.compress_type == zipfile.ZIP_DEFLATED for i in infos[1:])
+        assert all(i.date_time == (1980, 1, 1, 0, 0, 0) for i in infos)
+    for name in ["EPUB/content.opf", "EPUB/nav.xhtml", "EPUB/toc.ncx",
+                 "EPUB/text/title_page.xhtml", "EPUB/text/ch001.xhtml"]:
+        assert text(book, name).endswith("\n")
+
+
+def test_empty_document_has_one_empty_chapter():
+    book = epub()
+    assert text(book, "EPUB/content.opf") == opf(EMPTY_UUID, "Untitled", "en-US",
+                                                 ["ch001.xhtml"])
+    assert text(book, "EPUB/nav.xhtml") == nav([("ch001.xhtml", "Untitled")])
+    assert text(book, "EPUB/toc.ncx") == ncx(EMPTY_UUID, "Untitled",
+                                             [("ch001.xhtml", "Untitled")])
+    assert text(book, "EPUB/text/title_page.xhtml") == title_page()
+    assert chapters(book) == {"ch001.xhtml": page("bodymatter", "\n")}
+
+
+@pytest.mark.parametrize("blocks, uuid", [([], EMPTY_UUID), ([HR], RULE_UUID)])
+def test_identifier_hashes_the_blocks_not_the_metadata(blocks, uuid):
+    for meta in [None, {"title": meta_string("changed")}]:
+        assert f"urn:uuid:{uuid}<" in text(epub(*blocks, meta=meta), "EPUB/content.opf")
+    assert uuid not in text(epub(para(s("x"))), "EPUB/content.opf")
+
+
+@pytest.mark.parametrize("meta, title, language", [
+    (None, "Untitled", "en-US"),
+    ({"lang": meta_string("de")}, "Untitled", "de"),
+    ({"language": meta_string("fr")}, "Untitled", "en-US"),
+    ({"title": meta_inlines(s("A"), SP, s("&"), SP, s("B"))}, "A &amp; B", "en-US"),
+    ({"title": meta_string("form\ffeed")}, "form\ufffdfeed", "en-US"),
+    ({"title": {"t": "MetaBool", "c": True}}, "true", "en-US"),
+])
+def test_package_title_and_language(meta, title, language):
+    book_text = text(epub(para(s("x")), meta=meta), "EPUB/content.opf")
+    assert f"<dc:title>{title}</dc:title>\n<dc:language>{language}</dc:language>" in book_text
+
+
+def test_title_page_authors():
+    meta = {"title": meta_string("T"),
+            "author": {"t": "MetaList", "c": [meta_inlines(s("Ann")), meta_string(""),
+                                              meta_inlines(s("B&b"))]}}
+    assert text(epub(para(s("x")), meta=meta), "EPUB/text/title_page.xhtml") == title_page(
+        '<h1 class="title">T</h1>\n<p class="author">Ann</p>\n<p class="author">B&amp;b</p>\n')
+
+
+def test_sections_and_chapters():
+    book = velmoran.convert("# A\n\ntext\n\n## B\n\nmore\n\n# C\n", "gfm", "epub")
+    pages = chapters(book)
+    assert list(pages) == ["ch001.xhtml", "ch002.xhtml"]
+    assert body_of(pages["ch001.xhtml"]) == (
+        '<section id="a" class="level1">\n<h1>A</h1>\n<p>text</p>\n'
+        '<section id="b" class="level2">\n<h2>B</h2>\n<p>more</p>\n</section>\n</section>\n')
+    assert body_of(pages["ch002.xhtml"]) == (
+        '<section id="c" class="level1">\n<h1>C</h1>\n</section>\n')
+    assert text(book, "EPUB/nav.xhtml") == nav([("ch001.xhtml#a", "A"), ("ch002.xhtml#c", "C")])
+
+
+def test_section_identifiers():
+    book = epub(header(1, NO_ATTR, s("Intro")), header(1, NO_ATTR, s("Intro")),
+                header(2, NO_ATTR, s("!!")), header(2, NO_ATTR, s("?")),
+                header(1, attr("intro"), s("again")),
+                header(1, attr("top", ["x"], [("k", "v")]), s("Top")))
+    pages = chapters(book)
+    assert [body_of(p).split('"')[1] for p in pages.values()] == [
+        "intro", "intro-1", "intro-2", "top"]
+    assert 'id="section"' in pages["ch002.xhtml"]
+    assert 'id="section-1"' in pages["ch002.xhtml"]
+    assert body_of(pages["ch004.xhtml"]) == (
+        '<section id="top" class="level1 x">\n<h1 class="x">Top</h1>\n</section>\n')
+
+
+def test_sections_nest_at_most_200_deep():
+    book = epub(*[header(level, NO_ATTR, s(f"h{level}")) for level in range(1, 100001)])
+    page_text = chapters(book)["ch001.xhtml"]
+    assert 'class="level200"' in page_text and 'class="level201"' not in page_text
+
+
+def test_leading_heading_only_when_needed():
+    first = chapters(epub(header(1, NO_ATTR, s("H")), para(s("x"))))
+    assert "unnumbered" not in first["ch001.xhtml"]
+    second = chapters(epub(header(2, NO_ATTR, s("H")), para(s("x"))))
+    assert body_of(second["ch001.xhtml"]).startswith(
+        '<section id="section" class="level1 unnumbered">\n<h1 class="unnumbered"></h1>\n'
+        '<section id="h" class="level2">')
+
+
+def test_media_preparation():
+    pic, other = data_uri(png(2, 2)), data_uri(png(3, 3))
+    # Percent-encoded, so the target itself ends in ".png": the bytes decide the type.
+    gif_as_png = "data:image/png," + urllib.parse.quote(gif() + b"/a") + ".png"
+    blocks = [
+        para(image([s("a")], pic), image([s("b")], pic), image([s("c")], other),
+             image([s("g")], gif_as_png),
+             image([s("missing")], "nowhere.png"), image([], "gone.png"),
+             image([s("bmp")], data_uri(b"BM" + b"\0" * 40, "image/bmp")),
+             wrap("Emph", image([s("e")], pic)),
+             link([s("rel")], "chapter2.html"), link([s("frag")], "#sec"),
+             link([s("mail")], "mailto:x"), link([s("empty")], "")),
+        raw_block("html", "a<!-- b -- c -->d"),
+        para(raw_inline("html", "<!-- open"), raw_inline("html", "<!-- ok -->")),
+    ]
+    book = epub(*blocks)
+    got = entries(book)
+    assert [n for n in got if n.startswith("EPUB/media/")] == [
+        "EPUB/media/image0.png", "EPUB/media/image1.png", "EPUB/media/image2.gif"]
+    assert got["EPUB/media/image0.png"] == png(2, 2)
+    assert got["EPUB/media/image2.gif"] == gif() + b"/a.png"
+    assert '<item id="img2" href="media/image2.gif" media-type="image/gif"/>' in \
+        got["EPUB/content.opf"].decode()
+    body = body_of(got["EPUB/text/ch001.xhtml"].decode())
+    assert body.count('src="../media/image0.png"') == 2
+    assert 'src="../media/image1.png"' in body and 'src="../media/image2.gif"' in body
+    assert "missing" in body and "gone.png" not in body and "nowhere" not in body
+    assert "bmp" in body and "image/bmp" not in body
+    assert f'<em><img src="{pic}"' in body
+    assert "chapter2.html" not in body and "rel" in body
+    assert 'href="#sec"' in body and 'href="mailto:x"' in body and "empty" in body
+    assert "ad" in body and "<!-- b" not in body
+    assert "<!-- open--><!-- ok -->" in body
+
+
+def test_links_across_chapters_and_image_sizes():
+    blocks = [header(1, attr("one"), s("One")), para(link([s("to two")], "#a&b"),
+                                                     link([s("to self")], "#one")),
+              header(1, attr("two"), s("Two")), para(span(attr("a&b"), s("target"))),
+              para(image([s("w")], data_uri(png()), a=attr(
+                  "", [], [("width", "1.5in"), ("height", "20"), ("style", "color: red")])),
+                   image([s("h")], data_uri(png()), a=attr("", [], [("height", "2cm")])))]
+    pages = chapters(epub(*blocks))
+    assert 'href="ch002.xhtml#a&amp;b"' in pages["ch001.xhtml"]
+    assert 'href="#one"' in pages["ch001.xhtml"]
+    assert 'height="20" style="color: red; width: 1.5in"' in pages["ch002.xhtml"]
+    assert 'style="height: 2cm"' in pages["ch002.xhtml"]
+    nav_text = text(epub(header(1, attr('a&"b'), s("x"))), "EPUB/nav.xhtml")
+    assert 'href="text/ch001.xhtml#a&amp;&quot;b"' in nav_text
+
+
+def test_epub_round_trip():
+    blocks = [header(1, NO_ATTR, s("Title")), para(*words("first paragraph")),
+              para(s("second"), image([s("pic")], data_uri(png(2, 2))))]
+    book = epub(*blocks, meta={"title": meta_string("Round")})
+    try:
+        back = velmoran.convert(book, "epub", "json")
+    except velmoran.ConversionError as e:
+        if str(e).endswith("its reader is not built yet"):
+            pytest.skip("the EPUB reader is not built yet")
+        raise
+    again = velmoran.convert(back, "json", "epub")
+    assert "<dc:title>Round</dc:title>" in text(again, "EPUB/content.opf")
+    body = "".join(chapters(again).values())
+    assert body.index("first paragraph") < body.index("second")
+    assert entries(again)["EPUB/media/image0.png"] == png(2, 2)
+
+
+# epubcheck judges every kind of book the writer makes: one book with every kind of block and
+# inline, the mended faults, and the empty book. Each book is one (slow) Java run, so the
+# runs go in parallel.
+def epubcheck_jar():
+    try:
+        listing = subprocess.run(["dpkg", "-L", "epubcheck"], capture_output=True, text=True,
+                                 check=False).stdout
+    except OSError:
+        return None
+    jars = [line for line in listing.splitlines() if re.search(r"/epubcheck[-.\d]*\.jar$", line)]
+    return jars[0] if jars and shutil.which("java") else None
+
+
+def checked_books():
+    kinds = every_kind()
+    kinds.append(para(span(attr("in"), s("inner target"))))
+    images = para(image([s("png")], data_uri(png(4, 4)), a=attr("", [], [("width", "1.5in")])),
+                  image([s("gif")], data_uri(gif(), "image/gif"),
+                        a=attr("", [], [("width", "2cm"), ("height", "3")])),
+                  image([s("svg")], data_uri(svg(), "image/svg+xml")))
+    mixed = [
+        header(1, attr("a&b"), s("First")), para(link([s("next")], "#deep")),
+        header(2, NO_ATTR, s("Nested")), header(3, NO_ATTR, s("Deeper")), images,
+        para(s("n"), note(para(s("note"), note(plain(s("nested")))))),
+        header(1, NO_ATTR, s("Second")), div(attr("deep"), para(link([s("back")], "#a&b"))),
+        raw_block("html", "<!-- a -- b --><p>raw</p>"),
+    ]
+    return {
+        "every_kind": epub(*kinds, meta={"title": meta_string("Every\fkind"),
+                                         "author": meta_string("A & B")}),
+        "mixed": epub(*mixed),
+        "empty": epub(),
+        "gfm": velmoran.convert("# A\n\ntext[^1]\n\n## B\n\n| a |\n|---|\n| b |\n\n[^1]: n\n",
+                                "gfm", "epub"),
+    }
+
+
+@pytest.mark.skipif(epubcheck_jar() is None, reason="epubcheck is not installed")
+def test_every_book_passes_epubcheck(tmp_path):
+    jar = epubcheck_jar()
+    env = {k: v for k, v in os.environ.items()
+           if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "UBSAN_", "LSAN_"))}
+
+    def check(item):
+        name, book = item
+        path = tmp_path / f"{name}.epub"
+        path.write_bytes(book)
+        run = subprocess.run(["java", "-jar", jar, "-q", str(path)], capture_output=True,
+                             text=True, env=env, timeout=600, check=False)
+        return name, run.returncode, run.stdout + run.stderr
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        results = list(pool.map(check, checked_books().items()))
+    failures = [(name, out) for name, code, out in results
+                if code != 0 or "ERROR" in out or "WARNING" in out]
+    assert not failures, failures
