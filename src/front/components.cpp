@@ -5,6 +5,8 @@
 #include <cstddef>
 
 #include "ast/json.hpp"
+#include "docx/error.hpp"
+#include "docx/write/docx_writer.hpp"
 #include "html/write/html_writer.hpp"
 #include "latex/latex_writer.hpp"
 #include "markdown/read/reader.hpp"
@@ -39,7 +41,8 @@ constexpr Components kComponents[kFormatCount] = {
                                        markdown::markdown_error_text>,
                           nullptr, nullptr},
     /* Html           */ {nullptr, nullptr, adapt_text_writer<html::write_html>},
-    /* Docx           */ {nullptr, nullptr, nullptr},
+    /* Docx           */ {nullptr, nullptr,
+                          adapt_resource_writer<docx::write_docx, docx::docx_error_text>},
     /* Odt            */ {nullptr, nullptr, nullptr},
     /* Epub           */ {nullptr, nullptr, nullptr},
     /* Ipynb          */ {nullptr, nullptr, nullptr},
