@@ -64,5 +64,30 @@ TEST(DocxImageSize, UnitsAndRejections) {
   EXPECT_EQ(image_size_attribute({}, "width"), std::nullopt);
 }
 
+// Levels past the limit are left out instead of deepening the stack.
+TEST(DocxNesting, DeepQuotesAreCut) {
+  const auto quoted = [](int depth) {
+    ast::Blocks blocks;
+    blocks.emplace_back(ast::Para{{ast::Inline(ast::Str{"bottom"})}});
+    for (int i = 0; i < depth; ++i) {
+      ast::Blocks outer;
+      outer.emplace_back(ast::BlockQuote{std::move(blocks)});
+      blocks = std::move(outer);
+    }
+    return blocks;
+  };
+  const auto render = [](const ast::Blocks& blocks) {
+    const front::NoResources none;
+    DocxWriteState state(none);
+    std::string out;
+    write_docx_blocks(state, blocks, out);
+    EXPECT_EQ(state.depth, 0);
+    return out;
+  };
+  EXPECT_NE(render(quoted(kMaxNesting - 1)).find("bottom"), std::string::npos);
+  EXPECT_EQ(render(quoted(kMaxNesting)), "");
+  EXPECT_EQ(render(quoted(20 * kMaxNesting)), "");
+}
+
 }  // namespace
 }  // namespace vel::docx
