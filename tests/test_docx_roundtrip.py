@@ -3,7 +3,7 @@ import json
 
 import pytest
 
-from fixtures.docx import IMAGES, data_uri, parts, tree
+from fixtures.docx_write import IMAGES, data_uri, parts, tree
 from fixtures.tree import (
     HR, LB, NO_ATTR, SP, attr, bullets, cell, code, code_block, colspec, header, image, link,
     note, ordered, para, plain, row, s, table, wrap, words)

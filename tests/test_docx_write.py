@@ -5,7 +5,7 @@ import zipfile
 
 import pytest
 
-from fixtures.docx import IMAGES, PARTS, body, data_uri, docx, part, parts, png, tree
+from fixtures.docx_write import IMAGES, PARTS, body, data_uri, docx, part, parts, png, tree
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, figure,
     header, image, link, math, note, ordered, para, plain, raw_block, raw_inline, row, s,
