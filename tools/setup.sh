@@ -7,6 +7,8 @@ debs=(build-essential cmake ninja-build pkg-config python3-dev libgumbo-dev libd
       libgtest-dev libgmock-dev)
 # The LaTeX writer's tests compile its output with lualatex.
 debs+=(texlive-luatex texlive-latex-recommended)
+# The DOCX writer's tests open its packages with LibreOffice.
+debs+=(libreoffice-writer-nogui)
 if [[ "${VEL_WITH_FUZZ:-0}" == 1 ]]; then debs+=(clang-14 libclang-rt-14-dev); fi
 if [[ "${VEL_WITH_BENCH:-0}" == 1 ]]; then debs+=(cmark-gfm); fi
 missing=()
@@ -25,6 +27,7 @@ pips=()
 "$PY" -c 'import pytest' 2>/dev/null || pips+=(pytest)
 "$PY" -c 'import hypothesis' 2>/dev/null || pips+=(hypothesis)
 "$PY" -c 'import html5lib' 2>/dev/null || pips+=(html5lib)
+"$PY" -c 'import docx' 2>/dev/null || pips+=(python-docx)
 "$PY" -c 'import scikit_build_core' 2>/dev/null || pips+=(scikit-build-core)
 # The project needs CMake 3.25 or newer; Debian 12's is 3.25.1.
 cmake_ok=$("$PY" - <<'PY'
