@@ -78,6 +78,7 @@ def main() -> None:
             for name in md_inputs]
     jobs.append(("json-json", json_input, ["velmoran"]))
     jobs.append(("json-latex", json_input, ["velmoran"]))
+    jobs.append(("gfm-docx", INPUTS / "prose-1mb.md", ["velmoran"]))
 
     rows = []
     for job, path, programs in jobs:

@@ -21,6 +21,8 @@ def converter(program: str, job: str):
             return lambda text: velmoran.convert(text, "json", "json")
         if job == "json-latex":
             return lambda text: velmoran.convert(text, "json", "latex")
+        if job == "gfm-docx":
+            return lambda text: velmoran.convert(text, "gfm", "docx")
     elif program == "markdown-it-py" and job == "gfm-html":
         from markdown_it import MarkdownIt
         md = MarkdownIt("gfm-like")
