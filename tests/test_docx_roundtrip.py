@@ -70,8 +70,8 @@ ROUND_TRIPS = {
         {"t": "DefinitionList", "c": [[[s("term")], [[para(*words("the definition"))]]],
                                       [[s("other")], [[para(s("d1")), para(s("d2"))]]]]},
         para(s("noted"), note(para(*words("note text"))), SP, s("and"),
-             note(plain(s("plain note"))),
-             note({"t": "BlockQuote", "c": [para(s("quoted note"))]})),
+             note(plain(*words("plain note"))),
+             note({"t": "BlockQuote", "c": [para(*words("quoted note"))]})),
     ]),
     "table": ({}, [
         para(s("table")),
