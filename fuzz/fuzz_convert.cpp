@@ -1,12 +1,13 @@
 // Any conversion between formats: the first byte picks the input format, the second the
 // output format. Nothing may crash; a JSON output must read back; the LaTeX writer's marker
-// bytes never reach its output.
+// bytes never reach its output; a DOCX package reads back once the DOCX reader is built.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "ast/json.hpp"
 #include "check.hpp"
+#include "front/components.hpp"
 #include "front/pipeline.hpp"
 #include "round_trip.hpp"
 
@@ -23,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (out && to == DocFormat::Latex) {
     VEL_FUZZ_REQUIRE(out->find_first_of(std::string_view("\0\1\2\3", 4)) == std::string::npos);
+  }
+  if (out && to == DocFormat::Docx) {
+    if (const vel::front::ReadFn read = vel::front::reader_for(DocFormat::Docx)) {
+      VEL_FUZZ_REQUIRE(read(*out).has_value());
+    }
   }
   return 0;
 }
