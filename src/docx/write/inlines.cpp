@@ -281,15 +281,8 @@ std::optional<std::int64_t> image_size_attribute(
     }
   }
   if (value == nullptr) return std::nullopt;
-  const std::string_view text = trim(*value);
-  std::size_t unit_start = text.size();
-  while (unit_start > 0) {
-    const char c = text[unit_start - 1];
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '%')) break;
-    --unit_start;
-  }
-  const std::string_view unit = text.substr(unit_start);
-  const DecimalRead number = read_decimal(text.substr(0, unit_start));
+  const auto [number_text, unit] = split_length(*value);
+  const DecimalRead number = read_decimal(number_text);
   if (number.status == DecimalStatus::Invalid) return std::nullopt;
   double factor = 0;
   if (unit.empty() || unit == "pt" || unit == "px") {

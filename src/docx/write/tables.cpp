@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ast/helpers.hpp"
 #include "core/number.hpp"
 #include "docx/write/render.hpp"
 
@@ -16,17 +17,9 @@ namespace {
 constexpr double kTextWidthTwips = 9360;
 
 std::optional<std::string_view> justification(ast::Alignment alignment) {
-  switch (alignment) {
-    case ast::Alignment::AlignLeft:
-      return "left";
-    case ast::Alignment::AlignRight:
-      return "right";
-    case ast::Alignment::AlignCenter:
-      return "center";
-    case ast::Alignment::AlignDefault:
-      break;
-  }
-  return std::nullopt;
+  const std::string_view keyword = ast::alignment_keyword(alignment);
+  if (keyword.empty()) return std::nullopt;
+  return keyword;
 }
 
 // Halves away from zero; out of range saturates, not a number gives 0.
