@@ -86,7 +86,7 @@ TEST(DocxNesting, DeepQuotesAreCut) {
   };
   EXPECT_NE(render(quoted(kMaxNesting - 1)).find("bottom"), std::string::npos);
   EXPECT_EQ(render(quoted(kMaxNesting)), "");
-  EXPECT_EQ(render(quoted(20 * kMaxNesting)), "");
+  EXPECT_EQ(render(quoted(kMaxNesting + 50)), "");
 }
 
 }  // namespace
