@@ -3,12 +3,17 @@
 prose-1mb.md and prose-10mb.md: real Markdown prose from bench/data/markdown-1mb.md and the
 conformance suites' Markdown examples, concatenated to about 1 MB and 10 MB.
 dense.md: a generated document dense in tables, lists, code, footnotes and math.
+prose-1mb.html and prose-10mb.html: the prose as whole HTML pages (velmoran's gfm to html).
+document-5mb.docx: a package built with zipfile (tests/fixtures/docx.py) holding about 5 MB of
+document.xml: headings, paragraphs split into many runs, numbered lists, tables, footnotes and
+hyperlinks.
 Nothing is downloaded.
 """
 
 import json
 import pathlib
 import random
+import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
 DATA = HERE.parent / "tests" / "data"
@@ -68,6 +73,64 @@ def dense(size: int) -> str:
     return "".join(out)
 
 
+def html_page(markdown: str) -> str:
+    # The HTML parser's and HTML reader's input: the prose as a whole page, written by
+    # velmoran's own Markdown to HTML conversion.
+    import velmoran
+    body = velmoran.convert(markdown, "gfm", "html")
+    return ("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<title>Benchmark prose</title>\n</head>\n<body>\n" + body + "</body>\n</html>\n")
+def docx_document(size: int) -> bytes:
+    """A package of about size bytes of document.xml: headings, paragraphs split into many
+    runs, numbered lists, tables, footnotes and hyperlinks."""
+    sys.path.insert(0, str(HERE.parent / "tests"))
+    from fixtures.docx import HYPERLINK, make_docx, numbered, para, run
+
+    rng = random.Random(7)
+    words = ("the quick brown fox jumps over a lazy dog while seven wizards quietly judge "
+             "boxing matches near the old river bank").split()
+
+    def runs(n):
+        out = []
+        for _ in range(n):
+            props = rng.choice(["", "", "<w:b/>", "<w:i/>", "<w:b/><w:i/>", "<w:u/>"])
+            out.append(run(" ".join(rng.choice(words) for _ in range(rng.randint(1, 4))) + " ",
+                           props))
+        return out
+
+    body, notes, rels = [], {}, {}
+    total = 0
+    section = 0
+    while total < size:
+        section += 1
+        chunk = [para(run(f"Section {section} " + " ".join(rng.sample(words, 3))), style="H1")]
+        for _ in range(4):
+            chunk.append(para(*runs(rng.randint(8, 30))))
+        note_id = str(section)
+        notes[note_id] = para(*runs(5))
+        rel = f"rLink{section}"
+        rels[rel] = (HYPERLINK, f"https://example.org/{section}")
+        chunk.append(para(*runs(6), f'<w:hyperlink r:id="{rel}">{run("a link")}</w:hyperlink>',
+                          run(extra=f'<w:footnoteReference w:id="{note_id}"/>')))
+        for level in (0, 0, 1, 1, 0):
+            chunk.append(numbered(level, 1, *runs(4)))
+        cells = "".join(
+            "<w:tr>" + "".join(f"<w:tc>{para(*runs(2))}</w:tc>" for _ in range(4)) + "</w:tr>"
+            for _ in range(4))
+        grid = "<w:tblGrid>" + '<w:gridCol w:w="2340"/>' * 4 + "</w:tblGrid>"
+        chunk.append(f"<w:tbl><w:tblPr><w:tblLook w:firstRow=\"1\"/></w:tblPr>{grid}{cells}</w:tbl>")
+        text = "".join(chunk)
+        body.append(text)
+        total += len(text.encode("utf-8"))
+    numbering = (
+        '<w:abstractNum w:abstractNumId="1">'
+        '<w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="%1."/></w:lvl>'
+        '<w:lvl w:ilvl="1"><w:numFmt w:val="bullet"/><w:lvlText w:val="o"/></w:lvl>'
+        '</w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="1"/></w:num>')
+    return make_docx("".join(body), styles={"H1": "heading 1"}, numbering=numbering,
+                     footnotes=notes, rels=rels)
+
+
 def main() -> None:
     OUT.mkdir(parents=True, exist_ok=True)
     prose = prose_source()
@@ -75,6 +138,10 @@ def main() -> None:
                                       encoding="utf-8")
     (OUT / "prose-10mb.md").write_text(repeat_to(prose, 10_000_000), encoding="utf-8")
     (OUT / "dense-1mb.md").write_text(dense(1_000_000), encoding="utf-8")
+    for size in ("1mb", "10mb"):
+        (OUT / f"prose-{size}.html").write_text(
+            html_page((OUT / f"prose-{size}.md").read_text(encoding="utf-8")), encoding="utf-8")
+    (OUT / "document-5mb.docx").write_bytes(docx_document(5_000_000))
     for p in sorted(OUT.iterdir()):
         print(f"{p.name}: {p.stat().st_size} bytes")
 

@@ -10,6 +10,7 @@ shows any super-linear growth. Nothing is asserted. Add new shapes to SHAPES.
 
 import argparse
 import math
+import pathlib
 import sys
 import time
 
@@ -49,9 +50,69 @@ SHAPES = {"nested-list": nested_list, "nested-quote": nested_quote, "wide-table"
           "nested-divs": nested_divs}
 
 
+def docx_numbering(count):
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests"))
+    from fixtures.docx import make_docx, numbered, run
+    numbering = ("".join(f'<w:num w:numId="{i}"><w:abstractNumId w:val="1"/></w:num>'
+                         for i in range(1, count + 1))
+                 + '<w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0">'
+                   '<w:numFmt w:val="decimal"/><w:lvlText w:val="%1."/></w:lvl></w:abstractNum>')
+    return make_docx, numbered, run, numbering
+
+
+def docx_last_instance(count):
+    # Every list paragraph names the last of count numbering instances.
+    make_docx, numbered, run, numbering = docx_numbering(count)
+    return make_docx("".join(numbered(0, count, run("x")) for _ in range(count)),
+                     numbering=numbering), "docx", "json"
+
+
+def docx_own_instances(count):
+    # count paragraphs, each of its own numbering instance.
+    make_docx, numbered, run, numbering = docx_numbering(count)
+    return make_docx("".join(numbered(0, i, run("x")) for i in range(1, count + 1)),
+                     numbering=numbering), "docx", "json"
+
+
+def docx_formatted_runs(count):
+    # One paragraph of count runs, bold and plain in turn: merging them must stay linear.
+    make_docx, _, run, _ = docx_numbering(1)
+    runs = [run("w ", "<w:b/>" if i % 2 else "") for i in range(count)]
+    return make_docx("<w:p>" + "".join(runs) + "</w:p>"), "docx", "json"
+
+
+# Shapes measured by a count of paragraphs or runs rather than a size: time per thousand is
+# reported.
+COUNTED_SHAPES = {"docx-last-instance": docx_last_instance,
+                  "docx-own-instances": docx_own_instances,
+                  "docx-formatted-runs": docx_formatted_runs}
+
+
+def timed(data, source, target):
+    """Seconds one conversion takes, and whether it converted or was refused."""
+    start = time.perf_counter()
+    try:
+        velmoran.convert(data, source, target)
+        result = "converted"
+    except velmoran.ConversionError:
+        result = "refused"
+    return time.perf_counter() - start, result
+
+
+def run_counted(counts) -> None:
+    print(f"{'shape':20} {'count':>8} {'seconds':>9} {'s per 1000':>10}  result")
+    for name, shape in COUNTED_SHAPES.items():
+        for count in counts:
+            seconds, result = timed(*shape(count))
+            print(f"{name:20} {count:>8} {seconds:>9.3f} {seconds / count * 1000:>10.4f}  {result}")
+        sys.stdout.flush()
+
+
 def main() -> None:
     ap = argparse.ArgumentParser()
     ap.add_argument("--sizes", default="1,4,16", help="sizes in MB, comma-separated")
+    ap.add_argument("--counts", default="10000,100000",
+                    help="paragraph counts of the counted shapes, comma-separated")
     args = ap.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")]
     print(f"{'shape':16} {'MB':>6} {'seconds':>9} {'s per MB':>9}  result")
@@ -60,19 +121,14 @@ def main() -> None:
         for mb in sizes:
             text, source, target = shape(mb * 1_000_000)
             real_mb = len(text.encode("utf-8")) / 1e6
-            start = time.perf_counter()
-            try:
-                velmoran.convert(text, source, target)
-                result = "converted"
-            except velmoran.ConversionError:
-                result = "refused"
-            seconds = time.perf_counter() - start
+            seconds, result = timed(text, source, target)
             per_mb.append(seconds / real_mb)
             print(f"{name:16} {real_mb:>6.1f} {seconds:>9.3f} {seconds / real_mb:>9.4f}  {result}")
         if per_mb[0] > 0:
             print(f"{'':16} growth of time per MB, largest over smallest: "
                   f"{per_mb[-1] / per_mb[0]:.2f}x")
         sys.stdout.flush()
+    run_counted([int(c) for c in args.counts.split(",")])
 
 
 if __name__ == "__main__":

@@ -22,7 +22,8 @@ INPUTS = HERE / "out" / "inputs"
 PY = sys.executable
 
 PYTHON_PEERS = {"markdown-it-py": "markdown_it", "mistune": "mistune",
-                "python-markdown": "markdown"}
+                "python-markdown": "markdown", "mdformat": "mdformat_gfm",
+                "mammoth": "mammoth"}
 
 
 def available(program: str) -> bool:
@@ -69,9 +70,11 @@ def main() -> None:
     json_input = INPUTS / "dense-1mb.json"
     # Made in a child process, so this one stays small: a child started from it inherits
     # its peak memory figure, which would hide cmark-gfm's own.
-    subprocess.run([PY, "-c", "import sys, velmoran; open(sys.argv[2], 'w').write("
-                    "velmoran.convert(open(sys.argv[1]).read(), 'gfm', 'json'))",
-                    str(INPUTS / "dense-1mb.md"), str(json_input)], check=True)
+    prose_json = INPUTS / "prose-1mb.json"
+    for md, tree in ((INPUTS / "dense-1mb.md", json_input), (INPUTS / "prose-1mb.md", prose_json)):
+        subprocess.run([PY, "-c", "import sys, velmoran; open(sys.argv[2], 'w').write("
+                        "velmoran.convert(open(sys.argv[1]).read(), 'gfm', 'json'))",
+                        str(md), str(tree)], check=True)
 
     jobs = [("gfm-html", INPUTS / name,
              ["velmoran", "cmark-gfm", "markdown-it-py", "mistune", "python-markdown"])
@@ -79,6 +82,13 @@ def main() -> None:
     jobs.append(("json-json", json_input, ["velmoran"]))
     jobs.append(("json-latex", json_input, ["velmoran"]))
     jobs.append(("gfm-docx", INPUTS / "prose-1mb.md", ["velmoran"]))
+    jobs.append(("json-rst", json_input, ["velmoran"]))
+    jobs.append(("json-asciidoc", json_input, ["velmoran"]))
+    # Markdown out: the peers format Markdown (for json-gfm, the text the tree came from).
+    for name in ("prose-1mb.md", "dense-1mb.md"):
+        jobs.append(("gfm-gfm", INPUTS / name, ["velmoran", "mistune", "mdformat"]))
+    jobs.append(("json-gfm", prose_json, ["velmoran", "mistune", "mdformat"]))
+    jobs.append(("docx-html", INPUTS / "document-5mb.docx", ["velmoran", "mammoth"]))
 
     rows = []
     for job, path, programs in jobs:
@@ -119,15 +129,16 @@ def main() -> None:
                 line += f"; cmark-gfm parse+render {path.stat().st_size / med / 1e6:.1f} MB/s"
             print(line)
 
-    print("\nthread scaling, velmoran gfm-html on prose-1mb.md:")
-    path = INPUTS / "prose-1mb.md"
-    single = None
-    for threads in (1, 2, 4):
-        r = min((run_python("velmoran", "gfm-html", path, threads) for _ in range(reps)),
-                key=lambda x: x["seconds"])
-        rate = r["conversions"] * path.stat().st_size / r["seconds"] / 1e6
-        single = single or rate
-        print(f"  {threads} thread(s): {rate:8.1f} MB/s  ({rate / single:.2f}x)")
+    for job, name in (("gfm-html", "prose-1mb.md"), ("docx-html", "document-5mb.docx")):
+        print(f"\nthread scaling, velmoran {job} on {name}:")
+        path = INPUTS / name
+        single = None
+        for threads in (1, 2, 4):
+            r = min((run_python("velmoran", job, path, threads) for _ in range(reps)),
+                    key=lambda x: x["seconds"])
+            rate = r["conversions"] * path.stat().st_size / r["seconds"] / 1e6
+            single = single or rate
+            print(f"  {threads} thread(s): {rate:8.1f} MB/s  ({rate / single:.2f}x)")
     print(f"  cores present: {os.cpu_count()}")
 
 

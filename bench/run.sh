@@ -4,9 +4,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 PY=${PYTHON:-python3}
 VEL_WITH_BENCH=1 bash tools/setup.sh
-for m in markdown_it:markdown-it-py linkify_it:linkify-it-py mistune:mistune markdown:Markdown; do
+for m in markdown_it:markdown-it-py linkify_it:linkify-it-py mistune:mistune markdown:Markdown \
+         mdformat:mdformat mdformat_gfm:mdformat-gfm mammoth:mammoth; do
   "$PY" -c "import ${m%%:*}" 2>/dev/null || "$PY" -m pip install -q "${m#*:}"
 done
+"$PY" -c "import selectolax" 2>/dev/null || "$PY" -m pip install -q selectolax
 bash tools/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DVEL_TESTS=OFF -DVEL_BENCH=ON
 PYTHONPATH="$PWD/build-bench/python" "$PY" bench/run.py "$@"
 sizes=1,4,16
@@ -14,3 +16,6 @@ sizes=1,4,16
 echo
 echo "pathological shapes (time per MB should stay flat):"
 PYTHONPATH="$PWD/build-bench/python" "$PY" bench/pathological.py --sizes "$sizes"
+echo
+echo "html-parse (our HTML parser beside lexbor and gumbo, parse only):"
+PYTHONPATH="$PWD/build-bench/python" "$PY" bench/html_parse.py build-bench $([[ " $* " == *" --quick "* ]] && echo --quick)

@@ -23,6 +23,28 @@ def converter(program: str, job: str):
             return lambda text: velmoran.convert(text, "json", "latex")
         if job == "gfm-docx":
             return lambda text: velmoran.convert(text, "gfm", "docx")
+        if job == "json-rst":
+            return lambda text: velmoran.convert(text, "json", "rst")
+        if job == "json-asciidoc":
+            return lambda text: velmoran.convert(text, "json", "asciidoc")
+        if job == "gfm-gfm":
+            return lambda text: velmoran.convert(text, "gfm", "gfm")
+        if job == "json-gfm":
+            return lambda text: velmoran.convert(text, "json", "gfm")
+        if job == "docx-html":
+            return lambda data: velmoran.convert(data, "docx", "html")
+    elif program == "mistune" and job in ("gfm-gfm", "json-gfm"):
+        # Its Markdown renderer takes no plugins: CommonMark syntax only.
+        import mistune
+        from mistune.renderers.markdown import MarkdownRenderer
+        return mistune.create_markdown(renderer=MarkdownRenderer())
+    elif program == "mdformat" and job in ("gfm-gfm", "json-gfm"):
+        import mdformat
+        return lambda text: mdformat.text(text, extensions={"gfm"})
+    elif program == "mammoth" and job == "docx-html":
+        import io
+        import mammoth
+        return lambda data: mammoth.convert_to_html(io.BytesIO(data)).value
     elif program == "markdown-it-py" and job == "gfm-html":
         from markdown_it import MarkdownIt
         md = MarkdownIt("gfm-like")
@@ -52,7 +74,12 @@ def peak_kib() -> int:
 def main() -> None:
     program, job, path = sys.argv[1:4]
     threads = int(sys.argv[4]) if len(sys.argv) > 4 else 0
-    text = open(path, encoding="utf-8").read()
+    if job == "json-gfm" and program != "velmoran":
+        # The peers read no tree: they format the Markdown the tree was read from.
+        path = path[: -len(".json")] + ".md"
+    # Packages are bytes; every other input is text.
+    text = (open(path, "rb").read() if path.endswith(".docx")
+            else open(path, encoding="utf-8").read())
     convert = converter(program, job)
     # Taken before the warm-up run, which is where the peak is first reached.
     before = peak_kib()

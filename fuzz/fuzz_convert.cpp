@@ -1,15 +1,33 @@
 // Any conversion between formats: the first byte picks the input format, the second the
-// output format. Nothing may crash; a JSON output must read back; the LaTeX writer's marker
-// bytes never reach its output; a DOCX package reads back once the DOCX reader is built.
+// output format. Nothing may crash; a JSON output must read back; the text writers' marker
+// bytes never reach their output; every DOCX package written reads back.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "ast/json.hpp"
 #include "check.hpp"
-#include "front/components.hpp"
+#include "docx/read/reader.hpp"
 #include "front/pipeline.hpp"
 #include "round_trip.hpp"
+
+namespace {
+
+// The bytes a writer uses as layout markers, none of which may reach its output.
+std::string_view marker_bytes(vel::front::DocFormat to) {
+  using vel::front::DocFormat;
+  switch (to) {
+    case DocFormat::Latex: return std::string_view("\0\1\2\3", 4);
+    case DocFormat::Rst:
+    case DocFormat::AsciiDoc: return std::string_view("\0\1", 2);
+    case DocFormat::CommonMark:
+    case DocFormat::Gfm:
+    case DocFormat::PandocMarkdown: return std::string_view("\0", 1);
+    default: return {};
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
@@ -18,17 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto to = static_cast<DocFormat>(data[1] % vel::front::kFormatCount);
   const std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
   auto out = vel::front::convert_core(input, from, to);
+  // The text writers' marker bytes must all be laid out.
+  if (out) {
+    const std::string_view markers = marker_bytes(to);
+    if (!markers.empty()) VEL_FUZZ_REQUIRE(out->find_first_of(markers) == std::string::npos);
+  }
   if (out && to == DocFormat::Json) {
     auto tree = vel::ast::tree_from_json(*out);
     if (tree) vel::fuzz::require_json_round_trip(*tree);
   }
-  if (out && to == DocFormat::Latex) {
-    VEL_FUZZ_REQUIRE(out->find_first_of(std::string_view("\0\1\2\3", 4)) == std::string::npos);
-  }
-  if (out && to == DocFormat::Docx) {
-    if (const vel::front::ReadFn read = vel::front::reader_for(DocFormat::Docx)) {
-      VEL_FUZZ_REQUIRE(read(*out).has_value());
-    }
-  }
+  if (out && to == DocFormat::Docx) VEL_FUZZ_REQUIRE(vel::docx::read_docx(*out).has_value());
   return 0;
 }

@@ -18,10 +18,7 @@ bool is_slug_char(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            c == '-' || c == '_' || c == '.' || unicode::is_white_space(c);
   }
-  if (unicode::is_alphabetic(c) || unicode::is_white_space(c)) return true;
-  const unicode::GeneralCategory category = unicode::general_category(c);
-  return category == unicode::GeneralCategory::Nd || category == unicode::GeneralCategory::Nl ||
-         category == unicode::GeneralCategory::No;
+  return unicode::is_alphanumeric(c) || unicode::is_white_space(c);
 }
 
 }  // namespace
@@ -165,6 +162,41 @@ std::string slug_chars(std::string_view text) {
   std::string out;
   push_slug_chars(text, out);
   return out;
+}
+
+std::string join_words_with_hyphens(std::string_view text) {
+  std::string joined;
+  std::size_t pos = 0;
+  bool in_space = false;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    if (unicode::is_white_space(next_char(text, pos))) {
+      in_space = true;
+      continue;
+    }
+    if (in_space && !joined.empty()) joined.push_back('-');
+    in_space = false;
+    joined.append(text, start, pos - start);
+  }
+  return joined;
+}
+
+std::string heading_slug(std::string_view text) {
+  std::string kept;
+  push_slug_chars(text, kept);
+  std::string joined = join_words_with_hyphens(kept);
+  // An identifier starts with a letter.
+  std::size_t pos = 0;
+  while (pos < joined.size()) {
+    std::size_t next = pos;
+    const char32_t c = next_char(joined, next);
+    const bool ascii_letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (ascii_letter || (c > 0xA9 && unicode::is_alphabetic(c))) break;
+    pos = next;
+  }
+  joined.erase(0, pos);
+  if (joined.empty()) return "section";
+  return joined;
 }
 
 std::vector<Inlines> split_at_line_breaks(const Inlines& inlines) {

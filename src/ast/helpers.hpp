@@ -45,6 +45,14 @@ void push_slug_chars(std::string_view text, std::string& out);
 /// Returns what push_slug_chars appends to an empty text.
 std::string slug_chars(std::string_view text);
 
+/// Returns the words of text, split at runs of Unicode White_Space, joined with "-".
+std::string join_words_with_hyphens(std::string_view text);
+
+/// Returns the identifier of a heading's plain text: its slug characters, words joined with
+/// "-", cut before the first ASCII letter or alphabetic character above U+00A9; "section" when
+/// nothing is left.
+std::string heading_slug(std::string_view text);
+
 /// Returns the segments of inlines between its top-level LineBreak inlines, in order and
 /// without the breaks: n breaks give n + 1 segments, empty ones included.
 std::vector<Inlines> split_at_line_breaks(const Inlines& inlines);

@@ -192,5 +192,11 @@ TEST(SlugChars, PushAppends) {
   EXPECT_EQ(out, "id-a b");
 }
 
+TEST(JoinWordsWithHyphens, DropsEveryRunOfWhiteSpace) {
+  EXPECT_EQ(join_words_with_hyphens(""), "");
+  EXPECT_EQ(join_words_with_hyphens(" \t "), "");
+  EXPECT_EQ(join_words_with_hyphens("  a  b\u2003c "), "a-b-c");
+}
+
 }  // namespace
 }  // namespace vel::ast

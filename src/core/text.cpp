@@ -18,10 +18,14 @@ std::size_t last_char_start(std::string_view text) {
 }  // namespace
 
 std::vector<std::string_view> split_at_line_feeds(std::string_view text) {
+  return split_at_byte(text, '\n');
+}
+
+std::vector<std::string_view> split_at_byte(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t end = text.find('\n', start);
+    const std::size_t end = text.find(separator, start);
     if (end == std::string_view::npos) break;
     pieces.push_back(text.substr(start, end - start));
     start = end + 1;

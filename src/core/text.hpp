@@ -8,6 +8,10 @@
 
 namespace vel {
 
+/// Splits text at every separator byte, keeping every piece: n separators give n + 1 pieces,
+/// so "" gives one empty piece and "a" + separator gives "a" and "".
+std::vector<std::string_view> split_at_byte(std::string_view text, char separator);
+
 /// Splits text at every line feed, keeping every piece: n line feeds give n + 1 pieces, so
 /// "" gives one empty piece and "a\n" gives "a" and "".
 std::vector<std::string_view> split_at_line_feeds(std::string_view text);

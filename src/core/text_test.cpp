@@ -20,6 +20,7 @@ TEST(TextLines, SplitAtLineFeedsKeepsEveryPiece) {
       {"a\r\nb", {"a\r", "b"}},
   };
   for (const auto& c : cases) EXPECT_EQ(split_at_line_feeds(c.text), c.pieces) << c.text;
+  EXPECT_EQ(split_at_byte(std::string_view("a\0\0b", 4), '\0'), (Pieces{"a", "", "b"}));
 }
 
 TEST(TextLines, SplitTextLinesDropsLineEndings) {

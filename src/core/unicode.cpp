@@ -59,6 +59,13 @@ bool is_alphabetic(char32_t c) {
   if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
   return in_ranges(tables::kAlphabetic, c);
 }
+bool is_alphanumeric(char32_t c) {
+  if (c < 0x80) return is_alphabetic(c) || (c >= '0' && c <= '9');
+  if (in_ranges(tables::kAlphabetic, c)) return true;
+  const GeneralCategory category = general_category(c);
+  return category == GeneralCategory::Nd || category == GeneralCategory::Nl ||
+         category == GeneralCategory::No;
+}
 bool is_white_space(char32_t c) { return in_ranges(tables::kWhiteSpace, c); }
 bool is_grapheme_extend(char32_t c) { return in_ranges(tables::kGraphemeExtend, c); }
 bool is_lowercase(char32_t c) { return in_ranges(tables::kLowercase, c); }

@@ -22,6 +22,8 @@ GeneralCategory general_category(char32_t c);
 
 /// Returns whether c has the Alphabetic property.
 bool is_alphabetic(char32_t c);
+/// Returns whether c is a letter or digit: an ASCII one, or Alphabetic or a number (Nd, Nl, No).
+bool is_alphanumeric(char32_t c);
 /// Returns whether c has the White_Space property.
 bool is_white_space(char32_t c);
 /// Returns whether c has the Grapheme_Extend property.

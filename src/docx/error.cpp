@@ -3,7 +3,8 @@
 namespace vel::docx {
 
 std::string docx_error_text(const DocxError& error) {
-  return package::package_error_text(error, "docx");
+  if (error.kind() == DocxError::Kind::TooManyNoteCopies) return ast::note_cap_text(error.note_cap);
+  return package::package_error_text(error.package, "docx");
 }
 
 }  // namespace vel::docx

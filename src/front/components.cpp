@@ -4,12 +4,16 @@
 
 #include <cstddef>
 
+#include "asciidoc/asciidoc_writer.hpp"
 #include "ast/json.hpp"
 #include "docx/error.hpp"
+#include "docx/read/reader.hpp"
 #include "docx/write/docx_writer.hpp"
 #include "html/write/html_writer.hpp"
 #include "latex/latex_writer.hpp"
 #include "markdown/read/reader.hpp"
+#include "rst/rst_writer.hpp"
+#include "markdown/write/writer.hpp"
 
 namespace vel::front {
 namespace {
@@ -34,21 +38,22 @@ struct Components {
 // Indexed by DocFormat. The output-only formats never get a reader.
 constexpr Components kComponents[kFormatCount] = {
     /* CommonMark     */ {adapt_reader<markdown::read_commonmark, markdown::markdown_error_text>,
-                          nullptr, nullptr},
+                          nullptr, adapt_text_writer<markdown::write_commonmark>},
     /* Gfm            */ {adapt_reader<markdown::read_gfm, markdown::markdown_error_text>,
-                          nullptr, nullptr},
+                          nullptr, adapt_text_writer<markdown::write_gfm>},
     /* PandocMarkdown */ {adapt_reader<markdown::read_pandoc_markdown,
                                        markdown::markdown_error_text>,
-                          nullptr, nullptr},
+                          nullptr, adapt_text_writer<markdown::write_pandoc_markdown>},
     /* Html           */ {nullptr, nullptr, adapt_text_writer<html::write_html>},
-    /* Docx           */ {nullptr, nullptr,
+    /* Docx           */ {adapt_reader<docx::read_docx, docx::docx_error_text>,
+                          adapt_media_reader<docx::read_docx_with_media, docx::docx_error_text>,
                           adapt_resource_writer<docx::write_docx, docx::docx_error_text>},
     /* Odt            */ {nullptr, nullptr, nullptr},
     /* Epub           */ {nullptr, nullptr, nullptr},
     /* Ipynb          */ {nullptr, nullptr, nullptr},
     /* Latex          */ {nullptr, nullptr, adapt_text_writer<latex::write_latex>},
-    /* Rst            */ {nullptr, nullptr, nullptr},
-    /* AsciiDoc       */ {nullptr, nullptr, nullptr},
+    /* Rst            */ {nullptr, nullptr, adapt_text_writer<rst::write_rst>},
+    /* AsciiDoc       */ {nullptr, nullptr, adapt_text_writer<asciidoc::write_asciidoc>},
     /* Json           */ {adapt_reader<ast::tree_from_json, ast::json_error_text>, nullptr,
                           write_json},
     /* Plain          */ {nullptr, nullptr, nullptr},

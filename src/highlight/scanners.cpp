@@ -5,13 +5,7 @@
 
 namespace vel::highlight {
 
-bool is_word_char(char32_t c) {
-  if (c < 0x80) return is_ascii_letter(c) || is_ascii_digit(c);
-  if (unicode::is_alphabetic(c)) return true;
-  const auto category = unicode::general_category(c);
-  return category == unicode::GeneralCategory::Nd || category == unicode::GeneralCategory::Nl ||
-         category == unicode::GeneralCategory::No;
-}
+bool is_word_char(char32_t c) { return unicode::is_alphanumeric(c); }
 
 bool is_identifier_char(char32_t c) { return c == '_' || is_word_char(c); }
 

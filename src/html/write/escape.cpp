@@ -115,9 +115,7 @@ void write_class_attribute(std::string& out, const std::vector<std::string>& cla
   out += '"';
 }
 
-void write_key_value_attribute(std::string& out, std::string_view key, std::string_view value) {
-  out += "\0"sv;
-  if (!key.starts_with("data-") && !is_known_attribute(key)) out += "data-";
+std::string attribute_name(std::string_view key) {
   std::string name;
   std::size_t pos = 0;
   while (pos < key.size()) {
@@ -128,7 +126,13 @@ void write_key_value_attribute(std::string& out, std::string_view key, std::stri
       name.append(key.substr(start, pos - start));
     }
   }
-  append_clean(out, name);
+  return name;
+}
+
+void write_key_value_attribute(std::string& out, std::string_view key, std::string_view value) {
+  out += "\0"sv;
+  if (!key.starts_with("data-") && !is_known_attribute(key)) out += "data-";
+  append_clean(out, attribute_name(key));
   out += "=\"";
   escape_attribute(out, value);
   out += '"';

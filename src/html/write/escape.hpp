@@ -25,6 +25,10 @@ void write_attributes(std::string& out, const ast::Attr& attr);
 /// Appends a class attribute with the names joined by spaces; nothing for no names.
 void write_class_attribute(std::string& out, const std::vector<std::string>& classes);
 
+/// Returns an attribute key without the characters an attribute name cannot hold (white
+/// space and the double and single quote, "<", ">", "=", "/", "&").
+std::string attribute_name(std::string_view key);
+
 /// Appends one key-value attribute; a key HTML does not know gets a "data-" prefix.
 void write_key_value_attribute(std::string& out, std::string_view key, std::string_view value);
 

@@ -99,8 +99,6 @@ std::string decode_entities(std::string_view s);
 /// Matches an entity or numeric character reference at s[pos] == '&'; appends its text and
 /// returns its byte length, or 0 when there is none.
 std::size_t match_entity(std::string_view s, std::size_t pos, std::string& out);
-/// Looks up a named entity (without "&" and ";"); returns its UTF-8 text or nothing.
-std::string_view lookup_entity(std::string_view name);
 /// Normalises a link label for matching: trimmed, inner white space collapsed, case folded.
 std::string normalize_label(std::string_view label);
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/html_entities.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "markdown/parse/internal.hpp"
@@ -71,8 +72,6 @@ bool starts_with_ci(std::string_view s, std::string_view lower_word) {
 
 namespace {
 
-// The longest entity name has 31 characters; numeric references have at most 7 digits.
-constexpr std::size_t kMaxEntityName = 32;
 
 void append_code_point(std::string& out, std::uint32_t cp) {
   if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
@@ -110,11 +109,12 @@ std::size_t match_entity(std::string_view s, std::size_t pos, std::string& out) 
     return i + 1 - pos;
   }
   const std::size_t name_start = i;
-  while (i < s.size() && i - name_start <= kMaxEntityName && is_ascii_alnum(s[i])) ++i;
+  // Markdown knows only the names written with ";", never HTML's legacy forms without it.
+  while (i < s.size() && i - name_start <= kMaxHtmlEntityName && is_ascii_alnum(s[i])) ++i;
   if (i == name_start || i >= s.size() || s[i] != ';') return 0;
-  const std::string_view text = lookup_entity(s.substr(name_start, i - name_start));
-  if (text.empty()) return 0;
-  out += text;
+  const HtmlEntity* entity = find_html_entity(s.substr(name_start, i - name_start));
+  if (entity == nullptr) return 0;
+  out += entity->text;
   return i + 1 - pos;
 }
 

@@ -12,47 +12,6 @@ namespace vel::markdown {
 
 namespace {
 
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool is_alphanumeric(char32_t c) {
-  if (c < 0x80) return is_ascii_letter(c) || (c >= '0' && c <= '9');
-  if (unicode::is_alphabetic(c)) return true;
-  const auto category = unicode::general_category(c);
-  return category == unicode::GeneralCategory::Nd || category == unicode::GeneralCategory::Nl ||
-         category == unicode::GeneralCategory::No;
-}
-
-std::string slugify_markdown(std::string_view text) {
-  std::string kept;
-  ast::push_slug_chars(text, kept);
-  // Words separated by runs of white space, joined with "-".
-  std::string joined;
-  std::size_t pos = 0;
-  bool in_space = false;
-  while (pos < kept.size()) {
-    const std::size_t start = pos;
-    const char32_t c = next_char(kept, pos);
-    if (is_white_space_char(c)) {
-      in_space = true;
-      continue;
-    }
-    if (in_space && !joined.empty()) joined.push_back('-');
-    in_space = false;
-    joined.append(kept, start, pos - start);
-  }
-  // An identifier starts with a letter.
-  pos = 0;
-  while (pos < joined.size()) {
-    std::size_t next = pos;
-    const char32_t c = next_char(joined, next);
-    if (is_ascii_letter(c) || (c > 0xA9 && unicode::is_alphabetic(c))) break;
-    pos = next;
-  }
-  joined.erase(0, pos);
-  if (joined.empty()) return "section";
-  return joined;
-}
-
 std::string slugify_gfm(std::string_view text) {
   std::string out;
   std::size_t pos = 0;
@@ -60,7 +19,7 @@ std::string slugify_gfm(std::string_view text) {
     const char32_t c = next_char(text, pos);
     if (is_white_space_char(c)) {
       out.push_back('-');
-    } else if (is_alphanumeric(c) || c == '_' || c == '-') {
+    } else if (unicode::is_alphanumeric(c) || c == '_' || c == '-') {
       unicode::append_lowercase(out, c);
     }
   }
@@ -78,7 +37,7 @@ std::string unique_identifier(IdCounts& counts, const std::string& identifier) {
 }
 
 std::string slugify(std::string_view text, MarkdownReadFlavour flavour) {
-  return flavour == MarkdownReadFlavour::Markdown ? slugify_markdown(text) : slugify_gfm(text);
+  return flavour == MarkdownReadFlavour::Markdown ? ast::heading_slug(text) : slugify_gfm(text);
 }
 
 void assign_header_ids(ast::Blocks& blocks, MarkdownReadFlavour flavour) {

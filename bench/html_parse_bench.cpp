@@ -1,0 +1,36 @@
+// Parse throughput of our HTML parser on one file: html_parse_bench FILE [REPS].
+// Prints the median time and MB/s.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "html/parse/dom.hpp"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: html_parse_bench FILE [REPS]\n");
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+  std::vector<double> seconds;
+  std::size_t nodes = 0;
+  for (int i = 0; i < reps; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto document = vel::html::parse::parse_html(text);
+    const auto end = std::chrono::steady_clock::now();
+    nodes += document.node_count();
+    seconds.push_back(std::chrono::duration<double>(end - start).count());
+  }
+  std::sort(seconds.begin(), seconds.end());
+  const double median = seconds[seconds.size() / 2];
+  std::printf("%zu bytes, median %.4f s, %.1f MB/s (%zu nodes per parse)\n", text.size(), median,
+              text.size() / median / 1e6, nodes / static_cast<std::size_t>(reps));
+  return 0;
+}

@@ -1,0 +1,131 @@
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "asciidoc/asciidoc_writer.hpp"
+#include "asciidoc/render.hpp"
+#include "ast/helpers.hpp"
+
+namespace vel::asciidoc {
+namespace {
+
+using namespace std::string_view_literals;
+
+TEST(AsciidocLayout, ResolvesMarkersKeepingIndentation) {
+  const struct {
+    std::string_view marked;
+    std::string_view out;
+  } cases[] = {
+      {"", ""},
+      {"a\0b"sv, "a b"},
+      {"a\0\0b"sv, "a  b"},
+      {"a\x01" "b", "a\nb"},
+      {"  a\x01" "b\n c\x01" "d", "  a\n  b\n c\n d"},
+      {"\0a\x01" "b"sv, " a\nb"},   // a marker is no indentation
+      {"\ta\x01" "b", "\ta\nb"},    // nor is a tab
+      {"\x01\x01", "\n\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(layout_asciidoc(c.marked), c.out) << c.marked;
+}
+
+TEST(AsciidocBlocks, DelimiterOutgrowsLinesOfTheFence) {
+  const struct {
+    std::string_view text;
+    char fence;
+    std::string_view delimiter;
+  } cases[] = {
+      {"", '-', "----"},
+      {"------\n", '-', "-------"},
+      {"a\r\n-----\r\nb", '-', "------"},
+      {"--- x\n----\n", '-', "-----"},
+      {"____\n", '.', "...."},
+      {"a\n_____\nb\n", '_', "______"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(delimiter_for(c.text, c.fence), c.delimiter) << c.text;
+}
+
+TEST(AsciidocInlines, EscapesSpecialRunsAndPlus) {
+  const struct {
+    std::string_view text;
+    std::string_view escaped;
+  } cases[] = {
+      {"a_b", "a++_++b"},       {"[x]", "++[++x++]++"}, {"**", "++**++"},
+      {"1+1", "1{plus}1"},      {"*+*", "++*++{plus}++*++"},
+      {"}#^~ é", "}#^~ é"},     {"a\\|b", "a++\\|++b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_asciidoc_text(c.text), c.escaped) << c.text;
+}
+
+TEST(AsciidocInlines, WordCharacters) {
+  for (const char32_t c : U"aZ09$+<=>^|~\u00e9\u0663\u00b2\u4e00"sv) {
+    EXPECT_TRUE(is_word_char(c)) << static_cast<unsigned>(c);
+  }
+  for (const char32_t c : U" ,.)(*_`-\u00a0\x01"sv) {
+    EXPECT_FALSE(is_word_char(c)) << static_cast<unsigned>(c);
+  }
+  EXPECT_FALSE(is_word_char(U'\0'));
+  EXPECT_FALSE(is_word_char(std::nullopt));
+}
+
+TEST(AsciidocInlines, StripTrailingNewlinesKeepsHardBreak) {
+  const struct {
+    std::string_view text;
+    std::string_view stripped;
+  } cases[] = {{"a\n\n", "a"}, {"a +\n\n", "a +\n"}, {"+\n", "+"}, {" +", " +\n"}, {"", ""}};
+  for (const auto& c : cases) {
+    std::string text(c.text);
+    strip_trailing_newlines(text);
+    EXPECT_EQ(text, c.stripped) << c.text;
+  }
+}
+
+TEST(AsciidocTables, ColumnSpecRoundsHalfAwayAndSaturates) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    ast::Alignment alignment;
+    std::optional<double> width;
+    std::string_view spec;
+  } cases[] = {
+      {ast::Alignment::AlignRight, 0.25, ">25%"},
+      {ast::Alignment::AlignDefault, 0.5, "50%"},
+      {ast::Alignment::AlignCenter, std::nullopt, "^"},
+      {ast::Alignment::AlignDefault, std::nullopt, ""},
+      {ast::Alignment::AlignLeft, 0.125, "<13%"},
+      {ast::Alignment::AlignDefault, 0.3333, "33%"},
+      {ast::Alignment::AlignDefault, 0.6667, "67%"},
+      {ast::Alignment::AlignDefault, -0.125, "-13%"},
+      {ast::Alignment::AlignDefault, nan, "0%"},
+      {ast::Alignment::AlignDefault, inf, "9223372036854775807%"},
+      {ast::Alignment::AlignDefault, -inf, "-9223372036854775808%"},
+      {ast::Alignment::AlignDefault, 1e300, "9223372036854775807%"},
+  };
+  for (const auto& c : cases) {
+    const ast::ColSpec spec{c.alignment, ast::ColWidth{c.width}};
+    EXPECT_EQ(asciidoc_column_spec(spec), c.spec) << c.spec;
+  }
+}
+
+// Nesting beyond the limit is left out; a paragraph's inlines sit three levels down.
+TEST(AsciidocDocument, NestingLimit) {
+  const auto nested = [](int levels) {
+    ast::Inlines inlines = {ast::Str{"x"}};
+    for (int i = 0; i < levels; ++i) inlines = {ast::Emph{std::move(inlines)}};
+    return write_asciidoc(ast::document_from_blocks({ast::Para{std::move(inlines)}}));
+  };
+  EXPECT_NE(nested(kMaxNesting - 3).find('x'), std::string::npos);
+  EXPECT_EQ(nested(kMaxNesting - 2).find('x'), std::string::npos);
+
+  ast::Blocks blocks = {ast::Para{{ast::Str{"deep"}}}};
+  for (int i = 0; i < kMaxNesting; ++i) blocks = {ast::BlockQuote{std::move(blocks)}};
+  const std::string quotes = write_asciidoc(ast::document_from_blocks(std::move(blocks)));
+  EXPECT_EQ(quotes.find("deep"), std::string::npos);
+  EXPECT_TRUE(quotes.starts_with(std::string(kMaxNesting / 2 + 3, '_') + "\n"));
+}
+
+}  // namespace
+}  // namespace vel::asciidoc

@@ -1,0 +1,508 @@
+// Blocks and lists: paragraphs, verses, listings, quotes, lists, headings, rules, figures
+// and divisions.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "asciidoc/render.hpp"
+#include "ast/helpers.hpp"
+#include "core/text.hpp"
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
+
+namespace vel::asciidoc {
+namespace {
+
+using namespace std::string_view_literals;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_digits(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, is_digit);
+}
+
+std::string render_inlines(std::span<const ast::Inline> inlines, WriterState& state) {
+  std::string text;
+  asciidoc_inlines(inlines, text, state);
+  return text;
+}
+
+std::string render_block(const ast::Block& block, const BlockContext& ctx) {
+  std::string text;
+  asciidoc_block(block, text, ctx);
+  return text;
+}
+
+std::string render_blocks(const ast::Blocks& blocks, const BlockContext& ctx) {
+  std::string text;
+  asciidoc_blocks(blocks, text, ctx);
+  return text;
+}
+
+// The first line of a text: up to its first line feed, a carriage return before it dropped.
+std::string_view first_line(std::string_view text) {
+  std::string_view line = text.substr(0, text.find('\n'));
+  if (line.size() < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+bool is_space_or_mark(std::string_view line, std::size_t i) {
+  return i < line.size() && (line[i] == ' ' || line[i] == kSpaceMark);
+}
+
+// Whether a paragraph's first line would start something else than a paragraph: a list
+// item, a comment, a block title, a section, an attribute entry, an admonition, a literal
+// paragraph or a block delimiter.
+bool starts_other_block(std::string_view line) {
+  if (line.empty()) return false;
+  constexpr std::string_view kAnyFollower[] = {"//", "--", ".", "'''", "=", ":", " ", "\t",
+                                              "\0"sv};
+  for (std::string_view prefix : kAnyFollower) {
+    if (line.starts_with(prefix)) return true;
+  }
+  // Markers that count only before a space (or a space marker).
+  std::size_t i = 0;
+  if (is_digit(line[0])) {
+    while (i < line.size() && is_digit(line[i])) ++i;
+    return i < line.size() && (line[i] == '.' || line[i] == ')') && is_space_or_mark(line, i + 1);
+  }
+  constexpr std::string_view kWordMarkers[] = {"-",       "\u2022", "NOTE:",   "TIP:",
+                                               "IMPORTANT:", "WARNING:", "CAUTION:"};
+  for (std::string_view marker : kWordMarkers) {
+    if (line.starts_with(marker) && is_space_or_mark(line, marker.size())) return true;
+  }
+  if (line[0] == '#') {
+    while (i < line.size() && line[i] == '#') ++i;
+    return i <= 6 && is_space_or_mark(line, i);
+  }
+  if (is_ascii_letter(line[0]) && line.size() > 1 && line[1] == '.' &&
+      is_space_or_mark(line, 2)) {
+    return true;
+  }
+  for (const std::string_view roman : {"ivx"sv, "IVX"sv}) {
+    i = 0;
+    while (i < line.size() && roman.find(line[i]) != std::string_view::npos) ++i;
+    if (i > 0 && i < line.size() && line[i] == ')' && is_space_or_mark(line, i + 1)) return true;
+  }
+  return false;
+}
+
+// Writes a paragraph's text, breaking every run of two or more ":" or ";" on its first line
+// that ends in a space, a marker or the line's end: such a run makes a description term.
+void append_breaking_terms(std::string& out, std::string_view text) {
+  const std::size_t line_end = std::min(text.find('\n'), text.size());
+  std::size_t copied = 0;
+  std::size_t i = 0;
+  while (i < line_end) {
+    const char c = text[i];
+    if (c != ':' && c != ';') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < line_end && text[end] == c) ++end;
+    const bool ends_word = end == line_end || text[end] == ' ' || text[end] == '\t' ||
+                           text[end] == kSpaceMark || text[end] == kSoftBreakMark ||
+                           (text[end] == '\r' && end + 1 == line_end);
+    if (end - i >= 2 && ends_word) {
+      out.append(text, copied, end - 1 - copied);
+      out += "{empty}";
+      copied = end - 1;
+    }
+    i = end;
+  }
+  out.append(text, copied);
+}
+
+void write_paragraph(const ast::Inlines& inlines, std::string& out, WriterState& state) {
+  if (inlines.size() == 1) {
+    if (const auto* math = std::get_if<ast::Math>(&inlines[0]);
+        math != nullptr && math->math_type == ast::MathType::DisplayMath) {
+      const std::string fence = delimiter_for(math->text, '+');
+      out += "[latexmath]\n";
+      out += fence;
+      out += '\n';
+      out += math->text;
+      out += '\n';
+      out += fence;
+      out += '\n';
+      return;
+    }
+  }
+  const std::string rendered = render_inlines(inlines, state);
+  const std::string_view text = trim_end(rendered);
+  if (!text.empty() &&
+      (starts_other_block(first_line(text)) ||
+       (text.starts_with('[') && std::ranges::any_of(inlines, contains_note)))) {
+    out += "{empty}";
+  }
+  append_breaking_terms(out, text);
+  out += '\n';
+}
+
+bool is_anchor_start(char32_t c) { return c == '_' || c == ':' || unicode::is_alphabetic(c); }
+
+bool is_anchor_char(char32_t c) {
+  if (c == '_' || c == ':' || c == '-' || c == '.' || (c >= '0' && c <= '9')) return true;
+  return unicode::is_alphabetic(c) ||
+         unicode::general_category(c) == unicode::GeneralCategory::Nd;
+}
+
+// Writes the anchor line of a heading or division. "[[id]]" takes only ids made of name
+// characters; any other id goes in an attribute list, which takes everything but a double
+// quote. An id that would break its line is left out.
+void write_anchor(std::string& out, std::string_view id) {
+  if (id.empty() || id.find_first_of("\"\n\r\0\x01"sv) != std::string_view::npos) return;
+  std::size_t pos = 0;
+  bool name = true;
+  while (pos < id.size() && name) {
+    const bool first = pos == 0;
+    const char32_t c = next_char(id, pos);
+    name = first ? is_anchor_start(c) : is_anchor_char(c);
+  }
+  if (name) {
+    out += "[[";
+    out += id;
+    out += "]]\n";
+  } else {
+    out += "[id=\"";
+    out += id;
+    out += "\"]\n";
+  }
+}
+
+std::string automatic_identifier(const ast::Inlines& inlines) {
+  const std::string slug = ast::slug_chars(ast::inlines_to_string(inlines));
+  std::string id;
+  append_joined_words(id, slug, '-');
+  if (id.empty()) id = "section";
+  return id;
+}
+
+// Whether a top-level heading of this level must be discrete: a section may open at most
+// one level below the section it goes in, and the first may open at any level only when
+// the document begins with it.
+bool needs_discrete(std::int64_t level, WriterState& state) {
+  if (state.at_start) {
+    state.begins_with_heading = true;
+    state.at_start = false;
+  }
+  auto& open = state.open_sections;
+  while (!open.empty() && open.back() >= level) open.pop_back();
+  const bool discrete =
+      open.empty() ? !state.begins_with_heading && level > 1 : level > open.back() + 1;
+  if (!discrete) open.push_back(level);
+  return discrete;
+}
+
+void write_header(const ast::Header& header, std::string& out, const BlockContext& ctx) {
+  std::string rendered = render_inlines(header.inlines, *ctx.state);
+  // A heading is one line: a hard break inside it becomes a space.
+  std::string joined;
+  joined.reserve(rendered.size());
+  for (std::size_t i = 0; i < rendered.size(); ++i) {
+    if (rendered.compare(i, 3, " +\n") == 0) {
+      joined += ' ';
+      i += 2;
+    } else {
+      joined += rendered[i];
+    }
+  }
+  const std::string text = one_line(trim_end(joined));
+
+  const std::string& id = header.attr.identifier;
+  const std::string automatic = automatic_identifier(header.inlines);
+  const bool automatic_id =
+      id == automatic || (id.starts_with(automatic) && id.size() > automatic.size() + 1 &&
+                          id[automatic.size()] == '-' &&
+                          is_digits(std::string_view(id).substr(automatic.size() + 1)));
+  if (!automatic_id) write_anchor(out, id);
+
+  const std::int64_t level = std::clamp<std::int64_t>(header.level, 1, 6);
+  if (ctx.top_level) {
+    // Seven "=" make no heading, so that level never opens a section.
+    if (level == 6) {
+      ctx.state->at_start = false;
+    } else if (needs_discrete(level, *ctx.state)) {
+      out += "[discrete]\n";
+    }
+  }
+  out.append(static_cast<std::size_t>(level) + 1, '=');
+  out += ' ';
+  // A marker line without a title would be a block delimiter or plain text.
+  out += trim(text).empty() ? std::string_view("{empty}") : std::string_view(text);
+  out += '\n';
+}
+
+// Writes text trimmed at the end between two fences of c that no line of it matches.
+void write_delimited(std::string_view text, char c, std::string& out) {
+  const std::string fence = delimiter_for(text, c);
+  const std::string_view body = trim_end(text);
+  out += fence;
+  out += '\n';
+  if (!body.empty()) {
+    out += body;
+    out += '\n';
+  }
+  out += fence;
+  out += '\n';
+}
+
+void write_code_block(const ast::CodeBlock& code, std::string& out) {
+  char fence_char = '.';
+  if (!code.attr.classes.empty()) {
+    out += "[source,";
+    for (std::size_t i = 0; i < code.attr.classes.size(); ++i) {
+      if (i > 0) out += ',';
+      out += code.attr.classes[i];
+    }
+    out += "]\n";
+    fence_char = '-';
+  }
+  write_delimited(code.text, fence_char, out);
+}
+
+void write_block_quote(const ast::BlockQuote& quote, std::string& out, const BlockContext& ctx) {
+  BlockContext inner = ctx;
+  inner.top_level = false;
+  // Quotes inside quotes are told apart by the length of their fences.
+  write_delimited(render_blocks(quote.blocks, inner), '_', out);
+}
+
+constexpr std::string_view kTaskOpen = "\u2610";
+constexpr std::string_view kTaskDone = "\u2612";
+
+// The box of a task item's first paragraph, or nothing.
+std::string_view task_box(const ast::Inlines& inlines) {
+  if (inlines.size() < 2 || !std::holds_alternative<ast::Space>(inlines[1])) return {};
+  const auto* str = std::get_if<ast::Str>(&inlines[0]);
+  if (str == nullptr) return {};
+  if (str->text == kTaskOpen) return "[ ] ";
+  if (str->text == kTaskDone) return "[x] ";
+  return {};
+}
+
+bool is_list(const ast::Block& block) {
+  return std::holds_alternative<ast::OrderedList>(block) ||
+         std::holds_alternative<ast::BulletList>(block);
+}
+
+void asciidoc_item_block(const ast::Block& block, std::string& out, const BlockContext& ctx) {
+  const std::string rendered = render_block(block, ctx);
+  const std::string_view text = trim_end(rendered);
+  if (!is_list(block)) out += "+\n";
+  out += text;
+  out += '\n';
+}
+
+void asciidoc_list_item(const ast::Blocks& item, std::string_view marker, std::string& out,
+                        const BlockContext& ctx) {
+  // An empty item is written as if it held a rule, which keeps its marker a list item.
+  const ast::Block empty_item = ast::HorizontalRule{};
+  const ast::Block& first = item.empty() ? empty_item : item.front();
+  out += marker;
+  out += ' ';
+  const ast::Inlines* inlines = nullptr;
+  if (const auto* plain = std::get_if<ast::Plain>(&first)) inlines = &plain->inlines;
+  if (const auto* para = std::get_if<ast::Para>(&first)) inlines = &para->inlines;
+  if (inlines == nullptr) {
+    const std::string rendered = render_block(first, ctx);
+    const std::string_view text = trim_end(rendered);
+    out += "{blank}";
+    if (!is_list(first)) out += "\n+";
+    out += '\n';
+    if (!text.empty()) {
+      out += text;
+      out += '\n';
+    }
+  } else {
+    std::string text;
+    if (const std::string_view box = task_box(*inlines); !box.empty()) {
+      const std::string rest =
+          render_inlines(std::span<const ast::Inline>(*inlines).subspan(2), *ctx.state);
+      text = box;
+      text += trim_start(rest);
+    } else {
+      text = render_inlines(*inlines, *ctx.state);
+    }
+    out += trim_end(text);
+    out += '\n';
+  }
+  for (std::size_t i = 1; i < item.size(); ++i) asciidoc_item_block(item[i], out, ctx);
+}
+
+std::string_view style_name(ast::ListNumberStyle style) {
+  switch (style) {
+    case ast::ListNumberStyle::Decimal: return "arabic";
+    case ast::ListNumberStyle::LowerRoman: return "lowerroman";
+    case ast::ListNumberStyle::UpperRoman: return "upperroman";
+    case ast::ListNumberStyle::LowerAlpha: return "loweralpha";
+    case ast::ListNumberStyle::UpperAlpha: return "upperalpha";
+    case ast::ListNumberStyle::DefaultStyle:
+    case ast::ListNumberStyle::Example:
+      break;
+  }
+  return {};
+}
+
+void write_ordered_list(const ast::OrderedList& list, std::string& out, const BlockContext& ctx) {
+  const std::int64_t start = list.list_attributes.start;
+  std::string_view name = style_name(list.list_attributes.style);
+  if (name.empty() && start != 1) name = "arabic";
+  if (!name.empty()) {
+    out += '[';
+    out += name;
+    if (start != 1) {
+      out += ", start=";
+      out += std::to_string(start);
+    }
+    out += "]\n";
+  }
+  BlockContext inner = ctx;
+  inner.top_level = false;
+  ++inner.ordered_depth;
+  const std::string marker(inner.ordered_depth, '.');
+  for (const ast::Blocks& item : list.items) asciidoc_list_item(item, marker, out, inner);
+}
+
+void write_bullet_list(const ast::BulletList& list, std::string& out, const BlockContext& ctx) {
+  BlockContext inner = ctx;
+  inner.top_level = false;
+  ++inner.bullet_depth;
+  const std::string marker(inner.bullet_depth, '*');
+  for (const ast::Blocks& item : list.items) asciidoc_list_item(item, marker, out, inner);
+}
+
+// Whether a definition's first block can stand as its indented text: paragraphs and lists
+// can; any other block needs a "+" line and no indentation, which would make it literal.
+bool is_definition_text(const ast::Block& block) {
+  const ast::Inlines* inlines = nullptr;
+  if (const auto* plain = std::get_if<ast::Plain>(&block)) inlines = &plain->inlines;
+  if (const auto* para = std::get_if<ast::Para>(&block)) inlines = &para->inlines;
+  if (inlines == nullptr) return is_list(block);
+  const auto* math = inlines->size() == 1 ? std::get_if<ast::Math>(&inlines->front()) : nullptr;
+  return math == nullptr || math->math_type != ast::MathType::DisplayMath;
+}
+
+void write_definition_list(const ast::DefinitionList& list, std::string& out,
+                           const BlockContext& ctx) {
+  BlockContext inner = ctx;
+  inner.top_level = false;
+  for (const ast::DefinitionItem& item : list.items) {
+    // A marker or a line end would cut the term from its "::".
+    out += trim(one_line(render_inlines(item.term, *ctx.state)));
+    out += "::\n";
+    bool first = true;
+    for (const ast::Blocks& definition : item.definitions) {
+      for (const ast::Block& block : definition) {
+        const std::string rendered = render_block(block, inner);
+        const std::string_view text = trim_end(rendered);
+        if (text.empty()) continue;
+        // Only the first block may be indented; every other one is attached by a "+" line
+        // of its own, which Asciidoctor recognises only when it is not indented.
+        const bool indented = first && is_definition_text(block);
+        first = false;
+        if (!indented) out += "+\n";
+        for (const std::string_view line : split_text_lines(text)) {
+          if (indented && !line.empty()) out += "  ";
+          out += line;
+          out += '\n';
+        }
+      }
+    }
+  }
+}
+
+void write_figure(const ast::Figure& figure, std::string& out, const BlockContext& ctx) {
+  BlockContext caption_ctx = ctx;
+  caption_ctx.top_level = false;
+  const std::string caption(trim(one_line(render_blocks(figure.caption.blocks, caption_ctx))));
+  if (!caption.empty()) {
+    out += '.';
+    out += caption;
+    out += '\n';
+  }
+  std::string body = render_blocks(figure.blocks, ctx);
+  // The figure's first image becomes a block image.
+  if (const std::size_t image = body.find("image:"); image != std::string::npos) {
+    body.insert(image + 6, 1, ':');
+  }
+  out += body;
+}
+
+}  // namespace
+
+std::string delimiter_for(std::string_view text, char c) {
+  std::size_t longest = 0;
+  for (const std::string_view line : split_text_lines(text)) {
+    if (!line.empty() && line.find_first_not_of(c) == std::string_view::npos) {
+      longest = std::max(longest, line.size());
+    }
+  }
+  return std::string(std::max<std::size_t>(4, longest + 1), c);
+}
+
+std::string one_line(std::string_view text) {
+  std::string out = flatten_markers(text);
+  std::ranges::replace(out, '\n', ' ');
+  return out;
+}
+
+void asciidoc_block(const ast::Block& block, std::string& out, const BlockContext& ctx) {
+  const NestingGuard guard(ctx.state->depth);
+  if (guard.too_deep()) return;
+  std::visit(
+      [&](const auto& node) {
+        using T = std::remove_cvref_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para>) {
+          write_paragraph(node.inlines, out, *ctx.state);
+        } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
+          out += "[verse]\n--\n";
+          for (const ast::Inlines& line : node.lines) {
+            asciidoc_inlines(line, out, *ctx.state);
+            out += '\n';
+          }
+          out += "--\n";
+        } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
+          write_code_block(node, out);
+        } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
+          if (node.format.text == "asciidoc") {
+            out += node.text;
+            out += '\n';
+          }
+        } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
+          write_block_quote(node, out, ctx);
+        } else if constexpr (std::is_same_v<T, ast::OrderedList>) {
+          write_ordered_list(node, out, ctx);
+        } else if constexpr (std::is_same_v<T, ast::BulletList>) {
+          write_bullet_list(node, out, ctx);
+        } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
+          write_definition_list(node, out, ctx);
+        } else if constexpr (std::is_same_v<T, ast::Header>) {
+          write_header(node, out, ctx);
+        } else if constexpr (std::is_same_v<T, ast::HorizontalRule>) {
+          if (out.size() < 2 || !out.ends_with("\n\n")) out += '\n';
+          out += "'''''\n";
+        } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
+          BlockContext inner = ctx;
+          inner.top_level = false;
+          asciidoc_table(*node, out, inner);
+        } else if constexpr (std::is_same_v<T, ast::Figure>) {
+          write_figure(node, out, ctx);
+        } else if constexpr (std::is_same_v<T, ast::Div>) {
+          write_anchor(out, node.attr.identifier);
+          asciidoc_blocks(node.blocks, out, ctx);
+        } else {
+          static_assert(!sizeof(T), "every block kind is rendered");
+        }
+      },
+      block.variant());
+}
+
+}  // namespace vel::asciidoc

@@ -1,0 +1,95 @@
+// The writer's entry: the top-level block loop, the trims of the whole text and the
+// layout pass that resolves the marker bytes.
+#include <algorithm>
+#include <string>
+#include <variant>
+
+#include "asciidoc/asciidoc_writer.hpp"
+#include "asciidoc/render.hpp"
+#include "core/text.hpp"
+
+namespace vel::asciidoc {
+
+void blank_line_rule(std::string& out, std::size_t size_before) {
+  if (out.size() == size_before) return;
+  if (out.size() < 2 || !out.ends_with("\n\n")) out += '\n';
+}
+
+bool is_list_block(const ast::Block& block) {
+  return std::holds_alternative<ast::OrderedList>(block) ||
+         std::holds_alternative<ast::BulletList>(block) ||
+         std::holds_alternative<ast::DefinitionList>(block);
+}
+
+void asciidoc_blocks(const ast::Blocks& blocks, std::string& out, const BlockContext& ctx) {
+  const NestingGuard guard(ctx.state->depth);
+  if (guard.too_deep()) return;
+  bool after_list = false;
+  for (const ast::Block& block : blocks) {
+    const std::size_t before = out.size();
+    // A list right after a list would continue it, or nest in its last item: a comment
+    // line keeps them apart.
+    const bool list = is_list_block(block);
+    if (list && after_list) out += "//\n\n";
+    asciidoc_block(block, out, ctx);
+    if (out.size() == before + (list && after_list ? 4 : 0)) {
+      out.resize(before);
+      continue;
+    }
+    after_list = list;
+    // Whether the document begins with a heading decides which heading levels may open
+    // its first sections; a division's anchor line is no content of its own.
+    if (ctx.top_level && !std::holds_alternative<ast::Header>(block) &&
+        !std::holds_alternative<ast::Div>(block)) {
+      ctx.state->at_start = false;
+    }
+    blank_line_rule(out, before);
+  }
+}
+
+std::string layout_asciidoc(std::string_view marked) {
+  std::string out;
+  out.reserve(marked.size());
+  std::size_t indent = 0;
+  bool at_line_start = true;
+  for (const char c : marked) {
+    if (at_line_start) {
+      if (c == ' ') {
+        ++indent;
+        out += c;
+        continue;
+      }
+      at_line_start = false;
+    }
+    if (c == '\n') {
+      out += c;
+      indent = 0;
+      at_line_start = true;
+    } else if (c == kSpaceMark) {
+      out += ' ';
+    } else if (c == kSoftBreakMark) {
+      out += '\n';
+      out.append(indent, ' ');
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string write_asciidoc(const ast::Pandoc& document) {
+  WriterState state;
+  BlockContext ctx;
+  ctx.top_level = true;
+  ctx.state = &state;
+  std::string buffer;
+  asciidoc_blocks(document.blocks, buffer, ctx);
+  std::string_view text = buffer;
+  text.remove_prefix(std::min(text.find_first_not_of('\n'), text.size()));
+  text = trim_end(text);
+  std::string out = layout_asciidoc(text);
+  if (!out.empty()) out += '\n';
+  return out;
+}
+
+}  // namespace vel::asciidoc

@@ -1,0 +1,381 @@
+// Inlines and their escaping: each inline becomes a piece of text, and the pieces are
+// joined with the emphasis marks doubled wherever a single mark would not be recognised.
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "asciidoc/render.hpp"
+#include "ast/helpers.hpp"
+#include "core/text.hpp"
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
+
+namespace vel::asciidoc {
+namespace {
+
+using namespace std::string_view_literals;
+
+bool is_special(char c) {
+  switch (c) {
+    case '`': case '*': case '<': case '>': case '[': case '\\': case ']': case '_':
+    case '{': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_white_space_inline(const ast::Inline& inline_) {
+  return std::holds_alternative<ast::Space>(inline_) ||
+         std::holds_alternative<ast::SoftBreak>(inline_);
+}
+
+// The first or last character of a text that holds valid UTF-8; none when it is empty.
+std::optional<char32_t> first_char(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t pos = 0;
+  return next_char(text, pos);
+}
+
+std::optional<char32_t> last_char(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t start = text.size() - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  return first_char(text.substr(start));
+}
+
+// One inline's text; emphasis and strong pieces may get their marks doubled when joined.
+struct Piece {
+  std::string text;
+  bool emphasis = false;
+};
+
+std::string render_children(const ast::Inlines& inlines, WriterState& state) {
+  std::string text;
+  asciidoc_inlines(inlines, text, state);
+  strip_trailing_newlines(text);
+  return text;
+}
+
+std::string marked(std::string_view open, const ast::Inlines& inlines, std::string_view close,
+                   WriterState& state) {
+  std::string piece(open);
+  piece += render_children(inlines, state);
+  piece += close;
+  return piece;
+}
+
+bool is_white_space_ascii(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string render_link(const ast::Link& link, WriterState& state) {
+  const std::string& url = link.target->url;
+  const std::string text = render_children(link.inlines, state);
+  const std::string plain = ast::inlines_to_string(link.inlines);
+  std::string piece;
+  // A URL with white space ends the macro's target early: only a passthrough keeps it.
+  if (std::ranges::any_of(url, is_white_space_ascii)) {
+    piece = "link:++";
+    piece += url;
+    piece += "++[";
+    piece += text;
+    piece += ']';
+    return piece;
+  }
+  constexpr std::string_view kKnownSchemes[] = {"http:", "https:", "ftp:", "irc:", "mailto:"};
+  const bool known = std::ranges::any_of(
+      kKnownSchemes, [&](std::string_view scheme) { return url.starts_with(scheme); });
+  // Only a URL of a known scheme is a link on its own; a bare relative path is plain text.
+  if (known && link.inlines.size() == 1 && std::holds_alternative<ast::Str>(link.inlines[0]) &&
+      (plain == url || (url.starts_with("mailto:") && url.substr(7) == plain))) {
+    return plain;
+  }
+  if (!known) piece = "link:";
+  piece += url;
+  piece += '[';
+  piece += text;
+  piece += ']';
+  return piece;
+}
+
+// Appends text in double quotes with each double quote escaped, as an attribute value.
+void append_quoted(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    if (c == '"') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+std::string render_image(const ast::Image& image, WriterState& state) {
+  const std::string& url = image.target->url;
+  std::string rendered;
+  asciidoc_inlines(image.inlines, rendered, state);
+  // Markers and line ends would cut the macro in two.
+  std::string alt(trim(one_line(rendered)));
+  if (alt.empty()) {
+    std::string_view name = url;
+    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) {
+      name.remove_prefix(slash + 1);
+    }
+    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) {
+      name = name.substr(0, dot);
+    }
+    alt = name;
+  }
+  std::string piece = "image:";
+  piece += url;
+  piece += '[';
+  // A comma or an equals sign would make the rest of the text attributes.
+  if (alt.find_first_of(",=") != std::string::npos) {
+    append_quoted(piece, alt);
+  } else {
+    piece += alt;
+  }
+  if (!image.target->title.empty()) {
+    piece += ",title=";
+    append_quoted(piece, image.target->title);
+  }
+  piece += ']';
+  return piece;
+}
+
+std::string render_note(const ast::Note& note, WriterState& state) {
+  BlockContext ctx;
+  ctx.state = &state;
+  std::string body;
+  asciidoc_blocks(note.blocks, body, ctx);
+  strip_trailing_newlines(body);
+  std::string piece = "footnote:[";
+  if (body.find("\n\n") == std::string::npos) {
+    piece += body;
+  } else {
+    // The macro holds one paragraph: its words are joined on one line.
+    append_joined_words(piece, body, ' ');
+  }
+  piece += ']';
+  return piece;
+}
+
+std::string render_span(const ast::Span& span, WriterState& state) {
+  const ast::Attr& attr = *span.attr;
+  std::string piece;
+  if (attr.identifier.empty() && attr.classes.empty()) {
+    asciidoc_inlines(span.inlines, piece, state);
+    return piece;
+  }
+  piece = "[";
+  if (!attr.identifier.empty()) {
+    piece += '#';
+    piece += attr.identifier;
+  }
+  // No spaces: Asciidoctor would keep one in the identifier.
+  for (const std::string& name : attr.classes) {
+    piece += '.';
+    piece += name;
+  }
+  piece += "]#";
+  asciidoc_inlines(span.inlines, piece, state);
+  piece += '#';
+  return piece;
+}
+
+std::string render_math(std::string_view tex) {
+  std::string piece = "latexmath:[";
+  // The macro ends at the first bracket without a backslash before it.
+  for (const char c : tex) {
+    if (c == ']') piece += '\\';
+    piece += c;
+  }
+  // A closing bracket right after a backslash counts as escaped: a space keeps them apart
+  // and means nothing to TeX.
+  if (tex.ends_with('\\')) piece += ' ';
+  piece += ']';
+  return piece;
+}
+
+Piece render_piece(const ast::Inline& inline_, WriterState& state) {
+  return std::visit(
+      [&](const auto& node) -> Piece {
+        using T = std::remove_cvref_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, ast::Str>) {
+          return {escape_asciidoc_text(node.text)};
+        } else if constexpr (std::is_same_v<T, ast::Emph>) {
+          return {marked("_", node.inlines, "_", state), true};
+        } else if constexpr (std::is_same_v<T, ast::Strong>) {
+          return {marked("*", node.inlines, "*", state), true};
+        } else if constexpr (std::is_same_v<T, ast::Underline>) {
+          return {marked("[.underline]#", node.inlines, "#", state)};
+        } else if constexpr (std::is_same_v<T, ast::Strikeout>) {
+          return {marked("[line-through]#", node.inlines, "#", state)};
+        } else if constexpr (std::is_same_v<T, ast::Superscript>) {
+          return {marked("^", node.inlines, "^", state)};
+        } else if constexpr (std::is_same_v<T, ast::Subscript>) {
+          return {marked("~", node.inlines, "~", state)};
+        } else if constexpr (std::is_same_v<T, ast::SmallCaps> || std::is_same_v<T, ast::Cite>) {
+          Piece piece;
+          asciidoc_inlines(node.inlines, piece.text, state);
+          return piece;
+        } else if constexpr (std::is_same_v<T, ast::Quoted>) {
+          const bool single = node.quote_type == ast::QuoteType::SingleQuote;
+          Piece piece{single ? "'`" : "\"`"};
+          asciidoc_inlines(node.inlines, piece.text, state);
+          piece.text += single ? "`'" : "`\"";
+          return piece;
+        } else if constexpr (std::is_same_v<T, ast::Code>) {
+          Piece piece{"`"};
+          piece.text += escape_asciidoc_text(node.text);
+          piece.text += '`';
+          return piece;
+        } else if constexpr (std::is_same_v<T, ast::Space>) {
+          return {std::string(1, kSpaceMark)};
+        } else if constexpr (std::is_same_v<T, ast::SoftBreak>) {
+          return {std::string(1, kSoftBreakMark)};
+        } else if constexpr (std::is_same_v<T, ast::LineBreak>) {
+          return {" +\n"};
+        } else if constexpr (std::is_same_v<T, ast::Math>) {
+          return {render_math(node.text)};
+        } else if constexpr (std::is_same_v<T, ast::RawInline>) {
+          return {node.format->text == "asciidoc" ? node.text : std::string()};
+        } else if constexpr (std::is_same_v<T, ast::Link>) {
+          return {render_link(node, state)};
+        } else if constexpr (std::is_same_v<T, ast::Image>) {
+          return {render_image(node, state)};
+        } else if constexpr (std::is_same_v<T, ast::Note>) {
+          return {render_note(node, state)};
+        } else if constexpr (std::is_same_v<T, ast::Span>) {
+          return {render_span(node, state)};
+        } else {
+          static_assert(!sizeof(T), "every inline kind is rendered");
+        }
+      },
+      inline_.variant());
+}
+
+}  // namespace
+
+std::string escape_asciidoc_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '+') {
+      out += "{plus}";
+      ++i;
+    } else if (is_special(c)) {
+      std::size_t end = i + 1;
+      while (end < text.size() && is_special(text[end])) ++end;
+      out += "++";
+      out += text.substr(i, end - i);
+      out += "++";
+      i = end;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+void strip_trailing_newlines(std::string& text) {
+  while (text.ends_with('\n')) text.pop_back();
+  if (text.size() >= 2 && text.ends_with(" +")) text += '\n';
+}
+
+bool is_word_char(std::optional<char32_t> c) {
+  if (!c) return false;
+  const char32_t ch = *c;
+  if (ch < 0x80) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+           std::u32string_view(U"$+<=>^|~").find(ch) != std::u32string_view::npos;
+  }
+  if (unicode::is_alphabetic(ch)) return true;
+  const unicode::GeneralCategory category = unicode::general_category(ch);
+  return category == unicode::GeneralCategory::Nd || category == unicode::GeneralCategory::Nl ||
+         category == unicode::GeneralCategory::No;
+}
+
+void append_joined_words(std::string& out, std::string_view text, char separator) {
+  std::string_view rest = trim(text);
+  const std::size_t start = out.size();
+  while (!rest.empty()) {
+    std::size_t end = 0;
+    while (end < rest.size()) {
+      std::size_t next = end;
+      if (is_white_space_char(next_char(rest, next))) break;
+      end = next;
+    }
+    if (out.size() > start) out += separator;
+    out += rest.substr(0, end);
+    rest = trim_start(rest.substr(end));
+  }
+}
+
+bool contains_note(const ast::Inline& inline_) {
+  // An explicit stack: inline trees built by code may nest deeper than the stack allows.
+  std::vector<const ast::Inline*> pending{&inline_};
+  while (!pending.empty()) {
+    const ast::Inline& next = *pending.back();
+    pending.pop_back();
+    if (std::holds_alternative<ast::Note>(next)) return true;
+    std::visit(
+        [&](const auto& node) {
+          using T = std::remove_cvref_t<decltype(node)>;
+          if constexpr (requires { node.inlines; } && !std::is_same_v<T, ast::Note>) {
+            for (const ast::Inline& child : node.inlines) pending.push_back(&child);
+          }
+        },
+        next.variant());
+  }
+  return false;
+}
+
+void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
+                      WriterState& state) {
+  const NestingGuard guard(state.depth);
+  if (guard.too_deep()) return;
+  std::vector<Piece> pieces;
+  pieces.reserve(inlines.size());
+  // A run of spaces and soft breaks is written as its first one.
+  bool space_allowed = true;
+  for (const ast::Inline& inline_ : inlines) {
+    const bool white = is_white_space_inline(inline_);
+    if (white && !space_allowed) continue;
+    Piece piece = render_piece(inline_, state);
+    if (piece.text.empty()) continue;
+    pieces.push_back(std::move(piece));
+    space_allowed = !white;
+  }
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    if (!piece.emphasis) {
+      out += piece.text;
+      continue;
+    }
+    const std::optional<char32_t> before = last_char(out);
+    const std::optional<char32_t> after =
+        i + 1 < pieces.size() ? first_char(pieces[i + 1].text) : std::nullopt;
+    if (!is_word_char(before) && !is_word_char(after)) {
+      out += piece.text;
+      continue;
+    }
+    // Next to a word character only the doubled (unconstrained) marks are recognised.
+    const char mark = piece.text[0];
+    std::string_view inner = piece.text;
+    inner.remove_prefix(std::min(inner.find_first_not_of(mark), inner.size()));
+    inner.remove_suffix(inner.size() - (inner.find_last_not_of(mark) + 1));
+    out += mark;
+    out += mark;
+    out += inner;
+    out += mark;
+    out += mark;
+  }
+}
+
+}  // namespace vel::asciidoc

@@ -1,0 +1,116 @@
+#pragma once
+// The renderers behind write_asciidoc. They append text holding two marker bytes that the
+// layout pass resolves at the end: 0 for a space, 1 for a soft break (a line end that keeps
+// the line's indentation).
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/tree.hpp"
+#include "core/depth_guard.hpp"
+
+namespace vel::asciidoc {
+
+inline constexpr char kSpaceMark = '\0';
+inline constexpr char kSoftBreakMark = '\x01';
+
+// Readers build trees a few hundred levels deep at most (their own limits plus a math
+// formula's 200); deeper levels can only come from code and are left out rather than
+// trusted to the stack.
+inline constexpr int kMaxNesting = 1000;
+using NestingGuard = DepthGuard<kMaxNesting>;
+
+/// What the whole rendering of one document shares: the nesting count and the top-level
+/// section headings written so far.
+struct WriterState {
+  int depth = 0;
+  // Levels of the sections still open at the top level, rising from the bottom.
+  std::vector<std::int64_t> open_sections;
+  // Nothing but anchors written at the top level yet.
+  bool at_start = true;
+  bool begins_with_heading = false;
+};
+
+/// Where a block stands: the enclosing list depths, whether it is inside a complex table
+/// cell, and whether a heading there opens a section (only at the top level, divisions
+/// included).
+struct BlockContext {
+  unsigned bullet_depth = 0;
+  unsigned ordered_depth = 0;
+  bool in_table = false;
+  bool top_level = false;
+  WriterState* state = nullptr;
+};
+
+/// Returns the context that notes and table captions start from.
+inline BlockContext fresh_context(const BlockContext& ctx) {
+  BlockContext fresh;
+  fresh.state = ctx.state;
+  return fresh;
+}
+
+// ---- document.cpp ----
+
+/// Appends a line feed when the last block appended something and out does not end with
+/// an empty line yet.
+void blank_line_rule(std::string& out, std::size_t size_before);
+
+/// Returns whether block is an ordered, bullet or definition list.
+bool is_list_block(const ast::Block& block);
+
+/// Appends blocks, each followed by the blank-line rule.
+void asciidoc_blocks(const ast::Blocks& blocks, std::string& out, const BlockContext& ctx);
+
+/// Returns the output text of marked text: each 0 becomes a space, each 1 a line end and
+/// the spaces that indent the line it stands in.
+std::string layout_asciidoc(std::string_view marked);
+
+// ---- blocks.cpp ----
+
+/// Appends the AsciiDoc of one block, ending with a line feed (or nothing).
+void asciidoc_block(const ast::Block& block, std::string& out, const BlockContext& ctx);
+
+/// Returns the fence of a delimited block holding text: c repeated max(4, m + 1) times,
+/// m being the longest line made only of c.
+std::string delimiter_for(std::string_view text, char c);
+
+/// Returns text on one line: markers and line feeds become spaces.
+std::string one_line(std::string_view text);
+
+// ---- tables.cpp ----
+
+/// Appends a table.
+void asciidoc_table(const ast::Table& table, std::string& out, const BlockContext& ctx);
+
+/// Returns a column's alignment letter and, with an explicit width, its whole percentage.
+std::string asciidoc_column_spec(const ast::ColSpec& spec);
+
+// ---- inlines.cpp ----
+
+/// Appends the rendering of inlines; out's last character takes part in the choice of
+/// emphasis marks for the first inline.
+void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
+                      WriterState& state);
+
+/// Returns text with every "+" as "{plus}" and every run of "`*<>[\]_{|" in a "++"
+/// passthrough.
+std::string escape_asciidoc_text(std::string_view text);
+
+/// Removes text's trailing line feeds, keeping one after a hard line break (" +").
+void strip_trailing_newlines(std::string& text);
+
+/// Returns whether c (none for the start or end of a text) is a letter, a digit or one of
+/// "$+<=>^|~": the characters next to which emphasis marks must be doubled.
+bool is_word_char(std::optional<char32_t> c);
+
+/// Appends the words of text (split at runs of Unicode white space) joined by separator.
+void append_joined_words(std::string& out, std::string_view text, char separator);
+
+/// Returns whether inline is a note or holds one at any depth.
+bool contains_note(const ast::Inline& inline_);
+
+}  // namespace vel::asciidoc

@@ -1,0 +1,241 @@
+// Tables: a title from the caption, the attribute line, and the rows between two fences.
+// Cells holding one paragraph stay on the row's line; any other cell is an AsciiDoc cell
+// ("a") holding whole blocks, in which a nested table separates its cells with "!".
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "asciidoc/render.hpp"
+#include "core/number.hpp"
+#include "core/text.hpp"
+
+namespace vel::asciidoc {
+namespace {
+
+bool is_simple(const ast::Cell& cell) {
+  if (cell.row_span > 1 || cell.col_span > 1) return false;
+  return cell.blocks.empty() ||
+         (cell.blocks.size() == 1 && (std::holds_alternative<ast::Plain>(cell.blocks[0]) ||
+                                      std::holds_alternative<ast::Para>(cell.blocks[0])));
+}
+
+bool has_filled_head(const ast::Table& table) {
+  return std::ranges::any_of(table.head.rows, [](const ast::Row& row) {
+    return std::ranges::any_of(row.cells, [](const ast::Cell& cell) { return !cell.blocks.empty(); });
+  });
+}
+
+// Puts a backslash before every separator of a cell's content, which would end the cell.
+void escape_separators(std::string& text, std::size_t from, char separator) {
+  std::string escaped;
+  bool any = false;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == separator) any = true;
+  }
+  if (!any) return;
+  escaped.reserve(text.size() - from + 8);
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == separator) escaped += '\\';
+    escaped += text[i];
+  }
+  text.replace(from, std::string::npos, escaped);
+}
+
+// The one-line text of a simple cell. Every "|" must leave the passthroughs and code spans
+// as "{vbar}", or it would end the cell.
+std::string asciidoc_cell_text(const ast::Cell& cell, WriterState& state) {
+  std::string rendered;
+  if (!cell.blocks.empty()) {
+    std::visit(
+        [&](const auto& node) {
+          if constexpr (requires { node.inlines; }) asciidoc_inlines(node.inlines, rendered, state);
+        },
+        cell.blocks[0].variant());
+  }
+  std::ranges::replace(rendered, '\n', ' ');
+
+  std::string passed;
+  passed.reserve(rendered.size());
+  std::size_t pos = 0;
+  while (pos < rendered.size()) {
+    const std::size_t open = rendered.find("++", pos);
+    const std::size_t close =
+        open == std::string::npos ? std::string::npos : rendered.find("++", open + 2);
+    if (close == std::string::npos) {
+      passed.append(rendered, pos);
+      break;
+    }
+    passed.append(rendered, pos, open - pos);
+    const std::string_view content = std::string_view(rendered).substr(open + 2, close - open - 2);
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t bar = content.find('|', start);
+      const std::string_view part = content.substr(start, bar - start);
+      if (!part.empty()) {
+        passed += "++";
+        passed += part;
+        passed += "++";
+      }
+      if (bar == std::string_view::npos) break;
+      passed += "{vbar}";
+      start = bar + 1;
+    }
+    pos = close + 2;
+  }
+
+  std::string text;
+  text.reserve(passed.size());
+  bool in_code = false;
+  for (const char c : passed) {
+    if (c == '`') in_code = !in_code;
+    if (c == '|' && in_code) {
+      text += "{vbar}";
+    } else {
+      text += c;
+    }
+  }
+  text.resize(trim_end(text).size());
+  return text;
+}
+
+// A run of rows whose row spans end with it: the table head, each body, the foot.
+struct RowGroup {
+  const std::vector<ast::Row>* first;
+  const std::vector<ast::Row>* second;
+};
+
+}  // namespace
+
+std::string asciidoc_column_spec(const ast::ColSpec& spec) {
+  std::string text;
+  switch (spec.alignment) {
+    case ast::Alignment::AlignLeft: text = "<"; break;
+    case ast::Alignment::AlignRight: text = ">"; break;
+    case ast::Alignment::AlignCenter: text = "^"; break;
+    case ast::Alignment::AlignDefault: break;
+  }
+  if (spec.width.width) {
+    // std::round takes halves away from zero; the conversion saturates and maps NaN to 0.
+    text += std::to_string(saturating_i64(std::round(*spec.width.width * 100.0)));
+    text += '%';
+  }
+  return text;
+}
+
+void asciidoc_table(const ast::Table& table, std::string& out, const BlockContext& ctx) {
+  WriterState& state = *ctx.state;
+  const char separator = ctx.in_table ? '!' : '|';
+
+  BlockContext caption_ctx = fresh_context(ctx);
+  std::string caption_text;
+  asciidoc_blocks(table.caption.blocks, caption_text, caption_ctx);
+  const std::string caption(trim(one_line(caption_text)));
+  if (!caption.empty()) {
+    out += '.';
+    out += caption;
+    out += '\n';
+  }
+
+  const bool filled_head = has_filled_head(table);
+  out += '[';
+  if (std::ranges::any_of(table.colspecs,
+                          [](const ast::ColSpec& spec) { return !spec.width.is_default(); })) {
+    out += "width=\"100%\",";
+  }
+  out += "cols=\"";
+  for (std::size_t i = 0; i < table.colspecs.size(); ++i) {
+    if (i > 0) out += ',';
+    out += asciidoc_column_spec(table.colspecs[i]);
+  }
+  out += "\",";
+  if (filled_head) out += "options=\"header\",";
+  out += "]\n";
+  out += separator;
+  out += "===\n";
+
+  std::vector<RowGroup> groups;
+  if (filled_head) groups.push_back({&table.head.rows, nullptr});
+  for (const ast::TableBody& body : table.bodies) groups.push_back({&body.head, &body.body});
+  groups.push_back({&table.foot.rows, nullptr});
+
+  // Cells of rows above that span into a row take some of its columns: covered[k] counts
+  // those of the k-th row of the group from here (a difference array, so that a long row
+  // span costs no more than a short one).
+  const auto columns = static_cast<std::int64_t>(table.colspecs.size());
+  BlockContext cell_ctx = fresh_context(ctx);
+  cell_ctx.in_table = true;
+  const ast::Cell empty_cell;
+  std::vector<std::int64_t> span_starts;
+  for (const RowGroup& group : groups) {
+    std::vector<const ast::Row*> rows;
+    for (const auto* list : {group.first, group.second}) {
+      if (list == nullptr) continue;
+      for (const ast::Row& row : *list) rows.push_back(&row);
+    }
+    span_starts.assign(rows.size() + 1, 0);
+    std::int64_t covered = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      covered += span_starts[r];
+      const auto rows_left = static_cast<std::int64_t>(rows.size() - r);
+      std::int64_t used = covered;
+      struct Placed {
+        const ast::Cell* cell;
+        std::int64_t cols;
+        std::int64_t rows;
+      };
+      std::vector<Placed> placed;
+      for (const ast::Cell& cell : rows[r]->cells) {
+        // A span wider than the columns left would drop the cell; one longer than the
+        // group would take cells of the next.
+        const std::int64_t cols_left = columns - used;
+        const std::int64_t cols =
+            cols_left >= 1 ? std::clamp<std::int64_t>(cell.col_span, 1, cols_left) : 1;
+        const std::int64_t down = std::clamp<std::int64_t>(cell.row_span, 1, rows_left);
+        used += cols;
+        if (down > 1) {
+          span_starts[r + 1] += cols;
+          span_starts[r + static_cast<std::size_t>(down)] -= cols;
+        }
+        placed.push_back({&cell, cols, down});
+      }
+      // Missing cells are filled in: a short last row would be dropped, and short rows
+      // before it would shift the cells after them.
+      for (; used < columns; ++used) placed.push_back({&empty_cell, 1, 1});
+
+      const bool single_line =
+          std::ranges::all_of(placed, [](const Placed& p) { return is_simple(*p.cell); });
+      for (std::size_t i = 0; i < placed.size(); ++i) {
+        const Placed& p = placed[i];
+        if (p.cols > 1) out += std::to_string(p.cols);
+        if (p.rows > 1) {
+          out += '.';
+          out += std::to_string(p.rows);
+        }
+        if (p.cols > 1 || p.rows > 1) out += '+';
+        if (is_simple(*p.cell)) {
+          out += separator;
+          const std::size_t text_start = out.size();
+          out += asciidoc_cell_text(*p.cell, state);
+          if (separator == '!') escape_separators(out, text_start, separator);
+          out += single_line ? (i + 1 < placed.size() ? " " : "\n") : "\n";
+        } else {
+          out += 'a';
+          out += separator;
+          out += '\n';
+          const std::size_t content_start = out.size();
+          asciidoc_blocks(p.cell->blocks, out, cell_ctx);
+          if (!out.ends_with("\n\n")) out += '\n';
+          escape_separators(out, content_start, separator);
+        }
+      }
+    }
+  }
+  out += separator;
+  out += "===\n";
+}
+
+}  // namespace vel::asciidoc

@@ -1,0 +1,119 @@
+#pragma once
+// What every part of the DOCX reader shares: the read-only context built from the package's
+// parts, and the mutable state threaded through the body, note, list and table readers.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ast/note_budget.hpp"
+#include "docx/error.hpp"
+#include "package/xml.hpp"
+
+namespace vel::docx {
+
+using package::XmlElement;
+
+/// Relationship Id to Target, both as written.
+using RelationshipMap = std::unordered_map<std::string, std::string>;
+
+/// One style of the styles part.
+struct StyleEntry {
+  std::string name;
+  std::optional<std::string> based_on;
+};
+
+/// The page text width, in twips, when the section properties do not give one.
+inline constexpr double kTextWidthDefault = 9360;
+
+/// A note of a notes part, found once, with what reading it costs.
+struct NoteEntry {
+  const XmlElement* element = nullptr;
+  // Elements plus bytes of text below the note: each read of the note is charged this, so a
+  // note read from many references costs what copying it would.
+  std::uint64_t size = 0;
+};
+
+/// The notes of one kind by their id text; the first note of an id wins.
+using NoteIndex = std::unordered_map<std::string_view, NoteEntry>;
+
+/// The numbering part, indexed once so that each list item is looked up in constant time;
+/// the first element of an id wins everywhere.
+struct NumberingIndex {
+  struct Instance {
+    std::optional<std::string_view> abstract_id;  // w:val of the first abstractNumId
+    // The first lvlOverride of each level.
+    std::unordered_map<std::uint64_t, const XmlElement*> overrides;
+  };
+  std::unordered_map<std::string_view, Instance> instances;  // num by w:numId
+  // abstractNum by w:abstractNumId: the first lvl of each level.
+  std::unordered_map<std::string_view, std::unordered_map<std::uint64_t, const XmlElement*>>
+      definitions;
+};
+
+/// The read-only reader context.
+struct DocxContext {
+  std::optional<XmlElement> numbering;
+  RelationshipMap document_relationships;
+  RelationshipMap footnote_relationships;
+  RelationshipMap endnote_relationships;
+  std::optional<XmlElement> footnotes;
+  std::optional<XmlElement> endnotes;
+  std::unordered_map<std::string, StyleEntry> styles;
+  double text_width = kTextWidthDefault;
+
+  // Indexes over the parts above, built once so that each lookup is constant time.
+  NoteIndex footnote_index;
+  NoteIndex endnote_index;
+  NumberingIndex numbering_index;
+  // The guard's limit for this archive: what all note reads together may cost.
+  std::uint64_t note_read_limit = 0;
+};
+
+/// Open wrapper elements (hyperlink, ins, sdt, sdtContent, smartTag) a run reader enters,
+/// across note reads: each part alone is bounded by the XML depth, but chained notes are not.
+inline constexpr std::uint64_t kMaxWrapperDepth = 256;
+
+/// Open block sequences (body, note bodies, table cells); a deeper one reads as empty.
+inline constexpr std::uint64_t kMaxBlockDepth = 64;
+
+/// The last number given per list level and numbering instance. Kept by level, so clearing
+/// the levels deeper than one drops whole levels without looking at the others.
+using ListCounters = std::map<std::uint64_t, std::unordered_map<std::string, std::int64_t>>;
+
+/// The mutable reader state.
+struct DocxReadState {
+  std::unordered_set<std::string> used_identifiers;
+  std::unordered_map<std::string, std::uint64_t> identifier_suffixes;
+  ListCounters list_counters;
+  std::unordered_map<std::string, std::string> bookmark_map;
+  std::unordered_set<std::string> notes_in_progress;
+  std::uint64_t depth = 0;
+  std::uint8_t part_kind = 0;  // 0 document, 1 footnote, 2 endnote
+
+  std::uint64_t wrapper_depth = 0;
+  // A trial read (is_table_or_image_paragraph) gives a note reference whose note exists an
+  // empty Note without reading it: the answer is the same and no note recurses.
+  bool trial = false;
+  ast::NoteBudget note_budget;
+  std::uint64_t note_read_total = 0;
+  // The first failure met while reading; once set, nothing more is read.
+  std::optional<DocxError> failure;
+};
+
+/// Returns an identifier not given out before (base, then base-1, base-2, ...), recorded.
+std::string claim_identifier(DocxReadState& state, const std::string& base);
+
+/// Returns the next number of a list level (its counter + 1, saturating, or start) and
+/// records it; clears the counters of every deeper level.
+std::int64_t next_list_number(DocxReadState& state, const std::string& num_id,
+                              std::uint64_t level, std::int64_t start);
+
+/// Returns the archive entry name a relationship target (relative to "word") designates.
+std::string resolve_part_path(std::string_view target);
+
+}  // namespace vel::docx

@@ -1,0 +1,417 @@
+// Opening a package: the archive under its size guard, the parts the reader uses, the context
+// built from them, the body read, and the images the document shows.
+#include <limits>
+#include <utility>
+
+#include "ast/walk.hpp"
+#include "core/number.hpp"
+#include "core/utf8.hpp"
+#include "docx/read/loader.hpp"
+#include "docx/read/read.hpp"
+#include "docx/read/reader.hpp"
+#include "package/zip_read.hpp"
+
+namespace vel::docx {
+
+namespace {
+
+using package::ZipArchive;
+
+constexpr std::string_view kDocumentPart = "word/document.xml";
+
+Result<std::optional<XmlElement>, DocxError> parse_optional(
+    const std::optional<std::string>& part) {
+  if (!part) return std::optional<XmlElement>();
+  auto root = package::parse_xml(*part);
+  if (!root) return Err{DocxError(package::from_xml_error(std::move(root).error()))};
+  return std::optional<XmlElement>(std::move(root).value());
+}
+
+template <class Visit>
+void for_each_child_element(const XmlElement& element, std::string_view name, Visit&& visit) {
+  for (const auto& node : element.children) {
+    const XmlElement* child = node.element();
+    if (child && child->name == name) visit(*child);
+  }
+}
+
+RelationshipMap build_relationship_map(const std::optional<XmlElement>& root) {
+  RelationshipMap map;
+  if (!root) return map;
+  for_each_child_element(*root, "Relationship", [&](const XmlElement& relationship) {
+    const auto id = relationship.attr("Id");
+    const auto target = relationship.attr("Target");
+    if (id && target) map.insert_or_assign(std::string(*id), std::string(*target));
+  });
+  return map;
+}
+
+void collect_image_relationships(const std::optional<XmlElement>& root,
+                                 std::unordered_set<std::string>& targets) {
+  if (!root) return;
+  for_each_child_element(*root, "Relationship", [&](const XmlElement& relationship) {
+    const auto type = relationship.attr("Type");
+    if (!type || !type->ends_with("/image")) return;
+    if (const auto target = relationship.attr("Target")) targets.emplace(*target);
+  });
+}
+
+std::unordered_map<std::string, StyleEntry> read_styles(const std::optional<XmlElement>& root) {
+  std::unordered_map<std::string, StyleEntry> styles;
+  if (!root) return styles;
+  for_each_child_element(*root, "style", [&](const XmlElement& style) {
+    const auto id = style.attr("w:styleId");
+    if (!id) return;
+    StyleEntry entry;
+    if (const XmlElement* name = style.child("name")) {
+      entry.name = std::string(name->attr("w:val").value_or(""));
+    }
+    if (const XmlElement* based_on = style.child("basedOn")) {
+      if (const auto value = based_on->attr("w:val")) entry.based_on = std::string(*value);
+    }
+    styles.insert_or_assign(std::string(*id), std::move(entry));
+  });
+  return styles;
+}
+
+// Elements and bytes of text below an element, the element included.
+std::uint64_t element_size(const XmlElement& element) {
+  std::uint64_t size = 0;
+  std::vector<const XmlElement*> stack{&element};
+  while (!stack.empty()) {
+    const XmlElement* current = stack.back();
+    stack.pop_back();
+    ++size;
+    for (const auto& node : current->children) {
+      if (const XmlElement* child = node.element()) {
+        stack.push_back(child);
+      } else if (const std::string* text = node.text()) {
+        size += text->size();
+      }
+    }
+  }
+  return size;
+}
+
+NoteIndex index_notes(const std::optional<XmlElement>& root, std::string_view kind) {
+  NoteIndex index;
+  if (!root) return index;
+  for_each_child_element(*root, kind, [&](const XmlElement& note) {
+    const auto id = note.attr("w:id");
+    if (id && !index.count(*id)) index.emplace(*id, NoteEntry{&note, element_size(note)});
+  });
+  return index;
+}
+
+std::optional<std::uint64_t> level_of(const XmlElement& element) {
+  const auto text = element.attr("w:ilvl");
+  return text ? parse_u64(*text) : std::nullopt;
+}
+
+NumberingIndex index_numbering(const std::optional<XmlElement>& root) {
+  NumberingIndex index;
+  if (!root) return index;
+  for (const auto& node : root->children) {
+    const XmlElement* child = node.element();
+    if (!child) continue;
+    if (child->name == "num") {
+      const auto id = child->attr("w:numId");
+      if (!id || index.instances.count(*id)) continue;
+      NumberingIndex::Instance instance;
+      if (const XmlElement* abstract = child->child("abstractNumId")) {
+        instance.abstract_id = abstract->attr("w:val");
+      }
+      for_each_child_element(*child, "lvlOverride", [&](const XmlElement& override_element) {
+        if (const auto level = level_of(override_element)) {
+          instance.overrides.emplace(*level, &override_element);
+        }
+      });
+      index.instances.emplace(*id, std::move(instance));
+    } else if (child->name == "abstractNum") {
+      const auto id = child->attr("w:abstractNumId");
+      if (!id || index.definitions.count(*id)) continue;
+      auto& levels = index.definitions[*id];
+      for_each_child_element(*child, "lvl", [&](const XmlElement& level_element) {
+        if (const auto level = level_of(level_element)) levels.emplace(*level, &level_element);
+      });
+    }
+  }
+  return index;
+}
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+std::string percent_decode(std::string_view piece) {
+  std::string out;
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    if (piece[i] == '%' && i + 2 < piece.size() && is_hex_digit(piece[i + 1]) &&
+        is_hex_digit(piece[i + 2])) {
+      out.push_back(static_cast<char>(hex_value(piece[i + 1]) * 16 + hex_value(piece[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(piece[i]);
+    }
+  }
+  if (check_utf8(out)) return std::string(piece);
+  return out;
+}
+
+void apply_segments(std::string_view text, std::vector<std::string>& segments) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('/', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view piece = text.substr(start, end - start);
+    if (piece == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!piece.empty() && piece != ".") {
+      segments.emplace_back(piece);
+    }
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string claim_identifier(DocxReadState& state, const std::string& base) {
+  std::uint64_t n = 0;
+  if (const auto found = state.identifier_suffixes.find(base);
+      found != state.identifier_suffixes.end()) {
+    n = found->second;
+  }
+  std::string candidate;
+  while (true) {
+    candidate = n == 0 ? base : base + "-" + std::to_string(n);
+    if (state.used_identifiers.insert(candidate).second) break;
+    ++n;
+  }
+  state.identifier_suffixes.insert_or_assign(base, n + 1);
+  return candidate;
+}
+
+std::int64_t next_list_number(DocxReadState& state, const std::string& num_id,
+                              std::uint64_t level, std::int64_t start) {
+  std::int64_t number = start;
+  if (const auto at_level = state.list_counters.find(level);
+      at_level != state.list_counters.end()) {
+    if (const auto found = at_level->second.find(num_id); found != at_level->second.end()) {
+      // A start override can put a counter at the largest value: stay there.
+      number = found->second == std::numeric_limits<std::int64_t>::max() ? found->second
+                                                                         : found->second + 1;
+    }
+  }
+  state.list_counters.erase(state.list_counters.upper_bound(level), state.list_counters.end());
+  state.list_counters[level].insert_or_assign(num_id, number);
+  return number;
+}
+
+std::string resolve_part_path(std::string_view target) {
+  std::vector<std::string> segments;
+  if (!target.empty() && target[0] == '/') {
+    target.remove_prefix(1);
+  } else {
+    segments.emplace_back("word");
+  }
+  std::size_t start = 0;
+  while (start <= target.size()) {
+    std::size_t end = target.find('/', start);
+    if (end == std::string_view::npos) end = target.size();
+    apply_segments(percent_decode(target.substr(start, end - start)), segments);
+    start = end + 1;
+  }
+  std::string out;
+  for (const std::string& segment : segments) {
+    if (!out.empty()) out.push_back('/');
+    out += segment;
+  }
+  return out;
+}
+
+double section_text_width(const XmlElement* section) {
+  if (!section) return kTextWidthDefault;
+  const XmlElement* size = section->child("pgSz");
+  const XmlElement* margins = section->child("pgMar");
+  if (!size || !margins) return kTextWidthDefault;
+  const auto number = [](std::optional<std::string_view> text) -> std::optional<double> {
+    if (!text) return std::nullopt;
+    return parse_decimal(*text);
+  };
+  const auto width = number(size->attr("w:w"));
+  const auto left = number(margins->attr("w:left"));
+  const auto right = number(margins->attr("w:right"));
+  const auto gutter = number(margins->attr("w:gutter"));
+  if (!width || !left || !right || !gutter) return kTextWidthDefault;
+  return *width - (*left + *right + *gutter);
+}
+
+Result<double, DocxError> document_text_width(std::string_view document) {
+  constexpr std::string_view kOpen = "<w:sectPr";
+  const std::size_t at = document.rfind(kOpen);
+  if (at == std::string_view::npos) return kTextWidthDefault;
+  std::size_t end = document.find("</w:sectPr>", at);
+  if (end != std::string_view::npos) {
+    end += std::string_view("</w:sectPr>").size();
+  } else {
+    end = document.find("/>", at);
+    if (end == std::string_view::npos) return kTextWidthDefault;
+    end += 2;
+  }
+  auto section = package::parse_xml(document.substr(at, end - at));
+  if (section) return section_text_width(&*section);
+  // A tracked change of the section properties (sectPrChange, or the old properties inside
+  // one) makes the last "<w:sectPr" no section of its own: its snippet runs into the outer
+  // closing tag. That is no fault of the document.
+  constexpr std::string_view kChange = "<w:sectPrChange";
+  bool in_change = document.compare(at, kChange.size(), kChange) == 0;
+  if (!in_change) {
+    const std::size_t change = document.rfind(kChange, at);
+    if (change != std::string_view::npos) {
+      const std::size_t tag_end = document.find('>', change);
+      const bool empty_tag = tag_end != std::string_view::npos && tag_end > change &&
+                             document[tag_end - 1] == '/';
+      const std::size_t close = document.find("</w:sectPrChange>", change);
+      in_change = !empty_tag && tag_end < at && (close == std::string_view::npos || close > at);
+    }
+  }
+  if (in_change) return kTextWidthDefault;
+  return Err{DocxError(package::from_xml_error(std::move(section).error()))};
+}
+
+std::vector<std::string> collect_image_targets(const ast::Blocks& blocks) {
+  std::vector<std::string> targets;
+  std::vector<const ast::Blocks*> block_lists{&blocks};
+  std::vector<const ast::Inlines*> inline_lists;
+  const auto push_blocks = [&](const ast::Blocks& list) { block_lists.push_back(&list); };
+  const auto push_inlines = [&](const ast::Inlines& list) { inline_lists.push_back(&list); };
+  // Stacks, not recursion: notes and cells nest as deeply as the input. Order does not show.
+  while (!block_lists.empty() || !inline_lists.empty()) {
+    if (!inline_lists.empty()) {
+      const ast::Inlines* list = inline_lists.back();
+      inline_lists.pop_back();
+      for (const ast::Inline& inl : *list) {
+        if (const auto* image = std::get_if<ast::Image>(&inl.variant())) {
+          targets.push_back(image->target->url);
+        }
+        ast::for_each_child_list(inl, push_blocks, push_inlines);
+      }
+      continue;
+    }
+    const ast::Blocks* list = block_lists.back();
+    block_lists.pop_back();
+    for (const ast::Block& block : *list) {
+      ast::for_each_child_list(block, push_blocks, push_inlines);
+    }
+  }
+  return targets;
+}
+
+Result<front::MediaMap, DocxError> collect_media(package::ZipArchive& archive,
+                                                 const ast::Blocks& blocks,
+                                                 const std::unordered_set<std::string>& images) {
+  front::MediaMap media;
+  for (const std::string& target : collect_image_targets(blocks)) {
+    if (media.count(target) || !images.count(target)) continue;
+    // Each spelling of an entry reads it again: the archive's running total bounds them all.
+    auto bytes = package::read_part(archive, resolve_part_path(target));
+    if (!bytes) return Err{DocxError(package::too_large(bytes.error()))};
+    if (*bytes) media.emplace(target, std::move(**bytes));
+  }
+  return media;
+}
+
+Result<front::DocumentWithMedia, DocxError> load_docx_package(std::string_view bytes,
+                                                              bool with_media) {
+  auto opened = ZipArchive::open(bytes);
+  if (!opened) return Err{DocxError(package::zip_failure(std::move(opened).error()))};
+  ZipArchive archive = std::move(opened).value();
+  if (const auto too_large = package::check_declared_size(archive, bytes.size())) {
+    return Err{DocxError(package::too_large(*too_large))};
+  }
+
+  constexpr std::string_view kParts[] = {
+      kDocumentPart,        "word/numbering.xml",          "word/_rels/document.xml.rels",
+      "word/footnotes.xml", "word/_rels/footnotes.xml.rels", "word/endnotes.xml",
+      "word/_rels/endnotes.xml.rels", "word/styles.xml"};
+  std::optional<std::string> parts[std::size(kParts)];
+  for (std::size_t i = 0; i < std::size(kParts); ++i) {
+    auto part = package::read_part(archive, kParts[i]);
+    if (!part) return Err{DocxError(package::too_large(part.error()))};
+    parts[i] = std::move(part).value();
+  }
+  auto& [document, numbering, document_rels, footnotes, footnote_rels, endnotes, endnote_rels,
+         styles] = parts;
+  if (!document) return Err{DocxError(package::missing_part(kDocumentPart))};
+
+  auto text_width = document_text_width(*document);
+  if (!text_width) return Err{std::move(text_width).error()};
+
+  DocxContext context;
+  context.text_width = *text_width;
+  std::unordered_set<std::string> image_targets;
+  {
+    std::optional<XmlElement> roots[3];
+    const std::optional<std::string>* rel_parts[3] = {&document_rels, &footnote_rels,
+                                                      &endnote_rels};
+    for (int i = 0; i < 3; ++i) {
+      auto root = parse_optional(*rel_parts[i]);
+      if (!root) return Err{std::move(root).error()};
+      roots[i] = std::move(root).value();
+      collect_image_relationships(roots[i], image_targets);
+    }
+    auto numbering_root = parse_optional(numbering);
+    if (!numbering_root) return Err{std::move(numbering_root).error()};
+    context.numbering = std::move(numbering_root).value();
+    context.document_relationships = build_relationship_map(roots[0]);
+    context.footnote_relationships = build_relationship_map(roots[1]);
+    context.endnote_relationships = build_relationship_map(roots[2]);
+  }
+  for (auto [part, root] : {std::pair{&footnotes, &context.footnotes},
+                            std::pair{&endnotes, &context.endnotes}}) {
+    auto parsed = parse_optional(*part);
+    if (!parsed) return Err{std::move(parsed).error()};
+    *root = std::move(parsed).value();
+  }
+  auto styles_root = parse_optional(styles);
+  if (!styles_root) return Err{std::move(styles_root).error()};
+  context.styles = read_styles(*styles_root);
+
+  context.footnote_index = index_notes(context.footnotes, "footnote");
+  context.endnote_index = index_notes(context.endnotes, "endnote");
+  context.numbering_index = index_numbering(context.numbering);
+  context.note_read_limit = package::decompression_limit(0, bytes.size()).limit;
+
+  constexpr std::string_view kBodyPath[] = {"body"};
+  auto cursor = package::find_xml_path(*document, kBodyPath);
+  if (!cursor) return Err{DocxError(package::from_xml_error(std::move(cursor).error()))};
+
+  DocxReadState state;
+  front::DocumentWithMedia out;
+  out.document = read_document_body(context, *cursor, state);
+  if (state.failure) return Err{std::move(*state.failure)};
+  if (with_media) {
+    auto media = collect_media(archive, out.document.blocks, image_targets);
+    if (!media) return Err{std::move(media).error()};
+    out.media = std::move(media).value();
+  }
+  return out;
+}
+
+Result<ast::Pandoc, DocxError> read_docx(std::string_view bytes) {
+  auto read = load_docx_package(bytes, false);
+  if (!read) return Err{std::move(read).error()};
+  return std::move(read).value().document;
+}
+
+Result<front::DocumentWithMedia, DocxError> read_docx_with_media(std::string_view bytes) {
+  return load_docx_package(bytes, true);
+}
+
+}  // namespace vel::docx

@@ -1,0 +1,30 @@
+#pragma once
+// The loader's steps that tests reach on their own: the page text width and the media step.
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "ast/tree.hpp"
+#include "core/result.hpp"
+#include "docx/error.hpp"
+#include "front/media.hpp"
+#include "package/zip_read.hpp"
+
+namespace vel::docx {
+
+/// Returns the page text width of the last section properties of a document part (9360
+/// without usable ones); fails when their snippet does not parse, unless it belongs to a
+/// tracked section change.
+Result<double, DocxError> document_text_width(std::string_view document);
+
+/// Returns the target of every Image of blocks, repeats included (in no set order).
+std::vector<std::string> collect_image_targets(const ast::Blocks& blocks);
+
+/// Returns the bytes of each image target that is an image relationship, keyed by the target
+/// as written; fails with TooLarge when the reads pass the archive's guard.
+Result<front::MediaMap, DocxError> collect_media(package::ZipArchive& archive,
+                                                 const ast::Blocks& blocks,
+                                                 const std::unordered_set<std::string>& images);
+
+}  // namespace vel::docx

@@ -1,0 +1,25 @@
+#pragma once
+// The DOCX reader: a WordprocessingML package to the document tree, with or without the
+// images it carries.
+#include <string_view>
+
+#include "ast/tree.hpp"
+#include "core/result.hpp"
+#include "docx/error.hpp"
+#include "front/media.hpp"
+
+namespace vel::docx {
+
+/// Returns the document of a package; fails on an unreadable archive, too much declared
+/// content, a missing document part or body, malformed XML, or note copies past the budget.
+Result<ast::Pandoc, DocxError> read_docx(std::string_view bytes);
+
+/// Returns the document and the bytes of the images it shows, keyed by each image's target;
+/// fails as read_docx does, or with TooLarge when reading the images passes the guard.
+Result<front::DocumentWithMedia, DocxError> read_docx_with_media(std::string_view bytes);
+
+/// Returns the document and, when with_media, its images (an empty map otherwise).
+Result<front::DocumentWithMedia, DocxError> load_docx_package(std::string_view bytes,
+                                                              bool with_media);
+
+}  // namespace vel::docx

@@ -1,0 +1,311 @@
+// Tables: column widths from the grid and the page, head and body rows, row spans from
+// vertical merges, every row fitted to the column count.
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "ast/helpers.hpp"
+#include "core/number.hpp"
+#include "docx/read/read.hpp"
+
+namespace vel::docx {
+
+using ast::Alignment;
+using ast::Blocks;
+
+namespace {
+
+struct CellRecord {
+  Blocks blocks;
+  std::int64_t col_span = 1;
+  bool continues_merge = false;
+  Alignment alignment = Alignment::AlignDefault;
+};
+
+struct RowRecord {
+  std::vector<CellRecord> cells;
+  bool header = false;
+};
+
+// Spans are taken as written, so their sums saturate rather than overflow.
+std::int64_t add_saturating(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) {
+    return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                 : std::numeric_limits<std::int64_t>::min();
+  }
+  return sum;
+}
+
+Alignment cell_alignment(const XmlElement& cell) {
+  const XmlElement* first = nullptr;
+  for (const auto& node : cell.children) {
+    const XmlElement* child = node.element();
+    if (child && child->name.size() == 1) {
+      first = child;
+      break;
+    }
+  }
+  if (!first || first->name != "p") return Alignment::AlignDefault;
+  const XmlElement* properties = first->child("pPr");
+  const XmlElement* justification = properties ? properties->child("jc") : nullptr;
+  const auto value = justification ? justification->attr("w:val") : std::nullopt;
+  if (value == "left" || value == "both" || value == "start") return Alignment::AlignLeft;
+  if (value == "right" || value == "end") return Alignment::AlignRight;
+  if (value == "center") return Alignment::AlignCenter;
+  return Alignment::AlignDefault;
+}
+
+RowRecord read_table_row(const DocxContext& context, const XmlElement& row,
+                         DocxReadState& state) {
+  RowRecord out;
+  if (const XmlElement* properties = row.child("trPr")) {
+    if (const XmlElement* header = properties->child("tblHeader")) {
+      out.header = header->attr("w:val") != "0";
+    }
+  }
+  for (const auto& node : row.children) {
+    const XmlElement* cell = node.element();
+    if (!cell || cell->name != "tc") continue;
+    CellRecord record;
+    if (const XmlElement* properties = cell->child("tcPr")) {
+      if (const XmlElement* span = properties->child("gridSpan")) {
+        const auto value = span->attr("w:val");
+        record.col_span = value ? parse_i64(*value).value_or(1) : 1;
+      }
+      if (const XmlElement* merge = properties->child("vMerge")) {
+        record.continues_merge = merge->attr("w:val") != "restart";
+      }
+    }
+    record.alignment = cell_alignment(*cell);
+    ElementRefs elements;
+    collect_block_elements(*cell, 0, elements);
+    record.blocks = read_blocks(context, elements, state, true);
+    if (record.blocks.size() == 1) {
+      if (auto* para = std::get_if<ast::Para>(&record.blocks.front().variant())) {
+        record.blocks.front() = ast::Plain{std::move(para->inlines)};
+      }
+    }
+    out.cells.push_back(std::move(record));
+  }
+  return out;
+}
+
+// The cell of a row covering a grid column, columns counted by adding spans from the left.
+const CellRecord* cell_covering(const RowRecord& row, std::int64_t column) {
+  std::int64_t start = 0;
+  for (const CellRecord& cell : row.cells) {
+    const std::int64_t end = add_saturating(start, cell.col_span);
+    if (start <= column && column < end) return &cell;
+    start = end;
+  }
+  return nullptr;
+}
+
+// One span per cell of each row of a group, the rows taken bottom-up.
+std::vector<std::vector<std::int64_t>> compute_row_spans(const std::vector<RowRecord>& rows,
+                                                         const std::vector<std::size_t>& group) {
+  std::vector<std::vector<std::int64_t>> spans(group.size());
+  for (std::size_t g = group.size(); g-- > 0;) {
+    const RowRecord& row = rows[group[g]];
+    spans[g].assign(row.cells.size(), 1);
+    if (g + 1 == group.size()) continue;
+    const RowRecord& below = rows[group[g + 1]];
+    const std::vector<std::int64_t>& below_spans = spans[g + 1];
+    // Both rows are walked left to right; while spans are positive the covering cell below
+    // only moves right, so one pass finds them all.
+    std::size_t below_index = 0;
+    std::int64_t below_start = 0;
+    std::int64_t column = 0;
+    for (std::size_t c = 0; c < row.cells.size(); ++c) {
+      const CellRecord* covering = nullptr;
+      std::size_t covering_index = 0;
+      if (column >= below_start) {
+        while (below_index < below.cells.size()) {
+          const std::int64_t span = below.cells[below_index].col_span;
+          if (span < 0) break;
+          const std::int64_t end = add_saturating(below_start, span);
+          if (column < end) break;
+          below_start = end;
+          ++below_index;
+        }
+        if (below_index < below.cells.size() && below.cells[below_index].col_span >= 0) {
+          const std::int64_t end = add_saturating(below_start, below.cells[below_index].col_span);
+          if (below_start <= column && column < end) {
+            covering = &below.cells[below_index];
+            covering_index = below_index;
+          }
+        }
+      }
+      if (!covering) {
+        // Negative spans or a step back: look the column up from the start.
+        covering = cell_covering(below, column);
+        if (covering) covering_index = static_cast<std::size_t>(covering - below.cells.data());
+      }
+      if (!covering) break;  // this cell and all further ones keep 1
+      spans[g][c] = covering->continues_merge ? add_saturating(below_spans[covering_index], 1) : 1;
+      column = add_saturating(column, row.cells[c].col_span);
+    }
+  }
+  return spans;
+}
+
+ast::Row assemble_row(RowRecord& record, const std::vector<std::int64_t>& spans) {
+  ast::Row row;
+  for (std::size_t i = 0; i < record.cells.size(); ++i) {
+    CellRecord& cell = record.cells[i];
+    if (cell.continues_merge) continue;
+    row.cells.push_back(ast::Cell{{}, cell.alignment, spans[i], cell.col_span,
+                                  std::move(cell.blocks)});
+  }
+  return row;
+}
+
+void fit_rows_to_columns(std::vector<ast::Row>& rows, std::size_t count) {
+  std::vector<std::int64_t> occupancy(count, 0);
+  for (ast::Row& row : rows) {
+    std::vector<ast::Cell> cells;
+    std::size_t next = 0;
+    std::size_t i = 0;
+    while (i < count) {
+      if (occupancy[i] > 0) {
+        --occupancy[i];
+        ++i;
+        continue;
+      }
+      ast::Cell cell = next < row.cells.size() ? std::move(row.cells[next++]) : ast::Cell{};
+      const std::int64_t span = cell.col_span < 2 ? 1 : cell.col_span;
+      const std::size_t m =
+          static_cast<std::size_t>(std::min<std::uint64_t>(span, count - i));
+      const std::int64_t below = cell.row_span < 2 ? 0 : cell.row_span - 1;
+      std::fill(occupancy.begin() + i, occupancy.begin() + i + m, below);
+      cell.col_span = static_cast<std::int64_t>(m);
+      cells.push_back(std::move(cell));
+      i += m;
+    }
+    row.cells = std::move(cells);
+  }
+}
+
+std::vector<double> column_fractions(const DocxContext& context, const XmlElement& table) {
+  std::vector<double> fractions;
+  const XmlElement* grid = table.child("tblGrid");
+  if (!grid) return fractions;
+  std::size_t n = 0;
+  for (const auto& node : grid->children) {
+    const XmlElement* column = node.element();
+    if (!column || column->name != "gridCol") continue;
+    ++n;
+    const auto width = column->attr("w:w");
+    if (const auto value = width ? parse_decimal(*width) : std::nullopt) {
+      fractions.push_back(*value);
+    }
+  }
+  // Ten twips of spacing between neighbouring columns.
+  const double available =
+      n >= 1 ? context.text_width - 10 * (static_cast<double>(n) - 1) : context.text_width;
+  double sum = 0;
+  for (double& fraction : fractions) {
+    fraction /= available;
+    sum += fraction;
+  }
+  if (sum > 1) {
+    for (double& fraction : fractions) fraction /= sum;
+  }
+  return fractions;
+}
+
+bool look_says_header(const XmlElement& table) {
+  const XmlElement* properties = table.child("tblPr");
+  const XmlElement* look = properties ? properties->child("tblLook") : nullptr;
+  if (!look) return false;
+  if (const auto first_row = look->attr("w:firstRow")) return *first_row == "1";
+  const auto value = look->attr("w:val");
+  const auto bits = value ? parse_i64(*value, 16) : std::nullopt;
+  return bits && (*bits & 0x20) != 0;
+}
+
+}  // namespace
+
+std::optional<ast::Block> read_table(const DocxContext& context, const XmlElement& table,
+                                     DocxReadState& state) {
+  std::vector<RowRecord> rows;
+  for (const auto& node : table.children) {
+    const XmlElement* row = node.element();
+    if (row && row->name == "tr") rows.push_back(read_table_row(context, *row, state));
+  }
+  if (rows.empty()) return std::nullopt;
+  const std::vector<double> fractions = column_fractions(context, table);
+
+  std::vector<std::size_t> head;
+  std::vector<std::size_t> body;
+  std::size_t first = 0;
+  bool previous_head = false;
+  if (look_says_header(table)) {
+    head.push_back(0);
+    first = 1;
+    previous_head = true;
+  }
+  for (std::size_t i = first; i < rows.size(); ++i) {
+    const bool pulled =
+        previous_head && std::any_of(rows[i].cells.begin(), rows[i].cells.end(),
+                                     [](const CellRecord& c) { return c.continues_merge; });
+    previous_head = rows[i].header || pulled;
+    (previous_head ? head : body).push_back(i);
+  }
+
+  std::int64_t widest = std::numeric_limits<std::int64_t>::min();
+  for (const RowRecord& row : rows) {
+    std::int64_t sum = 0;
+    for (const CellRecord& cell : row.cells) sum = add_saturating(sum, cell.col_span);
+    widest = std::max(widest, sum);
+  }
+  // Colspecs never use more alignments than there are widths, so stop there: a span as
+  // written can ask for any number of them.
+  std::vector<Alignment> alignments;
+  const std::size_t wanted = fractions.size();
+  if (!body.empty()) {
+    for (const CellRecord& cell : rows[body.front()].cells) {
+      if (cell.col_span == 0) continue;
+      const std::uint64_t times = cell.col_span < 0 ? 1 : static_cast<std::uint64_t>(cell.col_span);
+      for (std::uint64_t t = 0; t < times && alignments.size() < wanted; ++t) {
+        alignments.push_back(cell.alignment);
+      }
+      if (alignments.size() >= wanted) break;
+    }
+  } else if (widest >= 1) {
+    alignments.assign(std::min<std::uint64_t>(static_cast<std::uint64_t>(widest), wanted),
+                      Alignment::AlignDefault);
+  }
+  const std::size_t count = std::min(alignments.size(), fractions.size());
+
+  auto out = Box<ast::Table>();
+  for (std::size_t i = 0; i < count; ++i) {
+    out->colspecs.push_back(ast::ColSpec{alignments[i], ast::ColWidth{fractions[i]}});
+  }
+  if (const XmlElement* properties = table.child("tblPr")) {
+    if (const XmlElement* caption = properties->child("tblCaption")) {
+      const auto text = caption->attr("w:val");
+      if (text && !text->empty()) {
+        ast::Inlines inlines;
+        ast::text_to_inlines(*text, inlines);
+        out->caption.blocks.push_back(ast::Plain{inlines});
+        out->caption.short_caption = std::move(inlines);
+      }
+    }
+  }
+  const auto group_rows = [&](const std::vector<std::size_t>& group) {
+    const auto spans = compute_row_spans(rows, group);
+    std::vector<ast::Row> assembled;
+    for (std::size_t g = 0; g < group.size(); ++g) {
+      assembled.push_back(assemble_row(rows[group[g]], spans[g]));
+    }
+    fit_rows_to_columns(assembled, count);
+    return assembled;
+  };
+  out->head.rows = group_rows(head);
+  out->bodies.push_back(ast::TableBody{{}, 0, {}, group_rows(body)});
+  return ast::Block{std::move(out)};
+}
+
+}  // namespace vel::docx

@@ -1,0 +1,552 @@
+// The block writer: every block kind as Markdown lines under a prefix.
+#include <algorithm>
+#include <limits>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "ast/helpers.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+#include "markdown/read/header_ids.hpp"
+#include "markdown/write/internal.hpp"
+
+namespace vel::markdown {
+namespace {
+
+using namespace std::string_view_literals;
+
+const std::string kRuleLine(72, '-');
+
+bool is_container(const ast::Block& block) {
+  return std::holds_alternative<ast::BlockQuote>(block) ||
+         std::holds_alternative<ast::OrderedList>(block) ||
+         std::holds_alternative<ast::BulletList>(block);
+}
+
+bool is_text_block(const ast::Block& block) {
+  return std::holds_alternative<ast::Plain>(block) || std::holds_alternative<ast::Para>(block);
+}
+
+// Raw blocks of other formats than HTML have no place in these flavours and are passed over
+// as if absent.
+bool is_skipped(const MarkdownWriter& w, const ast::Block& block) {
+  if (w.extended()) return false;
+  const auto* raw = std::get_if<ast::RawBlock>(&block);
+  return raw != nullptr && raw->format.text != "html";
+}
+
+// Whether a line holds nothing but spaces and tabs (an indented code block drops such lines
+// at its start and end).
+bool is_blank_line(std::string_view line) {
+  return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+bool writes_indented_code(const ast::CodeBlock& code, const BlockContext& context) {
+  if (!code.attr.empty() || context.after_container || context.item_start ||
+      context.after_tight_block || context.after_indented_code || context.note_start) {
+    return false;
+  }
+  const std::string_view text = code.text;
+  if (text.empty() || text.front() == '\n' || text.back() == '\n') return false;
+  const std::vector<std::string_view> lines = split_at_line_feeds(text);
+  return !is_blank_line(lines.front()) && !is_blank_line(lines.back());
+}
+
+void write_code_block(MarkdownWriter& w, std::string& out, const ast::CodeBlock& code,
+                      std::string_view prefix, const BlockContext& context) {
+  std::string text;
+  append_document_text(text, code.text);
+  if (writes_indented_code(code, context)) {
+    std::string line;
+    for (const std::string_view piece : split_at_line_feeds(text)) {
+      line.assign("    ");
+      line += piece;
+      push_prefixed_line(out, prefix, piece.empty() ? std::string_view() : line);
+    }
+    return;
+  }
+  const std::optional<std::size_t> longest = longest_fence_line(text);
+  const std::string fence(longest ? std::max<std::size_t>(3, *longest + 1) : 3, '`');
+  std::string opening = fence;
+  const ast::Attr& attr = code.attr;
+  if (w.extended()) {
+    if (attr.classes.size() == 1 && attr.identifier.empty() && attr.attributes.empty()) {
+      opening += ' ';
+      append_document_text(opening, attr.classes[0]);
+    } else if (const std::optional<std::string> block = attribute_block(attr)) {
+      opening += ' ';
+      opening += *block;
+    }
+  } else {
+    for (const std::string& name : attr.classes) {
+      if (name == "sourceCode") continue;
+      opening += ' ';
+      append_document_text(opening, name);
+      break;
+    }
+  }
+  push_prefixed_line(out, prefix, opening);
+  if (!text.empty()) {
+    for (const std::string_view line : split_at_line_feeds(text)) {
+      push_prefixed_line(out, prefix, line);
+    }
+  }
+  push_prefixed_line(out, prefix, fence);
+}
+
+void write_horizontal_rule(std::string& out, std::string_view prefix,
+                           const BlockContext& context) {
+  if (context.item_start) {
+    // On the marker line; after a "*" bullet stars would make the whole line a rule.
+    push_prefixed_line(out, prefix, context.item_bullet == '*' ? "---" : "***");
+    return;
+  }
+  if (context.after_tight_text) {
+    // Dashes right under text make that text a heading.
+    push_prefixed_line(out, prefix, "***");
+    return;
+  }
+  if (context.prefixed_first || context.first_in == 1) {
+    out += prefix;
+    out += '\n';
+    push_blank_line(out, prefix);
+  } else if (context.first_in == 2) {
+    push_blank_line(out, prefix);
+  }
+  push_prefixed_line(out, prefix, kRuleLine);
+}
+
+void write_line_block(MarkdownWriter& w, std::string& out, const ast::LineBlock& block,
+                      std::string_view prefix) {
+  if (w.extended()) {
+    for (const ast::Inlines& line : block.lines) {
+      const std::string text = write_inlines(w, line);
+      if (text.empty()) {
+        out += prefix;
+        out += "| \n";
+      } else {
+        push_prefixed_line(out, prefix, "| " + text);
+      }
+    }
+    return;
+  }
+  std::string text;
+  for (std::size_t i = 0; i < block.lines.size(); ++i) {
+    if (i > 0) text += "  \n";
+    text += write_inlines(w, block.lines[i]);
+  }
+  write_wrapped_text(out, prefix, text, w.wrap);
+}
+
+void write_raw_block(MarkdownWriter& w, std::string& out, const ast::RawBlock& raw,
+                     std::string_view prefix) {
+  if (!w.extended() && raw.format.text != "html") return;
+  std::string text;
+  append_document_text(text, raw.text);
+  trim_line_ends(text);
+  for (const std::string_view line : split_at_line_feeds(text)) {
+    push_prefixed_line(out, prefix, line);
+  }
+}
+
+// ---- Lists ---------------------------------------------------------------------------------
+
+template <class List>
+bool list_is_loose(const MarkdownWriter& w, const List& list) {
+  for (const ast::Blocks& item : list.items) {
+    for (const ast::Block& block : item) {
+      if (std::holds_alternative<ast::Para>(block) ||
+          std::holds_alternative<Box<ast::Table>>(block) ||
+          (w.extended() && std::holds_alternative<ast::HorizontalRule>(block))) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Adjacent bullet lists take turns with the bullets, so the second does not continue the
+// first when read back.
+void toggle_bullet(MarkdownWriter& w) { w.bullet_char = w.bullet_char == '-' ? '*' : '-'; }
+
+// The blocks of a tight item, one after another without blank lines.
+void write_tight_item_blocks(MarkdownWriter& w, std::string& out, const ast::Blocks& blocks,
+                             std::string_view prefix) {
+  const ast::Block* previous = nullptr;
+  bool previous_indented_code = false;
+  for (const ast::Block& block : blocks) {
+    if (is_skipped(w, block)) continue;
+    BlockContext context;
+    context.after_container = previous != nullptr && is_container(*previous);
+    context.item_start = std::exchange(w.item_start, false);
+    context.item_bullet = std::exchange(w.item_bullet, 0);
+    context.first_in = std::exchange(w.first_in, 0);
+    context.after_tight_block = previous != nullptr;
+    context.after_tight_text = previous != nullptr && is_text_block(*previous);
+    context.after_indented_code = previous_indented_code;
+    if (previous != nullptr) {
+      if (std::holds_alternative<ast::BulletList>(*previous) &&
+          std::holds_alternative<ast::BulletList>(block)) {
+        toggle_bullet(w);
+      }
+      // Only a list starting at 1 may interrupt a paragraph; any other start needs a blank
+      // line before it (the item then reads back as a loose one).
+      if (const auto* ordered = std::get_if<ast::OrderedList>(&block)) {
+        if (ordered->list_attributes.start != 1 && is_text_block(*previous)) {
+          push_blank_line(out, prefix);
+        }
+      }
+    }
+    const auto* code = std::get_if<ast::CodeBlock>(&block);
+    previous_indented_code = code != nullptr && writes_indented_code(*code, context);
+    write_block(w, out, block, prefix, context);
+    previous = &block;
+  }
+}
+
+// The check-box state of a bullet item: 0 unchecked, 1 checked, 2 not a task item.
+std::uint8_t task_state(const ast::Blocks& item) {
+  if (item.empty()) return 2;
+  const ast::Inlines* inlines = nullptr;
+  if (const auto* plain = std::get_if<ast::Plain>(&item[0])) inlines = &plain->inlines;
+  if (const auto* para = std::get_if<ast::Para>(&item[0])) inlines = &para->inlines;
+  if (inlines == nullptr || inlines->empty()) return 2;
+  const auto* str = std::get_if<ast::Str>(&inlines->front());
+  if (str == nullptr) return 2;
+  if (str->text == "\u2610") return 0;
+  if (str->text == "\u2612") return 1;
+  return 2;
+}
+
+// The item without its check box: the first Str and a Space after it dropped.
+ast::Blocks task_item_blocks(const ast::Blocks& item) {
+  ast::Blocks copy = item;
+  ast::Inlines& inlines = std::holds_alternative<ast::Plain>(copy[0])
+                              ? std::get<ast::Plain>(copy[0]).inlines
+                              : std::get<ast::Para>(copy[0]).inlines;
+  std::size_t drop = 1;
+  if (inlines.size() > 1 && std::holds_alternative<ast::Space>(inlines[1])) drop = 2;
+  inlines.erase(inlines.begin(), inlines.begin() + static_cast<std::ptrdiff_t>(drop));
+  return copy;
+}
+
+void write_item(MarkdownWriter& w, std::string& out, const ast::Blocks& blocks, bool loose,
+                std::string_view prefix, std::string_view marker, std::size_t indent_width,
+                char bullet) {
+  const std::string indent(indent_width, ' ');
+  const std::string inner_prefix = w.wrap ? std::string(prefix) + indent : std::string();
+  std::string body;
+  w.item_start = true;
+  w.item_bullet = bullet;
+  if (loose) {
+    write_blocks(w, body, blocks, inner_prefix);
+  } else {
+    write_tight_item_blocks(w, body, blocks, inner_prefix);
+  }
+  // Nothing was written when every block was passed over.
+  w.item_start = false;
+  w.item_bullet = 0;
+  trim_line_ends(body);
+  const std::vector<std::string_view> lines = split_at_line_feeds(body);
+  std::string_view first = lines.front();
+  if (!inner_prefix.empty() && first.starts_with(inner_prefix)) {
+    first.remove_prefix(inner_prefix.size());
+  }
+  std::string line(marker);
+  line += first;
+  push_prefixed_line(out, prefix, line);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].empty()) {
+      push_blank_line(out, prefix);
+    } else if (!w.wrap) {
+      out += prefix;
+      out += indent;
+      out += lines[i];
+      out += '\n';
+    } else {
+      out += lines[i];
+      out += '\n';
+    }
+  }
+}
+
+std::int64_t saturating_add(std::int64_t a, std::size_t b) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  if (b > static_cast<std::size_t>(kMax) || a > kMax - static_cast<std::int64_t>(b)) return kMax;
+  return a + static_cast<std::int64_t>(b);
+}
+
+void write_ordered_list(MarkdownWriter& w, std::string& out, const ast::OrderedList& list,
+                        std::string_view prefix) {
+  if (list.items.empty()) return;
+  const bool loose = list_is_loose(w, list);
+  const ast::ListAttributes& attributes = list.list_attributes;
+  const ast::ListNumberStyle style =
+      w.extended() ? attributes.style : ast::ListNumberStyle::Decimal;
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    if (i > 0 && loose) push_blank_line(out, prefix);
+    std::string marker;
+    const std::string number = ast::list_marker_number(style, saturating_add(attributes.start, i));
+    switch (attributes.delim) {
+      case ast::ListNumberDelim::OneParen:
+        marker = number + ")";
+        break;
+      case ast::ListNumberDelim::TwoParens:
+        marker = w.extended() ? "(" + number + ")" : number + ")";
+        break;
+      default:
+        marker = number + ".";
+    }
+    const std::size_t width = std::max<std::size_t>(4, count_chars(marker) + 1);
+    marker.resize(marker.size() + (width - count_chars(marker)), ' ');
+    write_item(w, out, list.items[i], loose, prefix, marker, width, 0);
+  }
+}
+
+void write_bullet_list(MarkdownWriter& w, std::string& out, const ast::BulletList& list,
+                       std::string_view prefix) {
+  if (list.items.empty()) return;
+  const bool loose = list_is_loose(w, list);
+  // Read once: the items' own lists may toggle it.
+  const char bullet = w.bullet_char;
+  const bool tasks = !w.is(MarkdownWriteFlavour::CommonMark);
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    if (i > 0 && loose) push_blank_line(out, prefix);
+    const ast::Blocks& item = list.items[i];
+    const std::uint8_t state = tasks ? task_state(item) : 2;
+    std::string marker(1, bullet);
+    if (state == 2) {
+      marker += ' ';
+      write_item(w, out, item, loose, prefix, marker, 2, bullet);
+    } else {
+      marker += state == 0 ? " [ ] " : " [x] ";
+      w.item_copies.push_back(std::make_unique<const ast::Blocks>(task_item_blocks(item)));
+      write_item(w, out, *w.item_copies.back(), loose, prefix, marker, 2, bullet);
+    }
+  }
+}
+
+// ---- Definition lists, headers, figures, divs -------------------------------------------
+
+void write_definition_list(MarkdownWriter& w, std::string& out, const ast::DefinitionList& list,
+                           std::string_view prefix) {
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    if (i > 0) push_blank_line(out, prefix);
+    const ast::DefinitionItem& item = list.items[i];
+    const std::string term = write_inlines(w, item.term);
+    if (w.extended()) {
+      write_wrapped_text(out, prefix, term, w.wrap);
+      for (const ast::Blocks& definition : item.definitions) {
+        const bool tight = !definition.empty() && std::holds_alternative<ast::Plain>(definition[0]);
+        if (!tight) push_blank_line(out, prefix);
+        std::string text;
+        w.first_in = 1;
+        write_blocks(w, text, definition, "");
+        w.first_in = 0;
+        trim_line_ends(text);
+        const std::vector<std::string_view> lines = split_at_line_feeds(text);
+        push_prefixed_line(out, prefix, ":   " + std::string(lines.front()));
+        for (std::size_t j = 1; j < lines.size(); ++j) {
+          if (lines[j].empty()) {
+            push_blank_line(out, prefix);
+          } else {
+            push_prefixed_line(out, prefix, "    " + std::string(lines[j]));
+          }
+        }
+      }
+      continue;
+    }
+    if (item.definitions.empty()) {
+      write_wrapped_text(out, prefix, term, w.wrap);
+      continue;
+    }
+    std::string first;
+    w.first_in = 2;
+    write_blocks(w, first, item.definitions[0], "");
+    w.first_in = 0;
+    trim_line_ends(first);
+    write_wrapped_text(out, prefix, term + "  \n" + first, w.wrap);
+    for (std::size_t j = 1; j < item.definitions.size(); ++j) {
+      push_blank_line(out, prefix);
+      write_blocks(w, out, item.definitions[j], prefix);
+    }
+  }
+}
+
+void write_header(MarkdownWriter& w, std::string& out, const ast::Header& header,
+                  std::string_view prefix) {
+  std::string text = write_nested_inlines(w, header.inlines);
+  if (w.extended()) {
+    ast::Attr attr = header.attr;
+    // An identifier the reader would make itself is left out.
+    if (attr.identifier ==
+        slugify(ast::inlines_to_string(header.inlines), MarkdownReadFlavour::Markdown)) {
+      attr.identifier.clear();
+    }
+    if (const std::optional<std::string> block = attribute_block(attr)) {
+      text += ' ';
+      text += *block;
+    }
+  }
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  if ((header.level == 1 || header.level == 2) && text.find('\n') != std::string::npos) {
+    write_wrapped_text(out, prefix, text, std::nullopt);
+    push_prefixed_line(out, prefix, header.level == 1 ? "===" : "---");
+    return;
+  }
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  const std::int64_t level = std::clamp<std::int64_t>(header.level, 1, 6);
+  std::string line(static_cast<std::size_t>(level), '#');
+  line += ' ';
+  line += text;
+  push_prefixed_line(out, prefix, line);
+}
+
+void write_figure(MarkdownWriter& w, std::string& out, const ast::Block& block,
+                  std::string_view prefix) {
+  const auto& figure = std::get<ast::Figure>(block);
+  const ast::Image* image = nullptr;
+  if (w.extended() && figure.blocks.size() == 1) {
+    if (const auto* plain = std::get_if<ast::Plain>(&figure.blocks[0])) {
+      if (plain->inlines.size() == 1) image = std::get_if<ast::Image>(&plain->inlines[0]);
+    }
+  }
+  if (image == nullptr) {
+    write_html_table(out, block, prefix);
+    return;
+  }
+  std::string caption;
+  const ast::Blocks& long_caption = figure.caption.blocks;
+  if (long_caption.size() == 1 && is_text_block(long_caption[0])) {
+    const ast::Inlines& inlines = std::holds_alternative<ast::Plain>(long_caption[0])
+                                      ? std::get<ast::Plain>(long_caption[0]).inlines
+                                      : std::get<ast::Para>(long_caption[0]).inlines;
+    caption = write_nested_inlines(w, inlines);
+  }
+  ast::Attr attr = figure.attr;
+  const std::string alt = write_nested_inlines(w, image->inlines);
+  if (!alt.empty() && alt != caption) attr.attributes.emplace_back("alt", alt);
+  std::string line = "![" + caption + "](" + link_destination(image->target->url) + ")";
+  if (const std::optional<std::string> attributes = attribute_block(attr)) line += *attributes;
+  push_prefixed_line(out, prefix, line);
+}
+
+void write_div(MarkdownWriter& w, std::string& out, const ast::Div& div,
+               std::string_view prefix) {
+  const ast::Attr& attr = div.attr;
+  if (attr.classes.size() == 1 && attr.classes[0] == "sourceCode" && div.blocks.size() == 1 &&
+      std::holds_alternative<ast::CodeBlock>(div.blocks[0])) {
+    write_blocks(w, out, div.blocks, prefix);
+    return;
+  }
+  if (w.extended()) {
+    std::string fence = "::: ";
+    if (attr.classes.size() == 1 && attr.identifier.empty() && attr.attributes.empty()) {
+      append_document_text(fence, attr.classes[0]);
+    } else {
+      fence += attribute_block(attr).value_or("{}");
+    }
+    push_prefixed_line(out, prefix, fence);
+    w.first_in = 2;
+    write_blocks(w, out, div.blocks, prefix);
+    w.first_in = 0;
+    push_prefixed_line(out, prefix, ":::");
+    return;
+  }
+  push_prefixed_line(out, prefix, "<div" + html_attributes(attr) + ">");
+  push_blank_line(out, prefix);
+  write_blocks(w, out, div.blocks, prefix);
+  push_blank_line(out, prefix);
+  push_prefixed_line(out, prefix, "</div>");
+}
+
+}  // namespace
+
+void write_blocks(MarkdownWriter& w, std::string& out, const ast::Blocks& blocks,
+                  std::string_view prefix) {
+  const ast::Block* previous = nullptr;
+  bool previous_indented_code = false;
+  for (const ast::Block& block : blocks) {
+    if (is_skipped(w, block)) continue;
+    if (previous != nullptr) {
+      push_blank_line(out, prefix);
+      if (std::holds_alternative<ast::BulletList>(*previous) &&
+          std::holds_alternative<ast::BulletList>(block)) {
+        if (w.extended()) {
+          out += prefix;
+          out += "<!-- -->\n";
+          push_blank_line(out, prefix);
+        } else {
+          toggle_bullet(w);
+        }
+      }
+      const auto* before = std::get_if<ast::OrderedList>(previous);
+      const auto* current = std::get_if<ast::OrderedList>(&block);
+      if (before != nullptr && current != nullptr &&
+          before->list_attributes.delim == current->list_attributes.delim) {
+        out += prefix;
+        out += "<!-- -->\n";
+        push_blank_line(out, prefix);
+      }
+    }
+    BlockContext context;
+    context.after_container = previous != nullptr && is_container(*previous);
+    context.item_start = std::exchange(w.item_start, false);
+    context.item_bullet = std::exchange(w.item_bullet, 0);
+    context.first_in = std::exchange(w.first_in, 0);
+    context.note_start = std::exchange(w.note_start, false);
+    context.prefixed_first = previous == nullptr && !prefix.empty();
+    context.after_indented_code = previous_indented_code;
+    const auto* code = std::get_if<ast::CodeBlock>(&block);
+    previous_indented_code = code != nullptr && writes_indented_code(*code, context);
+    write_block(w, out, block, prefix, context);
+    previous = &block;
+  }
+}
+
+void write_block(MarkdownWriter& w, std::string& out, const ast::Block& block,
+                 std::string_view prefix, const BlockContext& context) {
+  const WriteDepth depth(w);
+  if (depth.too_deep()) return;
+  std::visit(
+      [&](const auto& node) {
+        using T = std::remove_cvref_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para>) {
+          write_wrapped_text(out, prefix, write_inlines(w, node.inlines), w.wrap);
+        } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
+          write_line_block(w, out, node, prefix);
+        } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
+          write_code_block(w, out, node, prefix, context);
+        } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
+          write_raw_block(w, out, node, prefix);
+        } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
+          if (node.blocks.empty()) {
+            out += prefix;
+            out += ">\n";
+          } else {
+            write_blocks(w, out, node.blocks, std::string(prefix) + "> ");
+          }
+        } else if constexpr (std::is_same_v<T, ast::OrderedList>) {
+          write_ordered_list(w, out, node, prefix);
+        } else if constexpr (std::is_same_v<T, ast::BulletList>) {
+          write_bullet_list(w, out, node, prefix);
+        } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
+          write_definition_list(w, out, node, prefix);
+        } else if constexpr (std::is_same_v<T, ast::Header>) {
+          write_header(w, out, node, prefix);
+        } else if constexpr (std::is_same_v<T, ast::HorizontalRule>) {
+          write_horizontal_rule(out, prefix, context);
+        } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
+          write_table(w, out, block, prefix, context);
+        } else if constexpr (std::is_same_v<T, ast::Figure>) {
+          write_figure(w, out, block, prefix);
+        } else {
+          static_assert(std::is_same_v<T, ast::Div>);
+          write_div(w, out, node, prefix);
+        }
+      },
+      block.variant());
+}
+
+}  // namespace vel::markdown

@@ -1,0 +1,165 @@
+#pragma once
+// The state and the functions the parts of the Markdown writer share.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/tree.hpp"
+#include "core/depth_guard.hpp"
+#include "markdown/write/writer.hpp"
+
+namespace vel::markdown {
+
+// A grid table renders its cells twice, so each grid table nested in a grid cell doubles
+// the work; deeper than this a table is written as HTML, which renders once.
+inline constexpr int kMaxGridNesting = 5;
+
+// Every Markdown table form writes each column on each row, whether the row has a cell
+// there or not: a tree of many columns and many rows, each short, would ask for output of
+// their product. Past this many row-column places a table is written as HTML, which writes
+// only the cells it has.
+inline constexpr std::uint64_t kMaxTablePlaces = std::uint64_t{1} << 24;
+
+// Trees come from readers that stop a few hundred levels down (their own limits plus a math
+// formula's); anything deeper can only come from code and is left out rather than trusted
+// to the stack.
+inline constexpr int kMaxWriteNesting = 1000;
+
+/// The state of one run of the writer.
+struct MarkdownWriter {
+  std::optional<std::size_t> wrap;  // present: paragraphs are wrapped at this width
+  std::vector<std::string> rendered_notes;
+  // The notes met so far, in numbering order; the tree is borrowed for the whole run.
+  std::vector<const ast::Blocks*> notes;
+  // Task items are written from copies without their check box; the copies live as long as
+  // the run, since the notes found in them are borrowed until the notes are written.
+  std::vector<std::unique_ptr<const ast::Blocks>> item_copies;
+  std::uint64_t note_count = 0;
+  std::size_t columns = kDefaultColumns;
+  char bullet_char = '-';
+  bool emph_alternate = false;
+  // One-shot: the next block written is the first of a list item whose bullet is
+  // item_bullet (0 for an ordered item).
+  bool item_start = false;
+  char item_bullet = 0;
+  bool inline_nested = false;
+  // One-shot: 1 first block of a definition (Markdown), 2 first block of a div (Markdown) or
+  // of a term's first definition (other flavours).
+  std::uint8_t first_in = 0;
+  // One-shot: the next block is the first of a note written as "[^n]: ".
+  bool note_start = false;
+  MarkdownWriteFlavour flavour = MarkdownWriteFlavour::CommonMark;
+  int depth = 0;
+  // Grid tables being written around the current block.
+  int grid_depth = 0;
+
+  bool is(MarkdownWriteFlavour f) const { return flavour == f; }
+  bool extended() const { return flavour == MarkdownWriteFlavour::Markdown; }
+};
+
+/// Counts one level of nesting for as long as it lives.
+class WriteDepth : public DepthGuard<kMaxWriteNesting> {
+ public:
+  explicit WriteDepth(MarkdownWriter& w) : DepthGuard(w.depth) {}
+};
+
+/// What the caller tells write_block about the block's place.
+struct BlockContext {
+  bool after_container = false;  // the previous block is a quote or a list
+  bool item_start = false;       // first block of a list item
+  char item_bullet = 0;          // that item's bullet, 0 for an ordered item
+  bool prefixed_first = false;   // first block of a list written with a non-empty prefix
+  std::uint8_t first_in = 0;
+  // Blocks that would merge with what stands before them when read back.
+  bool after_tight_block = false;  // a block of a tight item follows another one
+  bool after_tight_text = false;   // ... and that one is a Plain or a Para
+  bool after_indented_code = false;
+  bool note_start = false;
+};
+
+// ---- Driver (document.cpp) --------------------------------------------------------------
+
+/// Appends one line: the prefix, the line and a line end, or for an empty line the prefix
+/// without its trailing white space and a line end.
+void push_prefixed_line(std::string& out, std::string_view prefix, std::string_view line);
+
+/// Appends a blank line: the prefix without its trailing white space and a line end.
+void push_blank_line(std::string& out, std::string_view prefix);
+
+/// Appends text line by line with the prefix, each line wrapped at the width when given.
+void write_wrapped_text(std::string& out, std::string_view prefix, std::string_view text,
+                        std::optional<std::size_t> wrap);
+
+/// Returns the lines of a line whose breakable spaces are byte 0, filled greedily to width
+/// characters without ever splitting a word.
+std::vector<std::string> wrap_words(std::string_view line, std::size_t width);
+
+// ---- Blocks (blocks.cpp) ------------------------------------------------------------------
+
+/// Appends a block list, blocks separated by blank lines.
+void write_blocks(MarkdownWriter& w, std::string& out, const ast::Blocks& blocks,
+                  std::string_view prefix);
+
+/// Appends one block; every line it writes ends in a line end.
+void write_block(MarkdownWriter& w, std::string& out, const ast::Block& block,
+                 std::string_view prefix, const BlockContext& context);
+
+/// Appends a table in the form the flavour gives it.
+void write_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
+                 std::string_view prefix, const BlockContext& context);
+
+/// Appends a table or figure block as the HTML writer renders it, line by line.
+void write_html_table(std::string& out, const ast::Block& block, std::string_view prefix);
+
+// ---- Inlines (inlines.cpp) ----------------------------------------------------------------
+
+/// Returns inlines rendered in the writer's flavour; notes met are numbered and collected.
+std::string write_inlines(MarkdownWriter& w, const ast::Inlines& inlines);
+
+/// Returns inlines rendered with inline_nested set (restored after).
+std::string write_nested_inlines(MarkdownWriter& w, const ast::Inlines& inlines);
+
+/// Returns a citation as the extended flavour writes it inside brackets.
+std::string citation_text(MarkdownWriter& w, const ast::Citation& citation);
+
+/// Returns citation_text of each citation, in order.
+std::vector<std::string> format_citations(MarkdownWriter& w,
+                                          const std::vector<ast::Citation>& citations);
+
+// ---- Text utilities (text.cpp) -----------------------------------------------------------
+
+/// Returns the extended flavour's brace attribute block, or nothing for an empty Attr.
+std::optional<std::string> attribute_block(const ast::Attr& attr);
+
+/// Returns the attributes as HTML attribute text, each after a space ("" for an empty Attr).
+std::string html_attributes(const ast::Attr& attr);
+
+/// Returns text with "&", the double quote and "<" as entities.
+std::string escape_attribute_value(std::string_view text);
+
+/// Returns a link destination, escaped and put in pointy brackets when it needs them.
+std::string link_destination(std::string_view url);
+
+/// Returns whether writing c (".", ":" or "@") after `written` could make GitHub's extended
+/// autolinks take it for part of a link.
+bool could_autolink(std::string_view written, char32_t c);
+
+/// Returns the length of the longest run of backticks in text.
+std::size_t longest_backtick_run(std::string_view text);
+
+/// Returns the length of the longest line that holds only backticks once spaces and tabs
+/// around it are trimmed, or nothing when there is none.
+std::optional<std::size_t> longest_fence_line(std::string_view text);
+
+/// Appends document text, with U+0000 (which the writer would take for its breakable space)
+/// as U+FFFD.
+void append_document_text(std::string& out, std::string_view text);
+
+/// Removes every line end at the end of text.
+void trim_line_ends(std::string& text);
+
+}  // namespace vel::markdown

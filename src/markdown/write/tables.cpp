@@ -1,0 +1,623 @@
+// Tables: the choice of form per flavour, pipe, simple, multiline and grid tables, and the
+// HTML fallback for the tables and figures a flavour cannot write.
+#include "markdown/write/tables.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include "ast/helpers.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+#include "html/write/html_writer.hpp"
+#include "markdown/write/internal.hpp"
+
+namespace vel::markdown {
+namespace {
+
+using Widths = std::vector<std::size_t>;
+using TextRow = std::vector<std::string>;
+
+constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+
+// The rows in the order every form visits them: head, each body's head and body, foot.
+std::vector<const ast::Row*> table_rows(const ast::Table& table) {
+  std::vector<const ast::Row*> rows;
+  for (const ast::Row& row : table.head.rows) rows.push_back(&row);
+  for (const ast::TableBody& body : table.bodies) {
+    for (const ast::Row& row : body.head) rows.push_back(&row);
+    for (const ast::Row& row : body.body) rows.push_back(&row);
+  }
+  for (const ast::Row& row : table.foot.rows) rows.push_back(&row);
+  return rows;
+}
+
+bool is_simple_cell(const ast::Cell& cell) {
+  return cell.blocks.empty() ||
+         (cell.blocks.size() == 1 && (std::holds_alternative<ast::Plain>(cell.blocks[0]) ||
+                                      std::holds_alternative<ast::Para>(cell.blocks[0])));
+}
+
+bool is_spanning_cell(const ast::Cell& cell) { return cell.row_span > 1 || cell.col_span > 1; }
+
+template <class Test>
+bool every_cell(const ast::Table& table, Test test) {
+  for (const ast::Row* row : table_rows(table)) {
+    for (const ast::Cell& cell : row->cells) {
+      if (!test(cell)) return false;
+    }
+  }
+  return true;
+}
+
+bool pipe_table_fits(const ast::Table& table) { return every_cell(table, is_simple_cell); }
+
+bool simple_table_fits(const ast::Table& table) {
+  return every_cell(table, [](const ast::Cell& c) { return is_simple_cell(c) && !is_spanning_cell(c); });
+}
+
+bool has_relative_width(const ast::Table& table) {
+  return std::any_of(table.colspecs.begin(), table.colspecs.end(),
+                     [](const ast::ColSpec& spec) { return !spec.width.is_default(); });
+}
+
+bool multiline_table_fits(const ast::Table& table) {
+  return !table.colspecs.empty() && has_relative_width(table) && simple_table_fits(table);
+}
+
+bool grid_table_fits(const ast::Table& table) {
+  return !table.colspecs.empty() &&
+         every_cell(table, [](const ast::Cell& c) { return !is_spanning_cell(c); });
+}
+
+// Appends the empty texts that keep the cells after a spanning cell in their columns, no
+// further than the last column (texts past it are never written).
+void pad_span(TextRow& texts, const ast::Cell& cell, std::size_t columns) {
+  if (cell.col_span <= 1) return;
+  const auto pads = static_cast<std::uint64_t>(cell.col_span - 1);
+  const std::size_t room = texts.size() < columns ? columns - texts.size() : 0;
+  texts.resize(texts.size() + static_cast<std::size_t>(std::min<std::uint64_t>(pads, room)));
+}
+
+// One line of text per cell: its blocks joined by spaces, line ends and breakable spaces
+// as spaces, and "|" escaped for pipe tables unless a backslash already escapes it.
+TextRow cell_texts(MarkdownWriter& w, const ast::Row& row, std::size_t columns,
+                   bool escape_pipes) {
+  TextRow texts;
+  for (const ast::Cell& cell : row.cells) {
+    std::string joined;
+    for (const ast::Block& block : cell.blocks) {
+      std::string rendered;
+      write_block(w, rendered, block, "", BlockContext{});
+      trim_line_ends(rendered);
+      if (rendered.empty()) continue;
+      if (!joined.empty()) joined += ' ';
+      joined += rendered;
+    }
+    std::string text;
+    text.reserve(joined.size());
+    std::size_t backslashes = 0;
+    for (const char c : joined) {
+      if (c == '\n' || c == '\0') {
+        text += ' ';
+      } else if (c == '|' && escape_pipes && backslashes % 2 == 0) {
+        text += "\\|";
+      } else {
+        text += c;
+      }
+      backslashes = c == '\\' ? backslashes + 1 : 0;
+    }
+    texts.push_back(std::move(text));
+    pad_span(texts, cell, columns);
+  }
+  return texts;
+}
+
+std::string_view text_at(const TextRow& row, std::size_t i) {
+  return i < row.size() ? std::string_view(row[i]) : std::string_view();
+}
+
+// The text padded to width by an alignment; nothing after it when trailing padding is off.
+void append_aligned(std::string& line, std::string_view text, std::size_t width,
+                    ast::Alignment alignment, bool pad_after) {
+  const std::size_t length = count_chars(text);
+  const std::size_t d = width > length ? width - length : 0;
+  std::size_t before = 0;
+  if (alignment == ast::Alignment::AlignRight) before = d;
+  if (alignment == ast::Alignment::AlignCenter) before = d / 2;
+  line.append(before, ' ');
+  line += text;
+  if (pad_after) line.append(d - before, ' ');
+}
+
+std::string dashes(std::size_t count) { return std::string(count, '-'); }
+
+// A fraction of the available width, rounded down; at most the available width itself, so a
+// huge fraction cannot ask for more than a line holds. NaN and negatives give 0.
+std::size_t relative_width(double fraction, std::size_t available) {
+  if (!(fraction > 0)) return 0;
+  const double product = std::floor(fraction * static_cast<double>(available));
+  if (product >= static_cast<double>(available)) return available;
+  return static_cast<std::size_t>(product);
+}
+
+void write_caption(MarkdownWriter& w, std::string& out, const ast::Caption& caption,
+                   std::string_view prefix, std::string_view marker) {
+  if (caption.blocks.empty()) return;
+  push_blank_line(out, prefix);
+  std::string text;
+  write_blocks(w, text, caption.blocks, "");
+  push_prefixed_line(out, prefix, std::string(marker) + std::string(trim(text)));
+}
+
+// ---- Pipe tables -------------------------------------------------------------------------
+
+void write_pipe_table(MarkdownWriter& w, std::string& out, const ast::Table& table,
+                      std::string_view prefix) {
+  const std::size_t n = table.colspecs.size();
+  const std::vector<const ast::Row*> rows = table_rows(table);
+  std::vector<TextRow> texts;
+  const bool has_head = !table.head.rows.empty();
+  texts.push_back(has_head ? cell_texts(w, table.head.rows[0], n, true) : TextRow());
+  for (std::size_t r = has_head ? 1 : 0; r < rows.size(); ++r) {
+    texts.push_back(cell_texts(w, *rows[r], n, true));
+  }
+  Widths widths(n, 3);
+  for (const TextRow& row : texts) {
+    for (std::size_t i = 0; i < n && i < row.size(); ++i) {
+      widths[i] = std::max(widths[i], count_chars(row[i]));
+    }
+  }
+  for (std::size_t r = 0; r < texts.size(); ++r) {
+    std::string line = "|";
+    for (std::size_t i = 0; i < n; ++i) {
+      line += ' ';
+      append_aligned(line, text_at(texts[r], i), widths[i], table.colspecs[i].alignment, true);
+      line += " |";
+    }
+    push_prefixed_line(out, prefix, line);
+    if (r > 0) continue;
+    std::string delimiter = "|";
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) delimiter += '|';
+      switch (table.colspecs[i].alignment) {
+        case ast::Alignment::AlignLeft:
+          delimiter += ':' + dashes(widths[i] + 1);
+          break;
+        case ast::Alignment::AlignRight:
+          delimiter += dashes(widths[i] + 1) + ':';
+          break;
+        case ast::Alignment::AlignCenter:
+          delimiter += ':' + dashes(widths[i]) + ':';
+          break;
+        default:
+          delimiter += dashes(widths[i] + 2);
+      }
+    }
+    delimiter += '|';
+    push_prefixed_line(out, prefix, delimiter);
+  }
+  if (!table.caption.blocks.empty()) {
+    push_blank_line(out, prefix);
+    write_blocks(w, out, table.caption.blocks, prefix);
+  }
+}
+
+// ---- Simple and multiline tables ----------------------------------------------------------
+
+Widths simple_column_widths(const TextRow& header, const std::vector<TextRow>& rows,
+                            std::size_t n) {
+  Widths widths(n, 0);
+  const auto measure = [&](const TextRow& row) {
+    for (std::size_t i = 0; i < n && i < row.size(); ++i) {
+      widths[i] = std::max(widths[i], count_chars(row[i]));
+    }
+  };
+  measure(header);
+  for (const TextRow& row : rows) measure(row);
+  for (std::size_t& width : widths) width += 2;
+  return widths;
+}
+
+std::string column_line(const Widths& widths) {
+  std::string line = "  ";
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    if (i > 0) line += ' ';
+    line += dashes(widths[i]);
+  }
+  return line;
+}
+
+std::string simple_row_line(const Widths& widths, const std::vector<ast::ColSpec>& colspecs,
+                            const TextRow& texts) {
+  std::string line = "  ";
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    if (i > 0) line += ' ';
+    append_aligned(line, text_at(texts, i), widths[i], colspecs[i].alignment,
+                   i + 1 < widths.size());
+  }
+  return line;
+}
+
+void write_simple_table(MarkdownWriter& w, std::string& out, const ast::Table& table,
+                        std::string_view prefix, const BlockContext& context) {
+  if (context.prefixed_first || context.first_in == 1) {
+    out += prefix;
+    out += '\n';
+  }
+  const std::size_t n = table.colspecs.size();
+  const bool has_head = !table.head.rows.empty();
+  const TextRow header = has_head ? cell_texts(w, table.head.rows[0], n, false) : TextRow();
+  const bool has_header =
+      std::any_of(header.begin(), header.end(), [](const std::string& t) { return !t.empty(); });
+  const std::vector<const ast::Row*> rows = table_rows(table);
+  std::vector<TextRow> texts;
+  for (std::size_t r = has_head ? 1 : 0; r < rows.size(); ++r) {
+    texts.push_back(cell_texts(w, *rows[r], n, false));
+  }
+  const Widths widths = simple_column_widths(header, texts, n);
+  const std::string dash_line = column_line(widths);
+  if (has_header) push_prefixed_line(out, prefix, simple_row_line(widths, table.colspecs, header));
+  push_prefixed_line(out, prefix, dash_line);
+  for (const TextRow& row : texts) {
+    push_prefixed_line(out, prefix, simple_row_line(widths, table.colspecs, row));
+  }
+  if (!has_header) push_prefixed_line(out, prefix, dash_line);
+  write_caption(w, out, table.caption, prefix, "  : ");
+}
+
+TextRow multiline_cell_texts(MarkdownWriter& w, const ast::Row& row, std::size_t n) {
+  TextRow texts;
+  for (const ast::Cell& cell : row.cells) {
+    std::string text;
+    if (cell.blocks.size() == 1) {
+      if (const auto* plain = std::get_if<ast::Plain>(&cell.blocks[0])) {
+        text = write_inlines(w, plain->inlines);
+      } else if (const auto* para = std::get_if<ast::Para>(&cell.blocks[0])) {
+        text = write_inlines(w, para->inlines);
+      }
+    }
+    // A line end would break the table's lines; the cell's text is wrapped by its column.
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    texts.push_back(std::move(text));
+    pad_span(texts, cell, n);
+  }
+  return texts;
+}
+
+std::vector<std::string> multiline_row_lines(const Widths& widths, const TextRow& texts) {
+  const std::size_t n = widths.size();
+  std::vector<std::vector<std::string>> cells;
+  std::size_t height = 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    cells.push_back(wrap_words(text_at(texts, i), widths[i]));
+    height = std::max(height, cells.back().size());
+  }
+  std::vector<std::string> lines;
+  for (std::size_t k = 0; k < height; ++k) {
+    std::string line = "  ";
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) line += ' ';
+      const std::string_view part = k < cells[i].size() ? cells[i][k] : std::string_view();
+      line += part;
+      const std::size_t length = count_chars(part);
+      if (i + 1 < n && length < widths[i]) line.append(widths[i] - length, ' ');
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+void write_multiline_table(MarkdownWriter& w, std::string& out, const ast::Table& table,
+                           std::string_view prefix) {
+  const std::size_t n = table.colspecs.size();
+  const std::size_t available = w.columns > n - 1 ? w.columns - (n - 1) : 0;
+  Widths relative(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (const auto& fraction = table.colspecs[i].width.width) {
+      relative[i] = relative_width(*fraction, available);
+    }
+  }
+  TextRow header;
+  for (const ast::Row& row : table.head.rows) {
+    const bool has_content = std::any_of(row.cells.begin(), row.cells.end(),
+                                         [](const ast::Cell& c) { return !c.blocks.empty(); });
+    if (!has_content) continue;
+    for (std::string& text : multiline_cell_texts(w, row, n)) header.push_back(std::move(text));
+  }
+  const bool has_header = !header.empty();
+  const std::vector<const ast::Row*> rows = table_rows(table);
+  std::vector<TextRow> texts;
+  const bool skip_first = has_header && !table.head.rows.empty();
+  for (std::size_t r = skip_first ? 1 : 0; r < rows.size(); ++r) {
+    texts.push_back(multiline_cell_texts(w, *rows[r], n));
+  }
+  Widths widths = relative;
+  if (!w.wrap || *w.wrap == kUnbounded) {
+    const Widths natural = simple_column_widths(header, texts, n);
+    for (std::size_t i = 0; i < n; ++i) widths[i] = std::max(widths[i], natural[i]);
+  }
+  std::size_t total = n - 1;
+  for (const std::size_t width : widths) total += width;
+  const std::string full_line = "  " + dashes(total);
+  const std::string columns_line = column_line(widths);
+  const auto push_lines = [&](const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) push_prefixed_line(out, prefix, line);
+  };
+  if (has_header) {
+    push_prefixed_line(out, prefix, full_line);
+    push_lines(multiline_row_lines(widths, header));
+  }
+  push_prefixed_line(out, prefix, columns_line);
+  for (std::size_t r = 0; r < texts.size(); ++r) {
+    if (r > 0) push_blank_line(out, prefix);
+    push_lines(multiline_row_lines(widths, texts[r]));
+  }
+  if (texts.size() == 1) push_blank_line(out, prefix);
+  push_prefixed_line(out, prefix, has_header ? full_line : columns_line);
+  write_caption(w, out, table.caption, prefix, "  : ");
+}
+
+// ---- Grid tables ---------------------------------------------------------------------------
+
+bool row_has_content(const ast::Row& row) {
+  return std::any_of(row.cells.begin(), row.cells.end(),
+                     [](const ast::Cell& c) { return !c.blocks.empty(); });
+}
+
+// The lines of each cell of a row: wrapped to its column when widths are given, else with
+// every paragraph on one line.
+CellLines grid_cell_lines(MarkdownWriter& w, const ast::Row& row, const Widths* widths) {
+  CellLines cells;
+  for (std::size_t i = 0; i < row.cells.size(); ++i) {
+    const std::optional<std::size_t> wrap = w.wrap;
+    const std::size_t columns = w.columns;
+    if (widths != nullptr && i < widths->size()) {
+      const std::size_t inner = std::max<std::size_t>((*widths)[i] > 2 ? (*widths)[i] - 2 : 0, 1);
+      w.wrap = inner;
+      w.columns = inner;
+    } else {
+      w.wrap = kUnbounded;
+    }
+    std::string text;
+    write_blocks(w, text, row.cells[i].blocks, "");
+    w.wrap = wrap;
+    w.columns = columns;
+    trim_line_ends(text);
+    std::vector<std::string> lines;
+    for (const std::string_view line : split_at_line_feeds(text)) lines.emplace_back(line);
+    cells.push_back(std::move(lines));
+  }
+  return cells;
+}
+
+Widths grid_column_widths(const MarkdownWriter& w, const ast::Table& table,
+                          const Widths& natural) {
+  const std::size_t n = table.colspecs.size();
+  const std::size_t columns = w.columns;
+  const bool measuring = w.wrap == kUnbounded;
+  if (has_relative_width(table)) {
+    const std::size_t available = columns > n ? columns - n : 0;
+    Widths widths(n, 0);
+    std::size_t others = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (const auto& fraction = table.colspecs[i].width.width) {
+        widths[i] = relative_width(*fraction, available);
+      }
+      if (i + 1 < n) others = widths[i] > kUnbounded - others ? kUnbounded : others + widths[i];
+    }
+    widths[n - 1] = available > others ? available - others : 0;
+    if (measuring) {
+      for (std::size_t i = 0; i < n; ++i) widths[i] = std::max(widths[i], natural[i]);
+    }
+    return widths;
+  }
+  if (measuring) return natural;
+  // Fair shares: columns narrower than their share keep their natural width; the others
+  // split what is left.
+  const std::size_t total = columns > n + 1 ? columns - n - 1 : 0;
+  Widths widths(n, 0);
+  std::vector<bool> fixed(n, false);
+  std::size_t remaining = total;
+  std::size_t unfixed = n;
+  for (;;) {
+    const std::size_t share = remaining / unfixed;
+    bool fixed_any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (fixed[i] || natural[i] > share) continue;
+      fixed[i] = true;
+      widths[i] = natural[i];
+      remaining -= natural[i];
+      --unfixed;
+      fixed_any = true;
+    }
+    if (!fixed_any || unfixed == 0) break;
+  }
+  if (unfixed > 0) {
+    const std::size_t share = remaining / unfixed;
+    std::size_t last = 0;
+    std::size_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!fixed[i]) {
+        widths[i] = share;
+        last = i;
+      }
+      sum += widths[i];
+    }
+    if (total > sum) widths[last] += total - sum;
+  }
+  return widths;
+}
+
+void write_grid_table(MarkdownWriter& w, std::string& out, const ast::Table& table,
+                      std::string_view prefix) {
+  const std::size_t n = table.colspecs.size();
+  ++w.grid_depth;
+  std::vector<const ast::Row*> header_rows;
+  for (const ast::Row& row : table.head.rows) {
+    if (row_has_content(row)) header_rows.push_back(&row);
+  }
+  const std::vector<const ast::Row*> rows = table_rows(table);
+  const std::vector<const ast::Row*> body_rows(
+      rows.begin() + static_cast<std::ptrdiff_t>(header_rows.size()), rows.end());
+
+  // The measuring pass leaves nothing behind: notes it meets are met again in the output.
+  Widths natural(n, 2);
+  {
+    const std::size_t notes = w.notes.size();
+    const std::uint64_t note_count = w.note_count;
+    const char bullet_char = w.bullet_char;
+    const bool emph_alternate = w.emph_alternate;
+    const bool item_start = w.item_start;
+    const char item_bullet = w.item_bullet;
+    const bool inline_nested = w.inline_nested;
+    const std::uint8_t first_in = w.first_in;
+    const bool note_start = w.note_start;
+    const auto measure = [&](const ast::Row* row) {
+      const CellLines cells = grid_cell_lines(w, *row, nullptr);
+      for (std::size_t i = 0; i < n && i < cells.size(); ++i) {
+        for (const std::string& line : cells[i]) {
+          natural[i] = std::max(natural[i], count_chars(line) + 2);
+        }
+      }
+    };
+    for (const ast::Row* row : header_rows) measure(row);
+    for (const ast::Row* row : body_rows) measure(row);
+    w.notes.resize(notes);
+    w.note_count = note_count;
+    w.bullet_char = bullet_char;
+    w.emph_alternate = emph_alternate;
+    w.item_start = item_start;
+    w.item_bullet = item_bullet;
+    w.inline_nested = inline_nested;
+    w.first_in = first_in;
+    w.note_start = note_start;
+  }
+  const Widths widths = grid_column_widths(w, table, natural);
+  std::vector<ast::Alignment> alignments;
+  for (const ast::ColSpec& spec : table.colspecs) alignments.push_back(spec.alignment);
+
+  const auto write_row = [&](const ast::Row* row) {
+    const CellLines cells = grid_cell_lines(w, *row, &widths);
+    std::size_t height = 1;
+    for (const auto& cell : cells) height = std::max(height, cell.size());
+    for (const std::string& line : grid_row_lines(widths, cells, 0, height)) {
+      push_prefixed_line(out, prefix, line);
+    }
+  };
+  const std::string plain_rule = grid_table_rule(widths, '-', nullptr);
+  if (!header_rows.empty()) {
+    push_prefixed_line(out, prefix, plain_rule);
+    for (std::size_t r = 0; r < header_rows.size(); ++r) {
+      if (r > 0) push_prefixed_line(out, prefix, plain_rule);
+      write_row(header_rows[r]);
+    }
+    push_prefixed_line(out, prefix, grid_table_rule(widths, '=', &alignments));
+  } else {
+    push_prefixed_line(out, prefix, grid_table_rule(widths, '-', &alignments));
+  }
+  for (const ast::Row* row : body_rows) {
+    write_row(row);
+    push_prefixed_line(out, prefix, plain_rule);
+  }
+  write_caption(w, out, table.caption, prefix, ": ");
+  --w.grid_depth;
+}
+
+}  // namespace
+
+std::string grid_table_rule(const std::vector<std::size_t>& widths, char fill,
+                            const std::vector<ast::Alignment>* alignments) {
+  std::string line = "+";
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    const std::size_t w = widths[i];
+    const ast::Alignment alignment = alignments != nullptr && i < alignments->size()
+                                         ? (*alignments)[i]
+                                         : ast::Alignment::AlignDefault;
+    switch (alignment) {
+      case ast::Alignment::AlignLeft:
+        line += ':';
+        line.append(w > 1 ? w - 1 : 0, fill);
+        break;
+      case ast::Alignment::AlignRight:
+        line.append(w > 1 ? w - 1 : 0, fill);
+        line += ':';
+        break;
+      case ast::Alignment::AlignCenter:
+        line += ':';
+        line.append(w > 2 ? w - 2 : 0, fill);
+        line += ':';
+        break;
+      default:
+        line.append(w, fill);
+    }
+    line += '+';
+  }
+  return line;
+}
+
+std::vector<std::string> grid_row_lines(const std::vector<std::size_t>& widths,
+                                        const CellLines& cells, std::size_t first,
+                                        std::size_t last) {
+  std::vector<std::string> lines;
+  for (std::size_t k = first; k < last; ++k) {
+    std::string line = "|";
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+      line += ' ';
+      std::string_view part;
+      if (i < cells.size() && k < cells[i].size()) part = cells[i][k];
+      line += part;
+      const std::size_t inner = widths[i] > 2 ? widths[i] - 2 : 0;
+      const std::size_t length = count_chars(part);
+      if (length < inner) line.append(inner - length, ' ');
+      line += " |";
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+void write_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
+                 std::string_view prefix, const BlockContext& context) {
+  const ast::Table& table = *std::get<Box<ast::Table>>(block);
+  const bool has_columns = !table.colspecs.empty();
+  const std::uint64_t places =
+      static_cast<std::uint64_t>(table.colspecs.size()) * (table_rows(table).size() + 1);
+  if (places > kMaxTablePlaces) return write_html_table(out, block, prefix);
+  switch (w.flavour) {
+    case MarkdownWriteFlavour::CommonMark:
+      break;
+    case MarkdownWriteFlavour::Gfm:
+    case MarkdownWriteFlavour::NotebookCell:
+      if (has_columns && pipe_table_fits(table)) return write_pipe_table(w, out, table, prefix);
+      break;
+    case MarkdownWriteFlavour::Markdown: {
+      const bool all_default =
+          std::all_of(table.colspecs.begin(), table.colspecs.end(),
+                      [](const ast::ColSpec& spec) { return spec.width.is_default(); });
+      if (has_columns && all_default && simple_table_fits(table)) {
+        return write_simple_table(w, out, table, prefix, context);
+      }
+      if (multiline_table_fits(table)) return write_multiline_table(w, out, table, prefix);
+      if (grid_table_fits(table) && w.grid_depth < kMaxGridNesting) {
+        return write_grid_table(w, out, table, prefix);
+      }
+      break;
+    }
+  }
+  write_html_table(out, block, prefix);
+}
+
+void write_html_table(std::string& out, const ast::Block& block, std::string_view prefix) {
+  ast::Blocks blocks;
+  blocks.push_back(block);
+  std::string html = html::write_html(ast::document_from_blocks(std::move(blocks)));
+  trim_line_ends(html);
+  for (const std::string_view line : split_at_line_feeds(html)) {
+    push_prefixed_line(out, prefix, line);
+  }
+}
+
+}  // namespace vel::markdown

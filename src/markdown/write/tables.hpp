@@ -1,0 +1,26 @@
+#pragma once
+// The grid table's rules and row lines, which the plain-text writer lays its tables out with.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ast/tree.hpp"
+
+namespace vel::markdown {
+
+/// The text lines of each cell of one row.
+using CellLines = std::vector<std::vector<std::string>>;
+
+/// Returns a rule: "+", then per column `widths[i]` fill characters (colons in place of the
+/// ends for the column's alignment, when alignments are given and reach that column) and "+".
+std::string grid_table_rule(const std::vector<std::size_t>& widths, char fill,
+                            const std::vector<ast::Alignment>* alignments);
+
+/// Returns lines first to last - 1 of a row: "|", then per column a space, the cell's line
+/// padded to its width less 2, and " |". Missing cells and lines are empty.
+std::vector<std::string> grid_row_lines(const std::vector<std::size_t>& widths,
+                                        const CellLines& cells, std::size_t first,
+                                        std::size_t last);
+
+}  // namespace vel::markdown

@@ -1,0 +1,525 @@
+// One block as reStructuredText: paragraphs and line blocks, literal and raw blocks, quotes,
+// lists, definition lists, titles and rubrics, transitions, figures and containers.
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "ast/helpers.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+#include "rst/render.hpp"
+
+namespace vel::rst {
+namespace {
+
+using namespace std::literals;
+
+bool ends_word(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return true;
+  const char c = text[i];
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == kSpaceMarker ||
+         c == kBreakMarker;
+}
+
+bool is_ascii_punctuation(char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+         (c >= '{' && c <= '~');
+}
+
+// The length of an enumerator at the start of text: ASCII digits, "#", a run of roman
+// letters of one case, or one ASCII letter; 0 when there is none.
+std::size_t enumerator_length(std::string_view text) {
+  if (text.empty()) return 0;
+  const char c = text[0];
+  std::size_t n = 0;
+  if (c >= '0' && c <= '9') {
+    while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+    return n;
+  }
+  if (c == '#') return 1;
+  for (std::string_view roman : {"ivxlcdm"sv, "IVXLCDM"sv}) {
+    while (n < text.size() && roman.find(text[n]) != std::string_view::npos) ++n;
+    if (n > 0) return n;
+  }
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ? 1 : 0;
+}
+
+bool starts_with_enumerator(std::string_view text) {
+  if (text.starts_with('(')) {
+    const std::size_t n = enumerator_length(text.substr(1));
+    return n > 0 && text.size() > n + 1 && text[n + 1] == ')' && ends_word(text, n + 2);
+  }
+  const std::size_t n = enumerator_length(text);
+  return n > 0 && text.size() > n && (text[n] == '.' || text[n] == ')') && ends_word(text, n + 1);
+}
+
+// A field marker: ":", a name that neither starts nor ends with a space, ":", then a space
+// or the end of the line. A colon followed by a backtick ends the search (a role).
+bool starts_with_field_marker(std::string_view text) {
+  if (text.size() < 3 || text[0] != ':' || text[1] == ':' || text[1] == ' ') return false;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' || c == kBreakMarker) return false;
+    if (c == '\\') {
+      ++i;
+      continue;
+    }
+    if (c != ':') continue;
+    if (ends_word(text, i + 1)) return text[i - 1] != ' ';
+    if (text[i + 1] == '`') return false;
+  }
+  return false;
+}
+
+// A line of min_length or more of one punctuation character: first in a block it reads
+// as a transition or a title's overline (from four), second as a title's underline.
+bool starts_with_rule_line(std::string_view text, std::size_t min_length) {
+  std::size_t end = 0;
+  while (end < text.size() && text[end] != '\n' && text[end] != kBreakMarker) ++end;
+  std::string_view line = text.substr(0, end);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' ||
+                           line.back() == kSpaceMarker)) {
+    line.remove_suffix(1);
+  }
+  if (line.size() < min_length || !is_ascii_punctuation(line[0])) return false;
+  return std::all_of(line.begin(), line.end(), [&](char c) { return c == line[0]; });
+}
+
+bool needs_start_escape(std::string_view text) {
+  if (text.empty()) return false;
+  const char c = text[0];
+  if (c == ' ' || c == '\t' || c == kSpaceMarker) return true;
+  for (std::string_view bullet : {"-"sv, "+"sv, "\u2022"sv, "\u2023"sv, "\u2043"sv, ".."sv}) {
+    if (text.starts_with(bullet) && ends_word(text, bullet.size())) return true;
+  }
+  return starts_with_enumerator(text) || text.starts_with(">>>") ||
+         starts_with_field_marker(text) || starts_with_rule_line(text, 4);
+}
+
+// ---- Paragraphs ------------------------------------------------------------------------
+
+// One line-block line: "| " and the text, a further line (from a line break inside
+// markup) or a soft break continuing two spaces further in.
+void write_line_block_line(std::string_view text, std::string& out) {
+  const auto lines = split_text_lines(text);
+  out += "| ";
+  if (!lines.empty()) out += break_soft_lines(lines[0], 2);
+  out.push_back('\n');
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    out += "  ";
+    out += break_soft_lines(lines[k], 2);
+    out.push_back('\n');
+  }
+}
+
+void write_display_math(std::string_view tex, std::string& out) {
+  // An empty directive is refused ("Content block expected").
+  if (trim_markers_and_space(tex).empty()) return;
+  if (tex.find('\n') == std::string_view::npos) {
+    out += ".. math:: ";
+    out += tex;
+    out.push_back('\n');
+    return;
+  }
+  // A multi-line argument would end at its second line: put the TeX in the content.
+  out += ".. math::\n\n";
+  append_indented_lines(tex, "   ", out);
+}
+
+void rst_paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstState& state) {
+  const bool has_break = std::any_of(inlines.begin(), inlines.end(), [](const ast::Inline& i) {
+    return std::holds_alternative<ast::LineBreak>(i);
+  });
+  if (!plain && has_break) {
+    const auto segments = ast::split_at_line_breaks(inlines);
+    for (std::size_t j = 0; j < segments.size(); ++j) {
+      std::string text;
+      rst_inlines(segments[j], text, state);
+      const std::string_view trimmed = trim_end(text);
+      if (trimmed.empty() && j > 0 && j + 1 == segments.size()) continue;
+      write_line_block_line(trimmed, out);
+    }
+    return;
+  }
+  if (inlines.size() == 1) {
+    if (const auto* math = std::get_if<ast::Math>(&inlines[0]);
+        math != nullptr && math->math_type == ast::MathType::DisplayMath) {
+      write_display_math(math->text, out);
+      return;
+    }
+  }
+  std::string text;
+  rst_inlines(inlines, text, state);
+  text.resize(trim_end(text).size());
+  out += escape_block_start(std::move(text));
+  out.push_back('\n');
+}
+
+// ---- Literal and raw blocks --------------------------------------------------------------
+
+void write_code_block(const ast::CodeBlock& block, std::string& out) {
+  // An empty literal block or code directive is refused.
+  if (trim_markers_and_space(block.text).empty()) return;
+  const auto& classes = block.attr.classes;
+  const auto language = std::find_if(classes.begin(), classes.end(),
+                                     [](const std::string& c) { return c != "sourceCode"; });
+  if (language != classes.end()) {
+    out += ".. code:: ";
+    out += one_line(*language);
+    out += "\n\n";
+  } else {
+    out += "::\n\n";
+  }
+  append_indented_lines(block.text, "   ", out);
+  out.push_back('\n');
+}
+
+void write_raw_block(const ast::RawBlock& block, std::string& out) {
+  if (block.format.text == "rst") {
+    out += block.text;
+    out.push_back('\n');
+    return;
+  }
+  if (trim_markers_and_space(block.text).empty()) return;
+  out += ".. raw:: ";
+  out += block.format.text == "tex" ? "latex"sv : std::string_view(block.format.text);
+  out += "\n\n";
+  for (std::string_view line : split_text_lines(block.text)) {
+    if (!line.empty()) {
+      out += "   ";
+      out += line;
+    }
+    out.push_back('\n');
+  }
+}
+
+// ---- Lists ---------------------------------------------------------------------------
+
+void rst_list_item(const ast::Blocks& blocks, std::string_view marker, bool tight,
+                   std::string& out, RstState& state) {
+  std::string body;
+  rst_blocks(blocks, body, state);
+  body.resize(trim_end(body).size());
+  const std::size_t indent = count_chars(marker) + 1;
+  const auto lines = split_text_lines(body);
+
+  bool marker_alone = false;
+  if (!blocks.empty()) {
+    const ast::Block& first = blocks.front();
+    if (std::holds_alternative<ast::OrderedList>(first) ||
+        std::holds_alternative<ast::BulletList>(first) ||
+        std::holds_alternative<ast::DefinitionList>(first) ||
+        std::holds_alternative<ast::HorizontalRule>(first) ||
+        std::holds_alternative<Box<ast::Table>>(first)) {
+      out += marker;
+      out += " \n\n";
+      marker_alone = true;
+    } else if (std::holds_alternative<ast::BlockQuote>(first)) {
+      out += marker;
+      out += " ..\n\n";
+      marker_alone = true;
+    }
+  }
+  if (!marker_alone && body.size() > 2 && body.starts_with(".. ") && lines.size() > 1) {
+    out += marker;
+    out += " \n\n";
+    marker_alone = true;
+  }
+  if (!marker_alone && lines.empty()) {
+    // An item that shows nothing keeps its place with an empty comment: a bare marker
+    // would end a numbered list.
+    out += marker;
+    out += " ..\n";
+  }
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k == 0 && !marker_alone) {
+      out += marker;
+      out.push_back(' ');
+      // A soft break in the first line continues under the item's text, not the marker.
+      out += break_soft_lines(lines[0], indent);
+      out.push_back('\n');
+    } else if (!lines[k].empty()) {
+      out.append(indent, ' ');
+      out += lines[k];
+      out.push_back('\n');
+    } else {
+      out.push_back('\n');
+    }
+  }
+  if (!tight || body.find("\n\n") != std::string::npos) out.push_back('\n');
+}
+
+bool is_loose(const std::vector<ast::Blocks>& items) {
+  return std::any_of(items.begin(), items.end(), [](const ast::Blocks& item) {
+    return std::any_of(item.begin(), item.end(), [](const ast::Block& b) {
+      return std::holds_alternative<ast::Para>(b);
+    });
+  });
+}
+
+std::int64_t saturating_add(std::int64_t a, std::size_t b) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  if (b > static_cast<std::uint64_t>(kMax) || a > kMax - static_cast<std::int64_t>(b)) {
+    return kMax;
+  }
+  return a + static_cast<std::int64_t>(b);
+}
+
+std::string ordered_marker(const ast::ListAttributes& list, std::size_t i) {
+  if (list.style == ast::ListNumberStyle::DefaultStyle &&
+      list.delim == ast::ListNumberDelim::DefaultDelim) {
+    return "#.";
+  }
+  const std::string n = ast::list_marker_number(list.style, saturating_add(list.start, i));
+  switch (list.delim) {
+    case ast::ListNumberDelim::OneParen: return n + ")";
+    case ast::ListNumberDelim::TwoParens: return "(" + n + ")";
+    default: return n + ".";
+  }
+}
+
+// ---- Definition lists ------------------------------------------------------------------
+
+void write_definition_list(const ast::DefinitionList& list, std::string& out, RstState& state) {
+  for (const ast::DefinitionItem& item : list.items) {
+    std::string term;
+    rst_inlines(item.term, term, state);
+    term.resize(trim_end(term).size());
+    out += escape_block_start(one_line(term));
+    out.push_back('\n');
+
+    std::vector<std::string> texts;
+    bool any_text = false;
+    for (const ast::Blocks& definition : item.definitions) {
+      std::string text;
+      rst_blocks(definition, text, state);
+      if (!trim_end(text).empty()) any_text = true;
+      if (!definition.empty() && std::holds_alternative<ast::BlockQuote>(definition.front())) {
+        text.insert(0, "..\n\n");
+      }
+      texts.push_back(std::move(text));
+    }
+    if (!any_text) {
+      // Without a definition the next term would read as this one's indented text.
+      out += "   ..\n\n";
+      continue;
+    }
+    for (const std::string& text : texts) out += indent_rst_block(text);
+  }
+}
+
+// ---- Titles ----------------------------------------------------------------------------
+
+std::string auto_identifier(const ast::Inlines& inlines) {
+  std::string plain;
+  ast::stringify_inlines(inlines, plain);
+  std::string id = ast::join_words_with_hyphens(ast::slug_chars(plain));
+  return id.empty() ? "section" : id;
+}
+
+char level_character(std::int64_t level) {
+  switch (level) {
+    case 2: return '-';
+    case 3: return '~';
+    case 4: return '^';
+    case 5: return '"';
+    default: return level <= 1 ? '=' : '\'';
+  }
+}
+
+// docutils numbers section levels by the order in which underline characters first appear
+// and refuses a title more than one level below the last one: a title whose character would
+// skip levels takes the character of the level right below the last title.
+char title_character(char wanted, RstState& state) {
+  const std::size_t known = state.title_chars.size();
+  const std::size_t pos = state.title_chars.find(wanted);
+  if (pos != std::string::npos && pos + 1 <= state.title_depth + 1) {
+    state.title_depth = pos + 1;
+    return wanted;
+  }
+  if (pos == std::string::npos && known == state.title_depth) {
+    state.title_chars.push_back(wanted);
+    state.title_depth = state.title_chars.size();
+    return wanted;
+  }
+  const char c = state.title_chars[state.title_depth];
+  ++state.title_depth;
+  return c;
+}
+
+void write_header(const ast::Header& header, std::string& out, RstState& state) {
+  std::string rendered;
+  rst_inlines(header.inlines, rendered, state);
+  rendered.resize(trim_end_markers_and_space(rendered).size());
+  const std::string title = escape_block_start(one_line(rendered));
+
+  const std::string& id = header.attr.identifier;
+  if (!id.empty() && id != auto_identifier(header.inlines)) {
+    out += ".. _";
+    out += one_line(id);
+    out += ":\n\n";
+  }
+  if (state.nested) {
+    // An empty rubric is refused; its target above stays.
+    if (title.empty()) return;
+    out += ".. rubric:: ";
+    out += title;
+    out.push_back('\n');
+    return;
+  }
+  out += title;
+  out.push_back('\n');
+  if (!title.empty()) {
+    const char c = title_character(level_character(header.level), state);
+    out.append(text_width(title), c);
+  }
+  out.push_back('\n');
+}
+
+// ---- Figures and containers ------------------------------------------------------------
+
+const ast::Image* single_image(const ast::Blocks& blocks) {
+  if (blocks.size() != 1) return nullptr;
+  const ast::Inlines* inlines = nullptr;
+  if (const auto* p = std::get_if<ast::Plain>(&blocks[0])) inlines = &p->inlines;
+  if (const auto* p = std::get_if<ast::Para>(&blocks[0])) inlines = &p->inlines;
+  if (inlines == nullptr || inlines->size() != 1) return nullptr;
+  const auto* image = std::get_if<ast::Image>(&inlines->front());
+  // A figure directive needs a URI; without one the body is written as it stands.
+  if (image == nullptr || trim_markers_and_space(image->target->url).empty()) return nullptr;
+  return image;
+}
+
+void write_figure(const ast::Figure& figure, std::string& out, RstState& state) {
+  const ast::Image* image = single_image(figure.blocks);
+  if (image == nullptr) {
+    rst_blocks(figure.blocks, out, state);
+  } else {
+    out += ".. figure:: ";
+    out += escape_uri(image->target->url);
+    out.push_back('\n');
+    std::string alt;
+    rst_inlines(image->inlines, alt, state);
+    const std::string alt_line = one_line(trim(alt));
+    if (!trim(alt_line).empty()) {
+      out += "   :alt: ";
+      out += alt_line;
+      out.push_back('\n');
+    }
+    if (!figure.caption.blocks.empty()) out.push_back('\n');
+  }
+  if (!figure.caption.blocks.empty()) {
+    std::string caption;
+    rst_blocks(figure.caption.blocks, caption, state);
+    out += indent_rst_block(caption);
+  }
+}
+
+void write_div(const ast::Div& div, std::string& out, RstState& state) {
+  std::string content;
+  rst_blocks(div.blocks, content, state);
+  const std::string& id = div.attr.identifier;
+  if (trim_markers_and_space(content).empty()) {
+    // An empty container is refused; a target keeps the identifier.
+    if (!id.empty()) {
+      out += ".. _";
+      out += one_line(id);
+      out += ":\n";
+    }
+    return;
+  }
+  std::string directive = ".. container::";
+  for (const std::string& c : div.attr.classes) {
+    directive.push_back(' ');
+    directive += one_line(c);
+  }
+  out += trim_end(directive);
+  out.push_back('\n');
+  if (!id.empty()) {
+    out += "   :name: ";
+    out += one_line(id);
+    out.push_back('\n');
+  }
+  out.push_back('\n');
+  if (!div.blocks.empty() && std::holds_alternative<ast::BlockQuote>(div.blocks.front())) {
+    content.insert(0, "..\n\n");
+  }
+  append_indented_lines(content, "   ", out);
+}
+
+}  // namespace
+
+std::string escape_block_start(std::string text) {
+  // A backslash before a line of (escaped) backslashes would escape the first of them;
+  // an escaped space reads as nothing there.
+  const auto escape_at = [&](std::size_t pos) {
+    text.insert(pos, text[pos] == '\\' ? "\\ " : "\\");
+  };
+  // Leading soft breaks only end empty lines; the block starts after them.
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == kBreakMarker) ++i;
+  // A second line of one punctuation character would underline the first as a title.
+  const std::size_t end = text.find_first_of("\n\1", i);
+  if (end != std::string::npos &&
+      starts_with_rule_line(std::string_view(text).substr(end + 1), 1)) {
+    escape_at(end + 1);
+  }
+  if (needs_start_escape(std::string_view(text).substr(i))) escape_at(i);
+  return text;
+}
+
+void rst_block(const ast::Block& block, std::string& out, RstState& state) {
+  std::visit(
+      [&](const auto& node) {
+        using T = std::remove_cvref_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, ast::Plain>) {
+          rst_paragraph(node.inlines, true, out, state);
+        } else if constexpr (std::is_same_v<T, ast::Para>) {
+          rst_paragraph(node.inlines, false, out, state);
+        } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
+          for (const ast::Inlines& line : node.lines) {
+            std::string text;
+            rst_inlines(line, text, state);
+            write_line_block_line(text, out);
+          }
+        } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
+          write_code_block(node, out);
+        } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
+          write_raw_block(node, out);
+        } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
+          std::string content;
+          rst_blocks(node.blocks, content, state);
+          out += indent_rst_block(content);
+        } else if constexpr (std::is_same_v<T, ast::OrderedList> ||
+                             std::is_same_v<T, ast::BulletList>) {
+          const bool tight = !is_loose(node.items);
+          for (std::size_t i = 0; i < node.items.size(); ++i) {
+            std::string marker = "-";
+            if constexpr (std::is_same_v<T, ast::OrderedList>) {
+              marker = ordered_marker(node.list_attributes, i);
+            }
+            rst_list_item(node.items[i], marker, tight, out, state);
+          }
+        } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
+          write_definition_list(node, out, state);
+        } else if constexpr (std::is_same_v<T, ast::Header>) {
+          write_header(node, out, state);
+        } else if constexpr (std::is_same_v<T, ast::HorizontalRule>) {
+          if (!state.nested) out += "--------------\n";
+        } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
+          rst_table(*node, out, state);
+        } else if constexpr (std::is_same_v<T, ast::Figure>) {
+          write_figure(node, out, state);
+        } else if constexpr (std::is_same_v<T, ast::Div>) {
+          write_div(node, out, state);
+        } else {
+          static_assert(!sizeof(T), "every block kind is written");
+        }
+      },
+      block.variant());
+}
+
+}  // namespace vel::rst

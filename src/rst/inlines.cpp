@@ -1,0 +1,557 @@
+// Inline content: escaped text, inline markup split where rst cannot nest it, literals,
+// roles, links, image substitution references and note references.
+//
+// rst recognises inline markup only next to white space or some punctuation, and cannot
+// nest it. So markup nested in markup writes only its text, a markup holding a link (or an
+// emphasis holding strong text) is split into runs around it, and an escaped space "\ "
+// (read as nothing) separates markup from a neighbouring letter.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+#include "rst/render.hpp"
+
+namespace vel::rst {
+namespace {
+
+using namespace std::literals;
+
+constexpr std::string_view kOpeningNeighbours = "-:/'\"<([{";
+constexpr std::string_view kClosingNeighbours = "-.,:;!?\\/'\")]}>";
+
+bool is_space_like(char32_t c) { return c == 0 || c == 1 || is_white_space_char(c); }
+
+bool is_markup_boundary(std::optional<char32_t> c, std::string_view neighbours) {
+  if (!c || is_space_like(*c)) return true;
+  return *c < 0x80 && neighbours.find(static_cast<char>(*c)) != std::string_view::npos;
+}
+
+std::optional<char32_t> first_char(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t pos = 0;
+  return next_char(text, pos);
+}
+
+std::optional<char32_t> last_char(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t start = text.size() - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  return next_char(text, start);
+}
+
+/// How one kind of inline markup is written.
+struct MarkupRecord {
+  std::string_view open;
+  std::string close;
+  MarkupContext context = MarkupContext::Markup;
+  // Whether a link in the content splits the markup around it. Link text does not split:
+  // there an inner link writes only its text.
+  bool link_splits = true;
+  bool strong_splits = false;
+  bool flatten = false;
+  // Empty delimiters around nothing are refused ("****") or read as text ("**").
+  bool drop_empty = true;
+};
+
+MarkupRecord record_for(const ast::Inline& inline_) {
+  return std::visit(
+      [](const auto& node) -> MarkupRecord {
+        using T = std::remove_cvref_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, ast::Emph>) {
+          return {"*", "*", MarkupContext::Markup, true, true, false, true};
+        } else if constexpr (std::is_same_v<T, ast::Underline>) {
+          return {"*", "*", MarkupContext::Markup, true, false, false, true};
+        } else if constexpr (std::is_same_v<T, ast::Strong>) {
+          return {"**", "**", MarkupContext::Markup, true, false, false, true};
+        } else if constexpr (std::is_same_v<T, ast::Strikeout>) {
+          return {"[STRIKEOUT:", "]", MarkupContext::Markup, true, false, false, false};
+        } else if constexpr (std::is_same_v<T, ast::Superscript>) {
+          return {":sup:`", "`", MarkupContext::Markup, true, false, true, true};
+        } else if constexpr (std::is_same_v<T, ast::Subscript>) {
+          return {":sub:`", "`", MarkupContext::Markup, true, false, true, true};
+        } else {
+          return {"", "", MarkupContext::Markup, true, false, false, false};
+        }
+      },
+      inline_.variant());
+}
+
+// An embedded target ending in "_" would name another target instead of being a URI.
+std::string escape_link_target(std::string_view url) {
+  std::string out = escape_uri(url);
+  if (out.ends_with('_')) out.insert(out.size() - 1, 1, '\\');
+  return out;
+}
+
+MarkupRecord link_record(std::string_view url) {
+  MarkupRecord record{"`", {}, MarkupContext::LinkText, false, false, false, false};
+  record.close = " <" + escape_link_target(url) + ">`__";
+  return record;
+}
+
+bool is_markup_kind(const ast::Inline& inline_) {
+  return std::visit(
+      [](const auto& node) {
+        using T = std::remove_cvref_t<decltype(node)>;
+        return std::is_same_v<T, ast::Emph> || std::is_same_v<T, ast::Underline> ||
+               std::is_same_v<T, ast::Strong> || std::is_same_v<T, ast::Strikeout> ||
+               std::is_same_v<T, ast::Superscript> || std::is_same_v<T, ast::Subscript> ||
+               std::is_same_v<T, ast::SmallCaps> || std::is_same_v<T, ast::Code> ||
+               std::is_same_v<T, ast::Math> || std::is_same_v<T, ast::Link> ||
+               std::is_same_v<T, ast::Image>;
+      },
+      inline_.variant());
+}
+
+const ast::Inlines* markup_inlines(const ast::Inline& inline_) {
+  return std::visit(
+      [](const auto& node) -> const ast::Inlines* {
+        using T = std::remove_cvref_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, ast::Emph> || std::is_same_v<T, ast::Underline> ||
+                      std::is_same_v<T, ast::Strong> || std::is_same_v<T, ast::Strikeout> ||
+                      std::is_same_v<T, ast::Superscript> ||
+                      std::is_same_v<T, ast::Subscript> || std::is_same_v<T, ast::SmallCaps>) {
+          return &node.inlines;
+        } else {
+          return nullptr;
+        }
+      },
+      inline_.variant());
+}
+
+struct ContentText {
+  std::string text;
+  bool leading_space = false;
+  bool trailing_space = false;
+};
+
+ContentText markup_content(std::span<const ast::Inline> content, const MarkupRecord& record,
+                           RstState& state) {
+  const MarkupContext saved = state.markup_context;
+  state.markup_context = record.context;
+  std::string rendered;
+  rst_inlines(content, rendered, state);
+  state.markup_context = saved;
+
+  // Inline markup may neither start nor end with white space: a line break or a space at
+  // either end stays outside, as the space flags.
+  ContentText result;
+  const std::string_view trimmed = trim_markers_and_space(rendered);
+  const std::size_t lead = trimmed.empty() ? rendered.size() : trimmed.data() - rendered.data();
+  result.leading_space = lead > 0;
+  result.trailing_space = !trimmed.empty() && lead + trimmed.size() < rendered.size();
+  result.text = record.flatten ? flatten_markers(trimmed) : std::string(trimmed);
+  return result;
+}
+
+struct SplitPiece {
+  std::string text;
+  bool leading_space = false;
+  bool trailing_space = false;
+};
+
+void push_markup_run(const MarkupRecord& record, std::span<const ast::Inline> run,
+                     bool after_split, std::vector<SplitPiece>& pieces, RstState& state) {
+  ContentText content = markup_content(run, record, state);
+  if (!content.text.empty()) {
+    SplitPiece piece;
+    piece.text = record.open;
+    // "\ " after the opening delimiter keeps a run that follows a split element apart from
+    // it; one before the closing delimiter would keep the markup open.
+    if (after_split && !content.leading_space) piece.text += "\\ ";
+    piece.text += content.text;
+    piece.text += record.close;
+    piece.leading_space = content.leading_space;
+    piece.trailing_space = content.trailing_space;
+    pieces.push_back(std::move(piece));
+  } else if (content.leading_space) {
+    pieces.push_back({{}, true, true});
+  }
+}
+
+bool is_split_element(const ast::Inline& inline_, const MarkupRecord& record) {
+  return (record.link_splits && std::holds_alternative<ast::Link>(inline_)) ||
+         (record.strong_splits && std::holds_alternative<ast::Strong>(inline_));
+}
+
+void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state);
+
+void rst_markup(const MarkupRecord& record, std::span<const ast::Inline> content,
+                std::string& out, RstState& state) {
+  bool splits = false;
+  for (const ast::Inline& i : content) splits = splits || is_split_element(i, record);
+  if (!splits) {
+    const ContentText text = markup_content(content, record, state);
+    if (text.text.empty() && record.drop_empty) return;
+    out += record.open;
+    out += text.text;
+    out += record.close;
+    return;
+  }
+  std::vector<SplitPiece> pieces;
+  std::size_t run_start = 0;
+  bool after_split = false;
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    if (!is_split_element(content[i], record)) continue;
+    push_markup_run(record, content.subspan(run_start, i - run_start), after_split, pieces,
+                    state);
+    SplitPiece piece;
+    rst_inline(content[i], piece.text, state);
+    pieces.push_back(std::move(piece));
+    run_start = i + 1;
+    after_split = true;
+  }
+  push_markup_run(record, content.subspan(run_start), after_split, pieces, state);
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (k > 0) {
+      if (pieces[k - 1].trailing_space || pieces[k].leading_space) {
+        out.push_back(kSpaceMarker);
+      } else {
+        out += "\\ ";
+      }
+    }
+    out += pieces[k].text;
+  }
+}
+
+std::string substitution_name(std::string_view description) {
+  return std::string(trim_markers_and_space(one_line(description)));
+}
+
+bool has_substitution(const RstState& state, const std::string& name) {
+  return state.substitution_index.find(name) != state.substitution_index.end();
+}
+
+void add_substitution(RstState& state, std::string name, std::string_view url,
+                      const std::optional<std::string>& target) {
+  state.substitution_index.emplace(name, state.substitutions.size());
+  state.substitutions.push_back({std::move(name), std::string(url), target});
+}
+
+std::string register_image_substitution(RstState& state, std::string description,
+                                        std::string_view url,
+                                        const std::optional<std::string>& target) {
+  if (!description.empty()) {
+    const auto found = state.substitution_index.find(description);
+    if (found == state.substitution_index.end()) {
+      add_substitution(state, description, url, target);
+      return description;
+    }
+    if (state.substitutions[found->second].url == url) return description;
+  }
+  // A generated name must not be one a description already took.
+  std::string name;
+  do {
+    ++state.image_count;
+    name = "image" + std::to_string(state.image_count);
+  } while (has_substitution(state, name));
+  add_substitution(state, name, url, target);
+  return name;
+}
+
+void write_substitution_reference(const ast::Inlines& description, std::string_view url,
+                                  const std::optional<std::string>& target, std::string& out,
+                                  RstState& state) {
+  // An image directive without a URI is refused: show the description.
+  if (trim_markers_and_space(url).empty()) {
+    rst_inlines(description, out, state);
+    return;
+  }
+  std::string rendered;
+  rst_inlines(description, rendered, state);
+  const std::string name =
+      register_image_substitution(state, substitution_name(rendered), url, target);
+  out.push_back('|');
+  out += name;
+  out.push_back('|');
+}
+
+// Forgets the notes and images registered since a mark, as if a rendering never happened.
+struct RegistryMark {
+  std::size_t substitutions;
+  std::size_t pending_notes;
+  std::uint64_t note_count;
+  std::uint64_t image_count;
+};
+
+RegistryMark mark_registry(const RstState& state) {
+  return {state.substitutions.size(), state.pending_notes.size(), state.note_count,
+          state.image_count};
+}
+
+void restore_registry(RstState& state, const RegistryMark& mark) {
+  while (state.substitutions.size() > mark.substitutions) {
+    const auto found = state.substitution_index.find(state.substitutions.back().name);
+    if (found != state.substitution_index.end() &&
+        found->second == state.substitutions.size() - 1) {
+      state.substitution_index.erase(found);
+    }
+    state.substitutions.pop_back();
+  }
+  state.pending_notes.resize(mark.pending_notes);
+  state.note_count = mark.note_count;
+  state.image_count = mark.image_count;
+}
+
+void write_link(const ast::Link& link, std::string& out, RstState& state) {
+  const std::string& url = link.target->url;
+  if (link.inlines.size() == 1) {
+    const auto* image = std::get_if<ast::Image>(&link.inlines[0]);
+    if (image != nullptr && !trim_markers_and_space(image->target->url).empty()) {
+      write_substitution_reference(image->inlines, image->target->url, url, out, state);
+      return;
+    }
+  }
+  // A reference to nothing is refused ("Anonymous hyperlink mismatch"): keep the text.
+  if (trim_markers_and_space(url).empty()) {
+    const MarkupContext saved = state.markup_context;
+    state.markup_context = MarkupContext::LinkText;
+    rst_inlines(link.inlines, out, state);
+    state.markup_context = saved;
+    return;
+  }
+  // The text is rendered once to compare it with the url; what that rendering registered
+  // is forgotten, since the markup below renders it again.
+  const RegistryMark mark = mark_registry(state);
+  const MarkupContext saved = state.markup_context;
+  state.markup_context = MarkupContext::LinkText;
+  std::string rendered;
+  rst_inlines(link.inlines, rendered, state);
+  state.markup_context = saved;
+  restore_registry(state, mark);
+
+  const std::string_view text = trim_markers_and_space(rendered);
+  if (text == url || (url.starts_with("mailto:") && url.substr(7) == text)) {
+    out += text;
+    return;
+  }
+  if (text.empty()) {
+    // "` <url>`__" is not a reference; without text the url is shown.
+    out += "`<";
+    out += escape_link_target(url);
+    out += ">`__";
+    return;
+  }
+  rst_markup(link_record(url), link.inlines, out, state);
+}
+
+void write_code(const ast::Code& code, std::string& out) {
+  const std::string_view text = trim(code.text);
+  // "````" is not a literal.
+  if (text.empty()) return;
+  if (text.find('`') == std::string_view::npos) {
+    out += "``";
+    out += text;
+    out += "``";
+  } else {
+    out += ":literal:`";
+    out += escape_literal_role(text);
+    out += "`";
+  }
+}
+
+void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
+  if (const ast::Inlines* content = markup_inlines(inline_)) {
+    if (state.markup_context == MarkupContext::None) {
+      rst_markup(record_for(inline_), *content, out, state);
+    } else {
+      rst_inlines(*content, out, state);
+    }
+    return;
+  }
+  std::visit(
+      [&](const auto& node) {
+        using T = std::remove_cvref_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, ast::Str>) {
+          out += escape_rst_text(node.text);
+        } else if constexpr (std::is_same_v<T, ast::Quoted>) {
+          const bool single = node.quote_type == ast::QuoteType::SingleQuote;
+          out += single ? "\u2018"sv : "\u201C"sv;
+          rst_inlines(node.inlines, out, state);
+          out += single ? "\u2019"sv : "\u201D"sv;
+        } else if constexpr (std::is_same_v<T, ast::Cite> || std::is_same_v<T, ast::Span>) {
+          rst_inlines(node.inlines, out, state);
+        } else if constexpr (std::is_same_v<T, ast::Code>) {
+          write_code(node, out);
+        } else if constexpr (std::is_same_v<T, ast::Space>) {
+          out.push_back(kSpaceMarker);
+        } else if constexpr (std::is_same_v<T, ast::SoftBreak>) {
+          out.push_back(kBreakMarker);
+        } else if constexpr (std::is_same_v<T, ast::LineBreak>) {
+          out.push_back('\n');
+        } else if constexpr (std::is_same_v<T, ast::Math>) {
+          // A role's text may not start or end with white space, and ":math:``" reads as
+          // the start of a literal.
+          const std::string_view tex = trim_markers_and_space(node.text);
+          if (tex.empty()) return;
+          out += ":math:`";
+          out += tex;
+          out += "`";
+        } else if constexpr (std::is_same_v<T, ast::RawInline>) {
+          const std::string& format = node.format->text;
+          if (format == "rst") {
+            out += node.text;
+          } else if ((format == "tex" || format == "latex") &&
+                     !trim_markers_and_space(node.text).empty()) {
+            out += ":raw-latex:`";
+            out += node.text;
+            out += "`";
+          }
+        } else if constexpr (std::is_same_v<T, ast::Link>) {
+          if (state.markup_context == MarkupContext::LinkText) {
+            // rst cannot nest links: a link in link text is its text.
+            rst_inlines(node.inlines, out, state);
+          } else {
+            write_link(node, out, state);
+          }
+        } else if constexpr (std::is_same_v<T, ast::Image>) {
+          if (state.markup_context == MarkupContext::Markup) {
+            rst_inlines(node.inlines, out, state);
+          } else {
+            write_substitution_reference(node.inlines, node.target->url, std::nullopt, out,
+                                         state);
+          }
+        } else if constexpr (std::is_same_v<T, ast::Note>) {
+          ++state.note_count;
+          out += " [";
+          out += std::to_string(state.note_count);
+          // A note inside a note is never defined, so its mark stays text.
+          if (state.in_notes) {
+            out += "]";
+          } else {
+            out += "]_";
+            // A copy: the inline may belong to a line segment that lives only while its
+            // paragraph is written.
+            state.pending_notes.push_back(node.blocks);
+          }
+        }
+      },
+      inline_.variant());
+}
+
+}  // namespace
+
+void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstState& state) {
+  NestingGuard guard(state.depth);
+  if (guard.too_deep()) return;
+  struct Piece {
+    std::string text;
+    bool markup = false;
+    bool note = false;
+  };
+  std::vector<Piece> pieces;
+  bool after_space = false;
+  for (const ast::Inline& inline_ : inlines) {
+    const bool is_space = std::holds_alternative<ast::Space>(inline_) ||
+                          std::holds_alternative<ast::SoftBreak>(inline_);
+    if (is_space && after_space) continue;
+    Piece piece;
+    rst_inline(inline_, piece.text, state);
+    if (piece.text.empty()) continue;
+    piece.markup = is_markup_kind(inline_);
+    piece.note = std::holds_alternative<ast::Note>(inline_);
+    after_space = is_space;
+    pieces.push_back(std::move(piece));
+  }
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    if (piece.markup && !is_markup_boundary(last_char(out), kOpeningNeighbours)) out += "\\ ";
+    // A note mark's space at the start of a line would indent that line.
+    const bool line_start = !out.empty() && (out.back() == '\n' || out.back() == kBreakMarker);
+    out.append(piece.text, piece.note && line_start ? 1 : 0);
+    // A note mark is a reference too: a letter after it would hide it.
+    if (piece.markup || piece.note) {
+      const auto next =
+          i + 1 < pieces.size() ? first_char(pieces[i + 1].text) : std::optional<char32_t>();
+      if (!is_markup_boundary(next, kClosingNeighbours)) out += "\\ ";
+    }
+  }
+}
+
+std::string escape_rst_text(std::string_view text) {
+  if (text.find_first_of("\\*_`|") == std::string_view::npos) return std::string(text);
+  std::vector<char32_t> chars;
+  std::vector<std::size_t> starts;
+  for (std::size_t pos = 0; pos < text.size();) {
+    starts.push_back(pos);
+    chars.push_back(next_char(text, pos));
+  }
+  starts.push_back(text.size());
+  const auto is_special = [](char32_t c) { return c == '*' || c == '_' || c == '`' || c == '|'; };
+  const auto is_in = [](char32_t c, std::string_view set) {
+    return c < 0x80 && set.find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  // Decided from the end: a character that is escaped shows a backslash to the one before
+  // it, and a backslash may end markup ("ERR_\*" would end a reference at the "_").
+  std::vector<bool> escaped(chars.size(), false);
+  for (std::size_t i = chars.size(); i-- > 0;) {
+    const char32_t c = chars[i];
+    if (!is_special(c)) continue;
+    const bool at_start = i == 0;
+    const bool at_end = i + 1 == chars.size();
+    const char32_t next = at_end ? 0 : (escaped[i + 1] ? U'\\' : chars[i + 1]);
+    escaped[i] = at_start || is_space_like(chars[i - 1]) ||
+                 is_in(chars[i - 1], kOpeningNeighbours) || at_end || is_space_like(next) ||
+                 is_in(next, kClosingNeighbours) || (c == '_' && chars[i + 1] == '_');
+  }
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (chars[i] == '\\') {
+      out += "\\\\";
+      continue;
+    }
+    if (escaped[i]) out.push_back('\\');
+    out.append(text, starts[i], starts[i + 1] - starts[i]);
+  }
+  return out;
+}
+
+std::string escape_literal_role(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 4);
+  std::optional<char32_t> previous;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t c = next_char(text, pos);
+    const auto next = first_char(text.substr(pos));
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '`') {
+      const bool previous_space = !previous || is_white_space_char(*previous);
+      const bool next_space = next && is_white_space_char(*next);
+      const bool next_end = !next || is_white_space_char(*next);
+      if ((previous_space && !next_space) || (!previous_space && next_end)) out.push_back('\\');
+      out.push_back('`');
+    } else {
+      out.append(text, start, pos - start);
+    }
+    previous = c;
+  }
+  return out;
+}
+
+std::string escape_uri(std::string_view uri) {
+  std::string out;
+  out.reserve(uri.size());
+  for (char c : uri) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == kSpaceMarker ||
+               c == kBreakMarker) {
+      // docutils drops white space from a URI, and a line end would end the directive.
+      out += "\\ ";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace vel::rst

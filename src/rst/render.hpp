@@ -1,0 +1,121 @@
+#pragma once
+// The renderers behind write_rst. They append to text buffers in which byte 0 stands for a
+// space and byte 1 for a soft break; the layout pass at the end turns both into real spaces
+// and line ends.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ast/tree.hpp"
+#include "core/depth_guard.hpp"
+
+namespace vel::rst {
+
+inline constexpr char kSpaceMarker = '\x00';
+inline constexpr char kBreakMarker = '\x01';
+
+// Readers build trees a few hundred levels deep at most; deeper lists can only come from
+// code and are left out rather than trusted to the stack.
+inline constexpr int kMaxNesting = 1000;
+
+/// An image written as a substitution reference and defined after the body.
+struct ImageSubstitution {
+  std::string name;
+  std::string url;
+  std::optional<std::string> target;
+};
+
+/// What the inline renderer is inside of: nothing, the content of inline markup, or the
+/// text of a link (which rst cannot nest another link or markup into).
+enum class MarkupContext : std::uint8_t { None = 0, Markup = 1, LinkText = 2 };
+
+/// State shared by the rendering of one document.
+struct RstState {
+  std::vector<ImageSubstitution> substitutions;
+  // The first substitution of each name, by its position in substitutions.
+  std::unordered_map<std::string, std::size_t> substitution_index;
+  std::vector<std::string> notes;
+  std::vector<ast::Blocks> pending_notes;
+  std::uint64_t note_count = 0;
+  std::uint64_t image_count = 0;
+  bool in_notes = false;
+  bool nested = false;
+  MarkupContext markup_context = MarkupContext::None;
+  // Section underline characters in the order first used, and the position (from 1) of
+  // the last title's character: a title may go at most one level deeper than the last.
+  std::string title_chars;
+  std::size_t title_depth = 0;
+  int depth = 0;
+};
+
+/// Counts one level of nesting for as long as it lives.
+using NestingGuard = DepthGuard<kMaxNesting>;
+
+// ---- Document and layout (document.cpp) -------------------------------------------------
+
+/// Appends a block list that stands inside another block, with nested set.
+void rst_blocks(const ast::Blocks& blocks, std::string& out, RstState& state);
+
+/// Returns text without trailing white space, each line indented by three spaces, then one
+/// more line feed; "" gives "\n".
+std::string indent_rst_block(std::string_view text);
+
+/// Appends each line of text (trailing white space removed first) indented by prefix, an
+/// empty line as a bare line feed.
+void append_indented_lines(std::string_view text, std::string_view prefix, std::string& out);
+
+/// Returns the number of characters of the widest line of text.
+std::size_t text_width(std::string_view text);
+
+/// Returns text without white space and marker bytes at both ends.
+std::string_view trim_markers_and_space(std::string_view text);
+/// Returns text without marker bytes at both ends.
+std::string_view trim_markers(std::string_view text);
+/// Returns text without white space and marker bytes at its end.
+std::string_view trim_end_markers_and_space(std::string_view text);
+
+/// Returns the text with markers and line feeds as spaces: for texts that must stay on one
+/// line (titles, terms, names, simple cells, option values).
+std::string one_line(std::string_view text);
+
+/// Turns the soft breaks of text into line ends followed by indent spaces.
+std::string break_soft_lines(std::string_view text, std::size_t indent);
+
+/// Runs the layout pass: markers become spaces and line ends with the line's indent.
+void layout_rst(std::string_view text, std::string& out);
+
+// ---- Blocks (blocks.cpp) ---------------------------------------------------------------
+
+/// Appends one block.
+void rst_block(const ast::Block& block, std::string& out, RstState& state);
+
+/// Returns text with a backslash before a start docutils would read as another block (a
+/// bullet, an enumerator, a comment, a field, a transition, a quote's indent).
+std::string escape_block_start(std::string text);
+
+// ---- Tables (tables.cpp) ----------------------------------------------------------------
+
+/// Appends a table: a table directive when captioned, else a simple or a grid table.
+void rst_table(const ast::Table& table, std::string& out, RstState& state);
+
+// ---- Inlines (inlines.cpp) -------------------------------------------------------------
+
+/// Appends the text of an inline list.
+void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstState& state);
+
+/// Returns the escaped text of a Str.
+std::string escape_rst_text(std::string_view text);
+
+/// Returns the escaped text inside the literal role.
+std::string escape_literal_role(std::string_view text);
+
+/// Returns a URI as a directive argument or embedded target keeps it: backslashes doubled,
+/// spaces escaped.
+std::string escape_uri(std::string_view uri);
+
+}  // namespace vel::rst

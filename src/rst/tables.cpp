@@ -1,0 +1,291 @@
+// Tables: a table directive around a captioned table, a simple table when every cell is one
+// line of text and no width is asked for, a grid table otherwise.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/number.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+#include "rst/render.hpp"
+
+namespace vel::rst {
+namespace {
+
+// The width a grid table may take, as the text writers lay tables out.
+constexpr std::size_t kLineWidth = 72;
+
+// Rows in table order: the head rows, each body's head and body rows, the foot rows.
+std::vector<const ast::Row*> rows_in_order(const ast::Table& table) {
+  std::vector<const ast::Row*> rows;
+  for (const ast::Row& row : table.head.rows) rows.push_back(&row);
+  for (const ast::TableBody& body : table.bodies) {
+    for (const ast::Row& row : body.head) rows.push_back(&row);
+    for (const ast::Row& row : body.body) rows.push_back(&row);
+  }
+  for (const ast::Row& row : table.foot.rows) rows.push_back(&row);
+  return rows;
+}
+
+bool is_simple_cell(const ast::Cell& cell) {
+  if (cell.row_span > 1 || cell.col_span > 1) return false;
+  if (cell.blocks.empty()) return true;
+  return cell.blocks.size() == 1 && (std::holds_alternative<ast::Plain>(cell.blocks[0]) ||
+                                     std::holds_alternative<ast::Para>(cell.blocks[0]));
+}
+
+bool is_simple_table(const ast::Table& table) {
+  if (table.colspecs.size() < 2) return false;
+  for (const ast::ColSpec& spec : table.colspecs) {
+    if (!spec.width.is_default()) return false;
+  }
+  for (const ast::Row* row : rows_in_order(table)) {
+    for (const ast::Cell& cell : row->cells) {
+      if (!is_simple_cell(cell)) return false;
+    }
+  }
+  return true;
+}
+
+// ---- Simple form -----------------------------------------------------------------------
+
+std::string simple_cell_text(const ast::Cell& cell, RstState& state) {
+  if (cell.blocks.empty()) return {};
+  const ast::Inlines* inlines = nullptr;
+  if (const auto* p = std::get_if<ast::Plain>(&cell.blocks[0])) inlines = &p->inlines;
+  if (const auto* p = std::get_if<ast::Para>(&cell.blocks[0])) inlines = &p->inlines;
+  std::string text;
+  rst_inlines(*inlines, text, state);
+  // A simple cell is one line: breaks inside it would end the row.
+  return escape_block_start(std::string(trim_markers_and_space(one_line(text))));
+}
+
+std::vector<std::string> simple_row_texts(const ast::Row& row, std::size_t columns,
+                                          RstState& state) {
+  std::vector<std::string> texts;
+  for (const ast::Cell& cell : row.cells) texts.push_back(simple_cell_text(cell, state));
+  if (texts.size() < columns) texts.resize(columns);
+  // An empty first cell would make the row continue the one above.
+  if (texts[0].empty()) texts[0] = "\\ ";
+  return texts;
+}
+
+void simple_table_rule(const std::vector<std::size_t>& widths, std::string& out) {
+  for (std::size_t e = 0; e < widths.size(); ++e) {
+    if (e > 0) out.push_back(kSpaceMarker);
+    out.append(widths[e], '=');
+  }
+  out.push_back('\n');
+}
+
+void simple_table_row(const std::vector<std::size_t>& widths,
+                      const std::vector<std::string>& texts, std::string& out) {
+  for (std::size_t e = 0; e < widths.size(); ++e) {
+    out += texts[e];
+    if (e + 1 < widths.size()) {
+      out.append(widths[e] - count_chars(texts[e]), kSpaceMarker);
+      out.push_back(' ');
+    }
+  }
+  out.push_back('\n');
+}
+
+bool has_content(const ast::Row& row) {
+  return std::any_of(row.cells.begin(), row.cells.end(),
+                     [](const ast::Cell& cell) { return !cell.blocks.empty(); });
+}
+
+void write_simple_table(const ast::Table& table, std::string& out, RstState& state) {
+  const std::size_t columns = table.colspecs.size();
+  std::vector<std::vector<std::string>> head;
+  std::vector<std::vector<std::string>> body;
+  for (const ast::Row& row : table.head.rows) {
+    if (has_content(row)) head.push_back(simple_row_texts(row, columns, state));
+  }
+  for (const ast::TableBody& b : table.bodies) {
+    for (const ast::Row& row : b.head) body.push_back(simple_row_texts(row, columns, state));
+    for (const ast::Row& row : b.body) body.push_back(simple_row_texts(row, columns, state));
+  }
+  for (const ast::Row& row : table.foot.rows) {
+    body.push_back(simple_row_texts(row, columns, state));
+  }
+  if (head.empty() && body.empty()) return;
+  // A table of head rows alone is written as a body: a head rule with nothing under it
+  // is refused.
+  if (body.empty()) std::swap(head, body);
+
+  std::vector<std::size_t> widths(columns, 1);
+  for (const auto* part : {&head, &body}) {
+    for (const auto& texts : *part) {
+      for (std::size_t e = 0; e < columns; ++e) {
+        widths[e] = std::max(widths[e], count_chars(texts[e]));
+      }
+    }
+  }
+  simple_table_rule(widths, out);
+  if (!head.empty()) {
+    for (const auto& texts : head) simple_table_row(widths, texts, out);
+    simple_table_rule(widths, out);
+  }
+  for (const auto& texts : body) simple_table_row(widths, texts, out);
+  simple_table_rule(widths, out);
+  out.push_back('\n');
+}
+
+// ---- Grid form -------------------------------------------------------------------------
+
+std::vector<std::vector<std::string>> grid_rows(const std::vector<const ast::Row*>& rows,
+                                                std::size_t columns, RstState& state) {
+  std::vector<std::vector<std::string>> texts;
+  texts.reserve(rows.size());
+  for (const ast::Row* row : rows) {
+    std::vector<std::string> cells;
+    for (const ast::Cell& cell : row->cells) {
+      std::string text;
+      rst_blocks(cell.blocks, text, state);
+      text.resize(trim_end(text).size());
+      cells.push_back(std::move(text));
+    }
+    if (cells.size() < columns) cells.resize(columns);
+    texts.push_back(std::move(cells));
+  }
+  return texts;
+}
+
+std::vector<std::size_t> grid_column_widths(const std::vector<std::vector<std::string>>& rows,
+                                            const ast::Table& table, std::size_t columns,
+                                            std::size_t available) {
+  std::vector<std::size_t> widths(columns, 1);
+  for (const auto& row : rows) {
+    for (std::size_t e = 0; e < row.size(); ++e) {
+      widths[e] = std::max(widths[e], text_width(row[e]));
+    }
+  }
+  for (std::size_t e = 0; e < columns && e < table.colspecs.size(); ++e) {
+    const auto& fraction = table.colspecs[e].width.width;
+    if (!fraction) continue;
+    const double product = std::floor(static_cast<double>(available) * *fraction);
+    // A width fraction beyond 1 asks for more than the line: cap it there.
+    const std::uint64_t x = std::min<std::uint64_t>(saturating_u64(product), available);
+    const std::size_t asked = x > 3 ? static_cast<std::size_t>(x - 2) : 1;
+    widths[e] = std::max(widths[e], asked);
+  }
+  return widths;
+}
+
+std::vector<std::string> wrap_cell_lines(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines;
+  for (std::string_view piece : split_at_line_feeds(text)) {
+    const std::string flat = flatten_markers(piece);
+    if (count_chars(flat) <= width) {
+      lines.emplace_back(trim_end(flat));
+      continue;
+    }
+    std::string line;
+    std::size_t line_chars = 0;
+    bool started = false;
+    std::size_t start = 0;
+    while (start <= flat.size()) {
+      std::size_t end = flat.find(' ', start);
+      if (end == std::string::npos) end = flat.size();
+      const std::string_view word(flat.data() + start, end - start);
+      start = end + 1;
+      if (word.empty()) continue;
+      const std::size_t word_chars = count_chars(word);
+      if (started && line_chars + 1 + word_chars <= width) {
+        line.push_back(' ');
+        line += word;
+        line_chars += 1 + word_chars;
+      } else {
+        if (started) lines.push_back(std::move(line));
+        line.assign(word);
+        line_chars = word_chars;
+        started = true;
+      }
+    }
+    if (started) lines.push_back(std::move(line));
+  }
+  if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
+void rst_grid_rule(const std::vector<std::size_t>& widths, char fill, std::string& out) {
+  out.push_back('+');
+  for (std::size_t w : widths) {
+    out.append(w + 2, fill);
+    out.push_back('+');
+  }
+  out.push_back('\n');
+}
+
+void write_grid_table(const ast::Table& table, std::string& out, RstState& state) {
+  const auto rows = rows_in_order(table);
+  auto texts = grid_rows(rows, table.colspecs.size(), state);
+  std::size_t columns = 0;
+  for (const auto& row : texts) columns = std::max(columns, row.size());
+  // Rows without a single cell have nothing a grid could show.
+  if (columns == 0) {
+    out.push_back('\n');
+    return;
+  }
+  // Every row needs a text per grid column, so shorter rows get empty cells.
+  for (auto& row : texts) row.resize(columns);
+  const std::size_t available = columns > kLineWidth + 1 ? 0 : kLineWidth - (columns - 1);
+  const auto widths = grid_column_widths(texts, table, columns, available);
+
+  const std::size_t head_rows = table.head.rows.size();
+  rst_grid_rule(widths, '-', out);
+  for (std::size_t r = 0; r < texts.size(); ++r) {
+    std::vector<std::vector<std::string>> cells;
+    std::size_t height = 0;
+    for (std::size_t e = 0; e < columns; ++e) {
+      cells.push_back(wrap_cell_lines(texts[r][e], widths[e]));
+      height = std::max(height, cells.back().size());
+    }
+    for (std::size_t k = 0; k < height; ++k) {
+      out.push_back('|');
+      for (std::size_t e = 0; e < columns; ++e) {
+        const std::string_view line = k < cells[e].size() ? cells[e][k] : std::string_view();
+        out.push_back(' ');
+        out += line;
+        out.append(widths[e] - std::min(widths[e], count_chars(line)), ' ');
+        out += " |";
+      }
+      out.push_back('\n');
+    }
+    rst_grid_rule(widths, r + 1 == head_rows && r + 1 < texts.size() ? '=' : '-', out);
+  }
+  out.push_back('\n');
+}
+
+void write_uncaptioned_table(const ast::Table& table, std::string& out, RstState& state) {
+  if (is_simple_table(table)) {
+    write_simple_table(table, out, state);
+  } else {
+    write_grid_table(table, out, state);
+  }
+}
+
+}  // namespace
+
+void rst_table(const ast::Table& table, std::string& out, RstState& state) {
+  if (table.caption.blocks.empty()) {
+    write_uncaptioned_table(table, out, state);
+    return;
+  }
+  std::string caption;
+  rst_blocks(table.caption.blocks, caption, state);
+  std::string inner;
+  write_uncaptioned_table(table, inner, state);
+  // A table directive without a table is refused.
+  if (trim_end(inner).empty()) return;
+  out += ".. table:: ";
+  out += trim_markers_and_space(one_line(caption));
+  out += "\n\n";
+  append_indented_lines(inner, "   ", out);
+}
+
+}  // namespace vel::rst

@@ -1,0 +1,513 @@
+"""The AsciiDoc writer: JSON trees in, AsciiDoc out."""
+import collections
+import html.parser
+import json
+import shutil
+import subprocess
+
+import pytest
+
+import velmoran
+from fixtures.tree import (
+    HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, document,
+    figure, header, image, link, math, note, ordered, para, plain, raw_block, raw_inline, row,
+    s, span, table, wrap, words)
+
+
+def quote(*blocks):
+    return {"t": "BlockQuote", "c": list(blocks)}
+
+
+def deflist(*items):
+    """items: (term inlines, [definition block lists])."""
+    return {"t": "DefinitionList", "c": [[list(t), [list(d) for d in ds]] for t, ds in items]}
+
+
+def line_block(*lines):
+    return {"t": "LineBlock", "c": [list(line) for line in lines]}
+
+
+def adoc(*blocks):
+    return velmoran.convert(document(*blocks), "json", "asciidoc")
+
+
+BLOCK_CASES = [
+    ([], ""),
+    ([raw_block("html", "<hr>"), raw_block("latex", "x")], ""),
+    ([para(s("a")), para(s("b"))], "a\n\nb\n"),
+    ([para(s("a"), SP, s("b"))], "a b\n"),
+    ([para(s("a"), SB, s("b"))], "a\nb\n"),
+    ([para(s("a"), SP, SP, SB, s("b"))], "a b\n"),
+    ([para(s("a"), SP, raw_inline("html", "<b>"), SP, s("b"))], "a b\n"),
+    ([para(s("a\x00"), SP, s("b"))], "a  b\n"),
+    ([raw_block("asciidoc", "  x"), para(s("a"), SB, s("b"))], "  x\n\na\nb\n"),
+    # A soft break keeps the indentation of the line it stands in.
+    ([raw_block("asciidoc", "  a\x01b")], "  a\n  b\n"),
+    ([HR, para(s("a"))], "'''''\n\na\n"),
+    ([code_block("x\n")], "....\nx\n....\n"),
+    ([code_block("")], "....\n....\n"),
+    ([code_block("print(1)\n", attr("", ["python", "numberLines"]))],
+     "[source,python,numberLines]\n----\nprint(1)\n----\n"),
+    ([code_block("a\n------\n", attr("", ["sh"]))], "[source,sh]\n-------\na\n------\n-------\n"),
+    ([para(math("DisplayMath", "x^2"))], "[latexmath]\n++++\nx^2\n++++\n"),
+    ([para(s("a"), SP, math("DisplayMath", "x]"))], "a latexmath:[x\\]]\n"),
+    ([line_block([s("a"), SP, s("b")], [])], "[verse]\n--\na b\n\n--\n"),
+    ([raw_block("asciidoc", "raw *text*")], "raw *text*\n"),
+    ([ordered(1, "Decimal", [plain(s("a"))])], "[arabic]\n. a\n"),
+    ([ordered(1, "DefaultStyle", [plain(s("a"))], [plain(s("b"))])], ". a\n. b\n"),
+    ([ordered(3, "LowerAlpha", [plain(s("a"))])], "[loweralpha, start=3]\n. a\n"),
+    ([ordered(-2, "Example", [plain(s("a"))])], "[arabic, start=-2]\n. a\n"),
+    ([ordered(1, "UpperRoman", [plain(s("a"))], delim="TwoParens")], "[upperroman]\n. a\n"),
+    ([bullets([plain(s("a")), ordered(1, "DefaultStyle",
+                                      [plain(s("b")), bullets([plain(s("c"))])])])],
+     "* a\n. b\n** c\n"),
+    ([bullets([])], "* {blank}\n+\n\n'''''\n"),
+    ([bullets([plain(s("\u2612"), SP, s("Done"))], [para(s("\u2610"), SP, SP, s("To"))])],
+     "* [x] Done\n* [ ]  To\n"),
+    ([bullets([plain(s("\u2612"), s("x"))])], "* \u2612x\n"),
+    ([bullets([plain(s("a")), para(s("b")), bullets([plain(s("c"))])])],
+     "* a\n+\nb\n** c\n"),
+    ([bullets([code_block("x")])], "* {blank}\n+\n....\nx\n....\n"),
+    ([bullets([bullets([plain(s("x"))])])], "* {blank}\n** x\n"),
+    # Only a first paragraph or list is indented; every other block follows a "+" line.
+    ([deflist(([s("T")], [[para(s("a")), code_block("x")], [plain(s("b"))]]))],
+     "T::\n  a\n+\n....\nx\n....\n+\nb\n"),
+    ([deflist(([s("T")], [[quote(para(s("q")))]]), ([s("U")], [[bullets([plain(s("i"))])]]))],
+     "T::\n+\n____\nq\n____\nU::\n  * i\n"),
+    ([deflist(([s("T")], [[para(math("DisplayMath", "x"))]]))],
+     "T::\n+\n[latexmath]\n++++\nx\n++++\n"),
+    ([deflist(([s("T")], [[raw_block("latex", "x"), para(s("a"), SB, s("b"))]]))],
+     "T::\n  a\n  b\n"),
+    ([header(1, attr("intro"), s("Intro"))], "== Intro\n"),
+    ([header(1, attr("intro-3"), s("Intro"))], "== Intro\n"),
+    ([header(1, attr("intro-x"), s("Intro"))], "[[intro-x]]\n== Intro\n"),
+    ([header(2, attr("start"), s("Intro"))], "[[start]]\n=== Intro\n"),
+    ([header(1, attr("section"), s("?!"))], "== ?!\n"),
+    ([header(1, attr("a-b.c"), *words("A  b.c"))], "== A b.c\n"),
+    ([header(0, NO_ATTR, s("z")), header(9, NO_ATTR, s("y"))], "== z\n\n======= y\n"),
+    ([header(3, NO_ATTR), header(2, NO_ATTR, SP)], "==== {empty}\n\n=== {empty}\n"),
+    ([figure(NO_ATTR, [plain(s("Caption"))], para(image([], "a.png"), SP, image([], "b.png")))],
+     ".Caption\nimage::a.png[a] image:b.png[b]\n"),
+    ([figure(NO_ATTR, [para(s("a")), para(s("b"))], para(s("c")))], ".a  b\nc\n"),
+    ([div(attr("box", ["c"]), para(s("a")), para(s("b")))], "[[box]]\na\n\nb\n"),
+    ([div(NO_ATTR), para(s("a"))], "a\n"),
+    # A list right after a list would continue it or nest in it.
+    ([bullets([plain(s("a"))]), bullets([plain(s("b"))]), ordered(1, "DefaultStyle", [plain(s("c"))]),
+      deflist(([s("T")], [[plain(s("d"))]])), para(s("p")), bullets([plain(s("e"))])],
+     "* a\n\n//\n\n* b\n\n//\n\n. c\n\n//\n\nT::\n  d\n\np\n\n* e\n"),
+    ([bullets([plain(s("a"))]), bullets(), raw_block("html", "x"), bullets([plain(s("b"))])],
+     "* a\n\n//\n\n* b\n"),
+]
+
+
+@pytest.mark.parametrize("blocks,expected", BLOCK_CASES)
+def test_blocks(blocks, expected):
+    assert adoc(*blocks) == expected
+
+
+def para_out(*inlines):
+    return adoc(para(*inlines))
+
+
+INLINE_CASES = [
+    ([s("a_b [x] 1+1 *+*")], "a++_++b ++[++x++]++ 1{plus}1 ++*++{plus}++*++\n"),
+    ([s("}#^~")], "}#^~\n"),
+    ([wrap("Strong", s("x"))], "*x*\n"),
+    ([s("foo"), wrap("Strong", s("bar"))], "foo**bar**\n"),
+    ([wrap("Strong", s("x")), s("$")], "**x**\n".replace("\n", "++$++\n").replace("++$++", "$")),
+    ([s("("), wrap("Strong", s("x")), s(",")], "(*x*,\n"),
+    ([s("1"), wrap("Emph", s("x")), s("2")], "1__x__2\n"),
+    ([s("\u00e9"), wrap("Emph", s("x"))], "\u00e9__x__\n"),
+    ([wrap("Emph", s("a"), LB)], "_a +\n_\n"),
+    ([wrap("Underline", s("u")), SP, wrap("Strikeout", s("d")), SP,
+      wrap("Superscript", s("2")), SP, wrap("Subscript", s("i")), SP,
+      wrap("SmallCaps", s("sc"))],
+     "[.underline]#u# [line-through]#d# ^2^ ~i~ sc\n"),
+    ([{"t": "Quoted", "c": [{"t": "SingleQuote"}, [s("s")]]}, SP,
+      {"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("d")]]}], "'`s`' \"`d`\"\n"),
+    ([code("a|b"), SP, code("x`y")], "`a++|++b` `x++`++y`\n"),
+    ([s("a"), LB, s("b")], "a +\nb\n"),
+    ([math("InlineMath", "x^2")], "latexmath:[x^2]\n"),
+    ([raw_inline("asciidoc", "*raw*"), raw_inline("html", "<b>")], "*raw*\n"),
+    ([link([s("Docs")], "docs/a.html")], "link:docs/a.html[Docs]\n"),
+    ([link([s("https://x.org/a_b")], "https://x.org/a_b")], "https://x.org/a_b\n"),
+    ([link([s("a@b.org")], "mailto:a@b.org")], "a@b.org\n"),
+    ([link([wrap("Emph", s("e"))], "https://x.org", "t")], "https://x.org[_e_]\n"),
+    ([link([s("x")], "#anchor")], "link:#anchor[x]\n"),
+    ([link([s("docs/a.html")], "docs/a.html")], "link:docs/a.html[docs/a.html]\n"),
+    ([image([], "img/cat.png")], "image:img/cat.png[cat]\n"),
+    ([image([], "img/chart.final.png", "T")], "image:img/chart.final.png[chart.final,title=\"T\"]\n"),
+    ([image([s("a")], "pic")], "image:pic[a]\n"),
+    ([s("x"), note(para(s("first"), SP, s("paragraph")), para(s("second"), SP, s("paragraph")))],
+     "xfootnote:[first paragraph second paragraph]\n"),
+    ([span(attr("x", ["a", "b"]), s("text")), SP, span(attr("", ["a"]), s("t")), SP,
+      span(NO_ATTR, s("plain"))], "[#x.a.b]#text# [.a]#t# plain\n"),
+]
+
+
+@pytest.mark.parametrize("inlines,expected", INLINE_CASES)
+def test_inlines(inlines, expected):
+    assert para_out(*inlines) == expected
+
+
+@pytest.mark.parametrize("inlines,expected", [
+    ([s("1."), SP, s("Not"), SP, s("a"), SP, s("list")], "{empty}1. Not a list\n"),
+    ([s("2)"), SP, s("x")], "{empty}2) x\n"),
+    ([s("1.5"), SP, s("kg")], "1.5 kg\n"),
+    ([s("1.")], "1.\n"),
+    ([s("1."), SB, s("x")], "1.\nx\n"),
+    ([raw_inline("asciidoc", "[x]"), note(plain(s("n")))], "{empty}[x]footnote:[n]\n"),
+    ([raw_inline("asciidoc", "[x]")], "[x]\n"),
+    # Starts that Asciidoctor reads as another block.
+    ([s("//"), SP, s("x")], "{empty}// x\n"),
+    ([s("--")], "{empty}--\n"),
+    ([s(".NET")], "{empty}.NET\n"),
+    ([s("'''")], "{empty}'''\n"),
+    ([s("="), SP, s("x")], "{empty}= x\n"),
+    ([s(":attr:"), SP, s("v")], "{empty}:attr: v\n"),
+    ([SP, s("x")], "{empty} x\n"),
+    ([s("\tx")], "{empty}\tx\n"),
+    ([s("-"), SP, s("x")], "{empty}- x\n"),
+    ([s("\u2022"), SP, s("x")], "{empty}\u2022 x\n"),
+    ([s("###"), SP, s("x")], "{empty}### x\n"),
+    ([s("#######"), SP, s("x")], "####### x\n"),
+    ([s("A."), SP, s("Einstein")], "{empty}A. Einstein\n"),
+    ([s("iv)"), SP, s("x")], "{empty}iv) x\n"),
+    ([s("Iv)"), SP, s("x")], "Iv) x\n"),
+    ([s("NOTE:"), SP, s("x")], "{empty}NOTE: x\n"),
+    ([s("NOTE:x")], "NOTE:x\n"),
+    ([s("-x"), SP, s("AB."), SP, s("x")], "-x AB. x\n"),
+    # Description-list delimiters on the first line.
+    ([s("a::"), SP, s("b")], "a:{empty}: b\n"),
+    ([s("a:::")], "a::{empty}:\n"),
+    ([s("a;;"), SB, s("b::"), SP, s("c")], "a;{empty};\nb:{empty}: c\n"),
+    ([s("std::vector"), SP, s("a:")], "std::vector a:\n"),
+    ([s("a"), LB, s("b::")], "a +\nb::\n"),
+])
+def test_paragraph_starts(inlines, expected):
+    assert para_out(*inlines) == expected
+
+
+def test_heading_line_break_and_markers_become_spaces():
+    assert adoc(header(1, attr("x"), s("a"), LB, s("b"), SB, s("c\x01d"))) == "[[x]]\n== a b c d\n"
+
+
+@pytest.mark.parametrize("ident,anchor", [
+    ("start", "[[start]]\n"),
+    ("_a:b.c-1", "[[_a:b.c-1]]\n"),
+    ("\u00e9t\u00e9", "[[\u00e9t\u00e9]]\n"),
+    ("1st", '[id="1st"]\n'),
+    ("a b", '[id="a b"]\n'),
+    ("a,b", '[id="a,b"]\n'),
+    ('a"b', ""),
+])
+def test_anchors(ident, anchor):
+    assert adoc(header(1, attr(ident), s("T"))) == anchor + "== T\n"
+    assert adoc(div(attr(ident), para(s("p")))) == anchor + "p\n"
+
+
+def levels(*levels_and_texts, lead=()):
+    return adoc(*lead, *[header(n, NO_ATTR, s(f"h{i}")) for i, n in enumerate(levels_and_texts)])
+
+
+def test_discrete_headings():
+    # Each heading is a section unless it would skip a level below its parent section.
+    assert levels(1, 2, 3, 1, 3) == ("== h0\n\n=== h1\n\n==== h2\n\n== h3\n\n"
+                                     "[discrete]\n==== h4\n")
+    # A document that begins with a heading may open at any level.
+    assert levels(3, 1, 2) == "==== h0\n\n== h1\n\n=== h2\n"
+    assert levels(2, lead=[para(s("p"))]) == "p\n\n[discrete]\n=== h0\n"
+    assert levels(1, 6, lead=[para(s("p"))]) == "p\n\n== h0\n\n======= h1\n"
+    # A division's anchor is no content; its headings are the document's own.
+    assert adoc(div(attr("d"), header(3, NO_ATTR, s("a"))), header(5, attr("z"), s("b"))) == (
+        "[[d]]\n==== a\n\n[[z]]\n[discrete]\n====== b\n")
+    # Headings inside other blocks open no sections.
+    assert adoc(quote(header(3, NO_ATTR, s("q"))), header(2, NO_ATTR, s("x"))) == (
+        "____\n==== q\n____\n\n[discrete]\n=== x\n")
+
+
+def test_quotes_nest_by_fence_length():
+    assert adoc(quote(para(s("a")))) == "____\na\n____\n"
+    assert adoc(quote(quote(para(s("a"))))) == "_____\n____\na\n____\n_____\n"
+    assert adoc(quote(quote(quote(para(s("a")))), para(s("b")))) == (
+        "______\n_____\n____\na\n____\n_____\n\nb\n______\n")
+    assert adoc(quote()) == "____\n____\n"
+
+
+@pytest.mark.parametrize("img,expected", [
+    (image([s("A"), SP, s("cat,"), SP, s("sitting")], "c.png"), 'image:c.png["A cat, sitting"]'),
+    (image([s('a="b"')], "c.png", 'say "hi"'), 'image:c.png["a=\\"b\\"",title="say \\"hi\\""]'),
+    (image([s("a"), SB, s("b"), LB, s("c\x01")], "c.png"), "image:c.png[a b + c]"),
+])
+def test_image_alt_texts(img, expected):
+    assert para_out(img) == expected + "\n"
+
+
+def test_block_titles_and_terms_stay_on_one_line():
+    assert adoc(figure(NO_ATTR, [plain(s("a"), SB, s("b\x01c"))], para(image([], "x.png")))) == (
+        ".a b c\nimage::x.png[x]\n")
+    assert adoc(deflist(([s("a"), SB, s("b"), LB, s("c")], [[plain(s("d"))]]))) == (
+        "a b + c::\n  d\n")
+
+
+def test_link_url_with_space_is_passed_through():
+    assert para_out(link([s("T")], "a b.html")) == "link:++a b.html++[T]\n"
+    assert para_out(link([s("x y")], "x y")) == "link:++x y++[x y]\n"
+
+
+def test_math_brackets_are_escaped():
+    assert para_out(math("InlineMath", "[0,1]")) == "latexmath:[[0,1\\]]\n"
+    assert para_out(math("InlineMath", "\\left[x\\right]")) == "latexmath:[\\left[x\\right\\]]\n"
+    assert para_out(math("InlineMath", "a\\\\")) == "latexmath:[a\\\\ ]\n"
+    assert adoc(para(math("DisplayMath", "a\n++++\nb"))) == (
+        "[latexmath]\n+++++\na\n++++\nb\n+++++\n")
+
+
+def cells(*texts):
+    return row(*[cell(plain(s(t))) for t in texts])
+
+
+TABLE_CASES = [
+    (table([colspec("AlignLeft"), colspec("AlignLeft")], head=[cells("a", "b")],
+           bodies=[([], [cells("c", "d")])]),
+     '[cols="<,<",options="header",]\n|===\n|a |b\n|c |d\n|===\n'),
+    (table([colspec()], head=[row(cell())], bodies=[([], [cells("a|b"), cells("x*|*y")])]),
+     '[cols="",]\n|===\n|a{vbar}b\n|x++*++{vbar}++*++y\n|===\n'),
+    (table([colspec(), colspec()], bodies=[([], [cells("a", "b")])]),
+     '[cols=",",]\n|===\n|a |b\n|===\n'),
+    (table([colspec("AlignRight", 0.125), colspec(width=0.875)], bodies=[([], [cells("a", "b")])]),
+     '[width="100%",cols=">13%,88%",]\n|===\n|a |b\n|===\n'),
+    (table([colspec()], bodies=[([], [row(cell(plain(code("a|b"), SP, s("|"))))])]),
+     '[cols="",]\n|===\n|`a{vbar}b` {vbar}\n|===\n'),
+    (table([colspec()], bodies=[([], [row(cell(plain(s("a"), SB, s("b"))))])]),
+     '[cols="",]\n|===\n|a\nb\n|===\n'),
+    (table([colspec()], bodies=[([cells("bh")], [cells("b")])], foot=[cells("f")],
+           caption=[para(s("one")), para(s("two"))]),
+     '.one  two\n[cols="",]\n|===\n|bh\n|b\n|f\n|===\n'),
+    # Complex cells hold blocks; their own "|" would end the cell.
+    (table([colspec(), colspec()], bodies=[([], [row(
+        cell(para(s("p")), code_block("ls | grep", attr("", ["sh"]))), cell(plain(s("a|b"))))])]),
+     '[cols=",",]\n|===\na|\np\n\n[source,sh]\n----\nls \\| grep\n----\n\n|a{vbar}b\n|===\n'),
+    (table([colspec()], bodies=[([], [row(cell(table([colspec()], bodies=[([], [
+        cells("x!y"), row(cell(para(s("!")), para(s("b"))))])])))])]),
+     '[cols="",]\n|===\na|\n[cols="",]\n!===\n!x\\!y\n'
+     'a!\n\\!\n\nb\n\n!===\n\n|===\n'),
+]
+
+
+@pytest.mark.parametrize("tbl,expected", TABLE_CASES)
+def test_tables(tbl, expected):
+    assert adoc(tbl) == expected
+
+
+def test_table_spans_are_written_and_rows_filled():
+    t = table([colspec(), colspec(), colspec()], bodies=[([], [
+        row(cell(plain(s("wide")), cols=2), cell(plain(s("r")), rows=2)),
+        row(cell(plain(s("x")))),
+        row(cell(plain(s("cut")), cols=9)),
+        row(),
+        row(cell(plain(s("down")), rows=5, cols=2)),
+    ])])
+    assert adoc(t) == (
+        '[cols=",,",]\n|===\n'
+        '2+a|\nwide\n\n.2+a|\nr\n\n'
+        '|x |\n'
+        '3+a|\ncut\n\n'
+        '| | |\n'
+        '2+a|\ndown\n\n|\n'
+        '|===\n')
+
+
+# ---- Asciidoctor reads the output back ---------------------------------------------------
+
+ASCIIDOCTOR = r"""
+require 'asciidoctor'
+require 'json'
+results = JSON.parse($stdin.read).map do |source|
+  logger = Asciidoctor::MemoryLogger.new
+  Asciidoctor::LoggerManager.logger = logger
+  html = Asciidoctor.convert(source, safe: :safe)
+  problems = logger.messages.reject { |m| m[:severity] == :INFO || m[:severity] == :DEBUG }
+  { 'html' => html,
+    'messages' => problems.map { |m| t = m[:message]; t.is_a?(String) ? t : t[:text] } }
+end
+puts JSON.generate(results)
+"""
+
+
+def asciidoctor(sources):
+    """Converts AsciiDoc texts in one Ruby process; returns (HTML, warnings) for each."""
+    ruby = shutil.which("ruby")
+    if ruby is None or subprocess.run([ruby, "-e", "require 'asciidoctor'"],
+                                      capture_output=True).returncode != 0:
+        pytest.skip("Asciidoctor is not installed (tools/setup.sh installs it)")
+    done = subprocess.run([ruby, "-e", ASCIIDOCTOR], input=json.dumps(sources),
+                          capture_output=True, text=True, check=True)
+    return [(r["html"], r["messages"]) for r in json.loads(done.stdout)]
+
+
+class Elements(html.parser.HTMLParser):
+    """Tallies what the HTML holds: tags, cell spans, image alt texts, headings."""
+
+    def __init__(self, markup):
+        super().__init__()
+        self.tags = collections.Counter()
+        self.classes = collections.Counter()
+        self.spans = []
+        self.alts = []
+        self.headings = []
+        self.quote_depth = self.max_quote_depth = 0
+        self.feed(markup)
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        self.tags[tag] += 1
+        for name in (a.get("class") or "").split():
+            self.classes[name] += 1
+        if tag in ("td", "th"):
+            self.spans.append((int(a.get("colspan", 1)), int(a.get("rowspan", 1))))
+        elif tag == "img":
+            self.alts.append(a.get("alt"))
+        elif tag in ("h2", "h3", "h4", "h5", "h6"):
+            self.headings.append((tag, a.get("id"), "discrete" in (a.get("class") or "")))
+        elif tag == "blockquote":
+            self.quote_depth += 1
+            self.max_quote_depth = max(self.max_quote_depth, self.quote_depth)
+
+    def handle_endtag(self, tag):
+        if tag == "blockquote":
+            self.quote_depth -= 1
+
+
+def every_kind():
+    """Every block and inline kind, within what Asciidoctor can hold."""
+    inlines = [
+        s("a_b*c<d>[e]\\f{g}|h+i"), SP, wrap("Emph", s("em")), s("x"), wrap("Strong", s("st")),
+        SP, wrap("Underline", s("u")), SP, wrap("Strikeout", s("del")), SP,
+        wrap("Superscript", s("sup")), SP, wrap("Subscript", s("sub")), SP,
+        wrap("SmallCaps", s("sc")), SB,
+        {"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("dq")]]}, SP,
+        {"t": "Quoted", "c": [{"t": "SingleQuote"}, [s("sq")]]}, SP,
+        {"t": "Cite", "c": [[], [s("[cite]")]]}, SP, code("x`|*y", attr("c", ["py"])), LB,
+        math("InlineMath", "x^2"), SP, math("DisplayMath", "y_1"), SP,
+        raw_inline("asciidoc", "*raw*"), raw_inline("html", "<b>"), SP,
+        link([s("docs")], "docs/a.html", "t"), SP, link([s("https://x.org/a_b")], "https://x.org/a_b"),
+        SP, image([s("alt")], "img/a.png", "t"), SP, image([], "img/cat.png"),
+        note(para(s("note"), SP, s("one")), para(s("two"))), SP,
+        span(attr("s1", ["a"]), s("span")),
+    ]
+    return [
+        header(1, attr("every"), *words("Every kind")),
+        para(*inlines),
+        plain(*words("plain text")),
+        line_block(words("line one"), [s("line two")]),
+        code_block("a < b\n", attr("cb", ["text"])),
+        code_block("plain\n....\n"),
+        raw_block("asciidoc", "raw block"), raw_block("html", "<p>"),
+        para(math("DisplayMath", "\\frac{1}{2}")),
+        quote(para(s("quoted")), quote(para(s("inner")))),
+        header(2, attr("lists"), s("Lists")),
+        ordered(3, "UpperAlpha", [plain(s("a"))], [para(s("b")), para(s("c"))]),
+        ordered(1, "Example", [plain(s("ex"))], [bullets([plain(s("nested"))])]),
+        bullets([plain(s("\u2612"), SP, s("done"))], [para(s("\u2610"), SP, s("todo"))], []),
+        bullets([plain(s("x")), bullets([plain(s("y")), ordered(1, "Decimal", [plain(s("z"))])])]),
+        deflist(([s("term")], [[para(s("def")), code_block("code")], [plain(s("d2"))]]),
+                ([s("other")], [[bullets([plain(s("item"))])]])),
+        HR,
+        table([colspec("AlignLeft", 0.5), colspec("AlignRight", 0.3), colspec("AlignCenter")],
+              head=[cells("h1", "h2", "h3")],
+              bodies=[([], [row(cell(para(s("a")), rows=2), cell(plain(s("b")), cols=2)),
+                            row(cell(plain(s("c"), note(plain(s("in cell"))))), cell())])],
+              foot=[row(cell(plain(s("f")), cols=3))], caption=[plain(s("caption"))]),
+        figure(attr("fig"), [plain(s("Figure"))], plain(image([s("fig alt")], "f.png"))),
+        div(attr("sec", ["section"]), header(3, attr("deep"), s("Deep")), para(s("body"))),
+        header(1, NO_ATTR, s("Back")),
+    ]
+
+
+def hostile():
+    """The inputs that Asciidoctor would misread without the writer's care."""
+    starts = ["// x", ".NET x", "''' x", "= x", ":k: v", "- x", "\u2022 x", "# x",
+              "A. Einstein", "iv) x", "IV) x", "NOTE: x", "CAUTION: x", "1. x",
+              "2) x", "a:: b", "a;; b", "a::: b", "x a::"]
+    return [
+        para(SP, s("leading")),
+        *[para(*words(text)) for text in starts],
+        header(1, attr("1st"), s("One"), LB, s("line\x01")),
+        header(2, attr("a b"), s("Two")),
+        header(3, attr("x,y"), s("Three")),
+        header(1, attr('q"q'), s("Four")),
+        header(3, attr("skip"), s("Five")),
+        header(2, attr("empty")),
+        div(attr("9div"), para(s("in div"))),
+        quote(quote(quote(para(s("three deep")), para(s("after"))))),
+        figure(NO_ATTR, [plain(s("cap\x01tion"), LB, s("end"))],
+               plain(image([s("A cat, sitting=yes\x01"), LB, s('"q"')], "c.png", 't"t'))),
+        deflist(([s("te\x01rm"), LB, s("end")], [[plain(s("def"))]])),
+        para(math("InlineMath", "[0,1]"), SP, math("InlineMath", "\\left[x\\right]"), SP,
+             math("InlineMath", "a\\\\")),
+        para(link([s("spaced")], "my file.html")),
+        table([colspec(), colspec()], bodies=[([], [
+            row(cell(para(s("a|b")), code_block("ls | grep", attr("", ["sh"]))),
+                cell(plain(code("c|d")))),
+            row(cell(table([colspec(), colspec()], bodies=[([], [
+                cells("x!y", "z"), row(cell(para(s("!")), para(s("|"))), cell())])]))),
+        ])]),
+        table([colspec(), colspec(), colspec()], bodies=[([], [
+            row(cell(plain(s("wide")), cols=2), cell(plain(s("tall")), rows=2)),
+            row(cell(plain(s("x")))),
+            row(cell(plain(s("cut")), cols=5)),
+            row(),
+            row(cell(plain(s("r")), rows=9)),
+        ])]),
+    ]
+
+
+def test_asciidoctor_reads_the_output():
+    sources = [adoc(*every_kind()), adoc(*hostile())]
+    for source in sources:
+        assert "\x00" not in source and "\x01" not in source
+    (every_html, every_messages), (hostile_html, hostile_messages) = asciidoctor(sources)
+    assert every_messages == []
+    assert hostile_messages == []
+
+    every = Elements(every_html)
+    assert every.headings == [("h2", "every", False), ("h3", "_lists", False),
+                              ("h4", "sec", False), ("h2", "_back", False)]
+    assert every.tags["li"] == 12
+    assert every.tags["table"] == 1
+    assert every.spans == [(1, 1), (1, 1), (1, 1), (1, 2), (2, 1), (1, 1), (1, 1), (3, 1)]
+    assert every.max_quote_depth == 2
+    assert every.alts == ["alt", "cat", "fig alt"]
+    assert (every.tags["dt"], every.tags["dd"]) == (2, 2)
+    for name, count in [("checklist", 2), ("verseblock", 1), ("listingblock", 1),
+                        ("literalblock", 2), ("stemblock", 1), ("imageblock", 1)]:
+        assert every.classes[name] == count, name
+    for text in ["a_b*c&lt;d&gt;[e]\\f{g}|h&#43;i", "<code>x`|*y</code>", "\\(x^2\\)",
+                 '<span id="s1" class="a">span</span>', "<em>em</em>x<strong>st</strong>",
+                 '<a href="https://x.org/a_b" class="bare">', "<strong>raw</strong>",
+                 'id="_footnotedef_2"']:
+        assert text in every_html
+
+    hostile_ = Elements(hostile_html)
+    assert hostile_.headings == [("h2", "1st", False), ("h3", "a b", False),
+                                 ("h4", "x,y", False), ("h2", "_four", False),
+                                 ("h4", "skip", True), ("h3", "empty", False)]
+    assert hostile_.max_quote_depth == 3
+    assert hostile_.alts == ['A cat, sitting=yes  + "q"']
+    assert hostile_.tags["table"] == 3
+    assert hostile_.spans == [(1, 1)] * 8 + [
+        (2, 1), (1, 2), (1, 1), (1, 1), (3, 1), (1, 1), (1, 1), (1, 1), (1, 1), (1, 1), (1, 1)]
+    # Every paragraph stayed a paragraph: no list, admonition, literal or title came of one.
+    for name in ["ulist", "olist", "admonitionblock", "literalblock"]:
+        assert hostile_.classes[name] == 0, name
+    assert hostile_.classes["dlist"] == 1
+    for text in ["<p> leading</p>", "<p>// x</p>", "<p>.NET x</p>", "<p>= x</p>",
+                 "<p>:k: v</p>", "<p>\u2022 x</p>", "<p>A. Einstein</p>", "<p>iv) x</p>",
+                 "<p>NOTE: x</p>", "<p>1. x</p>", "<p>a:: b</p>", "<p>a;; b</p>",
+                 "<p>a::: b</p>", "<p>x a::</p>", "One line", '<div id="9div"',
+                 "<dt class=\"hdlist1\">te rm + end</dt>",
+                 "\\([0,1]\\) \\(\\left[x\\right]\\) \\(a\\\\ \\)",
+                 '<a href="my file.html">spaced</a>', "<p>a|b</p>", ">ls | grep</code>",
+                 "<code>c|d</code>", ">x!y</p>", "<p>!</p>", "<p>|</p>"]:
+        assert text in hostile_html

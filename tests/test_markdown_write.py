@@ -1,0 +1,603 @@
+"""The Markdown writer: commonmark, gfm and markdown output through convert."""
+import json
+
+import pytest
+
+import velmoran
+from fixtures.tree import (
+    HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, cite, code, code_block, colspec, div, document,
+    figure, header, image, link, math, node, note, ordered, para, plain, raw_block, raw_inline,
+    row, s, span, table, words, wrap)
+
+FLAVOURS = ["commonmark", "gfm", "markdown"]
+
+
+def write(fmt, *blocks):
+    return velmoran.convert(document(*blocks), "json", fmt)
+
+
+def tree(text, fmt):
+    return json.loads(velmoran.convert(text, fmt, "json"))
+
+
+# ---- The examples every flavour must give, gfm in ---------------------------------------
+
+@pytest.mark.parametrize("text, commonmark, gfm, markdown", [
+    ("a[^1]\n\nb[^2]\n\n[^1]: first note\n[^2]: second note\n",
+     "a[1]\n\nb[2]\n\n[1] first note\n\n[2] second note\n",
+     "a[^1]\n\nb[^2]\n\n[^1]: first note\n\n[^2]: second note\n",
+     "a[^1]\n\nb[^2]\n\n[^1]: first note\n\n[^2]: second note\n"),
+    ("- [x] done", "- \u2612 done\n", "- [x] done\n", "- [x] done\n"),
+    ("- ***", "- ***\n", "- ***\n", "- ***\n"),
+    ("a\n1\\. b\n\na\n2\\. b", "a\n1\\. b\n\na\n2. b\n", "a\n1\\. b\n\na\n2. b\n",
+     "a\n1\\. b\n\na\n2. b\n"),
+    ("www\\.x", "www.x\n", "www\\.x\n", "www.x\n"),
+    ("$x^2$ and $\\frac{a}{b}$", "*x*<sup>2</sup> and $\\frac{a}{b}$\n",
+     "$`x^2`$ and $`\\frac{a}{b}`$\n", "$x^2$ and $\\frac{a}{b}$\n"),
+])
+def test_gfm_input_in_each_flavour(text, commonmark, gfm, markdown):
+    assert velmoran.convert(text, "gfm", "commonmark") == commonmark
+    assert velmoran.convert(text, "gfm", "gfm") == gfm
+    assert velmoran.convert(text, "gfm", "markdown") == markdown
+
+
+# ---- Driver: the end of the text and the notes ------------------------------------------
+
+def test_empty_and_final_line_end():
+    with_meta = json.dumps({"pandoc-api-version": [1, 23, 1],
+                            "meta": {"title": {"t": "MetaString", "c": "T"}}, "blocks": []})
+    for fmt in FLAVOURS:
+        assert velmoran.convert(with_meta, "json", fmt) == ""
+        assert write(fmt, para(s("a"))) == "a\n"
+        # A code block ending in blank lines does not leave them at the end of the text.
+        assert write(fmt, code_block("a\n\n", attr(classes=["x"]))).endswith("```\n")
+
+
+@pytest.mark.parametrize("fmt, expected", [
+    ("gfm", "a[^1]\n\n[^1]: one\n\n    two\n"),
+    ("markdown", "a[^1]\n\n[^1]: one\n\n    two\n"),
+    ("commonmark", "a[1]\n\n[1] one\n\ntwo\n"),
+])
+def test_note_of_two_paragraphs(fmt, expected):
+    assert write(fmt, para(s("a"), note(para(s("one")), para(s("two"))))) == expected
+
+
+def test_note_inside_note_gets_its_definition():
+    doc = [para(s("a"), note(para(s("n1"), note(para(s("inner"))))), s("b"), note(para(s("n2"))))]
+    assert write("gfm", *doc) == (
+        "a[^1]b[^2]\n\n[^1]: n1[^3]\n\n[^2]: n2\n\n[^3]: inner\n")
+
+
+def test_note_starting_with_code_is_fenced():
+    # Indented code after "[^1]: " would read as text of the note's paragraph.
+    out = write("gfm", para(s("a"), note(code_block("x = 1"))))
+    assert out == "a[^1]\n\n[^1]: ```\n    x = 1\n    ```\n"
+    assert tree(out, "gfm")["blocks"] == [para(s("a"), note(code_block("x = 1")))]
+
+
+# ---- Blocks ------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("fmt, blocks, expected", [
+    # Adjacent bullet lists take turns with the bullet; the extended flavour separates them.
+    ("gfm", [bullets([plain(s("a"))]), bullets([plain(s("b"))]), bullets([plain(s("c"))])],
+     "- a\n\n* b\n\n- c\n"),
+    ("markdown", [bullets([plain(s("a"))]), bullets([plain(s("b"))])],
+     "- a\n\n<!-- -->\n\n- b\n"),
+    ("commonmark", [ordered(1, "Decimal", [plain(s("a"))]), ordered(1, "Decimal", [plain(s("b"))])],
+     "1.  a\n\n<!-- -->\n\n1.  b\n"),
+    ("commonmark", [ordered(1, "Decimal", [plain(s("a"))]),
+                    ordered(1, "Decimal", [plain(s("b"))], delim="OneParen")],
+     "1.  a\n\n1)  b\n"),
+    ("gfm", [ordered(9, "Decimal", [plain(s("a"))], [plain(s("b"))], delim="OneParen")],
+     "9)  a\n10) b\n"),
+    ("gfm", [ordered(3, "LowerRoman", [plain(s("a"))])], "3.  a\n"),
+    ("markdown", [ordered(3, "LowerRoman", [plain(s("a"))], delim="TwoParens")], "(iii) a\n"),
+    ("gfm", [ordered(9223372036854775807, "Decimal", [plain(s("a"))], [plain(s("b"))])],
+     "9223372036854775807. a\n9223372036854775807. b\n"),
+    ("gfm", [bullets([para(s("a"))], [para(s("b"))])], "- a\n\n- b\n"),
+    ("gfm", [bullets([plain(s("a")), bullets([plain(s("b"))])])], "- a\n  - b\n"),
+    ("gfm", [node("BulletList", [])], ""),
+    ("gfm", [bullets([]), para(s("a"))], "- \n\na\n"),
+    # Code blocks: indented when nothing stands against it, fenced otherwise.
+    ("gfm", [code_block("x = 1")], "    x = 1\n"),
+    ("gfm", [bullets([code_block("x = 1")])], "- ```\n  x = 1\n  ```\n"),
+    ("gfm", [code_block("````\nx", attr(classes=["c"]))], "````` c\n````\nx\n`````\n"),
+    ("gfm", [code_block("x", attr(classes=["sourceCode", "python"]))], "``` python\nx\n```\n"),
+    ("markdown", [code_block("x", attr("i", ["a"]))], "``` {#i .a}\nx\n```\n"),
+    ("markdown", [code_block("x", attr(classes=["py"]))], "``` py\nx\n```\n"),
+    ("gfm", [code_block("a"), code_block("b")], "    a\n\n```\nb\n```\n"),
+    ("gfm", [code_block("  \nx")], "```\n  \nx\n```\n"),
+    ("gfm", [bullets([plain(s("a")), code_block("x")])], "- a\n  ```\n  x\n  ```\n"),
+    ("gfm", [bullets([code_block("")])], "- ```\n  ```\n"),
+    # Raw blocks of other formats vanish in these flavours, without a blank line.
+    ("gfm", [para(s("a")), raw_block("latex", "\\x"), para(s("b"))], "a\n\nb\n"),
+    ("markdown", [raw_block("latex", "\\x\n\n")], "\\x\n"),
+    ("gfm", [raw_block("html", "<hr>\n")], "<hr>\n"),
+    ("gfm", [node("BlockQuote", [])], ">\n"),
+    ("gfm", [node("BlockQuote", [para(s("a")), para(s("b"))])], "> a\n>\n> b\n"),
+    # Headers.
+    ("markdown", [header(1, attr("intro"), s("Intro"))], "# Intro\n"),
+    ("markdown", [header(1, attr("start"), s("Intro"))], "# Intro {#start}\n"),
+    ("gfm", [header(1, attr("start", ["c"]), s("Intro"))], "# Intro\n"),
+    ("gfm", [header(2, NO_ATTR, s("a"), SB, s("b"))], "a\nb\n---\n"),
+    ("gfm", [header(3, NO_ATTR, s("a"), SB, s("b"))], "### a b\n"),
+    ("gfm", [header(9, NO_ATTR, s("a"))], "###### a\n"),
+    ("gfm", [header(-1, NO_ATTR, s("a"))], "# a\n"),
+    # Rules.
+    ("gfm", [HR], "-" * 72 + "\n"),
+    ("gfm", [bullets([HR])], "- ***\n"),
+    ("markdown", [bullets([HR])], "- ***\n"),
+    ("gfm", [bullets([plain(s("a")), HR])], "- a\n  ***\n"),
+    ("gfm", [bullets([plain(s("a"))]), bullets([HR])], "- a\n\n* ---\n"),
+    ("gfm", [node("BlockQuote", [HR])], "> \n>\n> " + "-" * 72 + "\n"),
+    # Line blocks.
+    ("markdown", [node("LineBlock", [[s("a")], [], [s("b")]])], "| a\n| \n| b\n"),
+    ("gfm", [node("LineBlock", [[s("a")], [s("b")]])], "a  \nb\n"),
+    # Definition lists.
+    ("markdown", [node("DefinitionList", [[[s("t")], [[plain(s("d"))]]]])], "t\n:   d\n"),
+    ("markdown", [node("DefinitionList", [[[s("t")], [[para(s("d")), para(s("e"))]]]])],
+     "t\n\n:   d\n\n    e\n"),
+    ("gfm", [node("DefinitionList", [[[s("t")], [[plain(s("d"))], [para(s("e"))]]]])],
+     "t  \nd\n\ne\n"),
+    # Divs.
+    ("markdown", [div(attr(classes=["note"]), para(s("a")))], "::: note\na\n:::\n"),
+    ("markdown", [div(NO_ATTR, para(s("a")))], "::: {}\na\n:::\n"),
+    ("gfm", [div(attr("d", ["note"]), para(s("a")))], '<div id="d" class="note">\n\na\n\n</div>\n'),
+    ("gfm", [div(attr(classes=["sourceCode"]), code_block("x", attr("i", ["py"])))],
+     "``` py\nx\n```\n"),
+    # Figures: the extended flavour's image paragraph, HTML elsewhere.
+    ("markdown", [figure(attr("f"), [plain(s("cap"))], plain(image([s("alt")], "a b.png")))],
+     '![cap](<a b.png>){#f alt="alt"}\n'),
+    ("markdown", [figure(NO_ATTR, [plain(s("cap"))], plain(image([s("cap")], "i.png")))],
+     "![cap](i.png)\n"),
+])
+def test_blocks(fmt, blocks, expected):
+    assert write(fmt, *blocks) == expected
+
+
+def test_blocks_that_would_merge_when_read_back():
+    # A list not starting at 1 cannot interrupt the item's text: a blank line goes before it,
+    # and it reads back in a loose item with its numbers.
+    item = [plain(s("a")), ordered(3, "Decimal", [plain(s("b"))])]
+    out = write("gfm", bullets(item))
+    assert out == "- a\n\n  3.  b\n"
+    assert tree(out, "gfm")["blocks"] == [
+        bullets([para(s("a")), ordered(3, "Decimal", [plain(s("b"))])])]
+    assert write("gfm", bullets([plain(s("a")), ordered(1, "Decimal", [plain(s("b"))])])) == (
+        "- a\n  1.  b\n")
+    # Adjacent bullet lists in a tight item take turns with the bullet, in every flavour; the
+    # outer list keeps the bullet it started with.
+    nested = bullets([plain(s("a")), bullets([plain(s("b"))]), bullets([plain(s("c"))])],
+                     [plain(s("d"))])
+    for fmt in FLAVOURS:
+        out = write(fmt, nested)
+        assert out == "- a\n  - b\n  * c\n- d\n"
+        assert tree(out, fmt)["blocks"] == [nested]
+
+
+def test_task_items():
+    item = [plain(s("\u2612"), SP, s("done"))]
+    assert write("gfm", bullets(item)) == "- [x] done\n"
+    assert write("commonmark", bullets(item)) == "- \u2612 done\n"
+    assert write("gfm", bullets([plain(s("\u2610"))])) == "- [ ] \n"
+    # A note in a task item outlives the copy the item is written from.
+    text = "- [ ] a[^1]\n- [x] b\n\n[^1]: the note\n"
+    assert velmoran.convert(text, "gfm", "gfm") == text.replace("\n\n[^1]", "\n\n[^1]")
+
+
+def test_figure_and_commonmark_table_are_the_html_writers():
+    fig = figure(NO_ATTR, [plain(s("cap"))], plain(image([s("alt")], "i.png")))
+    tab = table([colspec(), colspec()], head=[row(cell(plain(s("a"))), cell(plain(s("b"))))],
+                bodies=[([], [row(cell(plain(s("1"))), cell(plain(s("2"))))])])
+    for block in (fig, tab):
+        html_text = velmoran.convert(document(block), "json", "html").rstrip("\n")
+        assert write("commonmark", block) == html_text + "\n"
+        quoted = write("commonmark", node("BlockQuote", [block]))
+        assert quoted == "".join(
+            ("> " + line if line else ">") + "\n" for line in html_text.split("\n"))
+    # A note in a table cell is the HTML writer's: numbered there, not in the Markdown notes.
+    with_note = table([colspec()], bodies=[([], [row(cell(plain(s("x"), note(para(s("n"))))))])])
+    out = write("commonmark", with_note, para(s("y"), note(para(s("m")))))
+    assert 'class="footnotes' in out and out.endswith("y[1]\n\n[1] m\n")
+
+
+# ---- Inlines -----------------------------------------------------------------------------
+
+@pytest.mark.parametrize("fmt, inlines, expected", [
+    ("gfm", [s("1."), SP, s("a")], "1\\. a"),
+    ("gfm", [s("a"), SB, s("1."), SP, s("b")], "a\n1\\. b"),
+    ("markdown", [s("a"), SB, s("1."), SP, s("b")], "a\n1\\. b"),
+    ("gfm", [s("a"), SB, s("2."), SP, s("b")], "a\n2. b"),
+    ("gfm", [s("12)"), SP, s("b")], "12\\) b"),
+    ("gfm", [s("-"), SP, s("x")], "\\- x"),
+    ("gfm", [s("a"), SP, s("-"), SP, s("b")], "a - b"),
+    ("gfm", [s("+")], "\\+"),
+    ("gfm", [s("a"), SB, s("=")], "a\n\\="),
+    ("gfm", [s("a"), SB, s("==")], "a\n\\=="),
+    ("gfm", [s("a"), SB, s("--")], "a\n\\--"),
+    ("gfm", [s("a=b")], "a=b"),
+    # Line starts inside nested text and after a backslash break are line starts too.
+    ("gfm", [wrap("Emph", s("a"), SB, s("-"), SP, s("b"))], "*a\n\\- b*"),
+    ("gfm", [s("a"), LB, s("-"), SP, s("b")], "a  \n\\- b"),
+    ("markdown", [s("a"), LB, s("1."), SP, s("b")], "a\\\n1\\. b"),
+    ("gfm", [wrap("Emph", s("-"), SP, s("b"))], "*- b*"),
+    ("gfm", [span(NO_ATTR, s("-"), SP, s("b"))], "\\- b"),
+    ("markdown", [s("\u2014"), SP, s("a\u2014b")], "\u2014 a---b"),
+    ("markdown", [s("-\u2013")], "\\---"),
+    ("gfm", [s("www.x")], "www\\.x"),
+    ("commonmark", [s("www.x")], "www.x"),
+    ("gfm", [s("awww.x")], "awww.x"),
+    ("gfm", [s("see"), SP, s("http://x")], "see http\\://x"),
+    ("gfm", [s("me@x")], "me\\@x"),
+    ("gfm", [s("snake_case")], "snake_case"),
+    ("gfm", [s("_x_")], "\\_x\\_"),
+    ("gfm", [s("AT&T")], "AT&T"),
+    ("gfm", [s("&amp;")], "\\&amp;"),
+    ("gfm", [s("&#x41;")], "\\&#x41;"),
+    ("gfm", [s("&" + "a" * 33 + ";")], "\\&" + "a" * 33 + ";"),
+    ("gfm", [s("&" + "a" * 34 + ";")], "&" + "a" * 34 + ";"),
+    ("gfm", [s("#a"), SP, s("#b"), SP, s("c#")], "\\#a \\#b c#"),
+    ("gfm", [s("*<>]`[")], "\\*\\<\\>\\]\\`\\["),
+    ("gfm", [s("![a]")], "\\![a\\]"),
+    ("gfm", [s("!"), link([s("a")], "u")], "\\![a](u)"),
+    ("gfm", [s("a\\b\\*\\")], "a\\b\\\\\\*\\\\"),
+    ("gfm", [s("a|b~c~~d$")], "a\\|b\\~c\\~~d\\$"),
+    ("gfm", [s("a~b")], "a~b"),
+    ("commonmark", [s("a|b~c$")], "a|b~c$"),
+    ("commonmark", [s("~~~")], "\\~~~"),
+    ("markdown", [s("a\"'\\^|~b")], "a\\\"\\'\\\\\\^\\|\\~b"),
+    ("markdown", [s("a...b\u2026")], "a\\...b..."),
+    ("markdown", [s("\u2018a\u2019 \u201cb\u201d")], "'a' \"b\""),
+    ("gfm", [s("\ta\tb")], "&#9;a\tb"),
+    ("gfm", [s("a\nb")], "a&#10;b"),
+    ("gfm", [s("a\x00b")], "a\ufffdb"),
+    # Emphasis, code, breaks.
+    ("gfm", [wrap("Emph", wrap("Emph", s("x")))], "*_x_*"),
+    ("gfm", [wrap("Emph", wrap("Strong", s("x")))], "***x***"),
+    ("gfm", [code("a`b")], "`` a`b ``"),
+    ("gfm", [code(" a ")], "`  a  `"),
+    ("gfm", [code("  ")], "`  `"),
+    ("gfm", [code("x\x00")], "`x\ufffd`"),
+    ("markdown", [code("x", attr(classes=["py"]))], "`x`{.py}"),
+    ("gfm", [LB, s("a")], "\\\na"),
+    ("gfm", [s("a"), LB, s("b")], "a  \nb"),
+    ("markdown", [s("a"), LB, s("b")], "a\\\nb"),
+    # Strikeout.
+    ("gfm", [wrap("Strikeout", s("a")), wrap("Strikeout", s("b"))], "~~ab~~"),
+    ("gfm", [wrap("Strikeout", s("~x"))], "~x"),
+    ("gfm", [wrap("Strikeout", SP, s("a"), SP)], " ~~a~~ "),
+    ("commonmark", [wrap("Strikeout", s("a"))], "<s>a</s>"),
+    ("markdown", [wrap("Strikeout", s("a"))], "~~a~~"),
+    # Tags where a flavour has no syntax.
+    ("gfm", [wrap("Underline", s("u")), wrap("Superscript", s("2")), wrap("Subscript", s("i")),
+             wrap("SmallCaps", s("c"))],
+     '<u>u</u><sup>2</sup><sub>i</sub><span class="smallcaps">c</span>'),
+    ("markdown", [wrap("Underline", s("u")), wrap("Superscript", s("a"), SP, s("b")),
+                  wrap("Subscript", s("i")), wrap("SmallCaps", s("c"))],
+     "[u]{.underline}^a\\ b^~i~[c]{.smallcaps}"),
+    ("gfm", [node("Quoted", [{"t": "SingleQuote"}, [s("a")]]),
+             node("Quoted", [{"t": "DoubleQuote"}, [s("b")]])], "\u2018a\u2019\u201cb\u201d"),
+    ("markdown", [node("Quoted", [{"t": "DoubleQuote"}, [s("b")]])], '"b"'),
+    # Math.
+    ("gfm", [math("DisplayMath", "x")], "``` math\nx\n```"),
+    ("markdown", [math("DisplayMath", "x")], "$$x$$"),
+    ("commonmark", [math("InlineMath", "\\unknowncommand")], "$\\unknowncommand$"),
+    # Raw inlines.
+    ("gfm", [raw_inline("html", "<b>"), raw_inline("latex", "\\x")], "<b>"),
+    ("markdown", [raw_inline("latex", "\\x")], "`\\x`{=latex}"),
+    # Links and images.
+    ("gfm", [link([s("http://x.org")], "http://x.org")], "<http://x.org>"),
+    ("gfm", [link([s("me@x.org")], "mailto:me@x.org")], "<me@x.org>"),
+    ("gfm", [link([s("LICENSE")], "LICENSE")], "[LICENSE](LICENSE)"),
+    ("gfm", [link([s("http://x.org")], "http://x.org", "t")], '[http\\://x.org](http://x.org "t")'),
+    ("gfm", [link([s("a")], "u", 't"q\\"a\\')], '[a](u "t\\"q\\\\\\"a\\\\")'),
+    ("gfm", [link([s("a")], "a b")], "[a](<a b>)"),
+    ("gfm", [link([s("a")], "x(1)")], "[a](<x(1)>)"),
+    ("gfm", [link([s("a")], "a<b")], "[a](a\\<b)"),
+    ("gfm", [link([s("a")], "")], "[a](<>)"),
+    ("gfm", [link([s("a")], "u", "", attr(classes=["c"]))], '<a href="u" class="c">a</a>'),
+    ("markdown", [link([s("a")], "u", "", attr(classes=["c"]))], "[a](u){.c}"),
+    ("gfm", [image([s("a")], "i.png", "t")], '![a](i.png "t")'),
+    # Spans and citations.
+    ("gfm", [span(attr("i"), s("a"))], '<span id="i">a</span>'),
+    ("gfm", [span(attr(pairs=[('a" onclick="x', "v"), ("", "w"), (" ", "z")]), s("a"))],
+     '<span aonclickx="v">a</span>'),
+    ("gfm", [span(attr(pairs=[("k", 'a"<&>')]), s("a"))], '<span k="a&quot;&lt;&amp;>">a</span>'),
+    ("markdown", [span(attr("i"), s("a"))], "[a]{#i}"),
+    ("gfm", [cite(["doe"], s("[@doe]"))], "\\[@doe\\]"),
+    ("markdown", [cite(["doe", "roe"], s("x"))], "[@doe; @roe]"),
+])
+def test_inlines(fmt, inlines, expected):
+    assert write(fmt, para(*inlines)) == expected + "\n"
+
+
+def test_citations_in_the_extended_flavour():
+    def citation(cid, mode, prefix=(), suffix=()):
+        return {"citationId": cid, "citationPrefix": list(prefix), "citationSuffix": list(suffix),
+                "citationMode": {"t": mode}, "citationNoteNum": 0, "citationHash": 0}
+    in_text = node("Cite", [[citation("doe", "AuthorInText", suffix=[s("p.1")]),
+                             citation("roe", "SuppressAuthor", prefix=[s("see")])], []])
+    assert write("markdown", para(in_text)) == "@doe [p.1; see -@roe]\n"
+    alone = node("Cite", [[citation("doe", "AuthorInText")], []])
+    assert write("markdown", para(alone)) == "@doe\n"
+
+
+def test_attribute_text():
+    assert write("markdown", para(span(attr(classes=["x"]), s("a")))) == "[a]{.x}\n"
+    assert write("markdown", para(span(attr(pairs=[("a", "1 2")]), s("a")))) == '[a]{a="1 2"}\n'
+    assert write("markdown", para(span(attr("sec", ["a", "b"], [("k", "v")]), s("a")))) == (
+        '[a]{#sec .a .b k="v"}\n')
+    assert write("gfm", para(span(attr('a"b'), s("a")))) == '<span id="a&quot;b">a</span>\n'
+    assert write("gfm", para(span(attr("a&lt;"), s("a")))) == '<span id="a&amp;lt;">a</span>\n'
+
+
+# ---- Round trips: read, write, read gives the same tree ---------------------------------
+
+ROOT = __import__("pathlib").Path(__file__).resolve().parent.parent
+CONFORMANCE = ROOT / "tests" / "data" / "conformance"
+SUITES = ["commonmark-0.31.2/spec.json", "gfm-0.29/spec.json", "gfm-0.29/extensions.json",
+          "gfm-0.29/smart_punct.json"]
+
+
+def examples(suite):
+    return [e["markdown"] for e in json.loads((CONFORMANCE / suite).read_text(encoding="utf-8"))]
+
+
+def prose_parts():
+    """The benchmark prose, one document per top-level heading."""
+    text = (ROOT / "bench" / "data" / "markdown-1mb.md").read_text(encoding="utf-8")
+    parts, current = [], []
+    for line in text.splitlines(keepends=True):
+        if line.startswith("# ") and current:
+            parts.append("".join(current))
+            current = []
+        current.append(line)
+    parts.append("".join(current))
+    return parts
+
+
+def round_trip_failures(documents, fmt, skip=()):
+    """Documents whose tree changes when written in fmt and read back; trees holding one of
+    the node kinds in skip are left out."""
+    failures = []
+    for text in documents:
+        try:
+            before = velmoran.convert(text, fmt, "json")
+        except velmoran.ConversionError:
+            continue
+        if any('"t":"%s"' % kind in before for kind in skip):
+            continue
+        written = velmoran.convert(text, fmt, fmt)
+        if velmoran.convert(written, fmt, "json") != before:
+            failures.append((text, written))
+    return failures
+
+
+@pytest.mark.parametrize("suite", ["commonmark-0.31.2/spec.json"])
+def test_commonmark_round_trip(suite):
+    assert round_trip_failures(examples(suite), "commonmark") == []
+
+
+def test_commonmark_round_trip_of_prose():
+    parts = prose_parts()
+    assert len(parts) > 40
+    assert round_trip_failures(parts, "commonmark") == []
+
+
+# Gfm keeps no math: it reads $`x`$ back as math holding backticks.
+GFM_SKIP = ("Math",)
+
+
+@pytest.mark.parametrize("suite", SUITES)
+def test_gfm_round_trip(suite):
+    assert round_trip_failures(examples(suite), "gfm", GFM_SKIP) == []
+
+
+def test_gfm_round_trip_of_prose():
+    assert round_trip_failures(prose_parts(), "gfm", GFM_SKIP) == []
+
+
+MARKDOWN_FIXTURE = """\
+# Intro {#start .big}
+
+Some *emphasis*, **strong**, ~~gone~~, ^sup^ and ~sub~, `code`{.py} and a
+[link](http://x.org "title"){.ext} with <http://auto.org> and an ![image](i.png).
+Quotes "double" and 'single', dashes -- and ---, an ellipsis... and a note[^1].
+Math $x^2$ and $$\\frac{a}{b}$$ and [a span]{#s .c k="v"} and [under]{.underline}.
+
+[^1]: The note, with *emphasis*.
+
+    And a second paragraph.
+
+## Second
+
+> A quote
+> with two lines.
+>
+> - and a list
+> - of two
+
+1. one
+2. two
+   - nested
+   - items
+
+- [ ] open task
+- [x] done task
+
+Term
+:   Its definition.
+
+Other term
+
+:   A loose definition.
+
+    With two paragraphs.
+
+``` {#c .haskell}
+main = print 1
+```
+
+    indented code
+
+-----
+
+Text with a hard\\
+break, escapes \\* \\_ \\# \\$ \\| \\~ \\- and -\u2013 and 1. and [x]{.smallcaps}.
+"""
+
+
+def test_markdown_round_trip_of_what_it_keeps():
+    assert round_trip_failures([MARKDOWN_FIXTURE], "markdown") == []
+
+
+# ---- Tables ------------------------------------------------------------------------------
+
+def cells(*texts, **kw):
+    return row(*[cell(plain(*words(t)), **kw) if t else cell() for t in texts])
+
+
+def two_by_two(aligns=("AlignDefault", "AlignDefault"), widths=(None, None), head=("a", "b"),
+               body=("c", "d"), caption=()):
+    return table([colspec(a, w) for a, w in zip(aligns, widths)],
+                 head=[cells(*head)] if head else [], bodies=[([], [cells(*body)])],
+                 caption=caption)
+
+
+@pytest.mark.parametrize("fmt, block, expected", [
+    ("gfm", two_by_two(("AlignLeft", "AlignRight"), head=("a", "b"), body=("1", "22")),
+     "| a   |   b |\n|:----|----:|\n| 1   |  22 |\n"),
+    ("gfm", table([colspec("AlignCenter")], head=[cells("a")]), "|  a  |\n|:---:|\n"),
+    ("gfm", table([colspec()], head=[cells("a")]), "| a   |\n|-----|\n"),
+    # No head rows: still a header line, of empty cells.
+    ("gfm", table([colspec(), colspec()], bodies=[([], [cells("1", "2")])]),
+     "|     |     |\n|-----|-----|\n| 1   | 2   |\n"),
+    # A second head row, body head rows and foot rows are ordinary rows, in order.
+    ("gfm", table([colspec()], head=[cells("h1"), cells("h2")],
+                  bodies=[([cells("bh")], [cells("b")])], foot=[cells("f")]),
+     "| h1  |\n|-----|\n| h2  |\n| bh  |\n| b   |\n| f   |\n"),
+    # A spanning cell is followed by an empty one; texts past the columns are dropped.
+    ("gfm", table([colspec(), colspec(), colspec()],
+                  bodies=[([], [row(cell(plain(s("a")), cols=2), cell(plain(s("b"))),
+                                    cell(plain(s("x")))), cells("c")])]),
+     "|     |     |     |\n|-----|-----|-----|\n| a   |     | b   |\n| c   |     |     |\n"),
+    ("gfm", two_by_two(caption=[plain(s("Note"))]),
+     "| a   | b   |\n|-----|-----|\n| c   | d   |\n\nNote\n"),
+    ("gfm", node("BlockQuote", [two_by_two(caption=[plain(s("Note"))])]),
+     "> | a   | b   |\n> |-----|-----|\n> | c   | d   |\n>\n> Note\n"),
+    # Simple tables.
+    ("markdown", two_by_two(("AlignDefault", "AlignRight"), head=("a", "bb"), body=("ccc", "d")),
+     "  a       bb\n  ----- ----\n  ccc      d\n"),
+    ("markdown", two_by_two(("AlignDefault", "AlignRight"), head=(), body=("ccc", "d")),
+     "  ----- ---\n  ccc     d\n  ----- ---\n"),
+    ("markdown", two_by_two(head=("", ""), body=("c", "d")), "  --- ---\n  c   d\n  --- ---\n"),
+    ("markdown", two_by_two(caption=[plain(s("Note"))]),
+     "  a   b\n  --- ---\n  c   d\n\n  : Note\n"),
+    # Multiline tables.
+    ("markdown", two_by_two(widths=(0.25, None), head=("a", "b"), body=("x", "y"),
+                            caption=[plain(s("Note"))]),
+     "  " + "-" * 21 + "\n  a                 b\n  " + "-" * 17 + " ---\n  x                 y\n\n  "
+     + "-" * 21 + "\n\n  : Note\n"),
+    # Grid tables.
+    ("markdown", table([colspec(), colspec()], head=[cells("a", "b")],
+                       bodies=[([], [row(cell(plain(s("c"))), cell(plain(s("d")), plain()))])],
+                       caption=[plain(s("Note"))]),
+     "+---+---+\n| a | b |\n+===+===+\n| c | d |\n+---+---+\n\n: Note\n"),
+    ("markdown", table([colspec("AlignLeft"), colspec("AlignRight")], head=[cells("a", "b")],
+                       bodies=[([], [row(cell(para(s("c")), para(s("e"))), cell(plain(s("d"))))])]),
+     "+---+---+\n| a | b |\n+:==+==:+\n| c | d |\n|   |   |\n| e |   |\n+---+---+\n"),
+    ("markdown", table([colspec("AlignLeft"), colspec("AlignRight")],
+                       bodies=[([], [row(cell(para(s("c")), para(s("e"))), cell(plain(s("d"))))])]),
+     "+:--+--:+\n| c | d |\n|   |   |\n| e |   |\n+---+---+\n"),
+    ("markdown", table([colspec(width=0.3)], bodies=[([], [row(cell(para(s("c")), para(s("e"))))])]),
+     "+" + "-" * 71 + "+\n| c" + " " * 69 + "|\n|" + " " * 71 + "|\n| e" + " " * 69 + "|\n+"
+     + "-" * 71 + "+\n"),
+])
+def test_table_forms(fmt, block, expected):
+    assert write(fmt, block) == expected
+
+
+def test_simple_table_opening_line():
+    # As the first block under a prefix or of a definition it opens with the prefix alone.
+    assert write("markdown", node("BlockQuote", [two_by_two()])) == (
+        "> \n>   a   b\n>   --- ---\n>   c   d\n")
+    definition = node("DefinitionList", [[[s("t")], [[two_by_two()]]]])
+    assert write("markdown", definition) == (
+        "t\n\n:   \n      a   b\n      --- ---\n      c   d\n")
+
+
+def test_pipe_cells_escape_bars_once():
+    def pipe_cell(html):
+        return table([colspec()], head=[row(cell(plain(raw_inline("html", html))))])
+    assert write("gfm", pipe_cell("a|b")).splitlines()[0] == "| a\\|b |"
+    assert write("gfm", pipe_cell("a\\|b")).splitlines()[0] == "| a\\|b |"
+    assert write("gfm", pipe_cell("a\\\\|b")).splitlines()[0] == "| a\\\\\\|b |"
+
+
+TWO_PARAGRAPHS = cell(para(s("a")), para(s("b")))
+ROW_SPAN = cell(plain(s("a")), rows=2)
+
+
+@pytest.mark.parametrize("widths, cell_, forms", [
+    # forms: commonmark, gfm, markdown
+    ((None,), cell(plain(s("a"))), ("html", "pipe", "simple")),
+    ((0.5,), cell(plain(s("a"))), ("html", "pipe", "multiline")),
+    ((None,), TWO_PARAGRAPHS, ("html", "html", "grid")),
+    ((0.5,), TWO_PARAGRAPHS, ("html", "html", "grid")),
+    ((None,), cell(code_block("x")), ("html", "html", "grid")),
+    ((None,), ROW_SPAN, ("html", "pipe", "html")),
+    ((None,), cell(plain(s("a")), cols=2), ("html", "pipe", "html")),
+    ((), cell(plain(s("a"))), ("html", "html", "html")),
+])
+def test_table_form_choice(widths, cell_, forms):
+    block = table([colspec(width=w) for w in widths], bodies=[([], [row(cell_)])])
+    starts = {"html": "<table", "pipe": "|", "simple": "  ---", "multiline": "  ---",
+              "grid": "+"}
+    for fmt, form in zip(FLAVOURS, forms):
+        out = write(fmt, block)
+        assert out.startswith(starts[form]), (fmt, out)
+        if form == "simple":
+            assert out.count("\n\n") == 0
+        if form == "multiline":
+            assert "\n\n" in out
+
+
+def test_grid_cells_hold_notes_and_tables():
+    inner = table([colspec()], bodies=[([], [row(TWO_PARAGRAPHS)])])
+    outer = table([colspec()], bodies=[([], [row(cell(para(s("x"), note(para(s("n")))), inner))])])
+    out = write("markdown", outer)
+    assert out.count("[^1]") == 2 and "[^2]" not in out
+    assert out.endswith("\n[^1]: n\n")
+    assert "| +---" in out  # the inner grid inside the outer cell
+
+
+def test_rows_with_too_many_and_too_few_cells():
+    block = table([colspec(), colspec()], bodies=[([], [cells("a", "b", "c"), cells("d")])])
+    assert write("gfm", block) == "|     |     |\n|-----|-----|\n| a   | b   |\n| d   |     |\n"
+    # A missing last cell is an empty text after the padded ones.
+    assert write("markdown", block) == "  --- ---\n  a   b\n  d   \n  --- ---\n"
+
+
+def test_table_limits():
+    huge_span = table([colspec(), colspec()],
+                      bodies=[([], [row(cell(plain(s("a")), cols=4000000000), cell(plain(s("b"))))])])
+    assert len(write("gfm", huge_span)) < 100
+    huge_width = table([colspec(width=1e300), colspec()],
+                       bodies=[([], [row(TWO_PARAGRAPHS, cell(plain(s("b"))))])])
+    assert len(write("markdown", huge_width)) < 1000
+    assert len(write("markdown", two_by_two(widths=(1e300, None)))) < 1000
+    # Columns times rows past 2**24 would ask for that many padded places: HTML instead.
+    # (Just below the bound a table writes some 100 MB, too much for a test to build.)
+    wide = table([colspec()] * 4096, bodies=[([], [cells("a")] * 4096)])
+    for fmt in ("gfm", "markdown"):
+        assert write(fmt, wide).startswith("<table>")
+    # Five nested grid tables are grids; a sixth is HTML.
+    block = table([colspec()], bodies=[([], [row(TWO_PARAGRAPHS)])])
+    for _ in range(5):
+        block = table([colspec()], bodies=[([], [row(cell(para(s("x")), block))])])
+    out = write("markdown", block)
+    assert out.count("+=") == 0 and "<table>" in out
+    lines = out.splitlines()
+    assert lines[0].startswith("+-")
+    assert any(line.startswith("| | | | +") for line in lines)
+    assert not any(line.startswith("| | | | | +") for line in lines)

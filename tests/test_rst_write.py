@@ -1,0 +1,556 @@
+"""The reStructuredText writer: JSON trees in, reStructuredText out, read back by docutils."""
+import io
+import json
+import pathlib
+
+import pytest
+
+import velmoran
+from fixtures.tree import (
+    HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, cite, code, code_block, colspec, div,
+    document, figure, header, image, link, math, note, ordered, para, plain, raw_block,
+    raw_inline, row, s, span, table, wrap, words)
+
+
+def rst(*blocks):
+    return velmoran.convert(document(*blocks), "json", "rst")
+
+
+def quote(*blocks):
+    return {"t": "BlockQuote", "c": list(blocks)}
+
+
+def line_block(*lines):
+    return {"t": "LineBlock", "c": [list(line) for line in lines]}
+
+
+def deflist(*items):
+    """items: (term inlines, [definition block lists])."""
+    return {"t": "DefinitionList", "c": [[list(t), [list(d) for d in defs]] for t, defs in items]}
+
+
+def quoted(kind, *inlines):
+    return {"t": "Quoted", "c": [{"t": kind}, list(inlines)]}
+
+
+def p(*inlines):
+    """A paragraph of texts and inlines: plain strings become Str."""
+    return para(*[s(i) if isinstance(i, str) else i for i in inlines])
+
+
+def grid1(*texts):
+    """A one-column (so grid) table of single-text rows."""
+    return table([colspec()], bodies=[([], [row(cell(plain(s(t)))) for t in texts])])
+
+
+SIMPLE = table([colspec(), colspec()], head=[row(cell(plain(s("h1"))), cell(plain(s("h2"))))],
+               bodies=[([], [row(cell(plain(s("a"))), cell(plain(s("bbb")))),
+                             row(cell(plain(s("c"))), cell(plain(s("d"))))])])
+SIMPLE_TEXT = "== ===\nh1 h2\n== ===\na  bbb\nc  d\n== ===\n"
+
+BLOCK_CASES = [
+    # Document layout, blank lines and the separator before a quote.
+    ([], ""),
+    ([raw_block("html", ""), bullets(), div(NO_ATTR)], ""),
+    ([bullets([plain(s("a"))]), quote(para(s("q")))], "- a\n\n..\n\n   q\n"),
+    ([para(s("a")), quote(para(s("q")))], "a\n\n   q\n"),
+    ([bullets(), quote(para(s("q")))], "   q\n"),
+    ([para(s("a"), SP)], "a \n"),
+    ([para(s("a")), code_block("x\n\n\n")], "a\n\n::\n\n   x\n"),
+    # Notes after the body, a note in a note as text.
+    ([para(s("a"), note(para(s("b"))))], "a [1]_\n\n.. [1]\n   b\n"),
+    ([para(s("a"), note(para(s("b"))), SP, s("c"), note(para(s("d"))))],
+     "a [1]_ c [2]_\n\n.. [1]\n   b\n\n.. [2]\n   d\n"),
+    ([para(s("a"), note())], "a [1]_\n\n.. [1]\n"),
+    ([para(s("a"), note(para(s("b"), note(para(s("c"))))), note(plain(s("d"))))],
+     "a [1]_ [2]_\n\n.. [1]\n   b [3]\n\n.. [2]\n   d\n"),
+    # Soft breaks continue at the item's indent, a line-block line's, or the line's own.
+    ([bullets([plain(s("a"), SB, s("b"))])], "- a\n  b\n"),
+    ([ordered(12, "Decimal", [plain(s("a"), SB, s("b"))])], "12. a\n    b\n"),
+    ([ordered(1, "DefaultStyle", [plain(s("a"), SB, s("b"))], delim="DefaultDelim")],
+     "#. a\n   b\n"),
+    ([ordered(1, "Decimal", [plain(s("a"), SB, s("b"))], delim="TwoParens")], "(1) a\n    b\n"),
+    ([p("#.", SP, "a", SB, "b")], "\\#. a\nb\n"),
+    ([p("Dr.", SP, "Smith", SP, "went", SB, "to")], "Dr. Smith went\nto\n"),
+    ([quote(p("a", SB, "b"))], "   a\n   b\n"),
+    ([line_block([s("a"), SB, s("b")], [])], "| a\n  b\n|\n"),
+    ([p("a", SB, "b", LB, "c")], "| a\n  b\n| c\n"),
+    ([bullets([p("a", LB, "b", SB, "c")])], "- | a\n  | b\n    c\n"),
+    # Paragraphs and line blocks.
+    ([p("a", LB, "b", LB)], "| a\n| b\n"),
+    ([p("a", note(plain(s("n"), LB, s("m"))), LB, "b")], "| a [1]_\n| b\n\n.. [1]\n   n\n   m\n"),
+    ([p(LB, "a")], "| \n| a\n"),
+    ([plain(s("a"), LB, s("b"))], "a\nb\n"),
+    ([para(math("DisplayMath", "x^2"))], ".. math:: x^2\n"),
+    ([para(math("DisplayMath", "a\nb"))], ".. math::\n\n   a\n   b\n"),
+    ([para(math("DisplayMath", " \n"))], ""),
+    ([p("a", SP, math("DisplayMath", "x"))], "a :math:`x`\n"),
+    # Literal and raw blocks.
+    ([code_block("x\n  y\n", attr("", ["sourceCode", "python"]))],
+     ".. code:: python\n\n   x\n     y\n"),
+    ([code_block("x")], "::\n\n   x\n"),
+    ([code_block(" \n\n"), raw_block("html", "\n"), raw_block("latex", "")], ""),
+    ([raw_block("html", "<b>\n\n</b>")], ".. raw:: html\n\n   <b>\n\n   </b>\n"),
+    ([raw_block("tex", "\\x")], ".. raw:: latex\n\n   \\x\n"),
+    ([raw_block("rst", "*raw*"), para(s("a"))], "*raw*\n\na\n"),
+    # Lists.
+    ([bullets([plain(s("a"))], [plain(s("b"))])], "- a\n- b\n"),
+    ([bullets([para(s("a"))], [plain(s("b"))])], "- a\n\n- b\n"),
+    ([bullets([plain(s("a"))], [], [plain(s("c"))])], "- a\n- ..\n- c\n"),
+    ([ordered(3, "Decimal", [plain(s("a"))], [plain(s("b"))], delim="OneParen")],
+     "3) a\n4) b\n"),
+    ([ordered(5, "DefaultStyle", [plain(s("a"))], [plain(s("b"))], delim="DefaultDelim")],
+     "#. a\n#. b\n"),
+    ([ordered(2, "DefaultStyle", [plain(s("a"))], delim="Period")], "2. a\n"),
+    ([ordered(3, "UpperRoman", [plain(s("a"))], delim="TwoParens")], "(III) a\n"),
+    ([ordered(27, "LowerAlpha", [plain(s("a"))])], "a. a\n"),
+    ([ordered(9223372036854775807, "Decimal", [plain(s("a"))], [plain(s("b"))])],
+     "9223372036854775807. a\n9223372036854775807. b\n"),
+    ([bullets([bullets([plain(s("a"))])])], "- \n\n  - a\n"),
+    ([bullets([quote(para(s("q")))])], "- ..\n\n     q\n"),
+    ([bullets([HR, plain(s("a"))])], "- \n\n  a\n"),
+    ([bullets([raw_block("rst", ".. x\n   y")])], "- \n\n  .. x\n     y\n"),
+    ([bullets([plain(s("a")), plain(s("b"))], [plain(s("c"))])], "- a\n\n  b\n\n- c\n"),
+    # Definition lists.
+    ([deflist(([s("t")], [[para(s("d"))], [plain(s("e"))]]))], "t\n   d\n\n   e\n"),
+    ([deflist(([s("t")], [[quote(para(s("q")))]]))], "t\n   ..\n\n      q\n"),
+    ([deflist(([s("t")], []), ([s("u")], [[], [raw_block("html", "")]]))],
+     "t\n   ..\n\nu\n   ..\n"),
+    ([deflist(([s("a"), SB, s("b"), LB, s("c")], [[plain(s("d"))]]))], "a b c\n   d\n"),
+    # Titles, targets and rubrics.
+    ([header(1, attr("a-b"), *words("A b"))], "A b\n===\n"),
+    ([header(1, attr("x"), s("A"))], ".. _x:\n\nA\n=\n"),
+    ([header(9, NO_ATTR, s("A")), header(0, NO_ATTR, s("B"))], "A\n'\n\nB\n=\n"),
+    ([header(1, NO_ATTR, s("a"), LB, s("b"), SB, s("c"))], "a b c\n=====\n"),
+    ([quote(header(2, NO_ATTR, s("A")))], "   .. rubric:: A\n"),
+    ([quote(header(2, attr("x")))], "   .. _x:\n"),
+    ([header(1, NO_ATTR, s("1."), SP, s("Intro"))], "\\1. Intro\n=========\n"),
+    ([header(1, NO_ATTR, SB, s("a"))], "\\ a\n===\n"),
+    # Levels that would skip take the next level down, as docutils reads them.
+    ([header(n, NO_ATTR, s(t)) for n, t in [(1, "a"), (2, "b"), (3, "c"), (1, "d"), (3, "e")]],
+     "a\n=\n\nb\n-\n\nc\n~\n\nd\n=\n\ne\n-\n"),
+    ([header(2, NO_ATTR, s("a")), header(4, NO_ATTR, s("b")), header(1, NO_ATTR, s("c")),
+      header(4, NO_ATTR, s("d"))], "a\n-\n\nb\n^\n\nc\n=\n\nd\n^\n"),
+    ([header(2, NO_ATTR), header(3, NO_ATTR, s("b"))], "\n\nb\n~\n"),
+    # Transitions only between body elements of the top level.
+    ([HR], ""),
+    ([p("a"), HR, p("b")], "a\n\n--------------\n\nb\n"),
+    ([p("a"), HR], "a\n"),
+    ([p("a"), HR, HR, p("b")], "a\n\n--------------\n\nb\n"),
+    ([p("a"), HR, para(), HR, p("b")], "a\n\n--------------\n\n\nb\n"),
+    ([header(1, NO_ATTR, s("A")), HR, p("b")], "A\n=\n\nb\n"),
+    ([quote(p("a"), HR, p("b"))], "   a\n\n   b\n"),
+    ([p("a"), HR, raw_block("html", "")], "a\n"),
+    # Figures and containers.
+    ([figure(attr("f"), [plain(s("cap"))], plain(image([s("alt"), LB, s("x")], "a b.png")))],
+     ".. figure:: a\\ b.png\n   :alt: alt x\n\n   cap\n"),
+    ([figure(NO_ATTR, [], plain(image([], "a.png")))], ".. figure:: a.png\n"),
+    ([figure(NO_ATTR, [plain(s("c"))], plain(image([s("i")], "")))], "i\n\n   c\n"),
+    ([figure(NO_ATTR, [para(s("cap"))], para(s("body")))], "body\n\n   cap\n"),
+    ([div(attr("i", ["a", "b"]), p("x"))], ".. container:: a b\n   :name: i\n\n   x\n"),
+    ([div(NO_ATTR, quote(p("q")))], ".. container::\n\n   ..\n\n      q\n"),
+    ([div(attr("i"), raw_block("html", "")), p("a")], ".. _i:\n\na\n"),
+]
+
+
+@pytest.mark.parametrize("blocks,expected", BLOCK_CASES)
+def test_blocks(blocks, expected):
+    assert rst(*blocks) == expected
+
+
+INLINE_CASES = [
+    # Text escaping.
+    ([s("a*b"), SP, s("*a"), SP, s("a*"), SP, s("a__b")], "a*b \\*a a\\* a\\__b"),
+    ([s("a\\b"), SP, code("a\\b")], "a\\\\b ``a\\b``"),
+    ([s("THROW_ERR_*"), SP, s("a_`")], "THROW_ERR\\_\\* a\\_\\`"),
+    ([s("(*)"), SP, s("`|x|`")], "(\\*) \\`|x\\|\\`"),
+    # Markup next to letters and punctuation.
+    ([s("a"), wrap("Emph", s("b"))], "a\\ *b*"),
+    ([s("a"), SP, wrap("Emph", s("b"))], "a *b*"),
+    ([s("("), wrap("Emph", s("b")), s(").")], "(*b*)."),
+    ([wrap("Emph", s("b")), s("c")], "*b*\\ c"),
+    ([wrap("Emph", s("b")), wrap("Strong", s("c"))], "*b*\\ **c**"),
+    ([s("a"), span(NO_ATTR, wrap("Emph", s("b")))], "a*b*"),
+    ([s("\u00e9"), wrap("Emph", s("b"))], "\u00e9\\ *b*"),
+    # Split markup.
+    ([wrap("Emph", s("a"), SP, wrap("Strong", s("b")), SP, s("c"))], "*a* **b** *c*"),
+    ([wrap("Emph", s("a"), wrap("Strong", s("b")), s("c"))], "*a*\\ **b**\\ *\\ c*"),
+    ([wrap("Emph", wrap("Strong", s("b")), s("c"))], "**b**\\ *\\ c*"),
+    ([wrap("Strong", s("a"), link([s("l")], "u"), s("b"))], "**a**\\ `l <u>`__\\ **\\ b**"),
+    ([wrap("Strong", wrap("Strong", s("a")), SP, wrap("Emph", s("b")))], "**a b**"),
+    ([wrap("Strong", s("a"), wrap("Emph", s("b")))], "**a\\ b**"),
+    # Each markup kind.
+    ([wrap("Underline", s("u")), SP, wrap("Strikeout", s("d")), SP, wrap("SmallCaps", s("c"))],
+     "*u* [STRIKEOUT:d] c"),
+    ([wrap("Superscript", s("a"), SB, s("b")), wrap("Subscript", s("c"))],
+     ":sup:`a b`\\ :sub:`c`"),
+    ([quoted("DoubleQuote", s("a")), SP, quoted("SingleQuote", wrap("Emph", s("b")))],
+     "\u201ca\u201d \u2018\\ *b*\u2019"),
+    ([cite(["k"], s("[k]")), SP, code(" x "), SP, code("a`b"), SP, code("`a")],
+     "[k] ``x`` :literal:`a`b` :literal:`\\`a`"),
+    ([math("InlineMath", "x"), SP, raw_inline("latex", "\\y"), SP, raw_inline("tex", "z"),
+      SP, raw_inline("rst", "*r*"), SP, raw_inline("html", "<b>"), s("e")],
+     ":math:`x` :raw-latex:`\\y` :raw-latex:`z` *r* e"),
+    ([s("a"), math("InlineMath", " "), raw_inline("latex", ""), s("b")], "ab"),
+    ([math("InlineMath", " x "), SP, math("DisplayMath", "\ny\n")], ":math:`x` :math:`y`"),
+    # Markup cannot start or end with white space.
+    ([wrap("Strong", s("a"), LB), SP, wrap("Emph", s(" b ")), SP, wrap("Emph", LB)],
+     "**a** *b* "),
+    ([wrap("Emph", s("a"), LB, link([s("l")], "u"))], "*a* `l <u>`__"),
+    # Empty content writes nothing.
+    ([s("a"), wrap("Emph"), wrap("Strong", SP), wrap("Superscript"), wrap("Subscript", s("")),
+      wrap("Underline"), code("  "), s("b")], "ab"),
+    ([s("a"), wrap("Strikeout"), s("b")], "a\\ [STRIKEOUT:]\\ b"),
+    # Spaces and soft breaks collapse after a space.
+    ([s("a"), SP, SB, SP, s("b")], "a b"),
+    ([s("a"), SB, SP, s("b")], "a\nb"),
+    # Links.
+    ([link([s("a")], "u")], "`a <u>`__"),
+    ([link([s("http://x.org")], "http://x.org")], "http://x.org"),
+    ([link([s("me@x.org")], "mailto:me@x.org")], "me@x.org"),
+    ([link([s("a")], "x y\\z")], "`a <x\\ y\\\\z>`__"),
+    ([link([], "u")], "`<u>`__"),
+    ([link([s("a")], "b_"), SP, link([], "_")], "`a <b\\_>`__ `<\\_>`__"),
+    ([link([s("a")], "x\ny"), SP, link([s("b")], "\x01")], "`a <x\\ y>`__ b"),
+    ([link([s("a")], "")], "a"),
+    ([link([s("a"), SP, link([s("b")], "v")], "u")], "`a b <u>`__"),
+    ([link([s("a"), span(NO_ATTR, link([s("b")], "v"))], "u")], "`ab <u>`__"),
+    ([link([s("a"), note(plain(s("n")))], "u")], "`a [1]_ <u>`__\n\n.. [1]\n   n"),
+    # Note references.
+    ([s("a"), note(plain(s("n")))], "a [1]_\n\n.. [1]\n   n"),
+    ([note(plain(s("n"))), SP, s("a")], "\\ [1]_ a\n\n.. [1]\n   n"),
+    ([s("a"), SB, note(plain(s("n"))), s("b"), LB, note(plain(s("m")))],
+     "| a\n  [1]_\\ b\n|  [2]_\n\n.. [1]\n   n\n\n.. [2]\n   m"),
+    ([s("a"), note(plain(s("n"))), s(".")], "a [1]_.\n\n.. [1]\n   n"),
+    # Image substitutions: shared, generated, never twice the same name.
+    ([image([s("alt")], "a.png"), SP, image([s("alt")], "a.png")],
+     "|alt| |alt|\n\n.. |alt| image:: a.png"),
+    ([image([s("alt")], "a.png"), SP, image([s("alt")], "b.png"), SP, image([], "c.png")],
+     "|alt| |image1| |image2|\n\n.. |alt| image:: a.png\n.. |image1| image:: b.png\n"
+     ".. |image2| image:: c.png"),
+    ([image([], "a.png"), SP, image([s("image1")], "b.png")],
+     "|image1| |image2|\n\n.. |image1| image:: a.png\n.. |image2| image:: b.png"),
+    ([image([s("image1")], "b.png"), SP, image([], "a.png")],
+     "|image1| |image2|\n\n.. |image1| image:: b.png\n.. |image2| image:: a.png"),
+    ([image([s("image1")], "b.png"), SP, image([s("image1")], "b.png"), SP,
+      image([], "a.png")],
+     "|image1| |image1| |image2|\n\n.. |image1| image:: b.png\n.. |image2| image:: a.png"),
+    ([image([s("a"), SB, s("b"), LB, s("c")], "x y.png")],
+     "|a b c|\n\n.. |a b c| image:: x\\ y.png"),
+    ([link([image([s("i")], "i.png")], "http://t u")],
+     "|i|\n\n.. |i| image:: i.png\n   :target: http://t\\ u"),
+    ([wrap("Emph", image([s("i")], "i.png"))], "*i*"),
+    ([s("a"), image([s("i")], ""), SP, link([image([], "")], "u")], "a\\ i `<u>`__"),
+    ([link([s("a"), image([s("i")], "i.png")], "u")], "`a\\ |i| <u>`__\n\n.. |i| image:: i.png"),
+]
+
+
+@pytest.mark.parametrize("inlines,expected", INLINE_CASES)
+def test_inlines(inlines, expected):
+    assert rst(para(*inlines)) == expected + "\n"
+
+
+START_CASES = [
+    (["-", SP, "a"], "\\- a"), (["+"], "\\+"), (["\u2022", SP, "a"], "\\\u2022 a"),
+    (["\u2023", SB, "a"], "\\\u2023\na"), (["\u2043", SP, "a"], "\\\u2043 a"),
+    (["..", SP, "a"], "\\.. a"), (["...", SP, "a"], "... a"), (["-a"], "-a"),
+    (["1.", SP, "a"], "\\1. a"), (["a)", SP, "b"], "\\a) b"), (["(iv)", SP, "x"], "\\(iv) x"),
+    (["#."], "\\#."), (["XIV.", SP, "x"], "\\XIV. x"), (["Ab.", SP, "x"], "Ab. x"),
+    ([">>>", SP, "x"], "\\>>> x"), ([":key:", SP, "v"], "\\:key: v"), ([":key:"], "\\:key:"),
+    (["----"], "\\----"), (["~~~~", SB, "a"], "\\~~~~\na"), (["---"], "---"),
+    (["a", SB, "-"], "a\n\\-"), (["a", SB, "=="], "a\n\\=="),
+    ([SP, "a"], "\\ a"), (["\\\\"], "\\ \\\\\\\\"),
+    ([math("InlineMath", "x"), SP, "b:", SP, "c"], ":math:`x` b: c"),
+]
+
+
+@pytest.mark.parametrize("inlines,expected", START_CASES)
+def test_paragraph_starts_that_read_as_other_blocks_are_escaped(inlines, expected):
+    doc = [para(*[s(i) if isinstance(i, str) else i for i in inlines])]
+    assert rst(*doc) == expected + "\n"
+    assert rst(bullets([para(*doc[0]["c"])])) == "- " + expected.replace("\n", "\n  ") + "\n"
+
+
+GRID_HEAD = table(
+    [colspec(), colspec()], head=[row(cell(plain(s("h"))), cell(plain(s("i"))))],
+    bodies=[([], [row(cell(para(s("p1")), para(s("p2"))), cell(plain(s("x"))))])])
+
+TABLE_CASES = [
+    ([SIMPLE], SIMPLE_TEXT),
+    ([table([colspec(), colspec()], head=[row(cell(), cell())],
+            bodies=[([], [row(cell(), cell(plain(s("b"))))])])],
+     "== =\n\\  b\n== =\n"),
+    ([table([colspec(), colspec()], head=[row(cell(plain(s("h"))), cell())])], "= =\nh \n= =\n"),
+    ([table([colspec(), colspec()],
+            bodies=[([], [row(cell(plain(s("a"), LB, s("b"), SB, s("c"))),
+                              cell(plain(s("-"), SP, s("d"))))])])],
+     "===== ====\na b c \\- d\n===== ====\n"),
+    ([table([colspec(), colspec()]), p("a")], "a\n"),
+    ([p("a"), table([colspec()]), p("b")], "a\n\n\nb\n"),
+    ([grid1("a", "bb")], "+----+\n| a  |\n+----+\n| bb |\n+----+\n"),
+    ([GRID_HEAD],
+     "+----+---+\n| h  | i |\n+====+===+\n| p1 | x |\n|    |   |\n| p2 |   |\n+----+---+\n"),
+    ([table([colspec(), colspec()],
+            head=[row(cell(plain(s("h"))), cell(bullets([plain(s("l"))])))])],
+     "+---+-----+\n| h | - l |\n+---+-----+\n"),
+    ([table([colspec(width=0.5), colspec(), colspec()],
+            bodies=[([], [row(cell(), cell(), cell())])])],
+     "+" + "-" * 35 + "+---+---+\n|" + " " * 35 + "|   |   |\n+" + "-" * 35 + "+---+---+\n"),
+    ([table([colspec(width=1e300), colspec(width=-1.0), colspec(width=0.0)],
+            bodies=[([], [row(cell(plain(s("a"))), cell(), cell())])])],
+     "+" + "-" * 70 + "+---+---+\n| a" + " " * 67 + " |   |   |\n+" + "-" * 70 + "+---+---+\n"),
+    # A longer row widens the grid; shorter rows get empty cells.
+    ([table([colspec()], bodies=[([], [row(cell(plain(s("a")))),
+                                       row(cell(plain(s("b"))), cell(plain(s("c"))))])])],
+     "+---+---+\n| a |   |\n+---+---+\n| b | c |\n+---+---+\n"),
+    ([table([colspec(), colspec()], head=[row(cell(plain(s("h"))), cell(plain(s("i"))))],
+            bodies=[([], [row(cell(plain(s("a"))), cell(plain(s("b"))))])],
+            caption=[plain(s("cap"), SB, s("tion"))])],
+     ".. table:: cap tion\n\n   = =\n   h i\n   = =\n   a b\n   = =\n"),
+    ([table([colspec(), colspec()], caption=[plain(s("cap"))]), p("a")], "a\n"),
+    ([table([colspec()], caption=[plain(s("cap"))]), p("a")], "a\n"),
+]
+
+
+@pytest.mark.parametrize("blocks,expected", TABLE_CASES)
+def test_tables(blocks, expected):
+    assert rst(*blocks) == expected
+
+
+def nested_links(depth, via_span):
+    inner = [s("x")]
+    for i in range(depth):
+        wrapped = [span(NO_ATTR, *inner)] if via_span else inner
+        inner = [link(wrapped, f"u{i}")]
+    return inner
+
+
+def test_nested_links_are_written_once_as_text():
+    # A link in link text is its text (JSON nests at most 127 levels: a span and a link
+    # take six).
+    assert rst(para(*nested_links(40, False))) == "`x <u39>`__\n"
+    assert rst(para(*nested_links(19, True))) == "`x <u18>`__\n"
+
+
+def test_other_input_formats_convert():
+    out = velmoran.convert("# T\n\n- a\n- b *c*\n\n[^1]\n\n[^1]: n\n", "markdown", "rst")
+    assert out == "T\n=\n\n- a\n- b *c*\n\n\\ [1]_\n\n.. [1]\n   n\n"
+
+
+def test_threads_give_the_same_output():
+    from concurrent.futures import ThreadPoolExecutor
+    data = document(*[SIMPLE, para(s("a"), note(plain(s("n")))), GRID_HEAD] * 50)
+    expected = velmoran.convert(data, "json", "rst")
+    with ThreadPoolExecutor(4) as pool:
+        outs = list(pool.map(lambda _: velmoran.convert(data, "json", "rst"), range(16)))
+    assert outs == [expected] * 16
+
+
+# ---- docutils reads the output back ----------------------------------------------------
+
+docutils_core = pytest.importorskip("docutils.core")
+
+# The writer writes no header; a document using raw LaTeX inlines declares the role.
+ROLE = ".. role:: raw-latex(raw)\n   :format: latex\n\n..\n\n"
+
+
+def docutils_read(text):
+    """The docutils tree of text and the messages of level 2 (warning) or more."""
+    messages = io.StringIO()
+    settings = {"report_level": 2, "halt_level": 5, "warning_stream": messages,
+                "syntax_highlight": "none", "file_insertion_enabled": False,
+                "raw_enabled": True, "doctitle_xform": False, "_disable_config": True}
+    tree = docutils_core.publish_doctree(ROLE + text, settings_overrides=settings)
+    return tree, messages.getvalue()
+
+
+def read_back(text):
+    """The docutils tree of text; any message fails the test."""
+    tree, messages = docutils_read(text)
+    assert messages == "", text
+    return tree
+
+
+def node_names(tree):
+    return {type(n).__name__ for n in tree.findall()}
+
+
+def every_kind():
+    inlines = [
+        s("a*b"), SP, wrap("Emph", s("em")), wrap("Underline", s("u")), SP,
+        wrap("Strong", s("strong")), SP, wrap("Strikeout", s("del")), SP,
+        wrap("Superscript", s("sup")), wrap("Subscript", s("sub")), SP, wrap("SmallCaps", s("sc")),
+        SB, quoted("DoubleQuote", s("dq")), quoted("SingleQuote", s("sq")),
+        cite(["c"], s("[cite]")), SP, code("x`y"), SP, code("plain"), SP,
+        math("InlineMath", "x^2"), SP, math("DisplayMath", "y"), SP,
+        raw_inline("latex", "\\relax"), raw_inline("html", "<b>"), SP,
+        link([s("outer"), SP, link([s("inner")], "#in")], "http://x.org/a b"), SP,
+        image([s("alt")], "img.png"), SP, link([image([s("alt2")], "i2.png")], "http://t"), SP,
+        note(para(s("note"), note(plain(s("nested")))), code_block("n = 1", attr("", ["py"]))),
+        SP, span(attr("s"), s("span")), SP, link([s("http://same.org")], "http://same.org"),
+        SP, wrap("Emph", s("a"), wrap("Strong", s("b")), s("c")), SP,
+        wrap("Emph", s("e"), link([s("l")], "http://l.org"), s("f")),
+    ]
+    return [
+        header(1, attr("top"), *words("Every kind")),
+        para(*inlines),
+        plain(*words("plain text")),
+        line_block(words("line one"), [s("two"), SB, s("more")]),
+        para(s("l1"), LB, s("l2")),
+        code_block("a < b\n", attr("", ["sourceCode", "python"])),
+        code_block("x\n\n  y\n"),
+        raw_block("html", "<b>x</b>"), raw_block("tex", "\\relax"),
+        quote(para(s("quoted"))),
+        ordered(3, "UpperAlpha", [plain(s("a"))], [para(s("b")), para(s("c"))],
+                delim="TwoParens"),
+        ordered(1, "DefaultStyle", [plain(s("x"))], [], delim="DefaultDelim"),
+        ordered(1, "LowerRoman", [plain(s("x"))], [plain(s("y"))], delim="OneParen"),
+        bullets([plain(s("x")), bullets([plain(s("y"))])], [], [para(s("z"))]),
+        bullets([ordered(1, "Decimal", [plain(s("n"))])], [quote(para(s("q")))],
+                [HR, para(s("after"))], [deflist(([s("t")], [[plain(s("d"))]]))]),
+        deflist(([s("term")], [[para(s("def"))], [plain(s("d2"))]]),
+                ([s("bq")], [[quote(para(s("in")))]])),
+        HR,
+        header(2, NO_ATTR, s("Two")),
+        SIMPLE,
+        GRID_HEAD,
+        table([colspec("AlignLeft", 0.5), colspec(), colspec()],
+              head=[row(cell(plain(s("h"))), cell(), cell())],
+              bodies=[([], [row(cell(para(s("p1")), para(s("p2"))),
+                                cell(bullets([plain(s("l"))])), cell(plain(s("c"))))])],
+              caption=[plain(s("cap"), SB, s("tion"))]),
+        figure(attr("fig"), [plain(s("caption"))], plain(image([s("falt")], "f g.png"))),
+        figure(NO_ATTR, [para(s("other"))], para(s("content"))),
+        div(attr("d", ["a", "b"]), header(3, attr("", ["h"]), s("In div")), para(s("x"))),
+        header(3, NO_ATTR, s("Three")),
+        para(math("DisplayMath", "a\nb")),
+        para(s("last"), note(bullets([plain(s("listed"))]))),
+    ]
+
+
+def hostile():
+    """One document per fault the writer guards against, each read back on its own."""
+    return [
+        # Soft breaks after markers that look like list items.
+        [p("#.", SP, "a", SB, "b")], [p("(1)", SP, "a", SB, "b")],
+        [p("Dr.", SP, "Smith", SP, "went", SB, "to")],
+        [ordered(1, "Decimal", [plain(s("a"), SB, s("b"))])],
+        # Markers and line breaks in names, captions, alt texts, terms, cells and titles.
+        [p(image([s("a"), SB, s("b")], "x.png"), SP, image([s("a"), SP, s("b")], "x.png"))],
+        [figure(NO_ATTR, [plain(s("c"))], plain(image([s("a"), LB, s("b")], "x.png")))],
+        [table([colspec(), colspec()], bodies=[([], [row(cell(plain(s("a"), SB, s("b"))),
+                                                         cell(plain(s("c"), LB, s("d"))))])],
+               caption=[plain(s("x"), LB, s("y"))])],
+        [deflist(([s("a"), SB, s("b")], [[plain(s("c"))]]))],
+        [header(1, NO_ATTR, s("a"), LB, s("b"))],
+        # Paragraph starts that read as other blocks.
+        *[[p(*start)] for start in (
+            ["-", SP, "a"], ["+"], ["\u2022", SP, "a"], ["..", SP, "a"], ["1.", SP, "a"],
+            ["(a)", SP, "b"], ["#)"], ["iv.", SP, "x"], [">>>", SP, "x"], [":k:", SP, "v"],
+            ["----"], ["====", SB, "a"], [SP, "a"], ["a", SB, "-"], ["a", SB, "~~~~~"])],
+        # A backslash of an escape ending a reference name.
+        [p("THROW_ERR_*", SP, "a_`", SP, "`|x|`")],
+        # Spaces and backslashes in URIs.
+        [p(link([s("a")], "http://x y/\\z"))],
+        [p(link([image([s("i")], "a b.png")], "http://t u"))],
+        [figure(NO_ATTR, [], plain(image([], "a b.png")))],
+        # Multi-line display math; empty code, markup and directives.
+        [para(math("DisplayMath", "a\\\\\nb"))],
+        [p("a", code(""), wrap("Emph"), wrap("Strong", SP), wrap("Superscript"), "b")],
+        [code_block(" \n"), raw_block("html", ""), para(math("DisplayMath", "")),
+         quote(header(1, NO_ATTR)), table([colspec(), colspec()], caption=[plain(s("c"))]),
+         div(attr("i"), raw_block("html", "")), p("end")],
+        # Escaped spaces before closing delimiters.
+        [p(wrap("Emph", s("a"), wrap("Strong", s("b")), s("c")))],
+        [p(wrap("Emph", s("a"), link([s("l")], "http://l.org"), s("c")))],
+        # Transitions first, last, doubled, after a title, nested.
+        [HR, p("a"), HR, HR, p("b"), HR],
+        [header(1, NO_ATTR, s("T")), HR, p("a"), HR, header(1, NO_ATTR, s("U")), p("b")],
+        [quote(p("a"), HR, p("b"))], [p("a"), HR, para(), HR, p("b")],
+        # Terms without definitions.
+        [deflist(([s("t")], []), ([s("u")], [[]]), ([s("v")], [[plain(s("w"))]]))],
+        # A described image named like a generated one.
+        [p(image([s("image1")], "a.png"), SP, image([], "b.png"))],
+        [p(image([], "a.png"), SP, image([s("image1")], "b.png"))],
+        # Title levels that skip.
+        [header(n, NO_ATTR, s(t)) for n, t in [(1, "a"), (2, "b"), (3, "c"), (1, "d"), (3, "e")]],
+        [header(3, NO_ATTR, s("a")), header(1, NO_ATTR, s("b")), header(6, NO_ATTR, s("c")),
+         header(2, NO_ATTR, s("d")), header(5, NO_ATTR, s("e"))],
+        # A note in a note.
+        [p("a", note(para(s("b"), note(para(s("c"))))))],
+        # Outside numbers.
+        [table([colspec(width=1e300), colspec()], bodies=[([], [row(cell(), cell())])])],
+        # Links in links.
+        [p(*nested_links(19, True))], [p(*nested_links(40, False))],
+        # Empty list items keep numbered lists whole.
+        [ordered(3, "Decimal", [plain(s("a"))], [], [plain(s("c"))], delim="OneParen")],
+        # Images without a URI.
+        [p(image([s("i")], ""), SP, link([image([], "")], "http://x.org")),
+         figure(NO_ATTR, [plain(s("c"))], plain(image([s("i")], "")))],
+        # Line ends and a final "_" in URIs; empty math and raw roles; a title after a break.
+        [p(link([s("a")], "b_"), SP, link([], "_"), SP, link([s("c")], "x\ny"),
+           SP, image([s("i")], "\ny"), math("InlineMath", ""), raw_inline("tex", "")),
+         header(1, NO_ATTR, SB, s("a")), deflist(([SB, s("t")], [[plain(s("d"))]]))],
+        # Note marks at the start of a line.
+        [p("a", SB, note(plain(s("n"))), SP, "b"), plain(s("c"), LB, note(plain(s("m"))))],
+        # Empty link text or target.
+        [p(link([], "http://x.org"), SP, link([s("t")], ""))],
+    ]
+
+
+def test_docutils_reads_every_kind():
+    tree = read_back(rst(*every_kind()))
+    names = node_names(tree)
+    for kind in ["section", "title", "paragraph", "emphasis", "strong", "superscript",
+                 "subscript", "literal", "math", "math_block", "raw", "reference", "image",
+                 "footnote", "footnote_reference", "substitution_definition", "line_block",
+                 "literal_block", "block_quote", "enumerated_list", "bullet_list",
+                 "definition_list_item", "transition", "table", "figure", "caption",
+                 "container", "rubric", "comment", "target"]:
+        assert kind in names, kind
+    uris = {n["refuri"] for n in tree.findall() if type(n).__name__ == "reference"
+            and "refuri" in n}
+    assert {"http://x.org/a b", "http://t", "http://same.org", "http://l.org"} <= uris
+    assert sum(1 for n in tree.findall() if type(n).__name__ == "section") == 3
+    tables = [n for n in tree.findall() if type(n).__name__ == "table"]
+    assert len(tables) == 3
+
+
+@pytest.mark.parametrize("index", range(len(hostile())))
+def test_docutils_reads_hostile_input(index):
+    text = rst(*hostile()[index])
+    assert "\x00" not in text and "\x01" not in text
+    read_back(text)
+
+
+def test_docutils_keeps_structure_of_mended_output():
+    tree = read_back(rst(p("#.", SP, "a", SB, "b"),
+                         ordered(1, "Decimal", [plain(s("a"), SB, s("b"))])))
+    kinds = [type(n).__name__ for n in tree.children]
+    assert kinds[-2:] == ["paragraph", "enumerated_list"]
+    tree = read_back(rst(deflist(([s("t")], []), ([s("u")], [[plain(s("w"))]]))))
+    assert len([n for n in tree.findall() if type(n).__name__ == "definition_list_item"]) == 2
+    tree = read_back(rst(p(link([s("a")], "http://x y/\\z")),
+                         figure(NO_ATTR, [], plain(image([], "a b.png")))))
+    assert [n["refuri"] for n in tree.findall() if type(n).__name__ == "reference"] == \
+        ["http://x y/\\z"]
+    assert [n["uri"] for n in tree.findall() if type(n).__name__ == "image"] == ["a b.png"]
+    tree = read_back(rst(*[header(n, NO_ATTR, s(t))
+                           for n, t in [(1, "a"), (2, "b"), (3, "c"), (1, "d"), (3, "e")]]))
+    sections = [n for n in tree.findall() if type(n).__name__ == "section"]
+    assert len(sections) == 5
+
+
+def test_docutils_reads_the_markdown_example_suites():
+    """Every CommonMark example and GFM extension example, written as rst, reads cleanly."""
+    data = pathlib.Path(__file__).parent / "data" / "conformance"
+    failures = []
+    for path, fmt in [(data / "commonmark-0.31.2" / "spec.json", "commonmark"),
+                      (data / "gfm-0.29" / "extensions.json", "gfm")]:
+        for example in json.loads(path.read_text(encoding="utf-8")):
+            text = velmoran.convert(example["markdown"], fmt, "rst")
+            assert "\x00" not in text and "\x01" not in text
+            messages = docutils_read(text)[1]
+            if messages:
+                failures.append((example["markdown"], text, messages))
+    assert failures == []
