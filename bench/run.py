@@ -81,6 +81,7 @@ def main() -> None:
             for name in md_inputs]
     jobs.append(("json-json", json_input, ["velmoran"]))
     jobs.append(("json-latex", json_input, ["velmoran"]))
+    jobs.append(("gfm-docx", INPUTS / "prose-1mb.md", ["velmoran"]))
     jobs.append(("json-rst", json_input, ["velmoran"]))
     jobs.append(("json-asciidoc", json_input, ["velmoran"]))
     jobs.append(("json-odt", json_input, ["velmoran"]))

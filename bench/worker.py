@@ -23,6 +23,8 @@ def converter(program: str, job: str):
             return lambda text: velmoran.convert(text, "json", "latex")
         if job == "odt-html":
             return lambda data: velmoran.convert(data, "odt", "html")
+        if job == "gfm-docx":
+            return lambda text: velmoran.convert(text, "gfm", "docx")
         if job == "json-rst":
             return lambda text: velmoran.convert(text, "json", "rst")
         if job == "json-asciidoc":

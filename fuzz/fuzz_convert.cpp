@@ -1,6 +1,6 @@
 // Any conversion between formats: the first byte picks the input format, the second the
 // output format. Nothing may crash; a JSON output must read back; the text writers' marker
-// bytes never reach their output.
+// bytes never reach their output; every DOCX package written reads back.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,6 +8,7 @@
 
 #include "ast/json.hpp"
 #include "check.hpp"
+#include "docx/read/reader.hpp"
 #include "front/pipeline.hpp"
 #include "package/xml.hpp"
 #include "package/zip_read.hpp"
@@ -67,5 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto tree = vel::ast::tree_from_json(*out);
     if (tree) vel::fuzz::require_json_round_trip(*tree);
   }
+  if (out && to == DocFormat::Docx) VEL_FUZZ_REQUIRE(vel::docx::read_docx(*out).has_value());
   return 0;
 }

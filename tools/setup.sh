@@ -7,6 +7,8 @@ debs=(build-essential cmake ninja-build pkg-config python3-dev libdeflate-dev
       libgtest-dev libgmock-dev)
 # The LaTeX writer's tests compile its output with lualatex.
 debs+=(texlive-luatex texlive-latex-recommended)
+# The DOCX writer's tests open its packages with LibreOffice.
+debs+=(libreoffice-writer-nogui)
 # The AsciiDoc writer's tests read its output back with Asciidoctor.
 debs+=(asciidoctor)
 # The ODT writer's tests open every package they write in LibreOffice.
@@ -31,6 +33,7 @@ pips=()
 "$PY" -c 'import pytest' 2>/dev/null || pips+=(pytest)
 "$PY" -c 'import hypothesis' 2>/dev/null || pips+=(hypothesis)
 "$PY" -c 'import html5lib' 2>/dev/null || pips+=(html5lib)
+"$PY" -c 'import docx' 2>/dev/null || pips+=(python-docx)
 "$PY" -c 'import docutils' 2>/dev/null || pips+=(docutils)
 "$PY" -c 'import scikit_build_core' 2>/dev/null || pips+=(scikit-build-core)
 # The project needs CMake 3.25 or newer; Debian 12's is 3.25.1.

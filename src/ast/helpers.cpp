@@ -32,6 +32,20 @@ Pandoc document_from_blocks(Blocks blocks) {
 
 Pandoc empty_document() { return document_from_blocks({}); }
 
+std::string_view alignment_keyword(Alignment alignment) {
+  switch (alignment) {
+    case Alignment::AlignLeft:
+      return "left";
+    case Alignment::AlignRight:
+      return "right";
+    case Alignment::AlignCenter:
+      return "center";
+    case Alignment::AlignDefault:
+      break;
+  }
+  return {};
+}
+
 std::string list_marker_number(ListNumberStyle style, std::int64_t n) {
   switch (style) {
     case ListNumberStyle::LowerRoman:

@@ -19,6 +19,10 @@ Pandoc empty_document();
 /// default, example and decimal styles, roman numerals, or one letter (n < 1 gives "a").
 std::string list_marker_number(ListNumberStyle style, std::int64_t n);
 
+/// Returns the word for a cell alignment in HTML and WordprocessingML ("left", "right",
+/// "center"), or "" for AlignDefault.
+std::string_view alignment_keyword(Alignment alignment);
+
 /// Returns n in roman numerals, lower case unless upper; "" when n < 1, "?" when n >= 4000.
 std::string roman_numeral(std::int64_t n, bool upper);
 

@@ -120,6 +120,17 @@ std::vector<std::string_view> split_at_markers(std::string_view text) {
   return words;
 }
 
+LengthText split_length(std::string_view text) {
+  text = trim(text);
+  std::size_t unit_start = text.size();
+  while (unit_start > 0) {
+    const char c = text[unit_start - 1];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '%')) break;
+    --unit_start;
+  }
+  return {text.substr(0, unit_start), text.substr(unit_start)};
+}
+
 std::size_t find_unquoted_gt(std::string_view text, std::size_t from) {
   char quote = 0;
   for (std::size_t i = from; i < text.size(); ++i) {

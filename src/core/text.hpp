@@ -28,6 +28,16 @@ std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 std::string_view trim(std::string_view text);
 
+/// A length as markup writes it ("2in", " 10.5px "): the number's text and the unit.
+struct LengthText {
+  std::string_view number;
+  std::string_view unit;
+};
+
+/// Splits a length after trimming white space: the unit is the longest run at the end of
+/// ASCII letters and "%", the number is everything before it (not checked).
+LengthText split_length(std::string_view text);
+
 /// Returns a copy of text with every byte 0 and byte 1 replaced by a space.
 std::string flatten_markers(std::string_view text);
 

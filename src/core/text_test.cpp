@@ -81,5 +81,19 @@ TEST(UriScheme, LetterThenSchemeCharactersBeforeTheFirstColon) {
   for (const auto& c : cases) EXPECT_EQ(has_uri_scheme(c.url), c.scheme) << c.url;
 }
 
+TEST(SplitLength, UnitIsTheTrailingLettersAndPercent) {
+  const struct {
+    std::string_view text, number, unit;
+  } cases[] = {
+      {" 2.5in ", "2.5", "in"}, {"10", "10", ""}, {"50%", "50", "%"}, {"1e3px", "1e3", "px"},
+      {"in", "", "in"},         {"", "", ""},     {"3 pt", "3 ", "pt"},
+  };
+  for (const auto& c : cases) {
+    const LengthText got = split_length(c.text);
+    EXPECT_EQ(got.number, c.number) << c.text;
+    EXPECT_EQ(got.unit, c.unit) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace vel

@@ -6,7 +6,9 @@
 
 #include "asciidoc/asciidoc_writer.hpp"
 #include "ast/json.hpp"
+#include "docx/error.hpp"
 #include "docx/read/reader.hpp"
+#include "docx/write/docx_writer.hpp"
 #include "epub/epub_writer.hpp"
 #include "html/read/reader.hpp"
 #include "html/write/html_writer.hpp"
@@ -55,7 +57,7 @@ constexpr Components kComponents[kFormatCount] = {
                           adapt_text_writer<html::write_html>},
     /* Docx           */ {adapt_reader<docx::read_docx, docx::docx_error_text>,
                           adapt_media_reader<docx::read_docx_with_media, docx::docx_error_text>,
-                          nullptr},
+                          adapt_resource_writer<docx::write_docx, docx::docx_error_text>},
     /* Odt            */ {adapt_reader<odt::read_odt, odt::odt_error_text>,
                           adapt_media_reader<odt::read_odt_with_media, odt::odt_error_text>,
                           adapt_resource_writer<odt::write_odt, odt::odt_write_error_text>},

@@ -246,14 +246,7 @@ std::optional<std::string_view> svg_attribute(std::string_view text, std::string
 }
 
 std::optional<std::uint32_t> svg_length_px(std::string_view text) {
-  text = trim(text);
-  std::size_t unit_start = text.size();
-  while (unit_start > 0) {
-    const char c = text[unit_start - 1];
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '%')) break;
-    --unit_start;
-  }
-  const std::string_view unit = text.substr(unit_start);
+  const auto [number_text, unit] = split_length(text);
   double factor;
   if (unit.empty() || unit == "px") {
     factor = 1;
@@ -270,7 +263,7 @@ std::optional<std::uint32_t> svg_length_px(std::string_view text) {
   } else {
     return std::nullopt;
   }
-  const auto number = parse_decimal(text.substr(0, unit_start));
+  const auto number = parse_decimal(number_text);
   if (!number) return std::nullopt;
   const double px = std::min(std::max(*number * factor, 0.0), static_cast<double>(kMaxU32));
   const auto whole = static_cast<std::uint32_t>(saturating_u64(px));

@@ -2,6 +2,7 @@
 #include <span>
 #include <string>
 
+#include "ast/helpers.hpp"
 #include "html/write/escape.hpp"
 #include "html/write/render.hpp"
 
@@ -18,20 +19,6 @@ const ast::Inlines* first_block_inlines(const ast::Blocks& item) {
   if (const auto* plain = std::get_if<ast::Plain>(&item.front())) return &plain->inlines;
   if (const auto* para = std::get_if<ast::Para>(&item.front())) return &para->inlines;
   return nullptr;
-}
-
-std::string_view alignment_name(ast::Alignment alignment) {
-  switch (alignment) {
-    case ast::Alignment::AlignLeft:
-      return "left";
-    case ast::Alignment::AlignRight:
-      return "right";
-    case ast::Alignment::AlignCenter:
-      return "center";
-    case ast::Alignment::AlignDefault:
-      break;
-  }
-  return {};
 }
 
 }  // namespace
@@ -65,7 +52,7 @@ void render_table_row(std::string& out, const ast::Row& row, std::string_view ce
     if (alignment == ast::Alignment::AlignDefault && column < colspecs.size()) {
       alignment = colspecs[column].alignment;
     }
-    if (const std::string_view name = alignment_name(alignment); !name.empty()) {
+    if (const std::string_view name = ast::alignment_keyword(alignment); !name.empty()) {
       out += "\0style=\"text-align: "sv;
       out += name;
       out += ";\"";

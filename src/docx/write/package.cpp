@@ -1,0 +1,358 @@
+// write_docx: the metadata paragraphs, the body, and the fixed parts of the package around
+// them, put into the archive in one fixed order.
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "docx/write/docx_writer.hpp"
+#include "docx/write/render.hpp"
+#include "package/zip_write.hpp"
+
+namespace vel::docx {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::string_view kDeclaration =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
+constexpr std::string_view kMainNamespace =
+    "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr std::string_view kRelationshipType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+// The namespaces of the document and footnotes roots, which hold the same content.
+constexpr std::string_view kContentNamespaces =
+    " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+    " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""
+    " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+    " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\""
+    " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\"";
+
+struct StyleDefinition {
+  std::string_view id;
+  std::string_view type;
+  std::string_view name;
+  std::string_view based_on;  // empty: none
+};
+
+constexpr StyleDefinition kStyles[] = {
+    {"Normal", "paragraph", "Normal", ""},
+    {"BodyText", "paragraph", "Body Text", "Normal"},
+    {"Compact", "paragraph", "Compact", "BodyText"},
+    {"SourceCode", "paragraph", "Source Code", "Normal"},
+    {"BlockText", "paragraph", "Block Text", "BodyText"},
+    {"FootnoteText", "paragraph", "Footnote Text", "Normal"},
+    {"DefinitionTerm", "paragraph", "Definition Term", "Normal"},
+    {"Definition", "paragraph", "Definition", "Normal"},
+    {"Title", "paragraph", "Title", "Normal"},
+    {"Subtitle", "paragraph", "Subtitle", "Normal"},
+    {"Author", "paragraph", "Author", "Normal"},
+    {"Date", "paragraph", "Date", "Normal"},
+    {"CaptionedFigure", "paragraph", "Captioned Figure", "Normal"},
+    {"ImageCaption", "paragraph", "Image Caption", "Normal"},
+    {"TableCaption", "paragraph", "Table Caption", "Normal"},
+    {"Heading1", "paragraph", "heading 1", "Normal"},
+    {"Heading2", "paragraph", "heading 2", "Normal"},
+    {"Heading3", "paragraph", "heading 3", "Normal"},
+    {"Heading4", "paragraph", "heading 4", "Normal"},
+    {"Heading5", "paragraph", "heading 5", "Normal"},
+    {"Heading6", "paragraph", "heading 6", "Normal"},
+    {"Heading7", "paragraph", "heading 7", "Normal"},
+    {"Heading8", "paragraph", "heading 8", "Normal"},
+    {"Heading9", "paragraph", "heading 9", "Normal"},
+    {"VerbatimChar", "character", "Verbatim Char", ""},
+    {"Hyperlink", "character", "Hyperlink", ""},
+    {"FootnoteReference", "character", "Footnote Reference", ""},
+    {"Table", "table", "Table", ""},
+};
+
+std::string styles_xml() {
+  std::string out;
+  out.reserve(3300);
+  out += kDeclaration;
+  out += "<w:styles xmlns:w=\"";
+  out += kMainNamespace;
+  out += "\">";
+  for (const StyleDefinition& style : kStyles) {
+    out += "<w:style w:type=\"";
+    out += style.type;
+    out += '"';
+    if (style.id == "Normal") out += " w:default=\"1\"";
+    out += " w:styleId=\"";
+    out += style.id;
+    out += "\"><w:name w:val=\"";
+    out += style.name;
+    out += "\"/>";
+    if (!style.based_on.empty()) {
+      out += "<w:basedOn w:val=\"";
+      out += style.based_on;
+      out += "\"/>";
+    }
+    out += "</w:style>";
+  }
+  out += "</w:styles>";
+  return out;
+}
+
+void write_abstract_num(std::uint64_t id, std::string_view num_fmt, std::string_view lvl_text,
+                        std::string& out) {
+  out += "<w:abstractNum w:abstractNumId=\"";
+  append_decimal(out, id);
+  out += "\"><w:multiLevelType w:val=\"multilevel\"/>";
+  for (int k = 0; k < 9; ++k) {
+    out += "<w:lvl w:ilvl=\"";
+    append_decimal(out, k);
+    out += "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"";
+    out += num_fmt;
+    out += "\"/><w:lvlText w:val=\"";
+    std::string text;
+    for (std::size_t i = 0; i < lvl_text.size(); ++i) {
+      if (lvl_text.compare(i, 2, "%1") == 0) {
+        text += '%';
+        append_decimal(text, k + 1);
+        ++i;
+      } else {
+        text += lvl_text[i];
+      }
+    }
+    escape_docx_attribute(text, out);
+    out += "\"/><w:lvlJc w:val=\"left\"/><w:pPr><w:ind w:left=\"";
+    append_decimal(out, 720 * (k + 1));
+    out += "\" w:hanging=\"360\"/></w:pPr></w:lvl>";
+  }
+  out += "</w:abstractNum>";
+}
+
+std::string numbering_xml(const std::vector<ListNumbering>& numberings) {
+  std::string out;
+  out += kDeclaration;
+  out += "<w:numbering xmlns:w=\"";
+  out += kMainNamespace;
+  out += "\">";
+  // Abstract numbering 900 and its instance 1000 give the blank marker of the later
+  // paragraphs of a list item.
+  write_abstract_num(900, "bullet", " ", out);
+  for (std::size_t i = 0; i < numberings.size(); ++i) {
+    write_abstract_num(901 + i, numberings[i].num_fmt, numberings[i].lvl_text, out);
+  }
+  out += "<w:num w:numId=\"1000\"><w:abstractNumId w:val=\"900\"/></w:num>";
+  for (std::size_t i = 0; i < numberings.size(); ++i) {
+    out += "<w:num w:numId=\"";
+    append_decimal(out, 1001 + i);
+    out += "\"><w:abstractNumId w:val=\"";
+    append_decimal(out, 901 + i);
+    out += "\"/><w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"";
+    append_decimal(out, numberings[i].start_number);
+    out += "\"/></w:lvlOverride></w:num>";
+  }
+  out += "</w:numbering>";
+  return out;
+}
+
+std::string footnotes_xml(const std::vector<std::string>& note_bodies) {
+  std::string out;
+  out += kDeclaration;
+  out += "<w:footnotes";
+  out += kContentNamespaces;
+  out +=
+      "><w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p>"
+      "</w:footnote><w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r>"
+      "<w:continuationSeparator/></w:r></w:p></w:footnote>";
+  // Ids start at 2, after the two separators.
+  for (std::size_t i = 0; i < note_bodies.size(); ++i) {
+    out += "<w:footnote w:id=\"";
+    append_decimal(out, i + 2);
+    out += "\">";
+    out += note_bodies[i].empty() ? "<w:p/>"sv : std::string_view(note_bodies[i]);
+    out += "</w:footnote>";
+  }
+  out += "</w:footnotes>";
+  return out;
+}
+
+void append_relationship(std::string_view id, std::string_view kind, std::string_view target,
+                         std::string& out) {
+  out += "<Relationship Id=\"";
+  out += id;
+  out += "\" Type=\"";
+  out += kRelationshipType;
+  out += kind;
+  out += "\" Target=\"";
+  out += target;
+  out += '"';
+}
+
+// The hyperlinks and images, listed in both relationship parts so that references in the
+// notes resolve as well as those in the body.
+void write_relationship_entries(const std::vector<PackageRelationship>& relationships,
+                                std::string& out) {
+  for (std::size_t i = 0; i < relationships.size(); ++i) {
+    const PackageRelationship& relationship = relationships[i];
+    std::string id = "rId";
+    append_decimal(id, i + 4);
+    if (relationship.kind == PackageRelationship::Kind::ExternalLink) {
+      std::string target;
+      escape_docx_attribute(relationship.target, target);
+      append_relationship(id, "hyperlink", target, out);
+      out += " TargetMode=\"External\"/>";
+    } else {
+      std::string target = "media/image";
+      append_decimal(target, i + 1);
+      target += '.';
+      target += relationship.info.extension;
+      append_relationship(id, "image", target, out);
+      out += "/>";
+    }
+  }
+}
+
+std::string relationships_xml(const std::vector<PackageRelationship>& relationships,
+                              bool document_part) {
+  std::string out;
+  out += kDeclaration;
+  out += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  if (document_part) {
+    append_relationship("rId1", "styles", "styles.xml", out);
+    out += "/>";
+    append_relationship("rId2", "numbering", "numbering.xml", out);
+    out += "/>";
+    append_relationship("rId3", "footnotes", "footnotes.xml", out);
+    out += "/>";
+  }
+  write_relationship_entries(relationships, out);
+  out += "</Relationships>";
+  return out;
+}
+
+std::string content_types_xml(const std::vector<PackageRelationship>& relationships) {
+  std::string out;
+  out += kDeclaration;
+  out +=
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" "
+      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+  std::vector<std::string_view> seen;
+  for (const PackageRelationship& relationship : relationships) {
+    if (relationship.kind != PackageRelationship::Kind::Media) continue;
+    const std::string_view extension = relationship.info.extension;
+    bool known = false;
+    for (const std::string_view s : seen) known = known || s == extension;
+    if (known) continue;
+    seen.push_back(extension);
+    out += "<Default Extension=\"";
+    out += extension;
+    out += "\" ContentType=\"";
+    out += relationship.info.media_type;
+    out += "\"/>";
+  }
+  out +=
+      "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+      "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+      "<Override PartName=\"/word/styles.xml\" ContentType=\"application/"
+      "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
+      "<Override PartName=\"/word/numbering.xml\" ContentType=\"application/"
+      "vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml\"/>"
+      "<Override PartName=\"/word/footnotes.xml\" ContentType=\"application/"
+      "vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml\"/></Types>";
+  return out;
+}
+
+constexpr std::string_view kPackageRelationships =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId0\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"word/document.xml\"/></Relationships>";
+
+// Calls each with the inline lists a metadata value shows as paragraphs: one per inline or
+// text value, per paragraph of a block value, and per such item of a list, nested lists
+// flattened.
+template <class Each>
+void meta_value_inline_lists(const ast::MetaValue& value, Each&& each) {
+  // Lists are walked with an explicit stack: metadata can nest as deep as its reader allows.
+  std::vector<const ast::MetaValue*> stack{&value};
+  while (!stack.empty()) {
+    const ast::MetaValue* v = stack.back();
+    stack.pop_back();
+    if (const auto* inlines = std::get_if<ast::MetaInlines>(&v->variant())) {
+      each(inlines->inlines);
+    } else if (const auto* text = std::get_if<ast::MetaString>(&v->variant())) {
+      ast::Inlines str;
+      str.emplace_back(ast::Str{text->text});
+      each(str);
+    } else if (const auto* blocks = std::get_if<ast::MetaBlocks>(&v->variant())) {
+      for (const ast::Block& block : blocks->blocks) {
+        if (const auto* plain = std::get_if<ast::Plain>(&block.variant())) {
+          each(plain->inlines);
+        } else if (const auto* para = std::get_if<ast::Para>(&block.variant())) {
+          each(para->inlines);
+        }
+      }
+    } else if (const auto* list = std::get_if<ast::MetaList>(&v->variant())) {
+      for (auto it = list->items.rbegin(); it != list->items.rend(); ++it) stack.push_back(&*it);
+    }
+  }
+}
+
+void write_metadata(DocxWriteState& state, const ast::Meta& meta, std::string& out) {
+  static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
+      {"title", "Title"}, {"subtitle", "Subtitle"}, {"author", "Author"}, {"date", "Date"}};
+  for (const auto& [key, style] : kKeys) {
+    const ast::MetaValue* value = meta.find(key);
+    if (value == nullptr) continue;
+    meta_value_inline_lists(*value, [&](const ast::Inlines& inlines) {
+      write_inline_paragraph(state, style, inlines, out);
+    });
+  }
+}
+
+}  // namespace
+
+Result<std::string, DocxError> write_docx(const ast::Pandoc& document,
+                                          const front::ResourceResolver& resources) {
+  DocxWriteState state(resources);
+  std::string document_xml;
+  document_xml += kDeclaration;
+  document_xml += "<w:document";
+  document_xml += kContentNamespaces;
+  document_xml += "><w:body>";
+  write_metadata(state, document.meta, document_xml);
+  write_docx_blocks(state, document.blocks, document_xml);
+  document_xml += "<w:sectPr/></w:body></w:document>";
+
+  const std::pair<std::string_view, std::string> parts[] = {
+      {"[Content_Types].xml", content_types_xml(state.relationships)},
+      {"_rels/.rels", std::string(kPackageRelationships)},
+      {"word/document.xml", std::move(document_xml)},
+      {"word/_rels/document.xml.rels", relationships_xml(state.relationships, true)},
+      {"word/styles.xml", styles_xml()},
+      {"word/numbering.xml", numbering_xml(state.list_numberings)},
+      {"word/footnotes.xml", footnotes_xml(state.note_bodies)},
+      {"word/_rels/footnotes.xml.rels", relationships_xml(state.relationships, false)},
+  };
+  package::ZipWriter zip;
+  const package::EntryOptions options = package::deflated_entry_options();
+  for (const auto& [name, text] : parts) {
+    if (auto failure = package::add_zip_entry(zip, options, name, text)) {
+      return Err{package::zip_failure(std::move(*failure))};
+    }
+  }
+  for (std::size_t i = 0; i < state.relationships.size(); ++i) {
+    const PackageRelationship& relationship = state.relationships[i];
+    if (relationship.kind != PackageRelationship::Kind::Media) continue;
+    std::string name = "word/media/image";
+    append_decimal(name, i + 1);
+    name += '.';
+    name += relationship.info.extension;
+    if (auto failure = package::add_zip_entry(zip, options, name, relationship.bytes)) {
+      return Err{package::zip_failure(std::move(*failure))};
+    }
+  }
+  auto finished = zip.finish();
+  if (!finished) return Err{package::zip_failure(package::zip_error_text(finished.error()))};
+  return std::move(finished).value();
+}
+
+}  // namespace vel::docx

@@ -1,0 +1,135 @@
+#pragma once
+// The renderers behind write_docx: blocks, tables and inlines, all appending
+// WordprocessingML to one output string and filling the writer state that the package
+// parts are built from afterwards.
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ast/tree.hpp"
+#include "core/depth_guard.hpp"
+#include "front/media.hpp"
+#include "package/sniff.hpp"
+
+namespace vel::docx {
+
+// Readers build trees a few hundred levels deep at most; deeper levels can only come from
+// code and are left out rather than trusted to the stack.
+inline constexpr int kMaxNesting = 1000;
+
+/// Counts one level of nesting for as long as it lives.
+using NestingGuard = DepthGuard<kMaxNesting>;
+
+/// A hyperlink target, or an image stored as a media part.
+struct PackageRelationship {
+  enum class Kind : std::uint8_t { ExternalLink, Media };
+  Kind kind = Kind::ExternalLink;
+  std::string target;  // the link's URL or the image's reference, as the tree holds it
+  std::string bytes;   // Media only
+  package::ImageInfo info;  // Media only
+};
+
+/// The numbering of one list: format, level text ("%1" stands for the number), start.
+struct ListNumbering {
+  std::string_view lvl_text;
+  std::string_view num_fmt;
+  std::int64_t start_number = 1;
+};
+
+/// Everything one conversion collects while the body is rendered.
+struct DocxWriteState {
+  explicit DocxWriteState(const front::ResourceResolver& r) : resolver(r) {}
+
+  // The next paragraph written carries the numbering (num_id, ilvl).
+  bool list_paragraph = false;
+  std::uint64_t num_id = 0;
+  std::uint64_t ilvl = 0;
+  // Position i has the id "rId{i+4}"; a media entry's part is "word/media/image{i+1}.{ext}".
+  std::vector<PackageRelationship> relationships;
+  // The position of the Media relationship of each image reference already stored.
+  std::unordered_map<std::string, std::size_t, front::MediaKeyHash, std::equal_to<>> media_index;
+  std::vector<ListNumbering> list_numberings;  // position i: abstract 901 + i, instance 1001 + i
+  std::vector<std::string> note_bodies;        // position i: footnote id i + 2
+  const front::ResourceResolver& resolver;
+  // While set, a paragraph asking for "BodyText" gets this style.
+  std::optional<std::string_view> body_text_style;
+  // While set, every paragraph is justified this way (table cells).
+  std::optional<std::string_view> paragraph_alignment;
+  int depth = 0;
+};
+
+/// The list fields saved around constructs that change them.
+struct ListFields {
+  bool list_paragraph;
+  std::uint64_t num_id;
+  std::uint64_t ilvl;
+};
+
+inline ListFields save_list_fields(const DocxWriteState& state) {
+  return {state.list_paragraph, state.num_id, state.ilvl};
+}
+
+inline void restore_list_fields(DocxWriteState& state, const ListFields& saved) {
+  state.list_paragraph = saved.list_paragraph;
+  state.num_id = saved.num_id;
+  state.ilvl = saved.ilvl;
+}
+
+/// Character formatting carried down an inline tree; written on every run.
+struct RunContext {
+  std::optional<std::string_view> char_style;
+  std::optional<std::string_view> vert_align;
+  bool bold = false;
+  bool italic = false;
+  bool small_caps = false;
+  bool strike = false;
+  bool underline = false;
+};
+
+/// Appends text with "&", "<" and ">" escaped, C0 controls but tab dropped and U+FFFE and
+/// U+FFFF (no XML characters) replaced by U+FFFD.
+void escape_docx_text(std::string_view text, std::string& out);
+/// Appends text escaped as escape_docx_text does, with '"' also escaped.
+void escape_docx_attribute(std::string_view text, std::string& out);
+
+/// Appends the blocks' XML in order.
+void write_docx_blocks(DocxWriteState& state, const ast::Blocks& blocks, std::string& out);
+/// Appends the XML of one block (possibly nothing).
+void write_docx_block(DocxWriteState& state, const ast::Block& block, std::string& out);
+
+/// Appends a paragraph's opening and properties: style (or none), the numbering of a pending
+/// list paragraph, extra properties and the justification. The content and "</w:p>" follow.
+void open_docx_paragraph(DocxWriteState& state, std::optional<std::string_view> style,
+                         std::string_view extra, std::string& out);
+/// Appends one paragraph of a style holding the runs of inlines.
+void write_inline_paragraph(DocxWriteState& state, std::string_view style,
+                            const ast::Inlines& inlines, std::string& out);
+
+/// Appends caption or figure blocks: paragraphs in the style, other blocks as they are.
+void write_caption_blocks(DocxWriteState& state, const ast::Blocks& blocks,
+                          std::string_view style, std::string& out);
+
+/// Appends a table and the empty paragraph after it.
+void write_docx_table(DocxWriteState& state, const ast::Table& table, std::string& out);
+
+/// Appends the runs of an inline list in a formatting context.
+void write_docx_inlines(DocxWriteState& state, const ast::Inlines& inlines,
+                        const RunContext& context, std::string& out);
+
+/// Returns an image extent in EMU from the attribute key ("width", "height"), or nothing
+/// when it is absent, malformed, of another unit or not above 0.
+std::optional<std::int64_t> image_size_attribute(
+    const std::vector<std::pair<std::string, std::string>>& attributes, std::string_view key);
+
+/// Appends n in decimal.
+template <class Int>
+void append_decimal(std::string& out, Int n) {
+  char digits[24];  // the longest 64-bit number, sign included, has 20 characters
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+}  // namespace vel::docx
