@@ -7,6 +7,7 @@
 #include "asciidoc/asciidoc_writer.hpp"
 #include "ast/json.hpp"
 #include "html/write/html_writer.hpp"
+#include "ipynb/notebook.hpp"
 #include "latex/latex_writer.hpp"
 #include "markdown/read/reader.hpp"
 #include "rst/rst_writer.hpp"
@@ -45,7 +46,10 @@ constexpr Components kComponents[kFormatCount] = {
     /* Docx           */ {nullptr, nullptr, nullptr},
     /* Odt            */ {nullptr, nullptr, nullptr},
     /* Epub           */ {nullptr, nullptr, nullptr},
-    /* Ipynb          */ {nullptr, nullptr, nullptr},
+    /* Ipynb          */ {adapt_reader<ipynb::read_notebook, ipynb::notebook_error_text>,
+                          adapt_media_reader<ipynb::read_notebook_with_media,
+                                             ipynb::notebook_error_text>,
+                          adapt_resource_writer<ipynb::write_notebook, ipynb::notebook_error_text>},
     /* Latex          */ {nullptr, nullptr, adapt_text_writer<latex::write_latex>},
     /* Rst            */ {nullptr, nullptr, adapt_text_writer<rst::write_rst>},
     /* AsciiDoc       */ {nullptr, nullptr, adapt_text_writer<asciidoc::write_asciidoc>},

@@ -25,6 +25,8 @@ constexpr int hex_value(unsigned char c) {
   return -1;
 }
 
+}  // namespace
+
 // Lenient on purpose: padding is optional, white space is skipped and "=" ends the data,
 // because references written by hand rarely follow the strict form.
 std::optional<std::string> decode_base64(std::string_view payload) {
@@ -46,6 +48,8 @@ std::optional<std::string> decode_base64(std::string_view payload) {
   }
   return out;
 }
+
+namespace {
 
 std::optional<std::string> decode_percent(std::string_view payload) {
   std::string out;

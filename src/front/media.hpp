@@ -81,6 +81,10 @@ inline DataUriResolver data_uri_resolver(const ResourceResolver& next) {
   return DataUriResolver(next);
 }
 
+/// Returns the bytes of standard base64 text, white space skipped and the first "=" ending
+/// the data; nothing when another byte outside the alphabet occurs.
+std::optional<std::string> decode_base64(std::string_view text);
+
 /// Returns the bytes a data: URI carries, or nothing when the reference is not one or is
 /// malformed.
 std::optional<std::string> decode_data_uri(std::string_view reference);
