@@ -3,6 +3,8 @@
 prose-1mb.md and prose-10mb.md: real Markdown prose from bench/data/markdown-1mb.md and the
 conformance suites' Markdown examples, concatenated to about 1 MB and 10 MB.
 dense.md: a generated document dense in tables, lists, code, footnotes and math.
+prose-1mb.ipynb and prose-10mb.ipynb: notebooks of the prose in Markdown cells, between code
+cells with a stream output and a small PNG output.
 Nothing is downloaded.
 """
 
@@ -68,6 +70,36 @@ def dense(size: int) -> str:
     return "".join(out)
 
 
+def notebook(prose: str, size: int) -> str:
+    import base64
+    import zlib
+    # A 16 x 16 grey PNG built here, so no image file is needed.
+    raw = b"".join(b"\x00" + bytes([128] * 16) for _ in range(16))
+
+    def chunk(kind, data):
+        body = kind + data
+        return len(data).to_bytes(4, "big") + body + zlib.crc32(body).to_bytes(4, "big")
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", (16).to_bytes(4, "big") * 2 + b"\x08\x00\x00\x00\x00")
+           + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+    image = base64.b64encode(png).decode()
+    paragraphs = prose.split("\n\n")
+    cells, total, i = [], 0, 0
+    while total < size:
+        text = "\n\n".join(paragraphs[i % len(paragraphs): i % len(paragraphs) + 20])
+        i += 20
+        cells.append({"cell_type": "markdown", "id": f"m{len(cells)}", "metadata": {},
+                      "source": text.splitlines(keepends=True)})
+        cells.append({"cell_type": "code", "execution_count": len(cells), "id": f"c{len(cells)}",
+                      "metadata": {}, "source": [f"print({i})\n", "show()"],
+                      "outputs": [{"name": "stdout", "output_type": "stream", "text": [f"{i}\n"]},
+                                  {"data": {"image/png": image, "text/plain": ["<Figure>"]},
+                                   "metadata": {}, "output_type": "display_data"}]})
+        total += len(text) + len(image) + 200
+    return json.dumps({"cells": cells, "metadata": {"kernelspec": {
+        "display_name": "Python 3", "language": "python", "name": "python3"}},
+        "nbformat": 4, "nbformat_minor": 5}, indent=1)
+
+
 def main() -> None:
     OUT.mkdir(parents=True, exist_ok=True)
     prose = prose_source()
@@ -75,6 +107,8 @@ def main() -> None:
                                       encoding="utf-8")
     (OUT / "prose-10mb.md").write_text(repeat_to(prose, 10_000_000), encoding="utf-8")
     (OUT / "dense-1mb.md").write_text(dense(1_000_000), encoding="utf-8")
+    (OUT / "prose-1mb.ipynb").write_text(notebook(prose, 1_000_000), encoding="utf-8")
+    (OUT / "prose-10mb.ipynb").write_text(notebook(prose, 10_000_000), encoding="utf-8")
     for p in sorted(OUT.iterdir()):
         print(f"{p.name}: {p.stat().st_size} bytes")
 

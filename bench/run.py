@@ -22,7 +22,8 @@ INPUTS = HERE / "out" / "inputs"
 PY = sys.executable
 
 PYTHON_PEERS = {"markdown-it-py": "markdown_it", "mistune": "mistune",
-                "python-markdown": "markdown", "mdformat": "mdformat_gfm"}
+                "python-markdown": "markdown", "mdformat": "mdformat_gfm",
+                "nbformat": "nbformat"}
 
 
 def available(program: str) -> bool:
@@ -86,6 +87,9 @@ def main() -> None:
     for name in ("prose-1mb.md", "dense-1mb.md"):
         jobs.append(("gfm-gfm", INPUTS / name, ["velmoran", "mistune", "mdformat"]))
     jobs.append(("json-gfm", prose_json, ["velmoran", "mistune", "mdformat"]))
+    # Notebooks: beside nbformat reading the notebook and joining its cell sources.
+    for name in ["prose-1mb.ipynb"] + ([] if args.quick else ["prose-10mb.ipynb"]):
+        jobs.append(("ipynb-gfm", INPUTS / name, ["velmoran", "nbformat"]))
 
     rows = []
     for job, path, programs in jobs:

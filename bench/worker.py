@@ -29,6 +29,8 @@ def converter(program: str, job: str):
             return lambda text: velmoran.convert(text, "gfm", "gfm")
         if job == "json-gfm":
             return lambda text: velmoran.convert(text, "json", "gfm")
+        if job == "ipynb-gfm":
+            return lambda text: velmoran.convert(text, "ipynb", "gfm")
     elif program == "mistune" and job in ("gfm-gfm", "json-gfm"):
         # Its Markdown renderer takes no plugins: CommonMark syntax only.
         import mistune
@@ -37,6 +39,14 @@ def converter(program: str, job: str):
     elif program == "mdformat" and job in ("gfm-gfm", "json-gfm"):
         import mdformat
         return lambda text: mdformat.text(text, extensions={"gfm"})
+    elif program == "nbformat" and job == "ipynb-gfm":
+        # The baseline reads the notebook and joins the cell sources; it writes no Markdown.
+        import nbformat
+
+        def join_sources(text):
+            nb = nbformat.reads(text, as_version=4)
+            return "\n\n".join(cell.source for cell in nb.cells)
+        return join_sources
     elif program == "markdown-it-py" and job == "gfm-html":
         from markdown_it import MarkdownIt
         md = MarkdownIt("gfm-like")

@@ -1,6 +1,6 @@
 // The notebook reader, and the writer on what it read: any text either fails with a
-// notebook error or gives a tree whose JSON form reads back; the notebook written from it
-// is one JSON object that reads as a notebook again, and writing that gives the same text.
+// notebook error or gives a tree whose JSON form reads back, and the notebook written from
+// that tree is one JSON object with its cells.
 #include <cstdint>
 #include <string_view>
 

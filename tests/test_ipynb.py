@@ -9,6 +9,7 @@ import nbformat
 import pytest
 
 import velmoran
+from fixtures.tree import every_kind
 from fixtures.tree import (
     NO_ATTR, SP, attr, bullets, code_block, div, document, header, image, link, node, ordered,
     para, plain, raw_block, s, words)
@@ -506,3 +507,9 @@ def test_gfm_documents_write_valid_notebooks():
     assert [c["cell_type"] for c in nb["cells"]] == ["markdown"]
     back = velmoran.convert(json.dumps(nb), "ipynb", "gfm")
     assert "~~del~~" in back and "[^1]" in back
+
+
+def test_every_block_and_inline_kind_writes_a_valid_notebook():
+    nb = validated(write(*every_kind()))
+    assert [c["cell_type"] for c in nb["cells"]] == ["markdown"]
+    validated(velmoran.convert(json.dumps(nb), "ipynb", "ipynb"))

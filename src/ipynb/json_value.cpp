@@ -278,6 +278,12 @@ void JsonValue::erase(std::string_view key) {
   if (it != members.end() && it->key == key) members.erase(it);
 }
 
+void JsonValue::add(std::string key, JsonValue value) {
+  members.push_back(JsonMember{std::move(key), std::move(value)});
+}
+
+void JsonValue::order_members() { sort_members(members); }
+
 Result<JsonValue, ast::JsonError> parse_json_value(std::string_view text) {
   ast::json::JsonReader r(text);
   JsonValue root;

@@ -40,6 +40,10 @@ struct JsonValue {
   void set(std::string_view key, JsonValue value);
   /// Removes key from an object when present.
   void erase(std::string_view key);
+  /// Appends a member to an object out of order; order_members() must follow.
+  void add(std::string key, JsonValue value);
+  /// Sorts an object built with add() by key bytes; of equal keys the last added stays.
+  void order_members();
 };
 
 struct JsonMember {

@@ -1,6 +1,7 @@
 // The notebook writer: blocks grouped into cells, each cell as a JSON object, the whole
 // printed in nbformat 4.5's indented text form.
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -148,7 +149,8 @@ class NotebookWriter {
     return div;
   }
 
-  JsonValue cell_to_json(std::string_view cell_type, const Attr& attr, const Blocks& blocks) {
+  JsonValue cell_to_json(std::string_view cell_type, const Attr& attr,
+                         std::span<const Block> blocks) {
     JsonValue cell = JsonValue::object();
     JsonValue metadata = JsonValue::object();
     std::optional<JsonValue> count;
@@ -156,9 +158,12 @@ class NotebookWriter {
       if (key == "execution_count") {
         count = attribute_value_json(value);
       } else {
-        metadata.set(key, attribute_value_json(value));
+        metadata.add(key, attribute_value_json(value));
       }
     }
+    // Built in attribute order, so a hostile number of attributes costs no quadratic
+    // insertion; a later attribute with the same key wins.
+    metadata.order_members();
     cell.set("cell_type", JsonValue::string(std::string(cell_type)));
     std::string source;
     if (cell_type == "code") {
@@ -190,6 +195,7 @@ class NotebookWriter {
     } else {
       JsonValue attachments = JsonValue::object();
       source = markdown_source(blocks, attachments);
+      attachments.order_members();
       if (!attachments.members.empty()) cell.set("attachments", std::move(attachments));
     }
     cell.set("metadata", std::move(metadata));
@@ -226,8 +232,8 @@ class NotebookWriter {
 
   // The Markdown of a cell, its resolvable images attached. Works on a copy walked with
   // work lists, so neither the document nor the stack pays for depth.
-  std::string markdown_source(const Blocks& blocks, JsonValue& attachments) {
-    Blocks copy = blocks;
+  std::string markdown_source(std::span<const Block> blocks, JsonValue& attachments) {
+    Blocks copy(blocks.begin(), blocks.end());
     std::vector<Blocks*> block_lists{&copy};
     std::vector<Inlines*> inline_lists;
     while (!block_lists.empty() || !inline_lists.empty()) {
@@ -286,7 +292,7 @@ class NotebookWriter {
     JsonValue bundle = JsonValue::object();
     bundle.set(image_mime_type(image.target->url),
                JsonValue::string(base64_encode(*bytes, kBase64LineLength)));
-    attachments.set(image.target->url, std::move(bundle));
+    attachments.add(image.target->url, std::move(bundle));
     image.target->url.insert(0, "attachment:");
   }
 
@@ -328,27 +334,29 @@ class NotebookWriter {
           if (image == nullptr) continue;
           auto bytes = resources_.resolve(image->target->url);
           if (!bytes) continue;
-          data.set(image_mime_type(image->target->url),
+          data.add(std::string(image_mime_type(image->target->url)),
                    JsonValue::string(base64_encode(*bytes, kBase64LineLength)));
           for (const auto& [key, value] : image->attr->attributes) {
-            metadata.set(key, attribute_value_json(value));
+            metadata.add(key, attribute_value_json(value));
           }
         }
       } else if (const auto* code = std::get_if<ast::CodeBlock>(&child.variant())) {
         const auto& classes = code->attr.classes;
         if (std::find(classes.begin(), classes.end(), "json") != classes.end()) {
-          data.set("application/json", attribute_value_json(code->text));
+          data.add("application/json", attribute_value_json(code->text));
         } else {
-          data.set("text/plain", source_lines(code->text));
+          data.add("text/plain", source_lines(code->text));
         }
       } else if (const auto* raw = std::get_if<ast::RawBlock>(&child.variant())) {
         const std::string_view format = raw->format.text;
         const std::string_view mime = format == "html"    ? "text/html"
                                       : format == "latex" ? "text/latex"
                                                           : "text/markdown";
-        data.set(mime, source_lines(raw->text));
+        data.add(std::string(mime), source_lines(raw->text));
       }
     }
+    data.order_members();
+    metadata.order_members();
     output.set("data", std::move(data));
     output.set("metadata", std::move(metadata));
     return output;
@@ -370,25 +378,26 @@ Result<std::string, NotebookError> write_notebook(const ast::Pandoc& document,
                                                   const front::ResourceResolver& resources) {
   NotebookWriter writer(document, resources);
   JsonValue cells = JsonValue::array();
-  Blocks run;
-  const auto flush_run = [&] {
-    if (run.empty()) return;
-    cells.items.push_back(writer.cell_to_json("markdown", Attr{}, run));
-    run.clear();
-  };
-  for (const Block& block : document.blocks) {
-    const ast::Div* div = NotebookWriter::cell_div(block);
-    if (div == nullptr) {
-      run.push_back(block);
-      continue;
+  // The run of ordinary blocks since the last cell Div, as [run_start, i).
+  const Blocks& all = document.blocks;
+  std::size_t run_start = 0;
+  const auto flush_run = [&](std::size_t end) {
+    if (end > run_start) {
+      cells.items.push_back(writer.cell_to_json(
+          "markdown", Attr{}, std::span<const Block>(all.data() + run_start, end - run_start)));
     }
-    flush_run();
+  };
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const ast::Div* div = NotebookWriter::cell_div(all[i]);
+    if (div == nullptr) continue;
+    flush_run(i);
+    run_start = i + 1;
     const auto& classes = div->attr.classes;
     cells.items.push_back(
         writer.cell_to_json(classes.size() > 1 ? std::string_view(classes[1]) : "markdown",
                             div->attr, div->blocks));
   }
-  flush_run();
+  flush_run(all.size());
 
   JsonValue metadata = JsonValue::object();
   if (const ast::MetaValue* jupyter = document.meta.find("jupyter")) {
