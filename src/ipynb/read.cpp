@@ -7,6 +7,7 @@
 
 #include "ast/helpers.hpp"
 #include "core/sha1.hpp"
+#include "ipynb/cell_walk.hpp"
 #include "ipynb/notebook.hpp"
 #include "markdown/read/reader.hpp"
 
@@ -164,63 +165,14 @@ void mark_link(ast::Link& link) {
 }
 
 // Adjusts what the Markdown reader gave to the notebook's conventions: lists numbered from
-// 1, autolinks classed, attachment images renamed to their media names. Work lists instead
-// of recursion, so the depth of the Markdown costs no stack.
+// 1, autolinks classed, attachment images renamed to their media names.
 void markdown_cell_pass(Context& ctx, const JsonValue& cell, const std::string& id,
                         Blocks& blocks) {
-  std::vector<Blocks*> block_lists{&blocks};
-  std::vector<Inlines*> inline_lists;
-  while (!block_lists.empty() || !inline_lists.empty()) {
-    if (!inline_lists.empty()) {
-      Inlines* list = inline_lists.back();
-      inline_lists.pop_back();
-      for (Inline& node : *list) {
-        std::visit(
-            [&](auto& x) {
-              using T = std::decay_t<decltype(x)>;
-              if constexpr (std::is_same_v<T, ast::Emph> || std::is_same_v<T, ast::Underline> ||
-                            std::is_same_v<T, ast::Strong> ||
-                            std::is_same_v<T, ast::Strikeout> || std::is_same_v<T, ast::Span>) {
-                inline_lists.push_back(&x.inlines);
-              } else if constexpr (std::is_same_v<T, ast::Link>) {
-                mark_link(x);
-                inline_lists.push_back(&x.inlines);
-              } else if constexpr (std::is_same_v<T, ast::Image>) {
-                if (x.target->url.starts_with("attachment:")) resolve_attachment(ctx, cell, id, x);
-                inline_lists.push_back(&x.inlines);
-              }
-            },
-            node.variant());
-      }
-      continue;
-    }
-    Blocks* list = block_lists.back();
-    block_lists.pop_back();
-    for (Block& block : *list) {
-      std::visit(
-          [&](auto& x) {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para> ||
-                          std::is_same_v<T, ast::Header>) {
-              inline_lists.push_back(&x.inlines);
-            } else if constexpr (std::is_same_v<T, ast::BlockQuote> ||
-                                 std::is_same_v<T, ast::Div> || std::is_same_v<T, ast::Figure>) {
-              block_lists.push_back(&x.blocks);
-            } else if constexpr (std::is_same_v<T, ast::OrderedList>) {
-              x.list_attributes = ast::ListAttributes{};
-              for (Blocks& item : x.items) block_lists.push_back(&item);
-            } else if constexpr (std::is_same_v<T, ast::BulletList>) {
-              for (Blocks& item : x.items) block_lists.push_back(&item);
-            } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-              for (ast::DefinitionItem& item : x.items) {
-                inline_lists.push_back(&item.term);
-                for (Blocks& definition : item.definitions) block_lists.push_back(&definition);
-              }
-            }
-          },
-          block.variant());
-    }
-  }
+  walk_cell_markdown(
+      blocks, true, [](ast::Link& link) { mark_link(link); },
+      [&](ast::Image& image) {
+        if (image.target->url.starts_with("attachment:")) resolve_attachment(ctx, cell, id, image);
+      });
 }
 
 // The content of a display or result output, chosen from its MIME bundle.

@@ -9,6 +9,7 @@
 #include "ast/helpers.hpp"
 #include "core/base64.hpp"
 #include "core/sha1.hpp"
+#include "ipynb/cell_walk.hpp"
 #include "ipynb/notebook.hpp"
 #include "markdown/write/writer.hpp"
 
@@ -230,57 +231,12 @@ class NotebookWriter {
     return id;
   }
 
-  // The Markdown of a cell, its resolvable images attached. Works on a copy walked with
-  // work lists, so neither the document nor the stack pays for depth.
+  // The Markdown of a cell, its resolvable images attached; works on a copy, so the
+  // document stays as it was.
   std::string markdown_source(std::span<const Block> blocks, JsonValue& attachments) {
     Blocks copy(blocks.begin(), blocks.end());
-    std::vector<Blocks*> block_lists{&copy};
-    std::vector<Inlines*> inline_lists;
-    while (!block_lists.empty() || !inline_lists.empty()) {
-      if (!inline_lists.empty()) {
-        Inlines* list = inline_lists.back();
-        inline_lists.pop_back();
-        for (Inline& node : *list) {
-          std::visit(
-              [&](auto& x) {
-                using T = std::decay_t<decltype(x)>;
-                if constexpr (std::is_same_v<T, ast::Emph> ||
-                              std::is_same_v<T, ast::Underline> ||
-                              std::is_same_v<T, ast::Strong> ||
-                              std::is_same_v<T, ast::Strikeout> ||
-                              std::is_same_v<T, ast::Link> || std::is_same_v<T, ast::Span>) {
-                  inline_lists.push_back(&x.inlines);
-                } else if constexpr (std::is_same_v<T, ast::Image>) {
-                  attach(x, attachments);
-                  inline_lists.push_back(&x.inlines);
-                }
-              },
-              node.variant());
-        }
-        continue;
-      }
-      Blocks* list = block_lists.back();
-      block_lists.pop_back();
-      for (Block& block : *list) {
-        std::visit(
-            [&](auto& x) {
-              using T = std::decay_t<decltype(x)>;
-              if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para> ||
-                            std::is_same_v<T, ast::Header>) {
-                inline_lists.push_back(&x.inlines);
-              } else if constexpr (std::is_same_v<T, ast::BlockQuote> ||
-                                   std::is_same_v<T, ast::Div>) {
-                block_lists.push_back(&x.blocks);
-              } else if constexpr (std::is_same_v<T, ast::OrderedList>) {
-                x.list_attributes = ast::ListAttributes{};
-                for (Blocks& item : x.items) block_lists.push_back(&item);
-              } else if constexpr (std::is_same_v<T, ast::BulletList>) {
-                for (Blocks& item : x.items) block_lists.push_back(&item);
-              }
-            },
-            block.variant());
-      }
-    }
+    walk_cell_markdown(
+        copy, false, [](ast::Link&) {}, [&](ast::Image& image) { attach(image, attachments); });
     std::string text = markdown::write_notebook_markdown(ast::document_from_blocks(std::move(copy)));
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
