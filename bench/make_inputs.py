@@ -5,12 +5,13 @@ conformance suites' Markdown examples, concatenated to about 1 MB and 10 MB.
 dense.md: a generated document dense in tables, lists, code, footnotes and math.
 prose-1mb.odt and prose-10mb.odt: the prose as OpenDocument text (paragraphs, headings, spans,
 notes, lists and tables), with about 1 MB and 10 MB of content.xml.
-prose-1mb.html and prose-10mb.html: the prose as whole HTML pages (velmoran's gfm to html).
 document-5mb.docx: a package built with zipfile (tests/fixtures/docx.py) holding about 5 MB of
 document.xml: headings, paragraphs split into many runs, numbered lists, tables, footnotes and
 hyperlinks.
 prose-1mb.html and prose-10mb.html: the prose as whole HTML pages (velmoran's gfm to html);
 dense-1mb.html: the dense text (tables, notes) as a page.
+prose-1mb.ipynb and prose-10mb.ipynb: notebooks of the prose in Markdown cells, between code
+cells with a stream output and a small PNG output.
 Nothing is downloaded.
 """
 
@@ -190,6 +191,34 @@ def docx_document(size: int) -> bytes:
         '</w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="1"/></w:num>')
     return make_docx("".join(body), styles={"H1": "heading 1"}, numbering=numbering,
                      footnotes=notes, rels=rels)
+def notebook(prose: str, size: int) -> str:
+    import base64
+    import zlib
+    # A 16 x 16 grey PNG built here, so no image file is needed.
+    raw = b"".join(b"\x00" + bytes([128] * 16) for _ in range(16))
+
+    def chunk(kind, data):
+        body = kind + data
+        return len(data).to_bytes(4, "big") + body + zlib.crc32(body).to_bytes(4, "big")
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", (16).to_bytes(4, "big") * 2 + b"\x08\x00\x00\x00\x00")
+           + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+    image = base64.b64encode(png).decode()
+    paragraphs = prose.split("\n\n")
+    cells, total, i = [], 0, 0
+    while total < size:
+        text = "\n\n".join(paragraphs[i % len(paragraphs): i % len(paragraphs) + 20])
+        i += 20
+        cells.append({"cell_type": "markdown", "id": f"m{len(cells)}", "metadata": {},
+                      "source": text.splitlines(keepends=True)})
+        cells.append({"cell_type": "code", "execution_count": len(cells), "id": f"c{len(cells)}",
+                      "metadata": {}, "source": [f"print({i})\n", "show()"],
+                      "outputs": [{"name": "stdout", "output_type": "stream", "text": [f"{i}\n"]},
+                                  {"data": {"image/png": image, "text/plain": ["<Figure>"]},
+                                   "metadata": {}, "output_type": "display_data"}]})
+        total += len(text) + len(image) + 200
+    return json.dumps({"cells": cells, "metadata": {"kernelspec": {
+        "display_name": "Python 3", "language": "python", "name": "python3"}},
+        "nbformat": 4, "nbformat_minor": 5}, indent=1)
 
 
 def main() -> None:
@@ -208,6 +237,8 @@ def main() -> None:
     # A page dense in tables and notes, for the HTML reader.
     (OUT / "dense-1mb.html").write_text(
         html_page((OUT / "dense-1mb.md").read_text(encoding="utf-8")), encoding="utf-8")
+    (OUT / "prose-1mb.ipynb").write_text(notebook(prose, 1_000_000), encoding="utf-8")
+    (OUT / "prose-10mb.ipynb").write_text(notebook(prose, 10_000_000), encoding="utf-8")
     for p in sorted(OUT.iterdir()):
         print(f"{p.name}: {p.stat().st_size} bytes")
 

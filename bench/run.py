@@ -23,7 +23,8 @@ PY = sys.executable
 
 PYTHON_PEERS = {"markdown-it-py": "markdown_it", "mistune": "mistune",
                 "python-markdown": "markdown", "mdformat": "mdformat_gfm",
-                "mammoth": "mammoth", "odfpy": "odf"}
+                "mammoth": "mammoth", "odfpy": "odf",
+                "nbformat": "nbformat"}
 
 
 def available(program: str) -> bool:
@@ -93,6 +94,9 @@ def main() -> None:
     jobs.append(("docx-html", INPUTS / "document-5mb.docx", ["velmoran", "mammoth"]))
     jobs += [("odt-html", INPUTS / name, ["velmoran", "odfpy"])
              for name in ["prose-1mb.odt"] + ([] if args.quick else ["prose-10mb.odt"])]
+    # Notebooks: beside nbformat reading the notebook and joining its cell sources.
+    for name in ["prose-1mb.ipynb"] + ([] if args.quick else ["prose-10mb.ipynb"]):
+        jobs.append(("ipynb-gfm", INPUTS / name, ["velmoran", "nbformat"]))
 
     rows = []
     for job, path, programs in jobs:

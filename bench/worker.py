@@ -39,6 +39,8 @@ def converter(program: str, job: str):
             return lambda text: velmoran.convert(text, "json", "gfm")
         if job == "docx-html":
             return lambda data: velmoran.convert(data, "docx", "html")
+        if job == "ipynb-gfm":
+            return lambda text: velmoran.convert(text, "ipynb", "gfm")
     elif program == "mistune" and job in ("gfm-gfm", "json-gfm"):
         # Its Markdown renderer takes no plugins: CommonMark syntax only.
         import mistune
@@ -55,6 +57,14 @@ def converter(program: str, job: str):
         import io
         from odf.odf2xhtml import ODF2XHTML
         return lambda data: ODF2XHTML(generate_css=False).odf2xhtml(io.BytesIO(data))
+    elif program == "nbformat" and job == "ipynb-gfm":
+        # The baseline reads the notebook and joins the cell sources; it writes no Markdown.
+        import nbformat
+
+        def join_sources(text):
+            nb = nbformat.reads(text, as_version=4)
+            return "\n\n".join(cell.source for cell in nb.cells)
+        return join_sources
     elif program == "markdown-it-py" and job == "gfm-html":
         from markdown_it import MarkdownIt
         md = MarkdownIt("gfm-like")

@@ -35,6 +35,8 @@ pips=()
 "$PY" -c 'import html5lib' 2>/dev/null || pips+=(html5lib)
 "$PY" -c 'import docx' 2>/dev/null || pips+=(python-docx)
 "$PY" -c 'import docutils' 2>/dev/null || pips+=(docutils)
+# The notebook writer's tests validate its output with nbformat.
+"$PY" -c 'import nbformat' 2>/dev/null || pips+=(nbformat)
 "$PY" -c 'import scikit_build_core' 2>/dev/null || pips+=(scikit-build-core)
 # The project needs CMake 3.25 or newer; Debian 12's is 3.25.1.
 cmake_ok=$("$PY" - <<'PY'

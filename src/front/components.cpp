@@ -12,6 +12,7 @@
 #include "epub/epub_writer.hpp"
 #include "html/read/reader.hpp"
 #include "html/write/html_writer.hpp"
+#include "ipynb/notebook.hpp"
 #include "latex/latex_writer.hpp"
 #include "markdown/read/reader.hpp"
 #include "markdown/write/writer.hpp"
@@ -64,7 +65,10 @@ constexpr Components kComponents[kFormatCount] = {
     /* Epub           */ {nullptr,
                           nullptr,
                           adapt_resource_writer<epub::write_epub, epub::epub_write_error_text>},
-    /* Ipynb          */ {nullptr, nullptr, nullptr},
+    /* Ipynb          */ {adapt_reader<ipynb::read_notebook, ipynb::notebook_error_text>,
+                          adapt_media_reader<ipynb::read_notebook_with_media,
+                                             ipynb::notebook_error_text>,
+                          adapt_resource_writer<ipynb::write_notebook, ipynb::notebook_error_text>},
     /* Latex          */ {nullptr, nullptr, adapt_text_writer<latex::write_latex>},
     /* Rst            */ {nullptr, nullptr, adapt_text_writer<rst::write_rst>},
     /* AsciiDoc       */ {nullptr, nullptr, adapt_text_writer<asciidoc::write_asciidoc>},
