@@ -1,6 +1,30 @@
 #include "core/utf8.hpp"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace vel {
+
+namespace {
+
+// Bytes of an ASCII run starting at `s`, looked at 16 bytes at a time: every output and
+// most inputs are mostly ASCII, so this skips them without a branch per byte.
+std::size_t ascii_run(const unsigned char* s, std::size_t n) {
+  constexpr std::uint64_t high = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  while (i + 16 <= n) {
+    std::uint64_t a, b;
+    std::memcpy(&a, s + i, 8);
+    std::memcpy(&b, s + i + 8, 8);
+    if (((a | b) & high) != 0) break;
+    i += 16;
+  }
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
 
 std::optional<Utf8Error> check_utf8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -9,7 +33,7 @@ std::optional<Utf8Error> check_utf8(std::string_view bytes) {
   while (i < n) {
     const unsigned char b = s[i];
     if (b < 0x80) {
-      ++i;
+      i += ascii_run(s + i, n - i);
       continue;
     }
     // The second byte's range depends on the lead byte (no overlongs, no surrogates,
@@ -98,8 +122,19 @@ void append_utf8_lossy(std::string& out, std::string_view bytes) {
 }
 
 std::size_t count_chars(std::string_view text) {
+  // Eight bytes at a time: a continuation byte has its top bit set and the next one clear,
+  // and the shift lines every byte's second bit up under its own top bit.
+  constexpr std::uint64_t high = 0x8080808080808080ULL;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
   std::size_t n = 0;
-  for (unsigned char b : text) n += (b & 0xC0) != 0x80;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    n += 8 - static_cast<std::size_t>(std::popcount(w & ~(w << 1) & high));
+  }
+  for (; i < size; ++i) n += (s[i] & 0xC0) != 0x80;
   return n;
 }
 

@@ -49,6 +49,21 @@ TEST(Utf8, ReportsTheMaximalSubpart) {
   for (const auto& c : cases) EXPECT_EQ(check_text(c.input), c.message) << c.input;
 }
 
+TEST(Utf8, FindsAFaultAtEveryOffsetOfALongAsciiRun) {
+  // Long ASCII runs are skipped in blocks; a fault or a valid sequence anywhere in or after
+  // a block must still be seen at its exact index.
+  for (std::size_t at = 0; at < 40; ++at) {
+    std::string text(40, 'a');
+    text.insert(at, "\xC3\xA9");
+    EXPECT_FALSE(check_utf8(text)) << at;
+    text[at + 1] = 'b';
+    const auto fault = check_utf8(text);
+    ASSERT_TRUE(fault) << at;
+    EXPECT_EQ(fault->valid_up_to, at);
+    EXPECT_EQ(fault->error_len, 1u);
+  }
+}
+
 TEST(Utf8, EncodesAndDecodesEveryLength) {
   for (char32_t c : {U'a', U'\u00e9', U'\u20ac', U'\U0001F600', U'\U0010FFFF'}) {
     std::string s;
@@ -57,6 +72,11 @@ TEST(Utf8, EncodesAndDecodesEveryLength) {
     EXPECT_EQ(next_char(s, pos), c);
     EXPECT_EQ(pos, s.size());
     EXPECT_EQ(count_chars(s), 1u);
+    // Counted in blocks of eight bytes: every alignment of the character against a block.
+    for (std::size_t pad = 0; pad < 12; ++pad) {
+      const std::string padded = std::string(pad, 'x') + s + s + std::string(pad, 'y');
+      EXPECT_EQ(count_chars(padded), 2 * pad + 2) << pad;
+    }
   }
 }
 
