@@ -7,6 +7,7 @@
 #include "asciidoc/asciidoc_writer.hpp"
 #include "ast/json.hpp"
 #include "docx/read/reader.hpp"
+#include "epub/epub_reader.hpp"
 #include "epub/epub_writer.hpp"
 #include "html/read/reader.hpp"
 #include "html/write/html_writer.hpp"
@@ -59,8 +60,8 @@ constexpr Components kComponents[kFormatCount] = {
     /* Odt            */ {adapt_reader<odt::read_odt, odt::odt_error_text>,
                           adapt_media_reader<odt::read_odt_with_media, odt::odt_error_text>,
                           adapt_resource_writer<odt::write_odt, odt::odt_write_error_text>},
-    /* Epub           */ {nullptr,
-                          nullptr,
+    /* Epub           */ {adapt_reader<epub::read_epub, epub::epub_error_text>,
+                          adapt_media_reader<epub::read_epub_with_media, epub::epub_error_text>,
                           adapt_resource_writer<epub::write_epub, epub::epub_write_error_text>},
     /* Ipynb          */ {nullptr, nullptr, nullptr},
     /* Latex          */ {nullptr, nullptr, adapt_text_writer<latex::write_latex>},
