@@ -68,32 +68,6 @@ ast::Meta read_metadata(const package::XmlElement& metadata) {
   return meta;
 }
 
-// Every Image target under blocks, duplicates kept; the walk uses explicit stacks.
-std::vector<const std::string*> collect_image_sources(const ast::Blocks& blocks) {
-  std::vector<const std::string*> targets;
-  std::vector<const ast::Blocks*> block_lists{&blocks};
-  std::vector<const ast::Inlines*> inline_lists;
-  const auto on_blocks = [&](const ast::Blocks& list) { block_lists.push_back(&list); };
-  const auto on_inlines = [&](const ast::Inlines& list) { inline_lists.push_back(&list); };
-  while (!block_lists.empty() || !inline_lists.empty()) {
-    if (!inline_lists.empty()) {
-      const ast::Inlines* list = inline_lists.back();
-      inline_lists.pop_back();
-      for (const ast::Inline& item : *list) {
-        if (const auto* image = std::get_if<ast::Image>(&item.variant())) {
-          targets.push_back(&image->target->url);
-        }
-        ast::for_each_child_list(item, on_blocks, on_inlines);
-      }
-      continue;
-    }
-    const ast::Blocks* list = block_lists.back();
-    block_lists.pop_back();
-    for (const ast::Block& block : *list) ast::for_each_child_list(block, on_blocks, on_inlines);
-  }
-  return targets;
-}
-
 std::string_view directory_of(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
@@ -196,7 +170,7 @@ Result<front::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
   }
   result.document.blocks = std::move(blocks);
   if (!keep_media) return result;
-  for (const std::string* target : collect_image_sources(result.document.blocks)) {
+  for (const std::string* target : ast::collect_image_targets(result.document.blocks)) {
     if (result.media.find(*target) != result.media.end()) continue;
     auto image = package::read_part(*archive, resolve_href(package_directory, *target));
     if (!image) return Err{too_large(image.error())};
