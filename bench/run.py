@@ -23,7 +23,7 @@ PY = sys.executable
 
 PYTHON_PEERS = {"markdown-it-py": "markdown_it", "mistune": "mistune",
                 "python-markdown": "markdown", "mdformat": "mdformat_gfm",
-                "mammoth": "mammoth", "odfpy": "odf"}
+                "mammoth": "mammoth", "odfpy": "odf", "ebooklib": "ebooklib"}
 
 
 def available(program: str) -> bool:
@@ -92,6 +92,8 @@ def main() -> None:
     jobs.append(("docx-html", INPUTS / "document-5mb.docx", ["velmoran", "mammoth"]))
     jobs += [("odt-html", INPUTS / name, ["velmoran", "odfpy"])
              for name in ["prose-1mb.odt"] + ([] if args.quick else ["prose-10mb.odt"])]
+    jobs += [("epub-html", INPUTS / name, ["velmoran", "ebooklib"])
+             for name in ["prose-1mb.epub"] + ([] if args.quick else ["prose-10mb.epub"])]
 
     rows = []
     for job, path, programs in jobs:
