@@ -231,6 +231,10 @@ def main() -> None:
     (OUT / "prose-1mb.odt").write_bytes(odt_package(prose, 1_000_000))
     (OUT / "prose-10mb.odt").write_bytes(odt_package(prose, 10_000_000))
     for size in ("1mb", "10mb"):
+        # The EPUB reader's books: the prose through velmoran's own EPUB writer, XHTML chapters.
+        import velmoran
+        (OUT / f"prose-{size}.epub").write_bytes(velmoran.convert(
+            (OUT / f"prose-{size}.md").read_text(encoding="utf-8"), "markdown", "epub"))
         (OUT / f"prose-{size}.html").write_text(
             html_page((OUT / f"prose-{size}.md").read_text(encoding="utf-8")), encoding="utf-8")
     (OUT / "document-5mb.docx").write_bytes(docx_document(5_000_000))

@@ -24,7 +24,7 @@ PY = sys.executable
 PYTHON_PEERS = {"markdown-it-py": "markdown_it", "mistune": "mistune",
                 "python-markdown": "markdown", "mdformat": "mdformat_gfm",
                 "mammoth": "mammoth", "odfpy": "odf",
-                "nbformat": "nbformat"}
+                "nbformat": "nbformat", "ebooklib": "ebooklib"}
 
 
 def available(program: str) -> bool:
@@ -97,6 +97,8 @@ def main() -> None:
     # Notebooks: beside nbformat reading the notebook and joining its cell sources.
     for name in ["prose-1mb.ipynb"] + ([] if args.quick else ["prose-10mb.ipynb"]):
         jobs.append(("ipynb-gfm", INPUTS / name, ["velmoran", "nbformat"]))
+    jobs += [("epub-html", INPUTS / name, ["velmoran", "ebooklib"])
+             for name in ["prose-1mb.epub"] + ([] if args.quick else ["prose-10mb.epub"])]
 
     rows = []
     for job, path, programs in jobs:

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 PY=${PYTHON:-python3}
 VEL_WITH_BENCH=1 bash tools/setup.sh
 for m in markdown_it:markdown-it-py linkify_it:linkify-it-py mistune:mistune markdown:Markdown \
-         mdformat:mdformat mdformat_gfm:mdformat-gfm mammoth:mammoth odf:odfpy; do
+         mdformat:mdformat mdformat_gfm:mdformat-gfm mammoth:mammoth odf:odfpy ebooklib:ebooklib; do
   "$PY" -c "import ${m%%:*}" 2>/dev/null || "$PY" -m pip install -q "${m#*:}"
 done
 "$PY" -c "import selectolax" 2>/dev/null || "$PY" -m pip install -q selectolax

@@ -41,6 +41,8 @@ def converter(program: str, job: str):
             return lambda data: velmoran.convert(data, "docx", "html")
         if job == "ipynb-gfm":
             return lambda text: velmoran.convert(text, "ipynb", "gfm")
+        if job == "epub-html":
+            return lambda data: velmoran.convert(data, "epub", "html")
     elif program == "mistune" and job in ("gfm-gfm", "json-gfm"):
         # Its Markdown renderer takes no plugins: CommonMark syntax only.
         import mistune
@@ -65,6 +67,8 @@ def converter(program: str, job: str):
             nb = nbformat.reads(text, as_version=4)
             return "\n\n".join(cell.source for cell in nb.cells)
         return join_sources
+    elif program == "ebooklib" and job == "epub-html":
+        return ebooklib_bodies
     elif program == "markdown-it-py" and job == "gfm-html":
         from markdown_it import MarkdownIt
         md = MarkdownIt("gfm-like")
@@ -79,6 +83,19 @@ def converter(program: str, job: str):
         return lambda text: markdown.markdown(text, extensions=["tables", "fenced_code",
                                                                "footnotes"])
     raise SystemExit(f"no job {job} for {program}")
+
+
+def ebooklib_bodies(data: bytes) -> str:
+    # Reads the book and joins the bodies of its chapters, as far as ebooklib goes.
+    import tempfile
+    import ebooklib
+    from ebooklib import epub
+    with tempfile.NamedTemporaryFile(suffix=".epub") as f:
+        f.write(data)
+        f.flush()
+        book = epub.read_epub(f.name)
+    return "".join(item.get_body_content().decode("utf-8", "replace")
+                   for item in book.get_items_of_type(ebooklib.ITEM_DOCUMENT))
 
 
 def peak_kib() -> int:
@@ -98,7 +115,7 @@ def main() -> None:
         # The peers read no tree: they format the Markdown the tree was read from.
         path = path[: -len(".json")] + ".md"
     # Packages are bytes; every other input is text.
-    text = (open(path, "rb").read() if path.endswith((".docx", ".odt"))
+    text = (open(path, "rb").read() if path.endswith((".docx", ".odt", ".epub"))
             else open(path, encoding="utf-8").read())
     convert = converter(program, job)
     # Taken before the warm-up run, which is where the peak is first reached.

@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "ast/walk.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 
@@ -208,5 +209,31 @@ std::vector<Inlines> split_at_line_breaks(const Inlines& inlines) {
   }
   return segments;
 }
+
+std::vector<const std::string*> collect_image_targets(const ast::Blocks& blocks) {
+  std::vector<const std::string*> targets;
+  std::vector<const ast::Blocks*> block_lists{&blocks};
+  std::vector<const ast::Inlines*> inline_lists;
+  const auto on_blocks = [&](const ast::Blocks& list) { block_lists.push_back(&list); };
+  const auto on_inlines = [&](const ast::Inlines& list) { inline_lists.push_back(&list); };
+  while (!block_lists.empty() || !inline_lists.empty()) {
+    if (!inline_lists.empty()) {
+      const ast::Inlines* list = inline_lists.back();
+      inline_lists.pop_back();
+      for (const ast::Inline& inline_ : *list) {
+        if (const auto* image = std::get_if<ast::Image>(&inline_)) {
+          targets.push_back(&image->target->url);
+        }
+        ast::for_each_child_list(inline_, on_blocks, on_inlines);
+      }
+      continue;
+    }
+    const ast::Blocks* list = block_lists.back();
+    block_lists.pop_back();
+    for (const ast::Block& block : *list) ast::for_each_child_list(block, on_blocks, on_inlines);
+  }
+  return targets;
+}
+
 
 }  // namespace vel::ast

@@ -15,6 +15,10 @@ Pandoc document_from_blocks(Blocks blocks);
 /// Returns a document of api version 1.23.1 with no metadata and no blocks.
 Pandoc empty_document();
 
+/// Returns the target of every Image under blocks, duplicates kept (the package readers look
+/// each one up in their archive). Walks with explicit stacks, so any depth is safe.
+std::vector<const std::string*> collect_image_targets(const Blocks& blocks);
+
 /// Returns the number text of list item n in style, without a delimiter: decimal for the
 /// default, example and decimal styles, roman numerals, or one letter (n < 1 gives "a").
 std::string list_marker_number(ListNumberStyle style, std::int64_t n);

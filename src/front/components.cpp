@@ -9,6 +9,7 @@
 #include "docx/error.hpp"
 #include "docx/read/reader.hpp"
 #include "docx/write/docx_writer.hpp"
+#include "epub/epub_reader.hpp"
 #include "epub/epub_writer.hpp"
 #include "html/read/reader.hpp"
 #include "html/write/html_writer.hpp"
@@ -62,8 +63,8 @@ constexpr Components kComponents[kFormatCount] = {
     /* Odt            */ {adapt_reader<odt::read_odt, odt::odt_error_text>,
                           adapt_media_reader<odt::read_odt_with_media, odt::odt_error_text>,
                           adapt_resource_writer<odt::write_odt, odt::odt_write_error_text>},
-    /* Epub           */ {nullptr,
-                          nullptr,
+    /* Epub           */ {adapt_reader<epub::read_epub, epub::epub_error_text>,
+                          adapt_media_reader<epub::read_epub_with_media, epub::epub_error_text>,
                           adapt_resource_writer<epub::write_epub, epub::epub_write_error_text>},
     /* Ipynb          */ {adapt_reader<ipynb::read_notebook, ipynb::notebook_error_text>,
                           adapt_media_reader<ipynb::read_notebook_with_media,

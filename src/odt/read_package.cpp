@@ -14,32 +14,6 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Every Image target of the document, duplicates kept, walked with explicit stacks.
-std::vector<const std::string*> collect_image_targets(const ast::Blocks& blocks) {
-  std::vector<const std::string*> targets;
-  std::vector<const ast::Blocks*> block_lists{&blocks};
-  std::vector<const ast::Inlines*> inline_lists;
-  const auto on_blocks = [&](const ast::Blocks& list) { block_lists.push_back(&list); };
-  const auto on_inlines = [&](const ast::Inlines& list) { inline_lists.push_back(&list); };
-  while (!block_lists.empty() || !inline_lists.empty()) {
-    if (!inline_lists.empty()) {
-      const ast::Inlines* list = inline_lists.back();
-      inline_lists.pop_back();
-      for (const ast::Inline& inline_ : *list) {
-        if (const auto* image = std::get_if<ast::Image>(&inline_)) {
-          targets.push_back(&image->target->url);
-        }
-        ast::for_each_child_list(inline_, on_blocks, on_inlines);
-      }
-      continue;
-    }
-    const ast::Blocks* list = block_lists.back();
-    block_lists.pop_back();
-    for (const ast::Block& block : *list) ast::for_each_child_list(block, on_blocks, on_inlines);
-  }
-  return targets;
-}
-
 }  // namespace
 
 Result<front::DocumentWithMedia, OdtError> load_odt_package(std::string_view bytes,
@@ -91,7 +65,7 @@ Result<front::DocumentWithMedia, OdtError> load_odt_package(std::string_view byt
 
   front::DocumentWithMedia result{ast::document_from_blocks(std::move(blocks).value()), {}};
   if (!keep_media) return result;
-  for (const std::string* target : collect_image_targets(result.document.blocks)) {
+  for (const std::string* target : ast::collect_image_targets(result.document.blocks)) {
     if (result.media.find(*target) != result.media.end()) continue;
     // The two parts already read are not inflated a second time.
     if (*target == "content.xml") {

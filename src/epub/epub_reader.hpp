@@ -1,0 +1,71 @@
+#pragma once
+// The EPUB reader: a book's package (container, manifest, spine, metadata) and its chapters,
+// read through the HTML reader and joined into one document.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "ast/note_budget.hpp"
+#include "ast/tree.hpp"
+#include "core/result.hpp"
+#include "front/media.hpp"
+#include "package/error.hpp"
+
+namespace vel::epub {
+
+/// An EPUB failure: one of the package layer's four (Zip, MalformedXml, TooLarge,
+/// MissingPart), or TooManyNoteCopies when footnote references copy past a cap.
+struct EpubError {
+  enum class Kind : std::uint8_t { Zip, MalformedXml, TooLarge, MissingPart, TooManyNoteCopies };
+  Kind kind = Kind::Zip;
+  package::PackageError package;             // the first four kinds
+  ast::NoteCap note_cap = ast::NoteCap::None;  // TooManyNoteCopies only
+  bool operator==(const EpubError&) const = default;
+};
+
+/// Returns the display text of a reader error ("not a readable epub (zip) archive: …", …).
+std::string epub_error_text(const EpubError& error);
+
+/// Returns the document of an EPUB book, or the first failure of its archive, its container,
+/// its package document, the size guard or the note-copy caps.
+Result<ast::Pandoc, EpubError> read_epub(std::string_view bytes);
+
+/// Returns the document with the bytes of every image it shows, keyed by the image targets;
+/// fails as read_epub does.
+Result<front::DocumentWithMedia, EpubError> read_epub_with_media(std::string_view bytes);
+
+/// Returns the document, and with keep_media its images, of an EPUB book.
+Result<front::DocumentWithMedia, EpubError> load_epub_package(std::string_view bytes,
+                                                             bool keep_media);
+
+// ---- Chapter reading, exposed for the tests ---------------------------------------------
+
+/// Footnote id to the note's blocks, for one chapter.
+using NotesMap = std::unordered_map<std::string, ast::Blocks>;
+
+/// Returns the last path component of an href before its "#": "text/ch1.xhtml#a" gives
+/// "ch1.xhtml".
+std::string_view chapter_anchor(std::string_view href);
+
+/// Returns href (without its "#" part) joined to base, "." and empty segments dropped and ".."
+/// taking one segment back (never above the root); no leading "/".
+std::string resolve_href(std::string_view base, std::string_view href);
+
+/// Returns href with every "%" and two hexadecimal digits turned into that byte, then read
+/// as UTF-8 with each invalid sequence as U+FFFD.
+std::string percent_decode_href(std::string_view href);
+
+/// Returns the footnote asides of a chapter's text, read as notes, keyed by their ids; fails
+/// only when a note's own copies pass a cap of budget.
+Result<NotesMap, ast::NoteCap> extract_footnote_asides(std::string_view text,
+                                                       ast::NoteBudget& budget);
+
+/// Returns a chapter's blocks, rewritten to live beside the book's other chapters; nothing
+/// when the HTML reader rejects the chapter; fails when note copies pass a cap of budget.
+Result<std::optional<ast::Blocks>, ast::NoteCap> process_chapter(std::string_view text,
+                                                                 std::string_view anchor,
+                                                                 std::string_view directory,
+                                                                 ast::NoteBudget& budget);
+
+}  // namespace vel::epub

@@ -1,0 +1,192 @@
+// The book: archive, size guard, container, package document (manifest, spine, metadata),
+// the chapters in spine order and, when asked, the images the chapters show.
+#include <array>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ast/helpers.hpp"
+#include "ast/walk.hpp"
+#include "epub/epub_reader.hpp"
+#include "package/xml.hpp"
+#include "package/zip_read.hpp"
+
+namespace vel::epub {
+namespace {
+
+EpubError from_package(package::PackageError error) {
+  EpubError out;
+  out.kind = static_cast<EpubError::Kind>(error.kind);
+  out.package = std::move(error);
+  return out;
+}
+
+EpubError too_many_note_copies(ast::NoteCap cap) {
+  EpubError out;
+  out.kind = EpubError::Kind::TooManyNoteCopies;
+  out.note_cap = cap;
+  return out;
+}
+
+struct ManifestItem {
+  std::string href;
+  std::string decoded;
+};
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kMetadataKeys = {{
+    {"title", "title"},
+    {"creator", "author"},
+    {"language", "language"},
+    {"identifier", "identifier"},
+    {"date", "date"},
+    {"description", "description"},
+    {"rights", "rights"},
+    {"publisher", "publisher"},
+}};
+
+ast::Meta read_metadata(const package::XmlElement& metadata) {
+  ast::Meta meta;
+  for (const auto& [element, key] : kMetadataKeys) {
+    std::vector<ast::MetaValue> values;
+    for (const package::XmlNode& node : metadata.children) {
+      const package::XmlElement* child = node.element();
+      if (child == nullptr || package::local_name(child->name) != element) continue;
+      std::string text = child->text();
+      if (text.empty()) continue;
+      values.emplace_back(ast::MetaInlines{ast::Inlines{ast::Str{std::move(text)}}});
+    }
+    if (values.empty()) continue;
+    if (values.size() == 1) {
+      meta.insert_or_assign(std::string(key), std::move(values.front()));
+    } else {
+      // Several values are listed last first.
+      std::reverse(values.begin(), values.end());
+      meta.insert_or_assign(std::string(key), ast::MetaList{std::move(values)});
+    }
+  }
+  return meta;
+}
+
+std::string_view directory_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string epub_error_text(const EpubError& error) {
+  if (error.kind == EpubError::Kind::TooManyNoteCopies) return ast::note_cap_text(error.note_cap);
+  return package::package_error_text(error.package, "epub");
+}
+
+Result<front::DocumentWithMedia, EpubError> load_epub_package(std::string_view bytes,
+                                                             bool keep_media) {
+  auto archive = package::ZipArchive::open(bytes);
+  if (!archive) return Err{from_package(package::zip_failure(std::move(archive).error()))};
+  if (auto too_large = package::check_declared_size(*archive, bytes.size())) {
+    return Err{from_package(package::too_large(*too_large))};
+  }
+  const auto too_large = [](const package::TooLarge& sizes) {
+    return from_package(package::too_large(sizes));
+  };
+  const auto malformed = [](package::XmlError error) {
+    return from_package(package::from_xml_error(std::move(error)));
+  };
+
+  auto container_read = package::read_text_part(*archive, "META-INF/container.xml");
+  if (!container_read) return Err{too_large(container_read.error())};
+  if (!*container_read) {
+    return Err{from_package(package::missing_part("META-INF/container.xml"))};
+  }
+  auto container = package::parse_xml(**container_read);
+  if (!container) return Err{malformed(std::move(container).error())};
+  const package::XmlElement* rootfiles = container->child("rootfiles");
+  std::optional<std::string> full_path;
+  if (rootfiles != nullptr) {
+    for (const package::XmlNode& node : rootfiles->children) {
+      const package::XmlElement* child = node.element();
+      if (child == nullptr || child->name != "rootfile") continue;
+      if (const auto path = child->attr("full-path")) {
+        full_path = std::string(*path);
+        break;
+      }
+    }
+  }
+  if (!full_path) return Err{from_package(package::missing_part("rootfile"))};
+
+  auto opf_read = package::read_text_part(*archive, *full_path);
+  if (!opf_read) return Err{too_large(opf_read.error())};
+  if (!*opf_read) return Err{from_package(package::missing_part("the package document"))};
+  auto opf = package::parse_xml(**opf_read);
+  if (!opf) return Err{malformed(std::move(opf).error())};
+  opf_read->reset();
+  const std::string package_directory(directory_of(*full_path));
+
+  std::unordered_map<std::string, ManifestItem> manifest;
+  if (const package::XmlElement* items = opf->child("manifest")) {
+    for (const package::XmlNode& node : items->children) {
+      const package::XmlElement* item = node.element();
+      if (item == nullptr || item->name != "item") continue;
+      const auto id = item->attr("id");
+      const auto href = item->attr("href");
+      if (!id || !href) continue;
+      manifest.insert_or_assign(std::string(*id),
+                                ManifestItem{std::string(*href), percent_decode_href(*href)});
+    }
+  }
+
+  ast::Blocks blocks;
+  ast::NoteBudget budget;
+  if (const package::XmlElement* spine = opf->child("spine")) {
+    for (const package::XmlNode& node : spine->children) {
+      const package::XmlElement* itemref = node.element();
+      if (itemref == nullptr || itemref->name != "itemref") continue;
+      const auto idref = itemref->attr("idref");
+      if (!idref) continue;
+      const auto linear = itemref->attr("linear");
+      if (linear && *linear == "no") continue;
+      const auto found = manifest.find(std::string(*idref));
+      if (found == manifest.end()) continue;
+      const ManifestItem& item = found->second;
+      const std::string_view anchor = chapter_anchor(item.href);
+      blocks.emplace_back(ast::Para{ast::Inlines{
+          ast::Span{ast::Attr{std::string(anchor), {}, {}}, ast::Inlines{}}}});
+      auto chapter = package::read_text_part(*archive, resolve_href(package_directory,
+                                                                    item.decoded));
+      if (!chapter) return Err{too_large(chapter.error())};
+      if (!*chapter) continue;
+      auto processed =
+          process_chapter(**chapter, anchor, directory_of(item.decoded), budget);
+      if (!processed) return Err{too_many_note_copies(processed.error())};
+      if (!*processed) continue;
+      for (ast::Block& block : **processed) blocks.push_back(std::move(block));
+    }
+  }
+
+  front::DocumentWithMedia result{ast::empty_document(), {}};
+  if (const package::XmlElement* metadata = opf->child("metadata")) {
+    result.document.meta = read_metadata(*metadata);
+  }
+  result.document.blocks = std::move(blocks);
+  if (!keep_media) return result;
+  for (const std::string* target : ast::collect_image_targets(result.document.blocks)) {
+    if (result.media.find(*target) != result.media.end()) continue;
+    auto image = package::read_part(*archive, resolve_href(package_directory, *target));
+    if (!image) return Err{too_large(image.error())};
+    if (*image) result.media.emplace(*target, std::move(**image));
+  }
+  return result;
+}
+
+Result<ast::Pandoc, EpubError> read_epub(std::string_view bytes) {
+  auto read = load_epub_package(bytes, false);
+  if (!read) return Err{std::move(read).error()};
+  return std::move(read->document);
+}
+
+Result<front::DocumentWithMedia, EpubError> read_epub_with_media(std::string_view bytes) {
+  return load_epub_package(bytes, true);
+}
+
+}  // namespace vel::epub
