@@ -8,8 +8,8 @@
 
 #include "check.hpp"
 #include "docx/read/reader.hpp"
-#include "package/zip_write.hpp"
 #include "round_trip.hpp"
+#include "zip_parts.hpp"
 
 namespace {
 
@@ -24,24 +24,13 @@ constexpr std::string_view kPartNames[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  vel::package::ZipWriter writer;
-  std::size_t index = 0;
-  std::size_t start = 0;
-  while (start <= input.size()) {
-    std::size_t end = input.find('\x01', start);
-    if (end == std::string_view::npos) end = input.size();
-    const std::string name = index < std::size(kPartNames)
-                                 ? std::string(kPartNames[index])
-                                 : "word/media/image" + std::to_string(index) + ".png";
-    VEL_FUZZ_REQUIRE(!vel::package::add_zip_entry(writer, vel::package::deflated_entry_options(),
-                                                  name, input.substr(start, end - start)));
-    ++index;
-    start = end + 1;
-  }
-  auto archive = writer.finish();
-  VEL_FUZZ_REQUIRE(archive.has_value());
-  auto with_media = vel::docx::read_docx_with_media(*archive);
-  auto plain = vel::docx::read_docx(*archive);
+  const auto part_name = [](std::size_t index) -> std::string {
+    return index < std::size(kPartNames) ? std::string(kPartNames[index])
+                                         : "word/media/image" + std::to_string(index) + ".png";
+  };
+  const std::string archive = vel::fuzz::zip_parts(input, part_name);
+  auto with_media = vel::docx::read_docx_with_media(archive);
+  auto plain = vel::docx::read_docx(archive);
   if (!with_media) {
     (void)vel::docx::docx_error_text(with_media.error());
     return 0;

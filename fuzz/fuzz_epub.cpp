@@ -9,30 +9,20 @@
 
 #include "check.hpp"
 #include "epub/epub_reader.hpp"
-#include "package/zip_write.hpp"
 #include "round_trip.hpp"
+#include "zip_parts.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  vel::package::ZipWriter writer;
-  std::size_t index = 0;
-  std::size_t start = 0;
-  while (start <= input.size()) {
-    std::size_t end = input.find('\x01', start);
-    if (end == std::string_view::npos) end = input.size();
-    const std::string name = index == 0   ? "META-INF/container.xml"
-                             : index == 1 ? "OEBPS/content.opf"
-                             : index <= 3 ? "OEBPS/ch" + std::to_string(index - 1) + ".xhtml"
-                                          : "OEBPS/images/" + std::to_string(index);
-    VEL_FUZZ_REQUIRE(!vel::package::add_zip_entry(writer, vel::package::deflated_entry_options(),
-                                                  name, input.substr(start, end - start)));
-    ++index;
-    start = end + 1;
-  }
-  auto archive = writer.finish();
-  VEL_FUZZ_REQUIRE(archive.has_value());
-  auto with_media = vel::epub::read_epub_with_media(*archive);
-  auto plain = vel::epub::read_epub(*archive);
+  const auto part_name = [](std::size_t index) -> std::string {
+    return index == 0   ? "META-INF/container.xml"
+           : index == 1 ? "OEBPS/content.opf"
+           : index <= 3 ? "OEBPS/ch" + std::to_string(index - 1) + ".xhtml"
+                        : "OEBPS/images/" + std::to_string(index);
+  };
+  const std::string archive = vel::fuzz::zip_parts(input, part_name);
+  auto with_media = vel::epub::read_epub_with_media(archive);
+  auto plain = vel::epub::read_epub(archive);
   if (!with_media) {
     VEL_FUZZ_REQUIRE(!plain.has_value());
     VEL_FUZZ_REQUIRE(!vel::epub::epub_error_text(with_media.error()).empty());

@@ -9,29 +9,19 @@
 
 #include "check.hpp"
 #include "odt/reader.hpp"
-#include "package/zip_write.hpp"
 #include "round_trip.hpp"
+#include "zip_parts.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  vel::package::ZipWriter writer;
-  std::size_t index = 0;
-  std::size_t start = 0;
-  while (start <= input.size()) {
-    std::size_t end = input.find('\x01', start);
-    if (end == std::string_view::npos) end = input.size();
-    const std::string name = index == 0   ? "content.xml"
-                             : index == 1 ? "styles.xml"
-                                          : "Pictures/" + std::to_string(index);
-    VEL_FUZZ_REQUIRE(!vel::package::add_zip_entry(writer, vel::package::deflated_entry_options(),
-                                                  name, input.substr(start, end - start)));
-    ++index;
-    start = end + 1;
-  }
-  auto archive = writer.finish();
-  VEL_FUZZ_REQUIRE(archive.has_value());
-  auto with_media = vel::odt::read_odt_with_media(*archive);
-  auto plain = vel::odt::read_odt(*archive);
+  const auto part_name = [](std::size_t index) -> std::string {
+    return index == 0   ? "content.xml"
+           : index == 1 ? "styles.xml"
+                        : "Pictures/" + std::to_string(index);
+  };
+  const std::string archive = vel::fuzz::zip_parts(input, part_name);
+  auto with_media = vel::odt::read_odt_with_media(archive);
+  auto plain = vel::odt::read_odt(archive);
   if (!with_media) {
     VEL_FUZZ_REQUIRE(!plain.has_value());
     (void)vel::odt::odt_error_text(with_media.error());
