@@ -369,9 +369,13 @@ NodeId BlockParser::finalize(NodeId id) {
       take_last_from_children(std::max(info_[id].last_marker_line, n.first_line),
                               info_[id].last_column);
       break;
+    case NodeKind::FootnoteDefinition:
+      // Definitions close in document order, a nested one before the one around it.
+      tree_.footnote_definitions.try_emplace(tree_.texts(id).name, id);
+      take_last_from_children(n.first_line, info_[id].last_column);
+      break;
     case NodeKind::Item:
     case NodeKind::TaskItem:
-    case NodeKind::FootnoteDefinition:
     case NodeKind::DescriptionDetails:
     case NodeKind::DescriptionList:
     case NodeKind::Table:
@@ -503,6 +507,11 @@ void BlockParser::run() {
   while (tip_ != doc) tip_ = finalize(tip_);
   finalize(doc);
   tree_.nodes[doc].last_line = line_number_;
+  // Only paragraphs are ever unlinked, and they hold no blocks: every block node still
+  // linked is reachable from the document.
+  for (const Node& n : tree_.nodes) {
+    if (n.parent != kNoNode) tree_.max_depth = std::max<std::uint32_t>(tree_.max_depth, n.depth);
+  }
 }
 
 void BlockParser::front_matter(std::size_t& pos) {
@@ -852,9 +861,7 @@ bool BlockParser::try_footnote_definition(NodeId& container) {
   }
   const std::size_t start = first_nonspace_;
   container = add_child(container, NodeKind::FootnoteDefinition, start);
-  std::string name = normalize_label(rest.substr(2, i - 2));
-  state_.footnote_names.insert(name);
-  texts_of(tree_, container).name = std::move(name);
+  texts_of(tree_, container).name = normalize_label(rest.substr(2, i - 2));
   advance_offset(start + i + 2 - offset_, false);
   find_first_nonspace();
   advance_offset(first_nonspace_ - offset_, true);

@@ -750,8 +750,9 @@ void InlineParser::link_emails_in(NodeId text) {
     texts_of(tree_, link).url = prefixed ? address : "mailto:" + address;
     const NodeId link_text = make(NodeKind::Text, sp.first, sp.last);
     tree_.nodes[link_text].literal = address;
-    append_child(tree_, link, link_text);
     insert_after(tree_, after, link);
+    append_child(tree_, link, link_text);
+    tree_.max_depth = std::max<std::uint32_t>(tree_.max_depth, tree_.nodes[link_text].depth);
     after = link;
     done = end;
   }
@@ -1087,9 +1088,12 @@ void InlineParser::make_inline_note(const Bracket& b, std::size_t close) {
   // While its bracket is open, the opener's text node is a direct child of the container.
   const NodeId first = tree_.nodes[b.node].next;
   if (first != kNoNode) move_range_into(tree_, first, tree_.nodes[container_].last_child, paragraph);
+  // The definition is linked first, so that its paragraph takes its depth from it.
+  append_child(tree_, 0, definition);
   append_child(tree_, definition, paragraph);
   note_paragraphs_.push_back(paragraph);
-  append_child(tree_, 0, definition);
+  tree_.max_depth = std::max<std::uint32_t>(tree_.max_depth, tree_.nodes[paragraph].depth);
+  tree_.footnote_definitions.try_emplace(tree_.texts(definition).name, definition);
   const NodeId reference = make(NodeKind::FootnoteReference, b.open, close);
   // Copied first: a new entry in the side table may move the definition's texts.
   std::string name = tree_.texts(definition).name;
@@ -1123,7 +1127,7 @@ void InlineParser::handle_close_bracket() {
       inner.size() - 1 <= kMaxLabelLength &&
       inner.find_first_of(" \t\n") == std::string_view::npos) {
     std::string name = normalize_label(inner.substr(1));
-    if (state_.footnote_names.contains(name)) {
+    if (tree_.footnote_definitions.contains(name)) {
       for (NodeId n = tree_.nodes[b.node].next; n != kNoNode;) {
         const NodeId next = tree_.nodes[n].next;
         unlink(tree_, n);
@@ -1237,14 +1241,20 @@ void InlineParser::handle_close_bracket() {
 // --- Finishing -----------------------------------------------------------------------------
 
 void InlineParser::consolidate_text() {
+  // The same walk gives every inline node its depth: emphasis and links moved nodes below
+  // new parents after they were linked.
   std::vector<NodeId> stack{container_};
   stack.insert(stack.end(), note_paragraphs_.begin(), note_paragraphs_.end());
+  std::uint16_t deepest = 0;
   while (!stack.empty()) {
     const NodeId parent = stack.back();
     stack.pop_back();
+    const std::uint16_t depth = child_depth(tree_.nodes[parent].depth);
     NodeId c = tree_.nodes[parent].first_child;
+    if (c != kNoNode) deepest = std::max(deepest, depth);
     while (c != kNoNode) {
       Node& n = tree_.nodes[c];
+      n.depth = depth;
       if (n.kind == NodeKind::Text) {
         while (n.next != kNoNode && tree_.nodes[n.next].kind == NodeKind::Text) {
           const NodeId next = n.next;
@@ -1258,6 +1268,7 @@ void InlineParser::consolidate_text() {
       c = tree_.nodes[c].next;
     }
   }
+  tree_.max_depth = std::max<std::uint32_t>(tree_.max_depth, deepest);
 }
 
 void InlineParser::assign_positions() {

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/utf8.hpp"
@@ -48,7 +47,6 @@ struct ParseState {
   // Per block node, the range of its segments (empty when it has none).
   std::vector<SegmentRange> segment_ranges;
   std::unordered_map<std::string, Reference> references;
-  std::unordered_set<std::string> footnote_names;
   std::uint32_t inline_note_count = 0;
 };
 
@@ -58,13 +56,18 @@ struct ParseState {
 NodeId new_node(Tree& tree, NodeKind kind);
 /// Returns the texts of a node for writing, giving it an entry in the side table first.
 NodeTexts& texts_of(Tree& tree, NodeId id);
-/// Links child as the last child of parent.
+/// Returns the depth of a child of a node at `depth`, saturating.
+inline std::uint16_t child_depth(std::uint16_t depth) {
+  return depth == 0xFFFF ? depth : static_cast<std::uint16_t>(depth + 1);
+}
+/// Links child as the last child of parent (setting its depth, not its descendants').
 void append_child(Tree& tree, NodeId parent, NodeId child);
-/// Links node directly after sibling, under sibling's parent.
+/// Links node directly after sibling, under sibling's parent (setting its depth).
 void insert_after(Tree& tree, NodeId sibling, NodeId node);
 /// Unlinks a node from its parent and siblings; the node stays in the arena, unreachable.
 void unlink(Tree& tree, NodeId node);
-/// Moves the siblings first..last (inclusive, same parent) to be the children of parent.
+/// Moves the siblings first..last (inclusive, same parent) to be the children of parent;
+/// their depths are left for the caller to set.
 void move_range_into(Tree& tree, NodeId first, NodeId last, NodeId parent);
 
 // --- Characters ----------------------------------------------------------------------------

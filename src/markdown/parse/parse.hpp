@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -144,6 +145,9 @@ struct Node {
   bool header_row = false;
   // Math: "$$" display math rather than "$" inline math.
   bool display = false;
+  // How many levels below the document the node stands (the document is 0), saturating at
+  // 0xFFFF; right for every node reachable from the document once the parse is done.
+  std::uint16_t depth = 0;
 
   // Heading, CodeBlock, Code, Link, Image: index of the attached attribute block in
   // Tree::attribute_blocks, or kNoNode (read it with Tree::attributes).
@@ -166,6 +170,11 @@ struct Tree {
   std::vector<Attributes> attribute_blocks;
   std::vector<std::vector<Alignment>> column_alignments;
   std::vector<NodeTexts> node_texts;
+  // The depth of the deepest node reachable from the document.
+  std::uint32_t max_depth = 0;
+  // Footnote definitions by name; of two with one name, the one closed first wins (the
+  // earlier one, or the one nested inside the other).
+  std::unordered_map<std::string, NodeId> footnote_definitions;
 
   const Node& operator[](NodeId id) const { return nodes[id]; }
   NodeId root() const { return 0; }

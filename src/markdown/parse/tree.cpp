@@ -73,6 +73,7 @@ void append_child(Tree& tree, NodeId parent, NodeId child) {
   Node& p = tree.nodes[parent];
   Node& c = tree.nodes[child];
   c.parent = parent;
+  c.depth = child_depth(p.depth);
   c.next = kNoNode;
   c.previous = p.last_child;
   if (p.last_child != kNoNode) {
@@ -88,6 +89,7 @@ void insert_after(Tree& tree, NodeId sibling, NodeId node) {
   const NodeId after = tree.nodes[sibling].next;
   Node& n = tree.nodes[node];
   n.parent = parent;
+  n.depth = tree.nodes[sibling].depth;
   n.previous = sibling;
   n.next = after;
   tree.nodes[sibling].next = node;

@@ -40,20 +40,19 @@ struct ReadState {
 /// Returns the Note that stands for state.notes[index] until the notes are converted.
 ast::Inline note_placeholder(std::size_t index);
 
-/// One parsed tree being converted: the tree, its source lines, the depth of each node (plus
-/// the depth at which the tree stands in the document, for texts parsed again, and the levels
-/// of the containers that the passes made around it), the notes and the flavour.
+/// One parsed tree being converted: the tree, its source lines, the depth at which the tree
+/// stands in the document (for texts parsed again, plus the levels of the containers that the
+/// passes made around it), the notes and the flavour.
 struct Converter {
   const parse::Tree& tree;
   const SourceLines& lines;
-  const std::vector<std::uint8_t>& node_depth;
   std::size_t base_depth;
   const FootnoteMap& notes;
   MarkdownReadFlavour flavour;
   ReadState& state;
 
   const parse::Node& node(NodeId id) const { return tree[id]; }
-  std::size_t depth(NodeId id) const { return base_depth + node_depth[id]; }
+  std::size_t depth(NodeId id) const { return base_depth + tree[id].depth; }
   // The same tree with every node `levels` deeper: what stands inside containers that the
   // extended flavour's passes made around it.
   Converter deeper(std::size_t levels) const {
@@ -64,11 +63,8 @@ struct Converter {
   bool extended() const { return flavour == MarkdownReadFlavour::Markdown; }
 };
 
-/// Returns the depth of every node below the document node (0), or nothing when some node
-/// lies deeper than `limit`; when `notes` is given, the same walk collects every footnote
-/// definition into it by name, the first of a name winning.
-std::optional<std::vector<std::uint8_t>> node_depths(const parse::Tree& tree, std::size_t limit,
-                                                     FootnoteMap* notes = nullptr);
+/// Returns whether some node of a tree lies deeper than `limit` below its document node.
+inline bool too_deep(const parse::Tree& tree, std::size_t limit) { return tree.max_depth > limit; }
 
 /// Returns the blocks of a text parsed on its own, standing at `depth` in the document; nothing
 /// when it would nest deeper than kMaxNesting there (callers then keep the text plainly).

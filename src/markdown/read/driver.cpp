@@ -108,29 +108,6 @@ parse::Options markdown_options(MarkdownReadFlavour flavour) {
   return options;
 }
 
-std::optional<std::vector<std::uint8_t>> node_depths(const parse::Tree& tree, std::size_t limit,
-                                                     FootnoteMap* notes) {
-  std::vector<std::uint8_t> depth(tree.nodes.size(), 0);
-  std::vector<NodeId> stack{tree.root()};
-  while (!stack.empty()) {
-    const NodeId id = stack.back();
-    stack.pop_back();
-    const std::size_t child_depth = depth[id] + 1u;
-    const parse::Node& node = tree[id];
-    // Siblings are taken last to first and a later insertion replaces an earlier one, which
-    // keeps the first definition of a name.
-    if (notes != nullptr && node.kind == NodeKind::FootnoteDefinition) {
-      notes->insert_or_assign(tree.texts(id).name, id);
-    }
-    if (node.first_child != parse::kNoNode && child_depth > limit) return std::nullopt;
-    for (NodeId child = node.first_child; child != parse::kNoNode; child = tree[child].next) {
-      depth[child] = static_cast<std::uint8_t>(child_depth);
-      stack.push_back(child);
-    }
-  }
-  return depth;
-}
-
 ast::Block plain_text_paragraph(std::string_view text) {
   while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   ast::Inlines inlines;
@@ -147,10 +124,9 @@ std::optional<ast::Blocks> parse_fragment(std::string_view text, const FootnoteM
                                           std::size_t depth) {
   const parse::Tree tree = parse::parse_markdown(text, markdown_options(flavour));
   const std::size_t room = depth < kMaxNesting ? kMaxNesting - depth : 0;
-  const auto depths = node_depths(tree, room);
-  if (!depths) return std::nullopt;
+  if (too_deep(tree, room)) return std::nullopt;
   const SourceLines lines = split_source_lines(text);
-  const Converter c{tree, lines, *depths, depth, notes, flavour, state};
+  const Converter c{tree, lines, depth, notes, flavour, state};
   return convert_blocks(c, tree[tree.root()].first_child, false);
 }
 
@@ -171,15 +147,14 @@ Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text,
   }
   const SourceLines lines = split_source_lines(source);
   const parse::Tree tree = parse::parse_markdown(source, markdown_options(flavour));
-  FootnoteMap notes;
-  const auto depths = node_depths(tree, kMaxNesting,
-                                  flavour == MarkdownReadFlavour::CommonMark ? nullptr : &notes);
-  if (!depths) return Err{MarkdownError{MarkdownError::Kind::TooDeep, {}}};
+  if (too_deep(tree, kMaxNesting)) return Err{MarkdownError{MarkdownError::Kind::TooDeep, {}}};
+  // The parser collects the definitions; CommonMark has none.
+  const FootnoteMap& notes = tree.footnote_definitions;
 
   ReadState state;
   const FootnoteMap no_notes;
-  const Converter plain{tree, lines, *depths, 0, no_notes, flavour, state};
-  const Converter c{tree, lines, *depths, 0, notes, flavour, state};
+  const Converter plain{tree, lines, 0, no_notes, flavour, state};
+  const Converter c{tree, lines, 0, notes, flavour, state};
   const parse::Node& document = tree[tree.root()];
   ast::Blocks blocks = convert_blocks(c, document.first_child, false);
   fill_notes(blocks, plain, state);
