@@ -4,6 +4,7 @@
 // repeated from many starting points remembers its last answer, so time stays linear.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -106,7 +107,9 @@ class InlineParser {
   // --- Nodes ---
   NodeId make(NodeKind kind, std::size_t first, std::size_t last);
   NodeId add(NodeKind kind, std::size_t first, std::size_t last);
+  // The literal must live as long as the tree: a slice of the content, a constant, or kept.
   void add_text(std::string_view literal, std::size_t first, std::size_t last);
+  std::string_view keep(std::string_view text) { return tree_.text_store.add(text); }
   Span& span(NodeId id) { return spans_[id - first_id_]; }
 
   // --- Scanning ---
@@ -147,6 +150,7 @@ class InlineParser {
   void make_inline_note(const Bracket& b, std::size_t close);
 
   // --- Finishing ---
+  void join_texts(NodeId first);
   void consolidate_text();
   void assign_positions();
 
@@ -154,7 +158,6 @@ class InlineParser {
   Tree& tree_;
   const Options& options_;
   NodeId container_;
-  std::string content_;
   std::string_view s_;
   std::size_t pos_ = 0;
   std::array<bool, 256> special_{};
@@ -200,20 +203,19 @@ NodeId InlineParser::add(NodeKind kind, std::size_t first, std::size_t last) {
 void InlineParser::add_text(std::string_view literal, std::size_t first, std::size_t last) {
   if (literal.empty()) return;
   const NodeId id = add(NodeKind::Text, first, last);
-  tree_.nodes[id].literal = std::string(literal);
+  tree_.nodes[id].literal = literal;
 }
 
 // --- The scan ------------------------------------------------------------------------------
 
 void InlineParser::run() {
-  content_ = std::move(tree_.nodes[container_].literal);
-  tree_.nodes[container_].literal.clear();
+  // The content stays in the tree's text store: most text nodes are slices of it.
+  s_ = tree_.nodes[container_].literal;
+  tree_.nodes[container_].literal = {};
   // Trailing white space of the whole content is never content (nor a hard break).
-  while (!content_.empty() &&
-         (content_.back() == ' ' || content_.back() == '\t' || content_.back() == '\n')) {
-    content_.pop_back();
+  while (!s_.empty() && (s_.back() == ' ' || s_.back() == '\t' || s_.back() == '\n')) {
+    s_.remove_suffix(1);
   }
-  s_ = content_;
   first_id_ = static_cast<NodeId>(tree_.nodes.size());
   while (pos_ < s_.size()) {
     const char c = s_[pos_];
@@ -379,15 +381,19 @@ void InlineParser::handle_backticks() {
     pos_ = i;
     return;
   }
-  std::string code(s_.substr(i, closer - i));
-  std::replace(code.begin(), code.end(), '\n', ' ');
+  std::string_view code = s_.substr(i, closer - i);
+  if (code.find('\n') != std::string_view::npos) {
+    std::string joined(code);
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    code = keep(joined);
+  }
   if (code.size() >= 2 && code.front() == ' ' && code.back() == ' ' &&
       code.find_first_not_of(' ') != std::string::npos) {
     code = code.substr(1, code.size() - 2);
   }
   std::size_t end = closer + length;
   const NodeId node = add(NodeKind::Code, start, end - 1);
-  tree_.nodes[node].literal = std::move(code);
+  tree_.nodes[node].literal = code;
   if (options_.inline_code_attributes) attach_attributes(node, end);
   pos_ = end;
 }
@@ -411,7 +417,7 @@ void InlineParser::handle_entity() {
     ++pos_;
     return;
   }
-  add_text(text, pos_, pos_ + n - 1);
+  add_text(keep(text), pos_, pos_ + n - 1);
   pos_ += n;
 }
 
@@ -459,7 +465,7 @@ bool InlineParser::try_autolink(std::size_t p) {
         const NodeId link = add(NodeKind::Link, p, k);
         texts_of(tree_, link).url = uri;
         const NodeId text = make(NodeKind::Text, i, k - 1);
-        tree_.nodes[text].literal = std::move(uri);
+        tree_.nodes[text].literal = keep(uri);
         append_child(tree_, link, text);
         pos_ = k + 1;
         return true;
@@ -489,7 +495,7 @@ bool InlineParser::try_autolink(std::size_t p) {
   const NodeId link = add(NodeKind::Link, p, k);
   texts_of(tree_, link).url = "mailto:" + std::string(address);
   const NodeId text = make(NodeKind::Text, i, k - 1);
-  tree_.nodes[text].literal = std::string(address);
+  tree_.nodes[text].literal = address;
   append_child(tree_, link, text);
   pos_ = k + 1;
   return true;
@@ -527,7 +533,7 @@ bool InlineParser::try_html(std::size_t p) {
   }
   if (end == std::string_view::npos) return false;
   const NodeId node = add(NodeKind::HtmlInline, p, end - 1);
-  tree_.nodes[node].literal = std::string(s_.substr(p, end - p));
+  tree_.nodes[node].literal = s_.substr(p, end - p);
   pos_ = end;
   return true;
 }
@@ -607,7 +613,7 @@ void InlineParser::add_autolink(std::size_t start, std::size_t end, std::string 
   const NodeId link = add(NodeKind::Link, start, end - 1);
   texts_of(tree_, link).url = std::move(url);
   const NodeId text = make(NodeKind::Text, start, end - 1);
-  tree_.nodes[text].literal = std::string(s_.substr(start, end - start));
+  tree_.nodes[text].literal = s_.substr(start, end - start);
   append_child(tree_, link, text);
   pos_ = end;
 }
@@ -677,8 +683,7 @@ void InlineParser::link_emails() {
 }
 
 void InlineParser::link_emails_in(NodeId text) {
-  const std::string literal = tree_.nodes[text].literal;
-  const std::string_view t = literal;
+  const std::string_view t = tree_.nodes[text].literal;
   const Span whole = span(text);
   // Pieces map back to the source only when the text is the source unchanged.
   const bool exact = whole.last - whole.first + 1 == t.size() && s_.substr(whole.first, t.size()) == t;
@@ -692,7 +697,7 @@ void InlineParser::link_emails_in(NodeId text) {
   bool first_piece = true;
   auto emit_text = [&](std::size_t a, std::size_t b) {
     if (first_piece) {
-      tree_.nodes[text].literal = std::string(t.substr(a, b - a));
+      tree_.nodes[text].literal = t.substr(a, b - a);
       span(text) = piece_span(a, b);
       first_piece = false;
       return;
@@ -700,7 +705,7 @@ void InlineParser::link_emails_in(NodeId text) {
     if (a == b) return;
     const Span sp = piece_span(a, b);
     const NodeId node = make(NodeKind::Text, sp.first, sp.last);
-    tree_.nodes[node].literal = std::string(t.substr(a, b - a));
+    tree_.nodes[node].literal = t.substr(a, b - a);
     insert_after(tree_, after, node);
     after = node;
   };
@@ -749,7 +754,7 @@ void InlineParser::link_emails_in(NodeId text) {
     const std::string address(t.substr(start, end - start));
     texts_of(tree_, link).url = prefixed ? address : "mailto:" + address;
     const NodeId link_text = make(NodeKind::Text, sp.first, sp.last);
-    tree_.nodes[link_text].literal = address;
+    tree_.nodes[link_text].literal = t.substr(start, end - start);
     insert_after(tree_, after, link);
     append_child(tree_, link, link_text);
     tree_.max_depth = std::max<std::uint32_t>(tree_.max_depth, tree_.nodes[link_text].depth);
@@ -790,7 +795,7 @@ void InlineParser::handle_dashes() {
     for (std::size_t k = 0; k < em; ++k) text += kEmDash;
     for (std::size_t k = 0; k < en; ++k) text += kEnDash;
   }
-  add_text(text, start, i - 1);
+  add_text(keep(text), start, i - 1);
   pos_ = i;
 }
 
@@ -827,7 +832,7 @@ void InlineParser::handle_dollar() {
     }
     const NodeId math = add(NodeKind::Math, p, q + 1);
     tree_.nodes[math].display = true;
-    tree_.nodes[math].literal = std::string(s_.substr(p + 2, q - p - 2));
+    tree_.nodes[math].literal = s_.substr(p + 2, q - p - 2);
     pos_ = q + 2;
     return;
   }
@@ -843,7 +848,7 @@ void InlineParser::handle_dollar() {
     return;
   }
   const NodeId math = add(NodeKind::Math, p, q);
-  tree_.nodes[math].literal = std::string(s_.substr(p + 1, q - p - 1));
+  tree_.nodes[math].literal = s_.substr(p + 1, q - p - 1);
   pos_ = q + 1;
 }
 
@@ -893,11 +898,11 @@ void InlineParser::handle_delimiters(char c) {
   }
   const NodeId node = add(NodeKind::Text, start, end - 1);
   if (c == '\'') {
-    tree_.nodes[node].literal = std::string(kRightSingleQuote);
+    tree_.nodes[node].literal = kRightSingleQuote;
   } else if (c == '"') {
-    tree_.nodes[node].literal = std::string(can_open ? kLeftDoubleQuote : kRightDoubleQuote);
+    tree_.nodes[node].literal = can_open ? kLeftDoubleQuote : kRightDoubleQuote;
   } else {
-    tree_.nodes[node].literal = std::string(s_.substr(start, length));
+    tree_.nodes[node].literal = s_.substr(start, length);
   }
   if (!can_open && !can_close) return;
   const int index = static_cast<int>(delimiters_.size());
@@ -997,10 +1002,8 @@ void InlineParser::process_emphasis(std::size_t mark) {
     }
     Delimiter& o = delimiters_[static_cast<std::size_t>(opener)];
     if (closer.ch == '\'' || closer.ch == '"') {
-      tree_.nodes[o.node].literal =
-          std::string(closer.ch == '\'' ? kLeftSingleQuote : kLeftDoubleQuote);
-      tree_.nodes[closer.node].literal =
-          std::string(closer.ch == '\'' ? kRightSingleQuote : kRightDoubleQuote);
+      tree_.nodes[o.node].literal = closer.ch == '\'' ? kLeftSingleQuote : kLeftDoubleQuote;
+      tree_.nodes[closer.node].literal = closer.ch == '\'' ? kRightSingleQuote : kRightDoubleQuote;
       const int next = closer.next;
       remove_delimiter(opener);
       remove_delimiter(current);
@@ -1027,8 +1030,8 @@ void InlineParser::process_emphasis(std::size_t mark) {
     o.count -= use;
     closer.count -= use;
     Node& on = tree_.nodes[o.node];
-    on.literal.resize(o.count);
-    tree_.nodes[closer.node].literal.resize(closer.count);
+    on.literal = on.literal.substr(0, o.count);
+    tree_.nodes[closer.node].literal = tree_.nodes[closer.node].literal.substr(0, closer.count);
     Span& os = span(o.node);
     Span& cs = span(closer.node);
     const std::uint32_t wrapper_first = os.first + o.count;
@@ -1068,7 +1071,7 @@ void InlineParser::process_emphasis(std::size_t mark) {
 
 void InlineParser::push_bracket(BracketKind kind, std::size_t length) {
   const NodeId node = add(NodeKind::Text, pos_, pos_ + length - 1);
-  tree_.nodes[node].literal = std::string(s_.substr(pos_, length));
+  tree_.nodes[node].literal = s_.substr(pos_, length);
   brackets_.push_back(
       Bracket{node, kind, pos_, pos_ + length, delimiters_.size(), bracket_sequence_++});
   if (kind != BracketKind::InlineNote) ++open_link_brackets_;
@@ -1240,6 +1243,37 @@ void InlineParser::handle_close_bracket() {
 
 // --- Finishing -----------------------------------------------------------------------------
 
+void InlineParser::join_texts(NodeId first) {
+  // Texts that follow each other in the content join as one slice; others are copied once,
+  // whole, into the store (a run of escapes would otherwise copy its text again per piece).
+  Node& n = tree_.nodes[first];
+  const auto at = [](const char* p) { return reinterpret_cast<std::uintptr_t>(p); };
+  std::size_t size = n.literal.size();
+  bool adjacent = true;
+  for (NodeId k = n.next; k != kNoNode && tree_.nodes[k].kind == NodeKind::Text;
+       k = tree_.nodes[k].next) {
+    const std::string_view part = tree_.nodes[k].literal;
+    adjacent = adjacent && at(n.literal.data()) + size == at(part.data());
+    size += part.size();
+  }
+  if (adjacent) {
+    n.literal = std::string_view(n.literal.data(), size);
+  } else {
+    std::string joined;
+    joined.reserve(size);
+    for (NodeId k = first; k != kNoNode && tree_.nodes[k].kind == NodeKind::Text;
+         k = tree_.nodes[k].next) {
+      joined.append(tree_.nodes[k].literal);
+    }
+    n.literal = keep(joined);
+  }
+  while (n.next != kNoNode && tree_.nodes[n.next].kind == NodeKind::Text) {
+    const NodeId next = n.next;
+    if (next >= first_id_ && first >= first_id_) span(first).last = span(next).last;
+    unlink(tree_, next);
+  }
+}
+
 void InlineParser::consolidate_text() {
   // The same walk gives every inline node its depth: emphasis and links moved nodes below
   // new parents after they were linked.
@@ -1256,12 +1290,7 @@ void InlineParser::consolidate_text() {
       Node& n = tree_.nodes[c];
       n.depth = depth;
       if (n.kind == NodeKind::Text) {
-        while (n.next != kNoNode && tree_.nodes[n.next].kind == NodeKind::Text) {
-          const NodeId next = n.next;
-          n.literal += tree_.nodes[next].literal;
-          if (next >= first_id_ && c >= first_id_) span(c).last = span(next).last;
-          unlink(tree_, next);
-        }
+        if (n.next != kNoNode && tree_.nodes[n.next].kind == NodeKind::Text) join_texts(c);
       } else if (n.first_child != kNoNode) {
         stack.push_back(c);
       }

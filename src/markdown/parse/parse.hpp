@@ -2,7 +2,9 @@
 // Our CommonMark parser with the GitHub extensions and the extended flavour's syntax: a whole
 // text in, a tree of nodes with source positions out. Two phases (blocks, then inlines), no
 // recursion, no shared state: every call owns its arena and frees it on return.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -101,6 +103,21 @@ struct NodeTexts {
   std::string name;
 };
 
+/// Texts that a tree's nodes view, copied into blocks that never move: a view stays valid for
+/// as long as the tree lives, and moving the tree keeps it valid too.
+class TextStore {
+ public:
+  /// Returns a view of a copy of `text` that the store keeps.
+  std::string_view add(std::string_view text);
+  /// Makes the next block at least `bytes` long, so that one block can serve a whole parse.
+  void reserve(std::size_t bytes);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;
+  std::size_t room_ = 0;
+};
+
 /// One node. Positions are 1-based over the parsed text: lines, and columns counted in
 /// characters (not bytes). The first column is that of the node's first non-space character
 /// (the ">" of a quote, a list item's marker, the first fence character). The last line is the
@@ -109,6 +126,10 @@ struct NodeTexts {
 /// bytes, so the node's size is most of the parse's memory.
 struct Node {
   NodeKind kind = NodeKind::Document;
+  // List: type, delimiter, bullet character ("-", "+", "*"), start number (further down).
+  ListType list_type = ListType::Bullet;
+  ListDelimiter list_delimiter = ListDelimiter::None;
+  char bullet_char = 0;
   NodeId parent = kNoNode;
   NodeId first_child = kNoNode;
   NodeId last_child = kNoNode;
@@ -119,20 +140,19 @@ struct Node {
   std::uint32_t last_line = 0;
   std::uint32_t last_column = 0;
 
-  // List: type, delimiter, start number (ordered), bullet character ("-", "+", "*").
-  ListType list_type = ListType::Bullet;
-  ListDelimiter list_delimiter = ListDelimiter::None;
-  char bullet_char = 0;
+  // List: the start number (ordered).
   std::uint32_t list_start = 0;
+  // CodeBlock: for fenced blocks the fence's length (its character and whether a closing
+  // fence was found follow).
+  std::uint32_t fence_length = 0;
   // List and DescriptionItem: no blank line separates their parts.
   bool tight = false;
 
-  // CodeBlock: fenced or indented; for fenced blocks the fence character and length, and
-  // whether a closing fence was found.
+  // CodeBlock: fenced or indented; for fenced blocks the fence character, and whether a
+  // closing fence was found.
   bool fenced = false;
   bool closed = false;
   char fence_char = 0;
-  std::uint32_t fence_length = 0;
 
   // HtmlBlock: the start condition that opened it, 1 to 7.
   std::uint8_t html_block_type = 0;
@@ -160,8 +180,9 @@ struct Node {
   std::uint32_t texts = kNoNode;
 
   // Text, Code (normalised), HtmlInline, HtmlBlock, CodeBlock, Math (without its dollars) and
-  // FrontMatter (with both delimiter lines): the literal text.
-  std::string literal;
+  // FrontMatter (with both delimiter lines): the literal text, kept in the tree's text store
+  // (or a constant); most are slices of a paragraph's content, stored once.
+  std::string_view literal;
 };
 
 /// The parse result: node 0 is the document; all nodes live in one arena owned by the tree.
@@ -170,6 +191,8 @@ struct Tree {
   std::vector<Attributes> attribute_blocks;
   std::vector<std::vector<Alignment>> column_alignments;
   std::vector<NodeTexts> node_texts;
+  // What the literals view (a tree is moved, never copied: copies would view the original).
+  TextStore text_store;
   // The depth of the deepest node reachable from the document.
   std::uint32_t max_depth = 0;
   // Footnote definitions by name; of two with one name, the one closed first wins (the

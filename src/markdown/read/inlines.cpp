@@ -216,7 +216,8 @@ ast::Inlines convert_inlines(const Converter& c, NodeId first) {
           }
           if (!literal.empty() && literal.back() == '\n') out.emplace_back(ast::SoftBreak{});
         } else {
-          out.emplace_back(ast::RawInline{Box<ast::Format>(ast::Format{"html"}), node.literal});
+          out.emplace_back(
+              ast::RawInline{Box<ast::Format>(ast::Format{"html"}), std::string(node.literal)});
         }
         break;
       }
@@ -226,7 +227,7 @@ ast::Inlines convert_inlines(const Converter& c, NodeId first) {
       case NodeKind::Math:
         out.emplace_back(ast::Math{node.display ? ast::MathType::DisplayMath
                                                 : ast::MathType::InlineMath,
-                                   node.literal});
+                                   std::string(node.literal)});
         break;
       default:
         break;
