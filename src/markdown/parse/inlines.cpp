@@ -1318,8 +1318,12 @@ void InlineParser::assign_positions() {
     queries.push_back(Query{spans_[k].first, id, false});
     queries.push_back(Query{spans_[k].last, id, true});
   }
-  std::sort(queries.begin(), queries.end(),
-            [](const Query& a, const Query& b) { return a.offset < b.offset; });
+  // Nodes are mostly made left to right, so the queries are often in order already; which
+  // of two at one offset goes first makes no difference.
+  const auto by_offset = [](const Query& a, const Query& b) { return a.offset < b.offset; };
+  if (!std::is_sorted(queries.begin(), queries.end(), by_offset)) {
+    std::sort(queries.begin(), queries.end(), by_offset);
+  }
   std::uint32_t seg = seg_begin;
   std::uint32_t cursor = state_.segments[seg].offset;
   std::uint32_t column = state_.segments[seg].column;

@@ -3,6 +3,7 @@
 // character classes. Nothing here outlives one call of parse_markdown.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -88,7 +89,15 @@ char32_t char_before(std::string_view s, std::size_t pos);
 char32_t char_at(std::string_view s, std::size_t pos);
 /// Counts the characters of a byte range (texts are below 4 GiB, see parse_markdown).
 inline std::uint32_t count_characters(std::string_view s) {
-  return static_cast<std::uint32_t>(count_chars(s));
+  // Columns are counted for every line and text, and most of them are ASCII: eight bytes at a
+  // time are one character each while none has its top bit set.
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if ((w & 0x8080808080808080ULL) != 0) break;
+  }
+  return static_cast<std::uint32_t>(i + count_chars(s.substr(i)));
 }
 /// Case-insensitive ASCII comparison of s's prefix with a lower-case word.
 bool starts_with_ci(std::string_view s, std::string_view lower_word);
