@@ -130,6 +130,8 @@ std::vector<CellText> split_row(std::string_view row) {
 // Reads a delimiter row: one alignment per cell, or nothing when the row is not one.
 bool parse_delimiter_row(std::string_view row, std::vector<Alignment>& out) {
   out.clear();
+  // Every paragraph line is asked; any other character rules a row out before splitting it.
+  if (row.find_first_not_of("|:- \t") != std::string_view::npos) return false;
   for (const CellText& cell : split_row(row)) {
     std::string_view t = cell.text;
     if (t.empty()) return false;

@@ -84,14 +84,42 @@ bool is_domain_char(char32_t c) {
   }
 }
 
+// Where assign_positions maps one node's start or end.
+struct PositionQuery {
+  std::uint32_t offset;
+  NodeId node;
+  bool last;
+};
+
+// Vectors that the parse of every inline container reuses, so that a paragraph allocates
+// nothing of its own once the first few have grown them.
+struct InlineBuffers {
+  std::vector<Span> spans;
+  std::vector<Delimiter> delimiters;
+  std::vector<Bracket> brackets;
+  std::vector<PositionQuery> queries;
+  std::vector<NodeId> stack;
+  std::vector<NodeId> texts;
+};
+
 bool is_email_local_char(char c) {
   return is_ascii_alnum(c) || c == '.' || c == '+' || c == '-' || c == '_';
 }
 
 class InlineParser {
  public:
-  InlineParser(ParseState& state, NodeId container)
-      : state_(state), tree_(state.tree), options_(state.options), container_(container) {
+  InlineParser(ParseState& state, NodeId container, InlineBuffers& buffers)
+      : state_(state),
+        tree_(state.tree),
+        options_(state.options),
+        container_(container),
+        buffers_(buffers),
+        spans_(buffers.spans),
+        delimiters_(buffers.delimiters),
+        brackets_(buffers.brackets) {
+    spans_.clear();
+    delimiters_.clear();
+    brackets_.clear();
     for (char c : std::string_view("\n\\`&<[]!*_")) special_[static_cast<unsigned char>(c)] = true;
     if (options_.strikethrough || options_.subscript) special_['~'] = true;
     if (options_.superscript || options_.inline_footnotes) special_['^'] = true;
@@ -99,6 +127,8 @@ class InlineParser {
     if (options_.smart_punctuation) {
       for (char c : std::string_view("\"'-.>")) special_[static_cast<unsigned char>(c)] = true;
     }
+    text_stop_ = special_;
+    if (options_.extended_autolinks) text_stop_['w'] = text_stop_['h'] = text_stop_['f'] = true;
   }
 
   void run();
@@ -161,12 +191,16 @@ class InlineParser {
   std::string_view s_;
   std::size_t pos_ = 0;
   std::array<bool, 256> special_{};
+  // The special characters and the letters an extended autolink starts with: where a run of
+  // text has to look closer.
+  std::array<bool, 256> text_stop_{};
   NodeId first_id_ = 0;
-  std::vector<Span> spans_;
+  InlineBuffers& buffers_;
+  std::vector<Span>& spans_;
 
-  std::vector<Delimiter> delimiters_;
+  std::vector<Delimiter>& delimiters_;
   int last_delimiter_ = -1;
-  std::vector<Bracket> brackets_;
+  std::vector<Bracket>& brackets_;
   std::uint32_t bracket_sequence_ = 0;
   // Link openers pushed before this sequence number are inactive: a link closed after them.
   std::uint32_t link_floor_ = 0;
@@ -299,22 +333,21 @@ void InlineParser::run() {
 
 void InlineParser::handle_text() {
   const std::size_t start = pos_;
+  // No autolink starts inside a link's text: the brackets may yet form a link.
+  const bool autolinks = options_.extended_autolinks && open_link_brackets_ == 0;
   std::size_t i = pos_;
-  // The first character is taken as text even when special (a '^' without its extension).
-  bool first = true;
-  while (i < s_.size()) {
+  for (; i < s_.size(); ++i) {
     const char c = s_[i];
-    if (!first && special_[static_cast<unsigned char>(c)]) break;
-    first = false;
-    // No autolink starts inside a link's text: the brackets may yet form a link.
-    if (options_.extended_autolinks && open_link_brackets_ == 0) {
+    if (!text_stop_[static_cast<unsigned char>(c)]) continue;
+    // The first character is taken as text even when special (a '^' without its extension).
+    if (i != start && special_[static_cast<unsigned char>(c)]) break;
+    if (autolinks) {
       if (c == 'w' && try_www(i, start)) return;
       if ((c == 'h' || c == 'f') && (i == 0 || !is_ascii_letter(s_[i - 1])) &&
           try_scheme(i, start)) {
         return;
       }
     }
-    ++i;
   }
   std::size_t end = i;
   // Spaces and tabs before a line end belong to the break, not to the text.
@@ -663,9 +696,11 @@ bool InlineParser::try_scheme(std::size_t i, std::size_t run_start) {
 void InlineParser::link_emails() {
   // E-mail addresses are found in the finished text, where escapes and delimiters that
   // stayed text have joined their neighbours; link text is left alone.
-  std::vector<NodeId> stack{container_};
+  std::vector<NodeId>& stack = buffers_.stack;
+  stack.assign(1, container_);
   stack.insert(stack.end(), note_paragraphs_.begin(), note_paragraphs_.end());
-  std::vector<NodeId> texts;
+  std::vector<NodeId>& texts = buffers_.texts;
+  texts.clear();
   while (!stack.empty()) {
     const NodeId parent = stack.back();
     stack.pop_back();
@@ -1277,7 +1312,8 @@ void InlineParser::join_texts(NodeId first) {
 void InlineParser::consolidate_text() {
   // The same walk gives every inline node its depth: emphasis and links moved nodes below
   // new parents after they were linked.
-  std::vector<NodeId> stack{container_};
+  std::vector<NodeId>& stack = buffers_.stack;
+  stack.assign(1, container_);
   stack.insert(stack.end(), note_paragraphs_.begin(), note_paragraphs_.end());
   std::uint16_t deepest = 0;
   while (!stack.empty()) {
@@ -1306,13 +1342,9 @@ void InlineParser::assign_positions() {
   const std::uint32_t seg_end = range.end;
   if (seg_begin >= seg_end) return;
   // Every node start and end, mapped in offset order with one cursor over the content.
-  struct Query {
-    std::uint32_t offset;
-    NodeId node;
-    bool last;
-  };
-  std::vector<Query> queries;
-  queries.reserve(spans_.size() * 2);
+  using Query = PositionQuery;
+  std::vector<Query>& queries = buffers_.queries;
+  queries.clear();
   for (std::size_t k = 0; k < spans_.size(); ++k) {
     const auto id = static_cast<NodeId>(first_id_ + k);
     queries.push_back(Query{spans_[k].first, id, false});
@@ -1352,8 +1384,9 @@ void InlineParser::assign_positions() {
 }  // namespace
 
 void parse_inlines(ParseState& state) {
+  InlineBuffers buffers;
   for (const NodeId container : state.inline_containers) {
-    InlineParser parser(state, container);
+    InlineParser parser(state, container, buffers);
     parser.run();
   }
 }
