@@ -95,9 +95,14 @@ inline std::uint32_t count_characters(std::string_view s) {
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, s.data() + i, 8);
-    if ((w & 0x8080808080808080ULL) != 0) break;
+    if ((w & 0x8080808080808080ULL) != 0) {
+      return static_cast<std::uint32_t>(i + count_chars(s.substr(i)));
+    }
   }
-  return static_cast<std::uint32_t>(i + count_chars(s.substr(i)));
+  // A short tail (most texts between two inline nodes are) costs no call.
+  std::size_t n = i;
+  for (; i < s.size(); ++i) n += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+  return static_cast<std::uint32_t>(n);
 }
 /// Case-insensitive ASCII comparison of s's prefix with a lower-case word.
 bool starts_with_ci(std::string_view s, std::string_view lower_word);
