@@ -336,8 +336,10 @@ void InlineParser::handle_text() {
   // No autolink starts inside a link's text: the brackets may yet form a link.
   const bool autolinks = options_.extended_autolinks && open_link_brackets_ == 0;
   std::size_t i = pos_;
-  for (; i < s_.size(); ++i) {
-    const char c = s_[i];
+  const char* const text = s_.data();
+  const std::size_t size = s_.size();
+  for (; i < size; ++i) {
+    const char c = text[i];
     if (!text_stop_[static_cast<unsigned char>(c)]) continue;
     // The first character is taken as text even when special (a '^' without its extension).
     if (i != start && special_[static_cast<unsigned char>(c)]) break;
@@ -1356,26 +1358,33 @@ void InlineParser::assign_positions() {
   if (!std::is_sorted(queries.begin(), queries.end(), by_offset)) {
     std::sort(queries.begin(), queries.end(), by_offset);
   }
+  // Plain pointers: the compiler cannot tell that the node fields written here are not the
+  // segments read, and would load those again for every query.
+  const Segment* const segments = state_.segments.data();
+  Node* const nodes = tree_.nodes.data();
+  const auto size = static_cast<std::uint32_t>(s_.size());
   std::uint32_t seg = seg_begin;
-  std::uint32_t cursor = state_.segments[seg].offset;
-  std::uint32_t column = state_.segments[seg].column;
+  std::uint32_t cursor = segments[seg].offset;
+  std::uint32_t column = segments[seg].column;
+  std::uint32_t line = segments[seg].line;
   for (const Query& q : queries) {
-    const std::uint32_t offset = std::min<std::uint32_t>(q.offset, static_cast<std::uint32_t>(s_.size()));
-    while (seg + 1 < seg_end && state_.segments[seg + 1].offset <= offset) {
+    const std::uint32_t offset = std::min(q.offset, size);
+    while (seg + 1 < seg_end && segments[seg + 1].offset <= offset) {
       ++seg;
-      cursor = state_.segments[seg].offset;
-      column = state_.segments[seg].column;
+      cursor = segments[seg].offset;
+      column = segments[seg].column;
+      line = segments[seg].line;
     }
     if (offset > cursor) {
       column += count_characters(s_.substr(cursor, offset - cursor));
       cursor = offset;
     }
-    Node& n = tree_.nodes[q.node];
+    Node& n = nodes[q.node];
     if (q.last) {
-      n.last_line = state_.segments[seg].line;
+      n.last_line = line;
       n.last_column = column;
     } else {
-      n.first_line = state_.segments[seg].line;
+      n.first_line = line;
       n.first_column = column;
     }
   }
