@@ -211,6 +211,7 @@ class BlockParser {
     offset_ = line_.size();
     line_consumed_ = true;
   }
+  std::size_t line_end(std::size_t pos);
   std::uint32_t char_column(std::size_t byte);
   std::uint32_t line_char_length();
 
@@ -259,6 +260,10 @@ class BlockParser {
 
   std::string_view line_;
   std::uint32_t line_number_ = 0;
+  // The first "\n" at or after newline_from_ (or the text's end): the answer for any start up
+  // to it, so that lines ended by "\r" alone do not search the rest of the text each.
+  std::size_t newline_from_ = 1;
+  std::size_t newline_at_ = 0;
   std::size_t offset_ = 0;
   int column_ = 0;
   bool partially_consumed_tab_ = false;
@@ -500,6 +505,17 @@ void BlockParser::advance_offset(std::size_t count, bool columns) {
   }
 }
 
+std::size_t BlockParser::line_end(std::size_t pos) {
+  // Lines end at "\n", "\r" or "\r\n"; searches for one byte run vectorised, where a loop
+  // would test every byte twice.
+  if (pos < newline_from_ || pos > newline_at_) {
+    newline_from_ = pos;
+    newline_at_ = std::min(text_.find('\n', pos), text_.size());
+  }
+  const std::size_t carriage_return = text_.substr(pos, newline_at_ - pos).find('\r');
+  return carriage_return == std::string_view::npos ? newline_at_ : pos + carriage_return;
+}
+
 std::uint32_t BlockParser::char_column(std::size_t byte) {
   byte = std::min(byte, line_.size());
   if (byte < cursor_byte_) {
@@ -528,8 +544,7 @@ void BlockParser::run() {
   std::size_t pos = 0;
   if (options_.front_matter) front_matter(pos);
   while (pos < text_.size()) {
-    std::size_t end = pos;
-    while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
+    std::size_t end = line_end(pos);
     process_line(text_.substr(pos, end - pos));
     if (end < text_.size() && text_[end] == '\r' && end + 1 < text_.size() &&
         text_[end + 1] == '\n') {
@@ -555,8 +570,7 @@ void BlockParser::front_matter(std::size_t& pos) {
   std::uint32_t lines = 0;
   bool opened = false;
   while (p < text_.size()) {
-    std::size_t end = p;
-    while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
+    std::size_t end = line_end(p);
     const std::string_view line = text_.substr(p, end - p);
     if (end < text_.size() && text_[end] == '\r' && end + 1 < text_.size() &&
         text_[end + 1] == '\n') {
