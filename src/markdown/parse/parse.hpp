@@ -191,7 +191,8 @@ struct Tree {
   std::vector<Attributes> attribute_blocks;
   std::vector<std::vector<Alignment>> column_alignments;
   std::vector<NodeTexts> node_texts;
-  // What the literals view (a tree is moved, never copied: copies would view the original).
+  // What the literals view; it makes the tree move-only, as a copy's views would still point
+  // into the original.
   TextStore text_store;
   // The depth of the deepest node reachable from the document.
   std::uint32_t max_depth = 0;
