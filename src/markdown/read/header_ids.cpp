@@ -40,7 +40,8 @@ std::string slugify(std::string_view text, MarkdownReadFlavour flavour) {
   return flavour == MarkdownReadFlavour::Markdown ? ast::slugify(text) : slugify_gfm(text);
 }
 
-void assign_header_ids(ast::Blocks& blocks, MarkdownReadFlavour flavour) {
+void assign_header_ids(ast::Blocks& blocks, MarkdownReadFlavour flavour,
+                       const std::vector<bool>* holds_headers) {
   IdCounts counts;
   // Depth first in document order, with an explicit stack of block lists being walked.
   struct Frame {
@@ -54,7 +55,12 @@ void assign_header_ids(ast::Blocks& blocks, MarkdownReadFlavour flavour) {
       stack.pop_back();
       continue;
     }
-    ast::Block& block = (*frame.blocks)[frame.next++];
+    const std::size_t index = frame.next++;
+    ast::Block& block = (*frame.blocks)[index];
+    if (holds_headers != nullptr && stack.size() == 1 &&
+        (index >= holds_headers->size() || !(*holds_headers)[index])) {
+      continue;
+    }
     if (auto* header = std::get_if<ast::Header>(&block)) {
       if (!header->attr.identifier.empty()) {
         unique_identifier(counts, header->attr.identifier);

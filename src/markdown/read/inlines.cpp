@@ -162,15 +162,15 @@ ast::Inlines convert_inlines(const Converter& c, NodeId first) {
   // Room for every inline the chain can give, so the list is never moved as it grows: a text
   // gives at most a word and a space per run of spaces, and one more word.
   std::size_t room = 0;
+  std::size_t containers = 0;
   for (NodeId id = first; id != parse::kNoNode; id = c.node(id).next) {
     const parse::Node& node = c.node(id);
-    room += node.kind == NodeKind::Text
-                ? 2 * static_cast<std::size_t>(std::count(node.literal.begin(),
-                                                          node.literal.end(), ' ')) + 1
-                : 1;
+    room += node.kind == NodeKind::Text ? 2 * count_byte(node.literal, ' ') + 1 : 1;
+    if (is_container(node.kind)) ++containers;
   }
   out.reserve(room);
   std::vector<Deferred> deferred;
+  deferred.reserve(containers);
   std::size_t last_deferred = 0;  // index in `out` of the latest stand-in, when any
   for (NodeId id = first; id != parse::kNoNode; id = c.node(id).next) {
     const parse::Node& node = c.node(id);
