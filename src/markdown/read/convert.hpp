@@ -29,6 +29,16 @@ struct PendingNote {
   std::size_t depth = 0;
 };
 
+/// A container node (emphasis, link, image, a note reference and the like) converted only
+/// once the passes over its list have run, so that what it holds knows the depth it ends up
+/// at. Runs of adjacent emphasis (or strong emphasis) nodes become one container: the nodes of
+/// the run's kind from `first` to `last`, a chain in which any other node gave no inline.
+struct DeferredContainer {
+  NodeKind kind;
+  NodeId first;
+  NodeId last;
+};
+
 /// What one read accumulates across every tree it converts, fragments included.
 struct ReadState {
   ast::NoteBudget note_budget;
@@ -37,6 +47,9 @@ struct ReadState {
   std::vector<PendingNote> notes;
   // Headers made so far, counted so that the conversion can tell where they went.
   std::size_t headers = 0;
+  // The containers waiting in the inline lists being converted, the innermost list's last:
+  // one stack for the whole read rather than a list allocated for each inline list.
+  std::vector<DeferredContainer> deferred;
 };
 
 /// For each block of the document's own list, whether it may hold a note placeholder or a

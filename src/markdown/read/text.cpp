@@ -97,17 +97,21 @@ std::optional<std::string_view> source_line(const SourceLines& lines, std::size_
 }
 
 void push_text_words(std::string_view text, ast::Inlines& out) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == ' ') {
-      while (i < text.size() && text[i] == ' ') ++i;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    const char* const start = p;
+    if (*p == ' ') {
+      while (++p != end && *p == ' ') {
+      }
       out.emplace_back(ast::Space{});
     } else {
-      const std::size_t end = std::min(text.find(' ', i), text.size());
+      // Words are short: a plain scan beats a library search call per word.
+      while (++p != end && *p != ' ') {
+      }
       // The word is copied straight into its place in the list, not through a temporary.
       ast::Inline& word = out.emplace_back(std::in_place_type<ast::Str>);
-      std::get<ast::Str>(word).text.assign(text.data() + i, end - i);
-      i = end;
+      std::get<ast::Str>(word).text.assign(start, static_cast<std::size_t>(p - start));
     }
   }
 }
