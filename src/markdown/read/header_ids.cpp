@@ -14,8 +14,28 @@ namespace {
 
 std::string slugify_gfm(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // ASCII letters, digits and spaces, most of any header, skip the Unicode tables, which
+    // would answer the same.
+    const char byte = text[pos];
+    if ((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '_' ||
+        byte == '-') {
+      out.push_back(byte);
+      ++pos;
+      continue;
+    }
+    if (byte >= 'A' && byte <= 'Z') {
+      out.push_back(static_cast<char>(byte - 'A' + 'a'));
+      ++pos;
+      continue;
+    }
+    if (byte == ' ') {
+      out.push_back('-');
+      ++pos;
+      continue;
+    }
     const char32_t c = next_char(text, pos);
     if (is_white_space_char(c)) {
       out.push_back('-');
