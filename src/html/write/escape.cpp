@@ -83,7 +83,7 @@ void append_clean(std::string& out, std::string_view text) {
 
 void write_attributes(std::string& out, const ast::Attr& attr) {
   if (!attr.identifier.empty()) {
-    out += "\0id=\""sv;
+    out += " id=\""sv;
     escape_attribute(out, attr.identifier);
     out += '"';
   }
@@ -93,7 +93,7 @@ void write_attributes(std::string& out, const ast::Attr& attr) {
 
 void write_class_attribute(std::string& out, const std::vector<std::string>& classes) {
   if (classes.empty()) return;
-  out += "\0class=\""sv;
+  out += " class=\""sv;
   for (std::size_t i = 0; i < classes.size(); ++i) {
     if (i > 0) out += ' ';
     escape_attribute(out, classes[i]);
@@ -116,7 +116,7 @@ std::string attribute_name(std::string_view key) {
 }
 
 void write_key_value_attribute(std::string& out, std::string_view key, std::string_view value) {
-  out += "\0"sv;
+  out += " "sv;
   if (!key.starts_with("data-") && !is_known_attribute(key)) out += "data-";
   append_clean(out, attribute_name(key));
   out += "=\"";
