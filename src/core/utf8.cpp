@@ -150,7 +150,15 @@ std::size_t count_chars(std::string_view text) {
     n -= continuation_bytes(w);
     i += 8;
   }
-  // The last few bytes one by one: a copy of a variable length would be a library call.
+  if (i < size && size >= 8 && std::endian::native == std::endian::little) {
+    // The last few bytes: the text's last word, without the bytes already counted (its
+    // first ones, the low ones of the word).
+    std::uint64_t w;
+    std::memcpy(&w, s + size - 8, 8);
+    n -= continuation_bytes(w >> (8 * (8 - (size - i))));
+    return n;
+  }
+  // Short texts byte by byte: a copy of a variable length would be a library call.
   for (; i < size; ++i) n -= (s[i] & 0xC0) == 0x80;
   return n;
 }
