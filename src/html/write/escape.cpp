@@ -28,10 +28,12 @@ constexpr std::array<bool, 256> special_bytes(EscapeMode mode) {
 template <EscapeMode kMode>
 constexpr std::array<bool, 256> kSpecialBytes = special_bytes(kMode);
 
+// Appends text from its first special byte at index first on, replacing what needs it.
 template <EscapeMode kMode>
-void append_escaped(std::string& out, std::string_view text) {
+[[gnu::noinline]] void append_escaped_from(std::string& out, std::string_view text,
+                                           std::size_t first) {
   std::size_t copied = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = first; i < text.size(); ++i) {
     if (!kSpecialBytes<kMode>[static_cast<unsigned char>(text[i])]) continue;
     std::string_view replacement = kReplacementChar;
     std::size_t length = 1;
@@ -61,6 +63,21 @@ void append_escaped(std::string& out, std::string_view text) {
     copied = i + 1;
   }
   out.append(text.substr(copied));
+}
+
+template <EscapeMode kMode>
+void append_escaped(std::string& out, std::string_view text) {
+  // Most texts hold no special byte at all: they are scanned and copied whole, without the
+  // replacing loop's setup.
+  std::size_t first = 0;
+  while (first < text.size() && !kSpecialBytes<kMode>[static_cast<unsigned char>(text[first])]) {
+    ++first;
+  }
+  if (first == text.size()) {
+    out.append(text);
+  } else {
+    append_escaped_from<kMode>(out, text, first);
+  }
 }
 
 constexpr bool is_key_delimiter(char32_t c) {
