@@ -152,8 +152,7 @@ bool walk_inlines(V& visitor, InlinesT& inlines, int depth) {
     const bool go_on = std::visit(
         [&](auto& node) -> bool {
           using T = std::remove_cvref_t<decltype(node)>;
-          if constexpr (requires(T& t) { t.inlines; } &&
-                        (kInlineContainers >> InlineIndex<T>::value & 1) != 0) {
+          if constexpr ((kInlineContainers >> InlineIndex<T>::value & 1) != 0) {
             return walk_inlines(visitor, node.inlines, depth);
           } else {
             return true;
