@@ -81,11 +81,44 @@ def docx_formatted_runs(count):
     return make_docx("<w:p>" + "".join(runs) + "</w:p>"), "docx", "json"
 
 
+def docx_table(rows, columns):
+    make_docx, _, _, _ = docx_numbering(1)
+    grid = "<w:tblGrid>" + '<w:gridCol w:w="10"/>' * columns + "</w:tblGrid>"
+    return make_docx("<w:tbl>" + grid + "".join(rows) + "</w:tbl>"), "docx", "json"
+
+
+def docx_negative_spans(count):
+    # A row of count cells above one whose first cell spans -1 columns: finding the cell below
+    # each cell must not restart from the left for every cell.
+    cell = "<w:tc><w:p/></w:tc>"
+    below = '<w:tc><w:tcPr><w:gridSpan w:val="-1"/></w:tcPr><w:p/></w:tc>' + cell * count
+    return docx_table(["<w:tr>" + cell * count + "</w:tr>", "<w:tr>" + below + "</w:tr>"],
+                      count)
+
+
+def docx_empty_rows(count):
+    # A cell spanning a grid of count columns, then count empty rows: padding every row to
+    # the grid would ask for count squared empty cells.
+    wide = f'<w:tr><w:tc><w:tcPr><w:gridSpan w:val="{count}"/></w:tcPr><w:p/></w:tc></w:tr>'
+    return docx_table([wide] + ["<w:tr/>"] * count, count)
+
+
+def docx_wide_rows(count):
+    # count rows of one cell spanning a grid of count columns, each merged into the one above.
+    span = f'<w:gridSpan w:val="{count}"/>'
+    first = f'<w:tr><w:tc><w:tcPr>{span}<w:vMerge w:val="restart"/></w:tcPr><w:p/></w:tc></w:tr>'
+    rest = f"<w:tr><w:tc><w:tcPr>{span}<w:vMerge/></w:tcPr><w:p/></w:tc></w:tr>"
+    return docx_table([first] + [rest] * (count - 1), count)
+
+
 # Shapes measured by a count of paragraphs or runs rather than a size: time per thousand is
 # reported.
 COUNTED_SHAPES = {"docx-last-instance": docx_last_instance,
                   "docx-own-instances": docx_own_instances,
-                  "docx-formatted-runs": docx_formatted_runs}
+                  "docx-formatted-runs": docx_formatted_runs,
+                  "docx-negative-spans": docx_negative_spans,
+                  "docx-empty-rows": docx_empty_rows,
+                  "docx-wide-rows": docx_wide_rows}
 
 
 def timed(data, source, target):

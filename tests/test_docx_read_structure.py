@@ -6,7 +6,7 @@ import pytest
 
 import velmoran
 from fixtures.docx import (
-    IMAGE, drawing, footnote_ref, make_docx, numbered, para, run)
+    IMAGE, document_xml, drawing, footnote_ref, make_docx, numbered, para, run)
 from fixtures.tree import HR, SP, link, note, s
 
 I64_MAX = 9223372036854775807
@@ -151,6 +151,59 @@ def test_huge_grid_spans(span):
                      tr(tc("c"), tc("d"))))
     assert len(t[2]) == 2
     assert all(len(r[1]) >= 1 for r in t[4][0][3])
+
+
+def test_negative_grid_spans_count_as_one_column():
+    # Below "a" and "b" stand cells continuing their merges; the first spans -1 columns. Counted
+    # as one column it covers column 0 and the second column 1, as for any invalid span.
+    t = table_of(tbl(tr(tc("a", '<w:vMerge w:val="restart"/>'), tc("b", '<w:vMerge w:val="restart"/>')),
+                     tr(tc("", '<w:gridSpan w:val="-1"/><w:vMerge/>'), tc("", "<w:vMerge/>")),
+                     tr(tc("c"), tc("d"))))
+    assert head_body(t)[1] == [[("a", 2, 1), ("b", 2, 1)], [], [("c", 1, 1), ("d", 1, 1)]]
+    # Many cells above a row led by a negative span: each finds its cell below in one pass.
+    n = 20000
+    t = table_of(tbl(tr(*[tc(props='<w:vMerge w:val="restart"/>')] * n),
+                     tr(tc("", '<w:gridSpan w:val="-5"/><w:vMerge/>'), *[tc(props="<w:vMerge/>")] * n),
+                     grid=[10] * n))
+    top, below = t[4][0][3]
+    assert [c[2] for c in top[1]] == [2] * n
+    assert below[1] == []
+
+
+def wide_then_empty(columns, rows, extra=0):
+    """A grid of columns, a row of one cell spanning it, then rows without cells, then a
+    paragraph of 1 + extra letters: the body and its document part's size in bytes."""
+    wide = tr(tc("w", f'<w:gridSpan w:val="{columns}"/>'))
+    body = tbl(wide, *["<w:tr/>"] * rows, grid=[10] * columns) + para(run("x" * (1 + extra)))
+    return body, len(document_xml(body).encode())
+
+
+def test_padding_is_bounded_by_the_input():
+    # Rows are padded to the grid with empty cells, one per byte of the XML parts at most: a
+    # few kilobytes asking for a grid of 3000 x 3000 empty cells get about as many as bytes.
+    body, size = wide_then_empty(3000, 3000)
+    rows = blocks(body)[0]["c"][4][0][3]
+    counts = [len(r[1]) for r in rows]
+    assert counts[:2] == [1, 3000] and sum(counts) - 1 == size
+    assert counts[-1] == 0
+    # At the allowance the last row is padded fully; one byte short, it lacks its last cell.
+    _, base = wide_then_empty(100, 50)
+    need = 100 * 50
+    for short in (0, 1):
+        body, size = wide_then_empty(100, 50, need - short - base)
+        assert size == need - short
+        counts = [len(r[1]) for r in blocks(body)[0]["c"][4][0][3]]
+        assert counts == [1] + [100] * 49 + [100 - short]
+
+
+def test_rows_merged_under_a_wide_cell():
+    # Each row's one cell continues the merge of the wide cell above: one cell with the whole
+    # row span, then rows left empty, however wide the grid.
+    n = 3000
+    span = f'<w:gridSpan w:val="{n}"/>'
+    rows = [tr(tc("w", span + '<w:vMerge w:val="restart"/>'))] + [tr(tc("", span + "<w:vMerge/>"))] * (n - 1)
+    body = table_of(tbl(*rows, grid=[10] * n))[4][0][3]
+    assert shape(body) == [[("w", n, n)]] + [[]] * (n - 1)
 
 
 def test_tables_nested_deeply():

@@ -2,6 +2,7 @@
 // What every part of the DOCX reader shares: the read-only context built from the package's
 // parts, and the mutable state threaded through the body, note, list and table readers.
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -101,6 +102,10 @@ struct DocxReadState {
   bool trial = false;
   ast::NoteBudget note_budget;
   std::uint64_t note_read_total = 0;
+  // Empty cells that fitting table rows to their grid may still add. A grid of many columns
+  // over many empty rows would otherwise ask for their product from a few bytes; the loader
+  // allows one cell per byte of the XML parts read, far more than a real document pads.
+  std::uint64_t padding_left = std::numeric_limits<std::uint64_t>::max();
   // The first failure met while reading; once set, nothing more is read.
   std::optional<DocxError> failure;
 };
