@@ -45,9 +45,21 @@ def nested_divs(size):
     return "<div>\n" * (size // 6), "markdown", "html"
 
 
+def plain_words(size):
+    # Not hostile: ordinary words and emphasis, the yardstick for the growth the other shapes
+    # show from memory and caches alone as the size grows.
+    return "word *em* " * (size // 10), "gfm", "html"
+
+
+def html_colspans(size):
+    # One row of cells each spanning 1000 columns.
+    return "<table><tr>" + "<td colspan=1000>" * (size // 17) + "</table>", "html", "html"
+
+
 SHAPES = {"nested-list": nested_list, "nested-quote": nested_quote, "wide-table": wide_table,
           "open-brackets": open_brackets, "emphasis-runs": emphasis_runs,
-          "nested-divs": nested_divs}
+          "nested-divs": nested_divs, "plain-words": plain_words,
+          "html-colspans": html_colspans}
 
 
 def docx_numbering(count):
