@@ -123,6 +123,17 @@ def docx_wide_rows(count):
     return docx_table([first] + [rest] * (count - 1), count)
 
 
+def docx_merged_columns(count):
+    # count cells merged down, every other one by a cell starting its own merge, then count
+    # rows of one wide cell continuing them all: rows must step over the merged columns at once.
+    cell = "<w:tc><w:tcPr>{}</w:tcPr><w:p/></w:tc>"
+    restart, cont = cell.format('<w:vMerge w:val="restart"/>'), cell.format("<w:vMerge/>")
+    wide = cell.format(f'<w:gridSpan w:val="{count}"/><w:vMerge/>')
+    rows = ["<w:tr>" + restart * count + "</w:tr>",
+            "<w:tr>" + (restart + cont) * (count // 2) + "</w:tr>"]
+    return docx_table(rows + ["<w:tr>" + wide + "</w:tr>"] * count, count)
+
+
 # Shapes measured by a count of paragraphs or runs rather than a size: time per thousand is
 # reported.
 COUNTED_SHAPES = {"docx-last-instance": docx_last_instance,
@@ -130,7 +141,8 @@ COUNTED_SHAPES = {"docx-last-instance": docx_last_instance,
                   "docx-formatted-runs": docx_formatted_runs,
                   "docx-negative-spans": docx_negative_spans,
                   "docx-empty-rows": docx_empty_rows,
-                  "docx-wide-rows": docx_wide_rows}
+                  "docx-wide-rows": docx_wide_rows,
+                  "docx-merged-columns": docx_merged_columns}
 
 
 def timed(data, source, target):

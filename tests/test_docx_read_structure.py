@@ -204,6 +204,15 @@ def test_rows_merged_under_a_wide_cell():
     rows = [tr(tc("w", span + '<w:vMerge w:val="restart"/>'))] + [tr(tc("", span + "<w:vMerge/>"))] * (n - 1)
     body = table_of(tbl(*rows, grid=[10] * n))[4][0][3]
     assert shape(body) == [[("w", n, n)]] + [[]] * (n - 1)
+    # n cells merged down, every other one by a cell of the next row that starts its own
+    # merge, then n rows of one wide cell continuing them all: the rows below are covered.
+    restart, cont = '<w:vMerge w:val="restart"/>', "<w:vMerge/>"
+    rows = [tr(*[tc(props=restart)] * n),
+            tr(*[tc(props=cont if j % 2 else restart) for j in range(n)])]
+    rows += [tr(tc(props=span + cont))] * n
+    body = table_of(tbl(*rows, grid=[10] * n))[4][0][3]
+    assert [len(r[1]) for r in body] == [n, n // 2] + [0] * n
+    assert [c[2] for c in body[0][1][:2]] + [body[1][1][0][2]] == [1, n + 2, n + 1]
 
 
 def test_tables_nested_deeply():

@@ -166,8 +166,16 @@ void fit_rows_to_columns(std::vector<ast::Row>& rows, std::size_t count,
       if (next == row.cells.size() && padding_left == 0) break;  // nothing left to place
       while (run != covered.end() && run->second.until <= r) run = covered.erase(run);
       if (run != covered.end() && run->first <= i) {
+        // Runs that continue this one for as long become one, so later rows step over them
+        // at once.
+        auto following = std::next(run);
+        while (following != covered.end() && following->first == run->second.end &&
+               following->second.until == run->second.until) {
+          run->second.end = following->second.end;
+          following = covered.erase(following);
+        }
         i = run->second.end;
-        ++run;
+        run = following;
         continue;
       }
       const std::size_t open_end = run == covered.end() ? count : run->first;
