@@ -3,14 +3,17 @@
 usage: python3 bench/pathological.py [--sizes 1,4,16]
 Each shape is a function from a target size in bytes to (input text, from format, to format).
 A conversion that is refused (ConversionError) is timed like one that succeeds: refusing a
-hostile input must cost no more than reading it. Prints shape, size, seconds, seconds per MB
-and whether it was refused; the ratio of the largest size's time per MB to the smallest's
-shows any super-linear growth. Nothing is asserted. Add new shapes to SHAPES.
+hostile input must cost no more than reading it. Each conversion runs in a process of its own
+and is timed in CPU seconds. Prints shape, size, seconds, seconds per MB and whether it was
+refused; the ratio of the largest size's time per MB to the smallest's shows any super-linear
+growth (plain-words, an ordinary input, shows what memory and caches alone add). Nothing is
+asserted. Add new shapes to SHAPES.
 """
 
 import argparse
 import math
 import pathlib
+import subprocess
 import sys
 import time
 
@@ -146,26 +149,47 @@ COUNTED_SHAPES = {"docx-last-instance": docx_last_instance,
 
 
 def timed(data, source, target):
-    """Seconds one conversion takes, and whether it converted or was refused."""
-    start = time.perf_counter()
+    """CPU seconds one conversion takes, and whether it converted or was refused.
+
+    CPU time rather than wall time: on a busy machine the wait for a core would otherwise show
+    up as growth."""
+    start = time.process_time()
     try:
         velmoran.convert(data, source, target)
         result = "converted"
     except velmoran.ConversionError:
         result = "refused"
-    return time.perf_counter() - start, result
+    return time.process_time() - start, result
+
+
+def measure(kind, name, amount):
+    """Times one shape in a process of its own, so that no size runs on memory an earlier one
+    left behind: returns (seconds, input MB, result)."""
+    out = subprocess.run([sys.executable, __file__, "--one", kind, name, str(amount)],
+                         check=True, capture_output=True, text=True).stdout.split()
+    return float(out[0]), float(out[1]), out[2]
+
+
+def measure_here(kind, name, amount) -> None:
+    data, source, target = (SHAPES if kind == "size" else COUNTED_SHAPES)[name](amount)
+    size = len(data.encode("utf-8") if isinstance(data, str) else data) / 1e6
+    seconds, result = timed(data, source, target)
+    print(seconds, size, result)
 
 
 def run_counted(counts) -> None:
     print(f"{'shape':20} {'count':>8} {'seconds':>9} {'s per 1000':>10}  result")
-    for name, shape in COUNTED_SHAPES.items():
+    for name in COUNTED_SHAPES:
         for count in counts:
-            seconds, result = timed(*shape(count))
+            seconds, _, result = measure("count", name, count)
             print(f"{name:20} {count:>8} {seconds:>9.3f} {seconds / count * 1000:>10.4f}  {result}")
         sys.stdout.flush()
 
 
 def main() -> None:
+    if len(sys.argv) == 5 and sys.argv[1] == "--one":
+        measure_here(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+        return
     ap = argparse.ArgumentParser()
     ap.add_argument("--sizes", default="1,4,16", help="sizes in MB, comma-separated")
     ap.add_argument("--counts", default="10000,100000",
@@ -173,12 +197,10 @@ def main() -> None:
     args = ap.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")]
     print(f"{'shape':16} {'MB':>6} {'seconds':>9} {'s per MB':>9}  result")
-    for name, shape in SHAPES.items():
+    for name in SHAPES:
         per_mb = []
         for mb in sizes:
-            text, source, target = shape(mb * 1_000_000)
-            real_mb = len(text.encode("utf-8")) / 1e6
-            seconds, result = timed(text, source, target)
+            seconds, real_mb, result = measure("size", name, mb * 1_000_000)
             per_mb.append(seconds / real_mb)
             print(f"{name:16} {real_mb:>6.1f} {seconds:>9.3f} {seconds / real_mb:>9.4f}  {result}")
         if per_mb[0] > 0:
