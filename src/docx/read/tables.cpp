@@ -1,8 +1,8 @@
 // Tables: column widths from the grid and the page, head and body rows, row spans from
 // vertical merges, every row fitted to the column count.
 #include <algorithm>
-#include <limits>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <utility>
 

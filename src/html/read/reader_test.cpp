@@ -107,7 +107,7 @@ TEST(HtmlReader, ChaptersShareTheBooksNoteBudget) {
 }
 
 // Colspans add columns past a table's cells from one allowance per conversion: a page asking
-// for exactly the allowance gets it all, and every column asked for after that is refused.
+// for exactly the allowance gets it all, and a column asked for past it is not added.
 TEST(HtmlReader, ColumnSpansShareOneAllowance) {
   const auto colspecs = [](std::uint64_t asked) {
     // One row: 1000-column cells, then one cell spanning the rest of what is asked.
