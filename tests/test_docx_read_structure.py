@@ -6,7 +6,7 @@ import pytest
 
 import velmoran
 from fixtures.docx import (
-    IMAGE, document_xml, drawing, footnote_ref, make_docx, numbered, para, run)
+    IMAGE, drawing, footnote_ref, make_docx, numbered, para, run)
 from fixtures.tree import HR, SP, link, note, s
 
 I64_MAX = 9223372036854775807
@@ -170,30 +170,14 @@ def test_negative_grid_spans_count_as_one_column():
     assert below[1] == []
 
 
-def wide_then_empty(columns, rows, extra=0):
-    """A grid of columns, a row of one cell spanning it, then rows without cells, then a
-    paragraph of 1 + extra letters: the body and its document part's size in bytes."""
-    wide = tr(tc("w", f'<w:gridSpan w:val="{columns}"/>'))
-    body = tbl(wide, *["<w:tr/>"] * rows, grid=[10] * columns) + para(run("x" * (1 + extra)))
-    return body, len(document_xml(body).encode())
-
-
-def test_padding_is_bounded_by_the_input():
-    # Rows are padded to the grid with empty cells, one per byte of the XML parts at most: a
-    # few kilobytes asking for a grid of 3000 x 3000 empty cells get about as many as bytes.
-    body, size = wide_then_empty(3000, 3000)
-    rows = blocks(body)[0]["c"][4][0][3]
-    counts = [len(r[1]) for r in rows]
-    assert counts[:2] == [1, 3000] and sum(counts) - 1 == size
-    assert counts[-1] == 0
-    # At the allowance the last row is padded fully; one byte short, it lacks its last cell.
-    _, base = wide_then_empty(100, 50)
-    need = 100 * 50
-    for short in (0, 1):
-        body, size = wide_then_empty(100, 50, need - short - base)
-        assert size == need - short
-        counts = [len(r[1]) for r in blocks(body)[0]["c"][4][0][3]]
-        assert counts == [1] + [100] * 49 + [100 - short]
+def test_padding_is_bounded():
+    # Rows are padded to the grid with at most a million empty cells per document: a few
+    # kilobytes asking for 2000 x 1000 of them get the first 500 rows padded, the rest empty.
+    wide = tr(tc("w", '<w:gridSpan w:val="2000"/>'))
+    html = velmoran.convert(make_docx(tbl(wide, *["<w:tr/>"] * 1000, grid=[10] * 2000)),
+                            "docx", "html")
+    assert html.count("<td") == 1 + 1_000_000
+    assert html.count("<tr>\n</tr>") + html.count("<tr></tr>") == 500
 
 
 def test_rows_merged_under_a_wide_cell():

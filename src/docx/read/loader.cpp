@@ -393,8 +393,6 @@ Result<front::DocumentWithMedia, DocxError> load_docx_package(std::string_view b
   if (!cursor) return Err{DocxError(package::from_xml_error(std::move(cursor).error()))};
 
   DocxReadState state;
-  state.padding_left = document->size() + (footnotes ? footnotes->size() : 0) +
-                       (endnotes ? endnotes->size() : 0);
   front::DocumentWithMedia out;
   out.document = read_document_body(context, *cursor, state);
   if (state.failure) return Err{std::move(*state.failure)};
