@@ -153,6 +153,52 @@ def test_huge_grid_spans(span):
     assert all(len(r[1]) >= 1 for r in t[4][0][3])
 
 
+def test_negative_grid_spans_count_as_one_column():
+    # Below "a" and "b" stand cells continuing their merges; the first spans -1 columns. Counted
+    # as one column it covers column 0 and the second column 1, as for any invalid span.
+    t = table_of(tbl(tr(tc("a", '<w:vMerge w:val="restart"/>'), tc("b", '<w:vMerge w:val="restart"/>')),
+                     tr(tc("", '<w:gridSpan w:val="-1"/><w:vMerge/>'), tc("", "<w:vMerge/>")),
+                     tr(tc("c"), tc("d"))))
+    assert head_body(t)[1] == [[("a", 2, 1), ("b", 2, 1)], [], [("c", 1, 1), ("d", 1, 1)]]
+    # Many cells above a row led by a negative span: each finds its cell below in one pass.
+    n = 20000
+    t = table_of(tbl(tr(*[tc(props='<w:vMerge w:val="restart"/>')] * n),
+                     tr(tc("", '<w:gridSpan w:val="-5"/><w:vMerge/>'), *[tc(props="<w:vMerge/>")] * n),
+                     grid=[10] * n))
+    top, below = t[4][0][3]
+    assert [c[2] for c in top[1]] == [2] * n
+    assert below[1] == []
+
+
+def test_padding_is_bounded():
+    # Rows are padded to the grid with at most a million empty cells per document: a few
+    # kilobytes asking for 2000 x 1000 of them get the first 500 rows padded, the rest empty.
+    wide = tr(tc("w", '<w:gridSpan w:val="2000"/>'))
+    html = velmoran.convert(make_docx(tbl(wide, *["<w:tr/>"] * 1000, grid=[10] * 2000)),
+                            "docx", "html")
+    assert html.count("<td") == 1 + 1_000_000
+    assert html.count("<tr>\n</tr>") + html.count("<tr></tr>") == 500
+
+
+def test_rows_merged_under_a_wide_cell():
+    # Each row's one cell continues the merge of the wide cell above: one cell with the whole
+    # row span, then rows left empty, however wide the grid.
+    n = 3000
+    span = f'<w:gridSpan w:val="{n}"/>'
+    rows = [tr(tc("w", span + '<w:vMerge w:val="restart"/>'))] + [tr(tc("", span + "<w:vMerge/>"))] * (n - 1)
+    body = table_of(tbl(*rows, grid=[10] * n))[4][0][3]
+    assert shape(body) == [[("w", n, n)]] + [[]] * (n - 1)
+    # n cells merged down, every other one by a cell of the next row that starts its own
+    # merge, then n rows of one wide cell continuing them all: the rows below are covered.
+    restart, cont = '<w:vMerge w:val="restart"/>', "<w:vMerge/>"
+    rows = [tr(*[tc(props=restart)] * n),
+            tr(*[tc(props=cont if j % 2 else restart) for j in range(n)])]
+    rows += [tr(tc(props=span + cont))] * n
+    body = table_of(tbl(*rows, grid=[10] * n))[4][0][3]
+    assert [len(r[1]) for r in body] == [n, n // 2] + [0] * n
+    assert [c[2] for c in body[0][1][:2]] + [body[1][1][0][2]] == [1, n + 2, n + 1]
+
+
 def test_tables_nested_deeply():
     def nest(n):
         inner = para(run("core"))

@@ -81,6 +81,11 @@ inline constexpr std::uint64_t kMaxWrapperDepth = 256;
 /// Open block sequences (body, note bodies, table cells); a deeper one reads as empty.
 inline constexpr std::uint64_t kMaxBlockDepth = 64;
 
+/// Empty cells that fitting table rows to their grid may add in one document, as in the ODT
+/// reader: a grid of many columns over many empty rows would otherwise ask for their product
+/// from a few bytes. Once spent, rows keep the cells they have.
+inline constexpr std::uint64_t kMaxPaddingCells = 1000000;
+
 /// The last number given per list level and numbering instance. Kept by level, so clearing
 /// the levels deeper than one drops whole levels without looking at the others.
 using ListCounters = std::map<std::uint64_t, std::unordered_map<std::string, std::int64_t>>;
@@ -101,6 +106,7 @@ struct DocxReadState {
   bool trial = false;
   ast::NoteBudget note_budget;
   std::uint64_t note_read_total = 0;
+  std::uint64_t padding_left = kMaxPaddingCells;  // empty cells table rows may still get
   // The first failure met while reading; once set, nothing more is read.
   std::optional<DocxError> failure;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "docx/read/loader.hpp"
 #include "docx/read/read.hpp"
@@ -227,6 +228,33 @@ TEST(DocxNotes, TrialReadLeavesNotesUnread) {
   const auto& note = std::get<ast::Note>(real[0].variant());
   EXPECT_TRUE(note.blocks.empty());
   EXPECT_EQ(state.note_read_total, 1u);
+}
+
+// Padding rows to the grid draws on the document's allowance: a table needing exactly what is
+// left is padded in full; with one cell less left, its last row lacks its last cell.
+TEST(DocxTables, PaddingDrawsOnTheAllowance) {
+  std::string text = "<w:tbl><w:tblGrid>";
+  for (int i = 0; i < 100; ++i) text += "<w:gridCol w:w='10'/>";
+  text += "</w:tblGrid><w:tr><w:tc><w:tcPr><w:gridSpan w:val='100'/></w:tcPr><w:p/></w:tc></w:tr>";
+  for (int i = 0; i < 50; ++i) text += "<w:tr/>";
+  const XmlElement table = xml(text + "</w:tbl>");
+  for (const std::uint64_t allowance : {5000, 4999}) {
+    const DocxContext context;
+    DocxReadState state;
+    state.padding_left = allowance;
+    const auto block = read_table(context, table, state);
+    ASSERT_TRUE(block.has_value());
+    std::vector<std::size_t> counts;
+    for (const ast::Row& row : std::get<Box<ast::Table>>(block->variant())->bodies.at(0).body) {
+      counts.push_back(row.cells.size());
+    }
+    std::vector<std::size_t> expected(51, 100);
+    expected.front() = 1;
+    expected.back() = 100 - (5000 - allowance);
+    EXPECT_EQ(counts, expected) << allowance;
+    EXPECT_EQ(state.padding_left, 0u);
+  }
+  EXPECT_EQ(DocxReadState{}.padding_left, kMaxPaddingCells);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Tables: column widths from the grid and the page, head and body rows, row spans from
 // vertical merges, every row fitted to the column count.
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <utility>
 
 #include "ast/helpers.hpp"
@@ -91,15 +93,11 @@ RowRecord read_table_row(const DocxContext& context, const XmlElement& row,
   return out;
 }
 
-// The cell of a row covering a grid column, columns counted by adding spans from the left.
-const CellRecord* cell_covering(const RowRecord& row, std::int64_t column) {
-  std::int64_t start = 0;
-  for (const CellRecord& cell : row.cells) {
-    const std::int64_t end = add_saturating(start, cell.col_span);
-    if (start <= column && column < end) return &cell;
-    start = end;
-  }
-  return nullptr;
+// The columns a cell takes when the cell below it is looked up: a negative span counts as
+// one column, as it does for the alignments. Taken as written, a negative span would step
+// back and let every later lookup start again from the left of the row.
+std::int64_t lookup_span(const CellRecord& cell) {
+  return cell.col_span < 0 ? 1 : cell.col_span;
 }
 
 // One span per cell of each row of a group, the rows taken bottom-up.
@@ -112,39 +110,22 @@ std::vector<std::vector<std::int64_t>> compute_row_spans(const std::vector<RowRe
     if (g + 1 == group.size()) continue;
     const RowRecord& below = rows[group[g + 1]];
     const std::vector<std::int64_t>& below_spans = spans[g + 1];
-    // Both rows are walked left to right; while spans are positive the covering cell below
-    // only moves right, so one pass finds them all.
+    // Both rows are walked left to right; spans are never negative here, so the covering
+    // cell below only moves right and one pass finds them all.
     std::size_t below_index = 0;
     std::int64_t below_start = 0;
     std::int64_t column = 0;
     for (std::size_t c = 0; c < row.cells.size(); ++c) {
-      const CellRecord* covering = nullptr;
-      std::size_t covering_index = 0;
-      if (column >= below_start) {
-        while (below_index < below.cells.size()) {
-          const std::int64_t span = below.cells[below_index].col_span;
-          if (span < 0) break;
-          const std::int64_t end = add_saturating(below_start, span);
-          if (column < end) break;
-          below_start = end;
-          ++below_index;
-        }
-        if (below_index < below.cells.size() && below.cells[below_index].col_span >= 0) {
-          const std::int64_t end = add_saturating(below_start, below.cells[below_index].col_span);
-          if (below_start <= column && column < end) {
-            covering = &below.cells[below_index];
-            covering_index = below_index;
-          }
-        }
+      while (below_index < below.cells.size()) {
+        const std::int64_t end = add_saturating(below_start, lookup_span(below.cells[below_index]));
+        if (column < end) break;
+        below_start = end;
+        ++below_index;
       }
-      if (!covering) {
-        // Negative spans or a step back: look the column up from the start.
-        covering = cell_covering(below, column);
-        if (covering) covering_index = static_cast<std::size_t>(covering - below.cells.data());
-      }
-      if (!covering) break;  // this cell and all further ones keep 1
-      spans[g][c] = covering->continues_merge ? add_saturating(below_spans[covering_index], 1) : 1;
-      column = add_saturating(column, row.cells[c].col_span);
+      if (below_index == below.cells.size()) break;  // this cell and all further ones keep 1
+      const CellRecord& covering = below.cells[below_index];
+      spans[g][c] = covering.continues_merge ? add_saturating(below_spans[below_index], 1) : 1;
+      column = add_saturating(column, lookup_span(row.cells[c]));
     }
   }
   return spans;
@@ -161,27 +142,84 @@ ast::Row assemble_row(RowRecord& record, const std::vector<std::int64_t>& spans)
   return row;
 }
 
-void fit_rows_to_columns(std::vector<ast::Row>& rows, std::size_t count) {
-  std::vector<std::int64_t> occupancy(count, 0);
-  for (ast::Row& row : rows) {
+// Columns [begin, end) that a cell's row span covers in the rows before `until`.
+struct CoveredRun {
+  std::size_t end;
+  std::size_t until;
+};
+
+// Fits every row to count columns: columns covered by a row span from above are skipped,
+// the row's cells are placed in the others (spans cut at the right edge, cells left over
+// dropped) and the columns still open are padded with empty cells. Covered columns are kept
+// as runs rather than one counter per column, so a wide cell costs one step per row, not one
+// per column. Padding draws on `padding_left`: once it is spent, rows stay short.
+void fit_rows_to_columns(std::vector<ast::Row>& rows, std::size_t count,
+                         std::uint64_t& padding_left) {
+  std::map<std::size_t, CoveredRun> covered;  // by first column; runs never overlap
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    ast::Row& row = rows[r];
     std::vector<ast::Cell> cells;
     std::size_t next = 0;
     std::size_t i = 0;
+    auto run = covered.begin();
     while (i < count) {
-      if (occupancy[i] > 0) {
-        --occupancy[i];
-        ++i;
+      if (next == row.cells.size() && padding_left == 0) break;  // nothing left to place
+      while (run != covered.end() && run->second.until <= r) run = covered.erase(run);
+      if (run != covered.end() && run->first <= i) {
+        // Runs that continue this one for as long become one, so later rows step over them
+        // at once.
+        auto following = std::next(run);
+        while (following != covered.end() && following->first == run->second.end &&
+               following->second.until == run->second.until) {
+          run->second.end = following->second.end;
+          following = covered.erase(following);
+        }
+        i = run->second.end;
+        run = following;
         continue;
       }
-      ast::Cell cell = next < row.cells.size() ? std::move(row.cells[next++]) : ast::Cell{};
+      const std::size_t open_end = run == covered.end() ? count : run->first;
+      if (next == row.cells.size()) {
+        // Out of cells: one empty cell per open column, as far as the allowance goes; the
+        // covered runs further right change nothing in this row.
+        const std::uint64_t pad = std::min<std::uint64_t>(open_end - i, padding_left);
+        padding_left -= pad;
+        cells.resize(cells.size() + pad);
+        if (pad < open_end - i) break;
+        i = open_end;
+        continue;
+      }
+      ast::Cell cell = std::move(row.cells[next++]);
       const std::int64_t span = cell.col_span < 2 ? 1 : cell.col_span;
       const std::size_t m =
           static_cast<std::size_t>(std::min<std::uint64_t>(span, count - i));
-      const std::int64_t below = cell.row_span < 2 ? 0 : cell.row_span - 1;
-      std::fill(occupancy.begin() + i, occupancy.begin() + i + m, below);
+      const std::size_t end = i + m;
+      // The cell takes its columns from any run it reaches into: a run covering some of them
+      // and more keeps only the rest.
+      while (run != covered.end() && run->first < end) {
+        const CoveredRun rest = run->second;
+        run = covered.erase(run);
+        if (rest.end > end) {
+          run = covered.emplace_hint(run, end, rest);
+          break;
+        }
+      }
+      if (cell.row_span >= 2) {
+        const std::size_t below = static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(cell.row_span - 1), rows.size()));
+        const std::size_t until = r + 1 + below;
+        // Neighbouring cells merged down as far are one run: rows below then step over
+        // them at once.
+        const auto before = run == covered.begin() ? covered.end() : std::prev(run);
+        if (before != covered.end() && before->second.end == i && before->second.until == until) {
+          before->second.end = end;
+        } else {
+          covered.emplace_hint(run, i, CoveredRun{end, until});
+        }
+      }
       cell.col_span = static_cast<std::int64_t>(m);
       cells.push_back(std::move(cell));
-      i += m;
+      i = end;
     }
     row.cells = std::move(cells);
   }
@@ -300,7 +338,7 @@ std::optional<ast::Block> read_table(const DocxContext& context, const XmlElemen
     for (std::size_t g = 0; g < group.size(); ++g) {
       assembled.push_back(assemble_row(rows[group[g]], spans[g]));
     }
-    fit_rows_to_columns(assembled, count);
+    fit_rows_to_columns(assembled, count, state.padding_left);
     return assembled;
   };
   out->head.rows = group_rows(head);

@@ -25,6 +25,11 @@ using NodeList = std::vector<NodeId>;
 /// A converter's outcome: nothing, or the error that ends the read.
 using Status = Result<Unit, HtmlError>;
 
+/// Columns that column spans may add to a conversion's tables beyond the cells they hold.
+/// One cell may span 1000 columns, so a page of such cells would otherwise ask for tens of
+/// millions of column specifications per megabyte; no real page comes near this.
+inline constexpr std::uint64_t kMaxSpanColumns = std::uint64_t{1} << 20;
+
 /// The state of one conversion (the main one, or the one that reads note bodies).
 struct Context {
   const Document* dom = nullptr;
@@ -33,6 +38,7 @@ struct Context {
   // Note bodies by id; filled before the main conversion and only read during it.
   std::unordered_map<std::string, ast::Blocks> notes;  // a NotesTable
   ast::NoteBudget* budget = nullptr;  // charged for every note copied into the text
+  std::uint64_t span_columns_left = kMaxSpanColumns;  // see kMaxSpanColumns
   std::size_t depth = 0;
   std::size_t quote_depth = 0;
   bool auto_identifiers = true;

@@ -6,6 +6,7 @@
 
 #include "ast/debug_text.hpp"
 #include "ast/helpers.hpp"
+#include "html/read/internal.hpp"
 #include "html/read/reader.hpp"
 
 namespace vel::html {
@@ -103,6 +104,35 @@ TEST(HtmlReader, ChaptersShareTheBooksNoteBudget) {
   ASSERT_FALSE(third.has_value());
   EXPECT_EQ(html_error_text(third.error()),
             "footnote references copy more than 268435456 bytes of text");
+}
+
+// Colspans add columns past a table's cells from one allowance per conversion: a page asking
+// for exactly the allowance gets it all, and a column asked for past it is not added.
+TEST(HtmlReader, ColumnSpansShareOneAllowance) {
+  const auto colspecs = [](std::uint64_t asked) {
+    // One row: 1000-column cells, then one cell spanning the rest of what is asked.
+    std::string page = "<table><tr>";
+    std::uint64_t cells = 0;
+    for (; asked >= 999; asked -= 999, ++cells) page += "<td colspan=1000>";
+    page += "<td colspan=" + std::to_string(asked + 1) + "></table>";
+    page += "<table><tr><td colspan=3><td></table>";
+    auto document = read_html(page);
+    EXPECT_TRUE(document.has_value());
+    std::vector<std::size_t> counts;
+    for (const Block& block : document.value().blocks) {
+      counts.push_back(std::get<Box<Table>>(block.variant())->colspecs.size());
+    }
+    counts.push_back(cells + 1);
+    return counts;
+  };
+  // The first table's cells and the columns its spans add; the second table's two cells and
+  // the two its first span adds while the allowance lasts.
+  const auto at = colspecs(read::kMaxSpanColumns - 2);
+  EXPECT_EQ(at, (std::vector<std::size_t>{at[2] + read::kMaxSpanColumns - 2, 4, at[2]}));
+  const auto one_more = colspecs(read::kMaxSpanColumns - 1);
+  EXPECT_EQ(one_more, (std::vector<std::size_t>{one_more[2] + read::kMaxSpanColumns - 1, 3, one_more[2]}));
+  const auto past = colspecs(read::kMaxSpanColumns + 5000);
+  EXPECT_EQ(past, (std::vector<std::size_t>{past[2] + read::kMaxSpanColumns, 2, past[2]}));
 }
 
 TEST(HtmlReader, PreparesTheSource) {

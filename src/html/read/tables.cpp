@@ -1,5 +1,6 @@
 // Tables: column widths from `col` elements, alignments from the cells, one head, one body
 // and one foot.
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -206,7 +207,8 @@ Status convert_table(Context& context, NodeId table, Blocks& out) {
     body.erase(body.begin());
   }
 
-  std::size_t count = widths.size();
+  std::size_t spanned = 0;  // the widest row, its cells' spans added
+  std::size_t widest = 0;   // the most cells in a row
   bool complex = false;
   for (const auto* rows : {&head, &body, &foot}) {
     for (const ReadRow& row : *rows) {
@@ -215,8 +217,18 @@ Status convert_table(Context& context, NodeId table, Blocks& out) {
         sum += cell.col_span;
         for (const Block& block : cell.blocks) complex = complex || is_complex(block);
       }
-      if (widths.empty() && static_cast<std::size_t>(sum) > count) count = static_cast<std::size_t>(sum);
+      spanned = std::max(spanned, static_cast<std::size_t>(sum));
+      widest = std::max(widest, row.row.cells.size());
     }
+  }
+  std::size_t count = widths.size();
+  if (widths.empty()) {
+    // Every cell has its column; the columns spans add beyond those draw on the
+    // conversion's allowance.
+    const std::size_t added = static_cast<std::size_t>(
+        std::min<std::uint64_t>(spanned - widest, context.span_columns_left));
+    context.span_columns_left -= added;
+    count = widest + added;
   }
   const Row* reference = !body.empty() ? &body.front().row : !head.empty() ? &head.front().row : nullptr;
   std::vector<ColSpec> colspecs;
