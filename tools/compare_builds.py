@@ -7,12 +7,19 @@ Every Markdown input of the conformance suites, the benchmark inputs and the fuz
 converted by both builds, in each Markdown flavour, to HTML and to JSON; the script prints how
 many conversions it compared and every input whose output (or error text) differs, and exits 1
 when any does. Use it to show that a speed or memory change leaves every output as it was.
+
+The other inputs that reach the HTML writer are compared too: the benchmark inputs of every
+format and the fuzz corpora of the readers (package corpora zipped as their fuzz targets do)
+converted to HTML, and the Markdown benchmark inputs to EPUB (the writer's XHTML form).
 """
 
+import io
 import json
 import pathlib
+import pickle
 import subprocess
 import sys
+import zipfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent
@@ -60,6 +67,95 @@ def run(build: pathlib.Path, inputs_file: pathlib.Path, out_file: pathlib.Path) 
     return json.loads(out_file.read_text(encoding="utf-8"))
 
 
+# Converts (data, from, to) jobs and records each output's SHA-1 or the error text.
+PACKAGE_WORKER = r"""
+import hashlib, pickle, sys
+sys.path.insert(0, sys.argv[1])
+import velmoran
+out = []
+for data, source, target in pickle.load(open(sys.argv[2], "rb")):
+    try:
+        result = velmoran.convert(data, source, target)
+        if isinstance(result, str):
+            result = result.encode("utf-8")
+        out.append(hashlib.sha1(result).hexdigest())
+    except velmoran.ConversionError as e:
+        out.append("error: " + str(e))
+pickle.dump(out, open(sys.argv[3], "wb"))
+"""
+
+# Format names by id, as the fuzz_convert target's first two bytes pick them.
+FORMAT_IDS = ("commonmark", "gfm", "markdown", "html", "docx", "odt", "epub", "ipynb", "latex",
+              "rst", "asciidoc", "json", "plain")
+
+
+def zip_parts(data: bytes, part_name) -> bytes:
+    """Zips the parts of data split at each byte 0x01 and named as in the fuzz targets;
+    empty parts are left out, so that more of the packages read."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for i, part in enumerate(data.split(b"\x01")):
+            if part:
+                archive.writestr(part_name(i), part)
+    return buffer.getvalue()
+
+
+DOCX_PARTS = ("word/document.xml", "word/styles.xml", "word/numbering.xml",
+              "word/footnotes.xml", "word/endnotes.xml", "word/_rels/document.xml.rels",
+              "word/_rels/footnotes.xml.rels", "word/_rels/endnotes.xml.rels")
+PACKAGE_PART_NAMES = {
+    "docx": lambda i: DOCX_PARTS[i] if i < len(DOCX_PARTS) else f"word/media/image{i}.png",
+    "odt": lambda i: ("content.xml", "styles.xml")[i] if i < 2 else f"Pictures/{i}",
+    "epub": lambda i: ("META-INF/container.xml" if i == 0 else "OEBPS/content.opf" if i == 1
+                       else f"OEBPS/ch{i - 1}.xhtml" if i <= 3 else f"OEBPS/images/{i}"),
+}
+
+
+def gather_jobs() -> list:
+    jobs = []
+    suffixes = {".html": "html", ".docx": "docx", ".odt": "odt", ".epub": "epub",
+                ".ipynb": "ipynb"}
+    for p in sorted((ROOT / "bench" / "out" / "inputs").iterdir()):
+        if p.suffix in suffixes:
+            jobs.append((p.read_bytes(), suffixes[p.suffix], "html"))
+        elif p.suffix == ".md":
+            jobs.append((p.read_bytes(), "gfm", "epub"))
+    corpus = ROOT / "fuzz" / "corpus"
+    for p in sorted((corpus / "fuzz_convert").iterdir()):
+        data = p.read_bytes()
+        if len(data) >= 2:
+            source = FORMAT_IDS[data[0] % len(FORMAT_IDS)]
+            jobs.append((data[2:], source, "html"))
+            if FORMAT_IDS[data[1] % len(FORMAT_IDS)] == "epub":
+                jobs.append((data[2:], source, "epub"))
+    for folder, source in (("fuzz_json", "json"), ("fuzz_html", "html"),
+                           ("fuzz_ipynb", "ipynb")):
+        for p in sorted((corpus / folder).iterdir()):
+            jobs.append((p.read_bytes(), source, "html"))
+    for source, part_name in PACKAGE_PART_NAMES.items():
+        for p in sorted((corpus / f"fuzz_{source}").iterdir()):
+            jobs.append((zip_parts(p.read_bytes(), part_name), source, "html"))
+    return jobs
+
+
+def compare_other_inputs(old: pathlib.Path, new: pathlib.Path, work: pathlib.Path) -> int:
+    jobs = gather_jobs()
+    jobs_file = work / "jobs.pickle"
+    jobs_file.write_bytes(pickle.dumps(jobs))
+    results = []
+    for build, name in ((old, "old.pickle"), (new, "new.pickle")):
+        subprocess.run([sys.executable, "-c", PACKAGE_WORKER, str(build / "python"),
+                        str(jobs_file), str(work / name)], check=True)
+        results.append(pickle.loads((work / name).read_bytes()))
+    differing = [i for i, (a, b) in enumerate(zip(*results)) if a != b]
+    print(f"{len(jobs)} conversions of other inputs to HTML and EPUB compared; "
+          f"{len(differing)} differ")
+    for i in differing[:20]:
+        data, source, target = jobs[i]
+        print(f"  {source} to {target}: {data[:60]!r}")
+    return len(differing)
+
+
 def main() -> int:
     if len(sys.argv) != 3:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
@@ -78,7 +174,8 @@ def main() -> int:
     print(f"{len(a)} conversions of {len(texts)} inputs compared; {len(differing)} inputs differ")
     for i in differing[:20]:
         print(f"  input {i}: {texts[i][:60]!r}")
-    return 1 if differing else 0
+    other_differing = compare_other_inputs(old, new, work)
+    return 1 if differing or other_differing else 0
 
 
 if __name__ == "__main__":

@@ -135,19 +135,44 @@ void append_utf8_lossy(std::string& out, std::string_view bytes) {
 }
 
 std::size_t count_chars(std::string_view text) {
-  // Eight bytes at a time: a continuation byte has its top bit set and the next one clear,
-  // and the shift lines every byte's second bit up under its own top bit.
+  // Counts the bytes that are not continuation bytes, a word of eight at a time (two words
+  // while they are ASCII): a continuation byte has its top bit set and the next one clear,
+  // and the shift lines every byte's second bit up under its own top bit. The flags are
+  // summed by a multiply, as the portable build has no popcount instruction and the library
+  // call costs more than the count.
   constexpr std::uint64_t high = 0x8080808080808080ULL;
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  const auto continuation_bytes = [](std::uint64_t w) -> std::size_t {
+    if ((w & high) == 0) return 0;
+    return static_cast<std::size_t>((((w & ~(w << 1) & high) >> 7) * ones) >> 56);
+  };
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  std::size_t n = 0;
+  std::size_t n = size;
   std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
+  for (; i + 16 <= size; i += 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, s + i, 8);
+    std::memcpy(&b, s + i + 8, 8);
+    if (((a | b) & high) == 0) continue;
+    n -= continuation_bytes(a) + continuation_bytes(b);
+  }
+  if (i + 8 <= size) {
     std::uint64_t w;
     std::memcpy(&w, s + i, 8);
-    n += 8 - static_cast<std::size_t>(std::popcount(w & ~(w << 1) & high));
+    n -= continuation_bytes(w);
+    i += 8;
   }
-  for (; i < size; ++i) n += (s[i] & 0xC0) != 0x80;
+  if (i < size && size >= 8 && std::endian::native == std::endian::little) {
+    // The last few bytes: the text's last word, without the bytes already counted (its
+    // first ones, the low ones of the word).
+    std::uint64_t w;
+    std::memcpy(&w, s + size - 8, 8);
+    n -= continuation_bytes(w >> (8 * (8 - (size - i))));
+    return n;
+  }
+  // Short texts byte by byte: a copy of a variable length would be a library call.
+  for (; i < size; ++i) n -= (s[i] & 0xC0) == 0x80;
   return n;
 }
 

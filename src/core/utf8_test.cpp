@@ -72,10 +72,15 @@ TEST(Utf8, EncodesAndDecodesEveryLength) {
     EXPECT_EQ(next_char(s, pos), c);
     EXPECT_EQ(pos, s.size());
     EXPECT_EQ(count_chars(s), 1u);
-    // Counted in blocks of eight bytes: every alignment of the character against a block.
+    // Counted in words of eight bytes, two at a time and then the last few bytes: every
+    // alignment of the character against a word, in texts of every length up to 41 bytes.
     for (std::size_t pad = 0; pad < 12; ++pad) {
       const std::string padded = std::string(pad, 'x') + s + s + std::string(pad, 'y');
       EXPECT_EQ(count_chars(padded), 2 * pad + 2) << pad;
+      for (std::size_t tail = 0; tail < 25; ++tail) {
+        const std::string text = std::string(pad, 'x') + s + std::string(tail, 'y') + s;
+        EXPECT_EQ(count_chars(text), pad + tail + 2) << pad << ' ' << tail;
+      }
     }
   }
 }

@@ -11,7 +11,6 @@
 #include "highlight/language.hpp"
 #include "highlight/token.hpp"
 #include "html/write/escape.hpp"
-#include "html/write/layout.hpp"
 #include "html/write/render.hpp"
 
 namespace vel::html {
@@ -27,7 +26,7 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
 }
 
 void write_id_attribute(std::string& out, std::string_view identifier) {
-  out += "\0id=\""sv;
+  out += " id=\""sv;
   escape_attribute(out, identifier);
   out += '"';
 }
@@ -62,7 +61,7 @@ void render_ordered_list(std::string& out, const ast::OrderedList& list,
   out += "<ol";
   const ast::ListAttributes& attributes = list.list_attributes;
   if (attributes.start != 1) {
-    out += "\0start=\""sv;
+    out += " start=\""sv;
     append_decimal(out, attributes.start);
     out += '"';
   }
@@ -70,22 +69,22 @@ void render_ordered_list(std::string& out, const ast::OrderedList& list,
     case ast::ListNumberStyle::DefaultStyle:
       break;
     case ast::ListNumberStyle::Example:
-      out += "\0class=\"example\"\0type=\"1\""sv;
+      out += " class=\"example\" type=\"1\""sv;
       break;
     case ast::ListNumberStyle::Decimal:
-      out += "\0type=\"1\""sv;
+      out += " type=\"1\""sv;
       break;
     case ast::ListNumberStyle::LowerRoman:
-      out += "\0type=\"i\""sv;
+      out += " type=\"i\""sv;
       break;
     case ast::ListNumberStyle::UpperRoman:
-      out += "\0type=\"I\""sv;
+      out += " type=\"I\""sv;
       break;
     case ast::ListNumberStyle::LowerAlpha:
-      out += "\0type=\"a\""sv;
+      out += " type=\"a\""sv;
       break;
     case ast::ListNumberStyle::UpperAlpha:
-      out += "\0type=\"A\""sv;
+      out += " type=\"A\""sv;
       break;
   }
   out += ">\n";
@@ -96,7 +95,7 @@ void render_ordered_list(std::string& out, const ast::OrderedList& list,
 void render_bullet_list(std::string& out, const ast::BulletList& list, HtmlRenderContext& ctx) {
   bool all_tasks = true;
   for (const ast::Blocks& item : list.items) all_tasks = all_tasks && is_task_item(item);
-  out += all_tasks ? "<ul\0class=\"task-list\">\n"sv : "<ul>\n"sv;
+  out += all_tasks ? "<ul class=\"task-list\">\n"sv : "<ul>\n"sv;
   render_list_items(out, list.items, ctx);
   out += "</ul>";
 }
@@ -141,13 +140,13 @@ void render_highlighted_code(std::string& out, const ast::CodeBlock& block,
   }
   const bool number_lines = contains(block.attr.classes, "numberLines");
 
-  out += "<div\0class=\"sourceCode\"\0id=\""sv;
+  out += "<div class=\"sourceCode\" id=\""sv;
   out += escaped_id;
   out += '"';
   for (const auto& [key, value] : block.attr.attributes) write_key_value_attribute(out, key, value);
   out += '>';
 
-  out += "<pre\0class=\"sourceCode"sv;
+  out += "<pre class=\"sourceCode"sv;
   if (number_lines) out += " numberSource";
   for (const std::string& name : block.attr.classes) {
     if (name == "sourceCode") continue;
@@ -157,7 +156,12 @@ void render_highlighted_code(std::string& out, const ast::CodeBlock& block,
   out += "\"><code class=\"sourceCode ";
   out += language.name;
   out += "\">";
-  out += kUnmeasuredStart;
+
+  // The pieces of each line's anchor that stay the same from line to line.
+  const std::string line_start = "<span id=\"" + escaped_id + '-';
+  const std::string link_start = "\"><a href=\"#" + escaped_id + '-';
+  const std::string_view link_end =
+      number_lines ? "\"></a>"sv : "\" aria-hidden=\"true\" tabindex=\"-1\"></a>"sv;
 
   std::string_view text = block.text;
   if (text.ends_with('\n')) text.remove_suffix(1);
@@ -170,17 +174,11 @@ void render_highlighted_code(std::string& out, const ast::CodeBlock& block,
     const std::string_view line = text.substr(start, end - start);
     ++line_number;
     if (line_number > 1) out += '\n';
-    out += "<span id=\"";
-    out += escaped_id;
-    out += '-';
+    out += line_start;
     append_decimal(out, line_number);
-    out += "\"><a href=\"#";
-    out += escaped_id;
-    out += '-';
+    out += link_start;
     append_decimal(out, line_number);
-    out += '"';
-    if (!number_lines) out += " aria-hidden=\"true\" tabindex=\"-1\"";
-    out += "></a>";
+    out += link_end;
     const highlight::TokenLine tokens = highlight::highlight_line(line, language_class, state);
     for (const highlight::HighlightToken& token : tokens) {
       if (token.token_class == highlight::TokenClass::NormalTok) {
@@ -217,7 +215,6 @@ void render_code_block(std::string& out, const ast::CodeBlock& block, HtmlRender
   out += "<pre";
   write_attributes(out, block.attr);
   out += "><code>";
-  out += kUnmeasuredStart;
   escape_attribute(out, block.text);
   out += "</code></pre>";
 }
@@ -243,9 +240,9 @@ bool head_has_content(const ast::TableHead& head) {
   return false;
 }
 
-void render_rows(std::string& out, const std::vector<ast::Row>& rows, std::string_view cell_name,
+void render_rows(std::string& out, const std::vector<ast::Row>& rows, bool header_cells,
                  const std::vector<ast::ColSpec>& colspecs, HtmlRenderContext& ctx) {
-  for (const ast::Row& row : rows) render_table_row(out, row, cell_name, colspecs, ctx);
+  for (const ast::Row& row : rows) render_table_row(out, row, header_cells, colspecs, ctx);
 }
 
 void render_table(std::string& out, const ast::Table& table, HtmlRenderContext& ctx) {
@@ -260,7 +257,7 @@ void render_table(std::string& out, const ast::Table& table, HtmlRenderContext& 
     }
   }
   if (width_sum > 0 && width_sum < 1) {
-    out += "\0style=\"width:"sv;
+    out += " style=\"width:"sv;
     append_decimal(out, saturating_int(std::round(width_sum * 100)));
     out += "%;\"";
   }
@@ -285,18 +282,18 @@ void render_table(std::string& out, const ast::Table& table, HtmlRenderContext& 
   }
   if (head_has_content(table.head)) {
     out += "\n<thead>";
-    render_rows(out, table.head.rows, "th", table.colspecs, ctx);
+    render_rows(out, table.head.rows, true, table.colspecs, ctx);
     out += "\n</thead>";
   }
   for (const ast::TableBody& body : table.bodies) {
     out += "\n<tbody>";
-    render_rows(out, body.head, "td", table.colspecs, ctx);
-    render_rows(out, body.body, "td", table.colspecs, ctx);
+    render_rows(out, body.head, false, table.colspecs, ctx);
+    render_rows(out, body.body, false, table.colspecs, ctx);
     out += "\n</tbody>";
   }
   if (!table.foot.rows.empty()) {
     out += "\n<tfoot>";
-    render_rows(out, table.foot.rows, "td", table.colspecs, ctx);
+    render_rows(out, table.foot.rows, false, table.colspecs, ctx);
     out += "\n</tfoot>";
   }
   out += "\n</table>";

@@ -1,7 +1,8 @@
 // The writer's entries and document steps: note check, code numbering, note lifting,
-// body, footnotes section and layout.
+// body and footnotes section.
 #include "html/write/document.hpp"
 
+#include <cstdint>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -9,7 +10,6 @@
 
 #include "html/write/escape.hpp"
 #include "html/write/html_writer.hpp"
-#include "html/write/layout.hpp"
 #include "html/write/render.hpp"
 
 namespace vel::html {
@@ -109,6 +109,32 @@ bool walk_blocks(V& visitor, BlocksT& blocks, int depth) {
   return true;
 }
 
+// The variant number of inline kind T.
+template <class T, class Variant = ast::InlineVariant>
+struct InlineIndex;
+template <class T, class... Kinds>
+struct InlineIndex<T, std::variant<Kinds...>> {
+  static constexpr std::size_t value = [] {
+    std::size_t index = 0;
+    (void)((std::is_same_v<T, Kinds> ? true : (++index, false)) || ...);
+    return index;
+  }();
+};
+
+template <class... Kinds>
+constexpr std::uint32_t inline_kind_set() {
+  return ((std::uint32_t{1} << InlineIndex<Kinds>::value) | ...);
+}
+
+// The inline kinds whose content may hold a note. Every other kind but Note itself is a
+// leaf to the walk, skipped by its number without a visit: most inlines are words and
+// spaces.
+constexpr std::uint32_t kInlineContainers =
+    inline_kind_set<ast::Emph, ast::Underline, ast::Strong, ast::Strikeout, ast::Superscript,
+                    ast::Subscript, ast::SmallCaps, ast::Quoted, ast::Cite, ast::Link,
+                    ast::Image, ast::Span>();
+static_assert(std::variant_size_v<ast::InlineVariant> <= 32);
+
 template <class V, class InlinesT>
 bool walk_inlines(V& visitor, InlinesT& inlines, int depth) {
   if (++depth > kMaxNesting) {
@@ -116,21 +142,17 @@ bool walk_inlines(V& visitor, InlinesT& inlines, int depth) {
     return true;
   }
   for (auto& inline_ : inlines) {
+    const std::size_t kind = inline_.index();
     // The visitor may replace the note, so it is handled outside any visit of it.
-    if (std::holds_alternative<ast::Note>(inline_)) {
+    if (kind == InlineIndex<ast::Note>::value) {
       if (!visitor.note(inline_, depth)) return false;
       continue;
     }
+    if ((kInlineContainers >> kind & 1) == 0) continue;
     const bool go_on = std::visit(
         [&](auto& node) -> bool {
           using T = std::remove_cvref_t<decltype(node)>;
-          if constexpr (std::is_same_v<T, ast::Emph> || std::is_same_v<T, ast::Underline> ||
-                        std::is_same_v<T, ast::Strong> || std::is_same_v<T, ast::Strikeout> ||
-                        std::is_same_v<T, ast::Superscript> ||
-                        std::is_same_v<T, ast::Subscript> || std::is_same_v<T, ast::SmallCaps> ||
-                        std::is_same_v<T, ast::Quoted> || std::is_same_v<T, ast::Cite> ||
-                        std::is_same_v<T, ast::Link> || std::is_same_v<T, ast::Image> ||
-                        std::is_same_v<T, ast::Span>) {
+          if constexpr ((kInlineContainers >> InlineIndex<T>::value & 1) != 0) {
             return walk_inlines(visitor, node.inlines, depth);
           } else {
             return true;
@@ -246,22 +268,22 @@ void number_notes(HtmlRenderContext& ctx, std::span<const ast::Note* const> note
 }
 
 void append_back_link(std::string& out, std::string_view id_prefix, std::size_t n) {
-  out += "<a\0href=\"#"sv;
+  out += "<a href=\"#"sv;
   out += id_prefix;
   out += "fnref";
   append_decimal(out, n);
-  out += "\"\0class=\"footnote-back\"\0role=\"doc-backlink\">\u21A9\uFE0E</a>"sv;
+  out += "\" class=\"footnote-back\" role=\"doc-backlink\">\u21A9\uFE0E</a>"sv;
 }
 
 void render_footnotes(std::string& out, std::span<const ast::Note* const> notes,
                       HtmlRenderContext& ctx) {
   const std::string_view id_prefix = ctx.id_prefix;
-  out += "<section\0id=\""sv;
+  out += "<section id=\""sv;
   out += id_prefix;
-  out += "footnotes\"\0class=\"footnotes footnotes-end-of-document\"\0role=\"doc-endnotes\">"
+  out += "footnotes\" class=\"footnotes footnotes-end-of-document\" role=\"doc-endnotes\">"
          "\n<hr />\n<ol>\n"sv;
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    out += "<li\0id=\""sv;
+    out += "<li id=\""sv;
     out += id_prefix;
     out += "fn";
     append_decimal(out, i + 1);
@@ -304,7 +326,7 @@ std::string render_cut_document(const ast::Blocks& blocks, HtmlRenderContext& ct
   std::string out;
   if (walk.notes.empty()) {
     render_body(out, blocks, ctx, no_step);
-    return layout_pass(std::move(out));
+    return out;
   }
   ctx.code_numbers = std::move(walk.code_numbers);
   ast::Blocks pruned = blocks;
@@ -312,7 +334,7 @@ std::string render_cut_document(const ast::Blocks& blocks, HtmlRenderContext& ct
   number_notes(ctx, notes);
   render_body(out, pruned, ctx, no_step);
   render_footnotes(out, notes, ctx);
-  return layout_pass(std::move(out));
+  return out;
 }
 
 }  // namespace
@@ -392,7 +414,7 @@ std::string render_document(const ast::Blocks& blocks, std::string_view id_prefi
     number_notes(ctx, walk.notes);
     render_footnotes(out, walk.notes, ctx);
   }
-  return layout_pass(std::move(out));
+  return out;
 }
 
 std::string write_html(const ast::Pandoc& document) {

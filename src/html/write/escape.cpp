@@ -28,10 +28,12 @@ constexpr std::array<bool, 256> special_bytes(EscapeMode mode) {
 template <EscapeMode kMode>
 constexpr std::array<bool, 256> kSpecialBytes = special_bytes(kMode);
 
+// Appends text from its first special byte at index first on, replacing what needs it.
 template <EscapeMode kMode>
-void append_escaped(std::string& out, std::string_view text) {
+[[gnu::noinline]] void append_escaped_from(std::string& out, std::string_view text,
+                                           std::size_t first) {
   std::size_t copied = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = first; i < text.size(); ++i) {
     if (!kSpecialBytes<kMode>[static_cast<unsigned char>(text[i])]) continue;
     std::string_view replacement = kReplacementChar;
     std::size_t length = 1;
@@ -63,6 +65,21 @@ void append_escaped(std::string& out, std::string_view text) {
   out.append(text.substr(copied));
 }
 
+template <EscapeMode kMode>
+void append_escaped(std::string& out, std::string_view text) {
+  // Most texts hold no special byte at all: they are scanned and copied whole, without the
+  // replacing loop's setup.
+  std::size_t first = 0;
+  while (first < text.size() && !kSpecialBytes<kMode>[static_cast<unsigned char>(text[first])]) {
+    ++first;
+  }
+  if (first == text.size()) {
+    out.append(text);
+  } else {
+    append_escaped_from<kMode>(out, text, first);
+  }
+}
+
 constexpr bool is_key_delimiter(char32_t c) {
   return c == '"' || c == '\'' || c == '<' || c == '>' || c == '=' || c == '/' || c == '&';
 }
@@ -83,7 +100,7 @@ void append_clean(std::string& out, std::string_view text) {
 
 void write_attributes(std::string& out, const ast::Attr& attr) {
   if (!attr.identifier.empty()) {
-    out += "\0id=\""sv;
+    out += " id=\""sv;
     escape_attribute(out, attr.identifier);
     out += '"';
   }
@@ -93,7 +110,7 @@ void write_attributes(std::string& out, const ast::Attr& attr) {
 
 void write_class_attribute(std::string& out, const std::vector<std::string>& classes) {
   if (classes.empty()) return;
-  out += "\0class=\""sv;
+  out += " class=\""sv;
   for (std::size_t i = 0; i < classes.size(); ++i) {
     if (i > 0) out += ' ';
     escape_attribute(out, classes[i]);
@@ -116,7 +133,7 @@ std::string attribute_name(std::string_view key) {
 }
 
 void write_key_value_attribute(std::string& out, std::string_view key, std::string_view value) {
-  out += "\0"sv;
+  out += " "sv;
   if (!key.starts_with("data-") && !is_known_attribute(key)) out += "data-";
   append_clean(out, attribute_name(key));
   out += "=\"";

@@ -16,7 +16,7 @@ void escape_html(std::string& out, std::string_view text);
 void escape_attribute(std::string& out, std::string_view text);
 
 /// Appends text unescaped, except that control characters that HTML and XML cannot carry
-/// (and that would pass for the writer's marker bytes) become U+FFFD.
+/// become U+FFFD.
 void append_clean(std::string& out, std::string_view text);
 
 /// Appends the id, class and key-value attributes of attr, each after a breakable space.

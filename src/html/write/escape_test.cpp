@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "html/write/layout.hpp"
 
 namespace vel::html {
 namespace {
@@ -30,7 +29,7 @@ std::string clean_text(std::string_view text) {
 std::string key_value(std::string_view key, std::string_view value) {
   std::string out;
   write_key_value_attribute(out, key, value);
-  return layout_pass(out);
+  return out;
 }
 
 TEST(Escape, TextAndAttributeTables) {
@@ -40,8 +39,8 @@ TEST(Escape, TextAndAttributeTables) {
   EXPECT_EQ(html("\xE2\x80\x9C plain \xF0\x9F\x98\x80"), "\xE2\x80\x9C plain \xF0\x9F\x98\x80");
 }
 
-// Controls that XML cannot carry (and that pass for marker bytes) become U+FFFD; tab,
-// line feed and carriage return stay, as do DEL and other characters near U+FFFF.
+// Controls that XML cannot carry become U+FFFD; tab, line feed and carriage return stay,
+// as do DEL and other characters near U+FFFF.
 TEST(Escape, ReplacesCharactersTheOutputCannotCarry) {
   const std::string r = "\xEF\xBF\xBD";
   const struct {
@@ -94,15 +93,10 @@ TEST(Escape, AttributeOrderAndClasses) {
   attr.attributes = {{"title", "t"}, {"k", "v"}};
   std::string out;
   write_attributes(out, attr);
-  EXPECT_EQ(layout_pass(out), " id=\"i&quot;d\" class=\"a b&lt;c\" title=\"t\" data-k=\"v\"");
+  EXPECT_EQ(out, " id=\"i&quot;d\" class=\"a b&lt;c\" title=\"t\" data-k=\"v\"");
   out.clear();
   write_attributes(out, ast::Attr{});
   EXPECT_EQ(out, "");
-}
-
-TEST(Layout, MarkerBytes) {
-  EXPECT_EQ(layout_pass(std::string("<a\0href=\"x\">a\x01" "b\x02\n"sv)), "<a href=\"x\">a b\n");
-  EXPECT_EQ(layout_pass(""), "");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "ast/helpers.hpp"
 #include "ast/math/tex.hpp"
 #include "html/write/escape.hpp"
-#include "html/write/layout.hpp"
 #include "html/write/render.hpp"
 
 namespace vel::html {
@@ -38,14 +37,14 @@ void render_code(std::string& out, const ast::Code& code) {
   if (attr.classes.empty()) {
     write_attributes(out, attr);
   } else {
-    out += "\0class=\"sourceCode"sv;
+    out += " class=\"sourceCode"sv;
     for (const std::string& name : attr.classes) {
       out += ' ';
       escape_attribute(out, name);
     }
     out += '"';
     if (!attr.identifier.empty()) {
-      out += "\0id=\""sv;
+      out += " id=\""sv;
       escape_attribute(out, attr.identifier);
       out += '"';
     }
@@ -72,11 +71,11 @@ void render_math(std::string& out, const ast::Math& math, HtmlRenderContext& ctx
 }
 
 void render_link(std::string& out, const ast::Link& link, HtmlRenderContext& ctx) {
-  out += "<a\0href=\""sv;
+  out += "<a href=\""sv;
   escape_attribute(out, link.target->url);
   out += '"';
   if (!link.target->title.empty()) {
-    out += "\0title=\""sv;
+    out += " title=\""sv;
     escape_attribute(out, link.target->title);
     out += '"';
   }
@@ -87,16 +86,16 @@ void render_link(std::string& out, const ast::Link& link, HtmlRenderContext& ctx
 }
 
 void render_image(std::string& out, const ast::Image& image) {
-  out += "<img\0src=\""sv;
+  out += "<img src=\""sv;
   escape_attribute(out, image.target->url);
   out += '"';
   if (!image.target->title.empty()) {
-    out += "\0title=\""sv;
+    out += " title=\""sv;
     escape_attribute(out, image.target->title);
     out += '"';
   }
   if (!image.inlines.empty()) {
-    out += "\0alt=\""sv;
+    out += " alt=\""sv;
     escape_attribute(out, ast::inlines_to_string(image.inlines));
     out += '"';
   }
@@ -118,15 +117,15 @@ void render_note_reference(std::string& out, const ast::Note& note, const HtmlRe
   const auto found = ctx.note_numbers.find(&note);
   if (found == ctx.note_numbers.end()) return;
   const std::size_t n = found->second;
-  out += "<a\0href=\"#"sv;
+  out += "<a href=\"#"sv;
   out += ctx.id_prefix;
   out += "fn";
   append_decimal(out, n);
-  out += "\"\0class=\"footnote-ref\"\0id=\""sv;
+  out += "\" class=\"footnote-ref\" id=\""sv;
   out += ctx.id_prefix;
   out += "fnref";
   append_decimal(out, n);
-  out += "\"\0role=\"doc-noteref\"><sup>"sv;
+  out += "\" role=\"doc-noteref\"><sup>"sv;
   append_decimal(out, n);
   out += "</sup></a>";
 }
@@ -160,7 +159,7 @@ void render_inline(std::string& out, const ast::Inline& inline_, HtmlRenderConte
           render_inline_list(out, node.inlines, ctx, LinkMode::AsLink);
           out += single ? "\u2019" : "\u201D";
         } else if constexpr (std::is_same_v<T, ast::Cite>) {
-          out += "<span class=\"citation\"\0data-cites=\""sv;
+          out += "<span class=\"citation\" data-cites=\""sv;
           bool first = true;
           for (const ast::Citation& citation : *node.citations) {
             if (!first) out += ' ';
@@ -173,9 +172,9 @@ void render_inline(std::string& out, const ast::Inline& inline_, HtmlRenderConte
         } else if constexpr (std::is_same_v<T, ast::Code>) {
           render_code(out, node);
         } else if constexpr (std::is_same_v<T, ast::Space>) {
-          out += kBreakableSpace;
+          out += ' ';
         } else if constexpr (std::is_same_v<T, ast::SoftBreak>) {
-          out += kSoftBreakMark;
+          out += ' ';
         } else if constexpr (std::is_same_v<T, ast::LineBreak>) {
           out += "<br />\n";
         } else if constexpr (std::is_same_v<T, ast::Math>) {
@@ -205,7 +204,18 @@ void render_inline_list(std::string& out, std::span<const ast::Inline> inlines,
                         HtmlRenderContext& ctx, LinkMode link_mode) {
   const NestingGuard guard(ctx.depth);
   if (guard.too_deep()) return;
-  for (const ast::Inline& inline_ : inlines) render_inline(out, inline_, ctx, link_mode);
+  for (const ast::Inline& inline_ : inlines) {
+    // Words and the spaces between them make up most of a text: they are written here,
+    // without a visit.
+    if (const auto* str = std::get_if<ast::Str>(&inline_.variant())) {
+      escape_html(out, str->text);
+    } else if (std::holds_alternative<ast::Space>(inline_) ||
+               std::holds_alternative<ast::SoftBreak>(inline_)) {
+      out += ' ';
+    } else {
+      render_inline(out, inline_, ctx, link_mode);
+    }
+  }
 }
 
 }  // namespace

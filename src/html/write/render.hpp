@@ -1,6 +1,8 @@
 #pragma once
 // The renderers behind write_html and write_xhtml: blocks, inlines, table rows and list
-// items, all appending marked text (see layout.hpp) to one output string.
+// items, all appending to one output string. The output is final as written: spaces between
+// attributes and words and soft breaks are plain spaces, and no pass runs over the text
+// afterwards.
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -47,8 +49,8 @@ void render_blocks_joined(std::string& out, const ast::Blocks& blocks, HtmlRende
 void render_inlines(std::string& out, std::span<const ast::Inline> inlines,
                     HtmlRenderContext& ctx);
 
-/// Appends one table row with cells named cell_name ("th" or "td").
-void render_table_row(std::string& out, const ast::Row& row, std::string_view cell_name,
+/// Appends one table row of th cells (header_cells) or td cells.
+void render_table_row(std::string& out, const ast::Row& row, bool header_cells,
                       const std::vector<ast::ColSpec>& colspecs, HtmlRenderContext& ctx);
 
 /// Appends the items of an ordered or bullet list, each as an li element and a newline.

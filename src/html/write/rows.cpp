@@ -31,20 +31,19 @@ bool is_task_item(const ast::Blocks& item) {
          std::holds_alternative<ast::Space>((*inlines)[1]);
 }
 
-void render_table_row(std::string& out, const ast::Row& row, std::string_view cell_name,
+void render_table_row(std::string& out, const ast::Row& row, bool header_cells,
                       const std::vector<ast::ColSpec>& colspecs, HtmlRenderContext& ctx) {
   out += "\n<tr>";
   std::size_t column = 0;
   for (const ast::Cell& cell : row.cells) {
-    out += "\n<";
-    out += cell_name;
+    out += header_cells ? "\n<th"sv : "\n<td"sv;
     if (cell.row_span != 1) {
-      out += "\0rowspan=\""sv;
+      out += " rowspan=\""sv;
       append_decimal(out, cell.row_span);
       out += '"';
     }
     if (cell.col_span != 1) {
-      out += "\0colspan=\""sv;
+      out += " colspan=\""sv;
       append_decimal(out, cell.col_span);
       out += '"';
     }
@@ -53,15 +52,14 @@ void render_table_row(std::string& out, const ast::Row& row, std::string_view ce
       alignment = colspecs[column].alignment;
     }
     if (const std::string_view name = ast::alignment_keyword(alignment); !name.empty()) {
-      out += "\0style=\"text-align: "sv;
+      out += " style=\"text-align: "sv;
       out += name;
-      out += ";\"";
+      out += ";\">"sv;
+    } else {
+      out += '>';
     }
-    out += '>';
     render_blocks_joined(out, cell.blocks, ctx);
-    out += "</";
-    out += cell_name;
-    out += '>';
+    out += header_cells ? "</th>"sv : "</td>"sv;
     // Row spans of earlier rows do not shift the index; a span below 2 covers one column.
     const std::size_t advance =
         cell.col_span < 2 ? 1 : static_cast<std::size_t>(cell.col_span);
@@ -81,8 +79,8 @@ void render_list_items(std::string& out, const std::vector<ast::Blocks>& items,
       const bool is_para = std::holds_alternative<ast::Para>(item.front());
       const ast::Inlines& inlines = *first_block_inlines(item);
       if (is_para) out += "<p>";
-      out += "<label><input\0type=\"checkbox\""sv;
-      if (std::get<ast::Str>(inlines[0]).text == kChecked) out += "\0checked=\"\""sv;
+      out += "<label><input type=\"checkbox\""sv;
+      if (std::get<ast::Str>(inlines[0]).text == kChecked) out += " checked=\"\""sv;
       out += " />";
       render_inlines(out, std::span<const ast::Inline>(inlines).subspan(2), ctx);
       out += "</label>";

@@ -130,6 +130,8 @@ std::vector<CellText> split_row(std::string_view row) {
 // Reads a delimiter row: one alignment per cell, or nothing when the row is not one.
 bool parse_delimiter_row(std::string_view row, std::vector<Alignment>& out) {
   out.clear();
+  // Every paragraph line is asked; any other character rules a row out before splitting it.
+  if (row.find_first_not_of("|:- \t") != std::string_view::npos) return false;
   for (const CellText& cell : split_row(row)) {
     std::string_view t = cell.text;
     if (t.empty()) return false;
@@ -198,6 +200,8 @@ class BlockParser {
   void close_unmatched();
   NodeKind kind(NodeId id) const { return tree_.nodes[id].kind; }
   Node& node(NodeId id) { return tree_.nodes[id]; }
+  std::string& content(NodeId id);
+  void store_content(NodeId id);
 
   // --- The current line ---
   void process_line(std::string_view line);
@@ -207,6 +211,7 @@ class BlockParser {
     offset_ = line_.size();
     line_consumed_ = true;
   }
+  std::size_t line_end(std::size_t pos);
   std::uint32_t char_column(std::size_t byte);
   std::uint32_t line_char_length();
 
@@ -245,12 +250,20 @@ class BlockParser {
   std::vector<std::uint32_t> blank_count_{0};
   NodeId tip_ = 0;
   NodeId last_matched_ = 0;
+  // The content of the open paragraph, code or HTML block that lines are added to (at most
+  // one is open at a time); it goes to the tree's text store when the block closes.
+  std::string content_;
+  NodeId content_owner_ = kNoNode;
   bool unmatched_closed_ = false;
   // A block start took the whole line (heading, fence, rule, table row): it is not blank.
   bool line_consumed_ = false;
 
   std::string_view line_;
   std::uint32_t line_number_ = 0;
+  // The first "\n" at or after newline_from_ (or the text's end): the answer for any start up
+  // to it, so that lines ended by "\r" alone do not search the rest of the text each.
+  std::size_t newline_from_ = 1;
+  std::size_t newline_at_ = 0;
   std::size_t offset_ = 0;
   int column_ = 0;
   bool partially_consumed_tab_ = false;
@@ -342,6 +355,7 @@ NodeId BlockParser::finalize(NodeId id) {
   switch (n.kind) {
     case NodeKind::Paragraph:
       resolve_references(id);
+      store_content(id);
       if (tree_.nodes[id].literal.empty()) {
         unlink(tree_, id);
       } else {
@@ -349,29 +363,39 @@ NodeId BlockParser::finalize(NodeId id) {
       }
       break;
     case NodeKind::Heading:
+      // A setext heading was a paragraph until its underline.
+      store_content(id);
       state_.inline_containers.push_back(id);
       break;
+    case NodeKind::HtmlBlock:
+      store_content(id);
+      break;
     case NodeKind::CodeBlock:
+      store_content(id);
       if (!n.fenced) {
         // Trailing blank lines are not part of indented code.
-        std::string& s = n.literal;
+        const std::string_view s = n.literal;
         std::size_t keep = 0;
         std::size_t line_start = 0;
         for (std::size_t i = 0; i < s.size(); ++i) {
           if (s[i] != '\n') continue;
-          if (!is_blank(std::string_view(s).substr(line_start, i - line_start))) keep = i + 1;
+          if (!is_blank(s.substr(line_start, i - line_start))) keep = i + 1;
           line_start = i + 1;
         }
-        s.resize(keep);
+        n.literal = s.substr(0, keep);
       }
       break;
     case NodeKind::BlockQuote:
       take_last_from_children(std::max(info_[id].last_marker_line, n.first_line),
                               info_[id].last_column);
       break;
+    case NodeKind::FootnoteDefinition:
+      // Definitions close in document order, a nested one before the one around it.
+      tree_.footnote_definitions.try_emplace(tree_.texts(id).name, id);
+      take_last_from_children(n.first_line, info_[id].last_column);
+      break;
     case NodeKind::Item:
     case NodeKind::TaskItem:
-    case NodeKind::FootnoteDefinition:
     case NodeKind::DescriptionDetails:
     case NodeKind::DescriptionList:
     case NodeKind::Table:
@@ -403,6 +427,24 @@ NodeId BlockParser::finalize(NodeId id) {
   }
   if (tip_ == id) tip_ = parent;
   return parent;
+}
+
+std::string& BlockParser::content(NodeId id) {
+  if (id != content_owner_) {
+    // Another block's content waits in the store (never seen in practice: only the block
+    // at the tip takes lines); this one's is taken back from there.
+    if (content_owner_ != kNoNode) store_content(content_owner_);
+    content_.assign(tree_.nodes[id].literal);
+    content_owner_ = id;
+  }
+  return content_;
+}
+
+void BlockParser::store_content(NodeId id) {
+  if (id != content_owner_) return;
+  tree_.nodes[id].literal = tree_.text_store.add(content_);
+  content_.clear();
+  content_owner_ = kNoNode;
 }
 
 // --- The current line ----------------------------------------------------------------------
@@ -463,6 +505,17 @@ void BlockParser::advance_offset(std::size_t count, bool columns) {
   }
 }
 
+std::size_t BlockParser::line_end(std::size_t pos) {
+  // Lines end at "\n", "\r" or "\r\n"; searches for one byte run vectorised, where a loop
+  // would test every byte twice.
+  if (pos < newline_from_ || pos > newline_at_) {
+    newline_from_ = pos;
+    newline_at_ = std::min(text_.find('\n', pos), text_.size());
+  }
+  const std::size_t carriage_return = text_.substr(pos, newline_at_ - pos).find('\r');
+  return carriage_return == std::string_view::npos ? newline_at_ : pos + carriage_return;
+}
+
 std::uint32_t BlockParser::char_column(std::size_t byte) {
   byte = std::min(byte, line_.size());
   if (byte < cursor_byte_) {
@@ -491,8 +544,7 @@ void BlockParser::run() {
   std::size_t pos = 0;
   if (options_.front_matter) front_matter(pos);
   while (pos < text_.size()) {
-    std::size_t end = pos;
-    while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
+    std::size_t end = line_end(pos);
     process_line(text_.substr(pos, end - pos));
     if (end < text_.size() && text_[end] == '\r' && end + 1 < text_.size() &&
         text_[end + 1] == '\n') {
@@ -503,6 +555,11 @@ void BlockParser::run() {
   while (tip_ != doc) tip_ = finalize(tip_);
   finalize(doc);
   tree_.nodes[doc].last_line = line_number_;
+  // Only paragraphs are ever unlinked, and they hold no blocks: every block node still
+  // linked is reachable from the document.
+  for (const Node& n : tree_.nodes) {
+    if (n.parent != kNoNode) tree_.max_depth = std::max<std::uint32_t>(tree_.max_depth, n.depth);
+  }
 }
 
 void BlockParser::front_matter(std::size_t& pos) {
@@ -513,8 +570,7 @@ void BlockParser::front_matter(std::size_t& pos) {
   std::uint32_t lines = 0;
   bool opened = false;
   while (p < text_.size()) {
-    std::size_t end = p;
-    while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
+    std::size_t end = line_end(p);
     const std::string_view line = text_.substr(p, end - p);
     if (end < text_.size() && text_[end] == '\r' && end + 1 < text_.size() &&
         text_[end + 1] == '\n') {
@@ -528,7 +584,7 @@ void BlockParser::front_matter(std::size_t& pos) {
     } else if (is_delimiter(line)) {
       const NodeId fm = make_node(NodeKind::FrontMatter, 1, 1);
       Node& n = tree_.nodes[fm];
-      n.literal = std::string(text_.substr(0, next));
+      n.literal = tree_.text_store.add(text_.substr(0, next));
       n.last_line = lines;
       n.last_column = 3;
       append_child(tree_, 0, fm);
@@ -756,7 +812,7 @@ bool BlockParser::try_atx_heading(NodeId& container) {
   container = add_child(container, NodeKind::Heading, start);
   Node& h = node(container);
   h.heading_level = static_cast<std::uint8_t>(level);
-  h.literal = std::move(content);
+  h.literal = tree_.text_store.add(content);
   if (has_attrs) {
     h.attributes = static_cast<std::uint32_t>(tree_.attribute_blocks.size());
     tree_.attribute_blocks.push_back(std::move(attrs));
@@ -817,17 +873,18 @@ bool BlockParser::try_setext(NodeId& container) {
   if (!is_blank(line_.substr(i))) return false;
   // Link reference definitions at the start of the paragraph are not heading text.
   resolve_references(container);
+  std::string& text = content(container);
+  if (text.empty()) return false;
   Node& p = node(container);
-  if (p.literal.empty()) return false;
   p.kind = NodeKind::Heading;
   p.setext = true;
   p.heading_level = c == '=' ? 1 : 2;
-  while (!p.literal.empty() && (p.literal.back() == '\n' || is_space_or_tab(p.literal.back()))) {
-    p.literal.pop_back();
+  while (!text.empty() && (text.back() == '\n' || is_space_or_tab(text.back()))) {
+    text.pop_back();
   }
   if (options_.heading_attributes) {
     Attributes attrs;
-    if (take_trailing_attributes(p.literal, attrs)) {
+    if (take_trailing_attributes(text, attrs)) {
       p.attributes = static_cast<std::uint32_t>(tree_.attribute_blocks.size());
       tree_.attribute_blocks.push_back(std::move(attrs));
     }
@@ -852,9 +909,7 @@ bool BlockParser::try_footnote_definition(NodeId& container) {
   }
   const std::size_t start = first_nonspace_;
   container = add_child(container, NodeKind::FootnoteDefinition, start);
-  std::string name = normalize_label(rest.substr(2, i - 2));
-  state_.footnote_names.insert(name);
-  texts_of(tree_, container).name = std::move(name);
+  texts_of(tree_, container).name = normalize_label(rest.substr(2, i - 2));
   advance_offset(start + i + 2 - offset_, false);
   find_first_nonspace();
   advance_offset(first_nonspace_ - offset_, true);
@@ -896,7 +951,7 @@ bool BlockParser::try_definition_details(NodeId& container) {
   NodeId item;
   if (kind(container) == NodeKind::Paragraph) {
     resolve_references(container);
-    if (node(container).literal.empty()) return false;
+    if (content(container).empty()) return false;
     item = make_term_item(container);
   } else if (kind(container) == NodeKind::DescriptionItem) {
     close_unmatched();
@@ -925,14 +980,14 @@ bool BlockParser::try_table(NodeId& container) {
   if (!parse_delimiter_row(line_.substr(first_nonspace_), alignments)) return false;
   resolve_references(container);
   Node& p = node(container);
-  if (p.literal.empty()) return false;
+  std::string& text = content(container);
+  if (text.empty()) return false;
   // The header is the paragraph's last line.
-  std::string& content = p.literal;
   const std::size_t last_start =
-      content.size() >= 2 ? content.rfind('\n', content.size() - 2) : std::string::npos;
+      text.size() >= 2 ? text.rfind('\n', text.size() - 2) : std::string::npos;
   const std::size_t header_start = last_start == std::string::npos ? 0 : last_start + 1;
-  std::string_view header_line(content);
-  header_line = header_line.substr(header_start, content.size() - 1 - header_start);
+  std::string_view header_line(text);
+  header_line = header_line.substr(header_start, text.size() - 1 - header_start);
   while (!header_line.empty() && is_space_or_tab(header_line.front())) header_line.remove_prefix(1);
   const std::string header(header_line);
   if (split_row(header).size() != alignments.size()) return false;
@@ -945,8 +1000,10 @@ bool BlockParser::try_table(NodeId& container) {
     info_[container].open = false;
     tip_ = parent;
     unlink(tree_, container);
+    content_.clear();
+    content_owner_ = kNoNode;
   } else {
-    content.resize(header_start);
+    text.resize(header_start);
     --range.end;
     const Segment& before = state_.segments[range.end - 1];
     p.last_line = before.line;
@@ -989,7 +1046,7 @@ void BlockParser::add_table_row(NodeId table, std::string_view row, std::uint32_
     const std::uint32_t cell_column = column + (present ? counted_chars : 0);
     const NodeId cell = make_node(NodeKind::TableCell, line, cell_column);
     append_child(tree_, r, cell);
-    if (present) node(cell).literal = cells[k].text;
+    if (present) node(cell).literal = tree_.text_store.add(cells[k].text);
     add_segment(cell, 0, line, cell_column);
     state_.inline_containers.push_back(cell);
   }
@@ -1077,28 +1134,29 @@ void BlockParser::add_segment(NodeId block, std::uint32_t offset, std::uint32_t 
 
 void BlockParser::add_content_line(NodeId block, bool paragraph, bool lazy) {
   Node& n = node(block);
+  std::string& literal = content(block);
   // Paragraph lines start at their first non-space character, except that a lazy line
   // keeps its indentation (as the reference implementation does; it shows only in a code
   // span that runs over the line end).
-  if (paragraph && n.literal.empty()) {
+  if (paragraph && literal.empty()) {
     n.first_line = line_number_;
     n.first_column = char_column(first_nonspace_);
   }
-  if (paragraph && (!lazy || n.literal.empty())) advance_offset(first_nonspace_ - offset_, false);
-  const std::size_t start = n.literal.size();
+  if (paragraph && (!lazy || literal.empty())) advance_offset(first_nonspace_ - offset_, false);
+  const std::size_t start = literal.size();
   if (partially_consumed_tab_) {
     // The rest of a tab that container markers consumed in part is spaces.
     ++offset_;
-    n.literal.append(static_cast<std::size_t>(kTabStop - (column_ % kTabStop)), ' ');
+    literal.append(static_cast<std::size_t>(kTabStop - (column_ % kTabStop)), ' ');
   }
   offset_ = std::min(offset_, line_.size());
   if (paragraph) {
-    const std::size_t indent = n.literal.size() - start + (first_nonspace_ - offset_);
+    const std::size_t indent = literal.size() - start + (first_nonspace_ - offset_);
     add_segment(block, static_cast<std::uint32_t>(start + indent), line_number_,
                 char_column(first_nonspace_));
   }
-  n.literal.append(line_.substr(offset_));
-  n.literal += '\n';
+  literal.append(line_.substr(offset_));
+  literal += '\n';
   // Trailing blank lines of indented code are not its content.
   if (!(n.kind == NodeKind::CodeBlock && !n.fenced && blank_)) {
     n.last_line = line_number_;
@@ -1213,7 +1271,7 @@ std::size_t BlockParser::parse_reference(std::string_view s, std::size_t pos) {
 }
 
 void BlockParser::resolve_references(NodeId paragraph) {
-  std::string& s = node(paragraph).literal;
+  std::string& s = content(paragraph);
   std::size_t pos = 0;
   while (pos < s.size()) {
     const std::size_t end = parse_reference(s, pos);
@@ -1223,7 +1281,7 @@ void BlockParser::resolve_references(NodeId paragraph) {
   if (pos == 0) return;
   // What remains starts a paragraph, without the indentation its line kept.
   while (pos < s.size() && is_space_or_tab(s[pos])) ++pos;
-  node(paragraph).literal.erase(0, pos);
+  s.erase(0, pos);
   SegmentRange& range = state_.segment_ranges[paragraph];
   while (range.begin < range.end && state_.segments[range.begin].offset < pos) ++range.begin;
   for (std::uint32_t k = range.begin; k < range.end; ++k) {

@@ -66,7 +66,7 @@ void sketch_node(const Tree& tree, NodeId id, std::string& out) {
     }
     out += "}";
   }
-  if (!n.literal.empty()) out += "\"" + n.literal + "\"";
+  if (!n.literal.empty()) out += "\"" + std::string(n.literal) + "\"";
 }
 
 // A one-line picture of the tree below the document: Kind(fields){attributes}"literal"[children].

@@ -4,6 +4,7 @@
 // repeated from many starting points remembers its last answer, so time stays linear.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -83,14 +84,42 @@ bool is_domain_char(char32_t c) {
   }
 }
 
+// Where assign_positions maps one node's start or end.
+struct PositionQuery {
+  std::uint32_t offset;
+  NodeId node;
+  bool last;
+};
+
+// Vectors that the parse of every inline container reuses, so that a paragraph allocates
+// nothing of its own once the first few have grown them.
+struct InlineBuffers {
+  std::vector<Span> spans;
+  std::vector<Delimiter> delimiters;
+  std::vector<Bracket> brackets;
+  std::vector<PositionQuery> queries;
+  std::vector<NodeId> stack;
+  std::vector<NodeId> texts;
+};
+
 bool is_email_local_char(char c) {
   return is_ascii_alnum(c) || c == '.' || c == '+' || c == '-' || c == '_';
 }
 
 class InlineParser {
  public:
-  InlineParser(ParseState& state, NodeId container)
-      : state_(state), tree_(state.tree), options_(state.options), container_(container) {
+  InlineParser(ParseState& state, NodeId container, InlineBuffers& buffers)
+      : state_(state),
+        tree_(state.tree),
+        options_(state.options),
+        container_(container),
+        buffers_(buffers),
+        spans_(buffers.spans),
+        delimiters_(buffers.delimiters),
+        brackets_(buffers.brackets) {
+    spans_.clear();
+    delimiters_.clear();
+    brackets_.clear();
     for (char c : std::string_view("\n\\`&<[]!*_")) special_[static_cast<unsigned char>(c)] = true;
     if (options_.strikethrough || options_.subscript) special_['~'] = true;
     if (options_.superscript || options_.inline_footnotes) special_['^'] = true;
@@ -98,6 +127,8 @@ class InlineParser {
     if (options_.smart_punctuation) {
       for (char c : std::string_view("\"'-.>")) special_[static_cast<unsigned char>(c)] = true;
     }
+    text_stop_ = special_;
+    if (options_.extended_autolinks) text_stop_['w'] = text_stop_['h'] = text_stop_['f'] = true;
   }
 
   void run();
@@ -106,7 +137,9 @@ class InlineParser {
   // --- Nodes ---
   NodeId make(NodeKind kind, std::size_t first, std::size_t last);
   NodeId add(NodeKind kind, std::size_t first, std::size_t last);
+  // The literal must live as long as the tree: a slice of the content, a constant, or kept.
   void add_text(std::string_view literal, std::size_t first, std::size_t last);
+  std::string_view keep(std::string_view text) { return tree_.text_store.add(text); }
   Span& span(NodeId id) { return spans_[id - first_id_]; }
 
   // --- Scanning ---
@@ -147,6 +180,7 @@ class InlineParser {
   void make_inline_note(const Bracket& b, std::size_t close);
 
   // --- Finishing ---
+  void join_texts(NodeId first);
   void consolidate_text();
   void assign_positions();
 
@@ -154,16 +188,19 @@ class InlineParser {
   Tree& tree_;
   const Options& options_;
   NodeId container_;
-  std::string content_;
   std::string_view s_;
   std::size_t pos_ = 0;
   std::array<bool, 256> special_{};
+  // The special characters and the letters an extended autolink starts with: where a run of
+  // text has to look closer.
+  std::array<bool, 256> text_stop_{};
   NodeId first_id_ = 0;
-  std::vector<Span> spans_;
+  InlineBuffers& buffers_;
+  std::vector<Span>& spans_;
 
-  std::vector<Delimiter> delimiters_;
+  std::vector<Delimiter>& delimiters_;
   int last_delimiter_ = -1;
-  std::vector<Bracket> brackets_;
+  std::vector<Bracket>& brackets_;
   std::uint32_t bracket_sequence_ = 0;
   // Link openers pushed before this sequence number are inactive: a link closed after them.
   std::uint32_t link_floor_ = 0;
@@ -200,20 +237,19 @@ NodeId InlineParser::add(NodeKind kind, std::size_t first, std::size_t last) {
 void InlineParser::add_text(std::string_view literal, std::size_t first, std::size_t last) {
   if (literal.empty()) return;
   const NodeId id = add(NodeKind::Text, first, last);
-  tree_.nodes[id].literal = std::string(literal);
+  tree_.nodes[id].literal = literal;
 }
 
 // --- The scan ------------------------------------------------------------------------------
 
 void InlineParser::run() {
-  content_ = std::move(tree_.nodes[container_].literal);
-  tree_.nodes[container_].literal.clear();
+  // The content stays in the tree's text store: most text nodes are slices of it.
+  s_ = tree_.nodes[container_].literal;
+  tree_.nodes[container_].literal = {};
   // Trailing white space of the whole content is never content (nor a hard break).
-  while (!content_.empty() &&
-         (content_.back() == ' ' || content_.back() == '\t' || content_.back() == '\n')) {
-    content_.pop_back();
+  while (!s_.empty() && (s_.back() == ' ' || s_.back() == '\t' || s_.back() == '\n')) {
+    s_.remove_suffix(1);
   }
-  s_ = content_;
   first_id_ = static_cast<NodeId>(tree_.nodes.size());
   while (pos_ < s_.size()) {
     const char c = s_[pos_];
@@ -297,22 +333,23 @@ void InlineParser::run() {
 
 void InlineParser::handle_text() {
   const std::size_t start = pos_;
+  // No autolink starts inside a link's text: the brackets may yet form a link.
+  const bool autolinks = options_.extended_autolinks && open_link_brackets_ == 0;
   std::size_t i = pos_;
-  // The first character is taken as text even when special (a '^' without its extension).
-  bool first = true;
-  while (i < s_.size()) {
-    const char c = s_[i];
-    if (!first && special_[static_cast<unsigned char>(c)]) break;
-    first = false;
-    // No autolink starts inside a link's text: the brackets may yet form a link.
-    if (options_.extended_autolinks && open_link_brackets_ == 0) {
+  const char* const text = s_.data();
+  const std::size_t size = s_.size();
+  for (; i < size; ++i) {
+    const char c = text[i];
+    if (!text_stop_[static_cast<unsigned char>(c)]) continue;
+    // The first character is taken as text even when special (a '^' without its extension).
+    if (i != start && special_[static_cast<unsigned char>(c)]) break;
+    if (autolinks) {
       if (c == 'w' && try_www(i, start)) return;
       if ((c == 'h' || c == 'f') && (i == 0 || !is_ascii_letter(s_[i - 1])) &&
           try_scheme(i, start)) {
         return;
       }
     }
-    ++i;
   }
   std::size_t end = i;
   // Spaces and tabs before a line end belong to the break, not to the text.
@@ -379,15 +416,19 @@ void InlineParser::handle_backticks() {
     pos_ = i;
     return;
   }
-  std::string code(s_.substr(i, closer - i));
-  std::replace(code.begin(), code.end(), '\n', ' ');
+  std::string_view code = s_.substr(i, closer - i);
+  if (code.find('\n') != std::string_view::npos) {
+    std::string joined(code);
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    code = keep(joined);
+  }
   if (code.size() >= 2 && code.front() == ' ' && code.back() == ' ' &&
       code.find_first_not_of(' ') != std::string::npos) {
     code = code.substr(1, code.size() - 2);
   }
   std::size_t end = closer + length;
   const NodeId node = add(NodeKind::Code, start, end - 1);
-  tree_.nodes[node].literal = std::move(code);
+  tree_.nodes[node].literal = code;
   if (options_.inline_code_attributes) attach_attributes(node, end);
   pos_ = end;
 }
@@ -411,7 +452,7 @@ void InlineParser::handle_entity() {
     ++pos_;
     return;
   }
-  add_text(text, pos_, pos_ + n - 1);
+  add_text(keep(text), pos_, pos_ + n - 1);
   pos_ += n;
 }
 
@@ -459,7 +500,7 @@ bool InlineParser::try_autolink(std::size_t p) {
         const NodeId link = add(NodeKind::Link, p, k);
         texts_of(tree_, link).url = uri;
         const NodeId text = make(NodeKind::Text, i, k - 1);
-        tree_.nodes[text].literal = std::move(uri);
+        tree_.nodes[text].literal = keep(uri);
         append_child(tree_, link, text);
         pos_ = k + 1;
         return true;
@@ -489,7 +530,7 @@ bool InlineParser::try_autolink(std::size_t p) {
   const NodeId link = add(NodeKind::Link, p, k);
   texts_of(tree_, link).url = "mailto:" + std::string(address);
   const NodeId text = make(NodeKind::Text, i, k - 1);
-  tree_.nodes[text].literal = std::string(address);
+  tree_.nodes[text].literal = address;
   append_child(tree_, link, text);
   pos_ = k + 1;
   return true;
@@ -527,7 +568,7 @@ bool InlineParser::try_html(std::size_t p) {
   }
   if (end == std::string_view::npos) return false;
   const NodeId node = add(NodeKind::HtmlInline, p, end - 1);
-  tree_.nodes[node].literal = std::string(s_.substr(p, end - p));
+  tree_.nodes[node].literal = s_.substr(p, end - p);
   pos_ = end;
   return true;
 }
@@ -607,7 +648,7 @@ void InlineParser::add_autolink(std::size_t start, std::size_t end, std::string 
   const NodeId link = add(NodeKind::Link, start, end - 1);
   texts_of(tree_, link).url = std::move(url);
   const NodeId text = make(NodeKind::Text, start, end - 1);
-  tree_.nodes[text].literal = std::string(s_.substr(start, end - start));
+  tree_.nodes[text].literal = s_.substr(start, end - start);
   append_child(tree_, link, text);
   pos_ = end;
 }
@@ -657,9 +698,11 @@ bool InlineParser::try_scheme(std::size_t i, std::size_t run_start) {
 void InlineParser::link_emails() {
   // E-mail addresses are found in the finished text, where escapes and delimiters that
   // stayed text have joined their neighbours; link text is left alone.
-  std::vector<NodeId> stack{container_};
+  std::vector<NodeId>& stack = buffers_.stack;
+  stack.assign(1, container_);
   stack.insert(stack.end(), note_paragraphs_.begin(), note_paragraphs_.end());
-  std::vector<NodeId> texts;
+  std::vector<NodeId>& texts = buffers_.texts;
+  texts.clear();
   while (!stack.empty()) {
     const NodeId parent = stack.back();
     stack.pop_back();
@@ -677,8 +720,7 @@ void InlineParser::link_emails() {
 }
 
 void InlineParser::link_emails_in(NodeId text) {
-  const std::string literal = tree_.nodes[text].literal;
-  const std::string_view t = literal;
+  const std::string_view t = tree_.nodes[text].literal;
   const Span whole = span(text);
   // Pieces map back to the source only when the text is the source unchanged.
   const bool exact = whole.last - whole.first + 1 == t.size() && s_.substr(whole.first, t.size()) == t;
@@ -692,7 +734,7 @@ void InlineParser::link_emails_in(NodeId text) {
   bool first_piece = true;
   auto emit_text = [&](std::size_t a, std::size_t b) {
     if (first_piece) {
-      tree_.nodes[text].literal = std::string(t.substr(a, b - a));
+      tree_.nodes[text].literal = t.substr(a, b - a);
       span(text) = piece_span(a, b);
       first_piece = false;
       return;
@@ -700,7 +742,7 @@ void InlineParser::link_emails_in(NodeId text) {
     if (a == b) return;
     const Span sp = piece_span(a, b);
     const NodeId node = make(NodeKind::Text, sp.first, sp.last);
-    tree_.nodes[node].literal = std::string(t.substr(a, b - a));
+    tree_.nodes[node].literal = t.substr(a, b - a);
     insert_after(tree_, after, node);
     after = node;
   };
@@ -749,9 +791,10 @@ void InlineParser::link_emails_in(NodeId text) {
     const std::string address(t.substr(start, end - start));
     texts_of(tree_, link).url = prefixed ? address : "mailto:" + address;
     const NodeId link_text = make(NodeKind::Text, sp.first, sp.last);
-    tree_.nodes[link_text].literal = address;
-    append_child(tree_, link, link_text);
+    tree_.nodes[link_text].literal = t.substr(start, end - start);
     insert_after(tree_, after, link);
+    append_child(tree_, link, link_text);
+    tree_.max_depth = std::max<std::uint32_t>(tree_.max_depth, tree_.nodes[link_text].depth);
     after = link;
     done = end;
   }
@@ -789,7 +832,7 @@ void InlineParser::handle_dashes() {
     for (std::size_t k = 0; k < em; ++k) text += kEmDash;
     for (std::size_t k = 0; k < en; ++k) text += kEnDash;
   }
-  add_text(text, start, i - 1);
+  add_text(keep(text), start, i - 1);
   pos_ = i;
 }
 
@@ -826,7 +869,7 @@ void InlineParser::handle_dollar() {
     }
     const NodeId math = add(NodeKind::Math, p, q + 1);
     tree_.nodes[math].display = true;
-    tree_.nodes[math].literal = std::string(s_.substr(p + 2, q - p - 2));
+    tree_.nodes[math].literal = s_.substr(p + 2, q - p - 2);
     pos_ = q + 2;
     return;
   }
@@ -842,7 +885,7 @@ void InlineParser::handle_dollar() {
     return;
   }
   const NodeId math = add(NodeKind::Math, p, q);
-  tree_.nodes[math].literal = std::string(s_.substr(p + 1, q - p - 1));
+  tree_.nodes[math].literal = s_.substr(p + 1, q - p - 1);
   pos_ = q + 1;
 }
 
@@ -892,11 +935,11 @@ void InlineParser::handle_delimiters(char c) {
   }
   const NodeId node = add(NodeKind::Text, start, end - 1);
   if (c == '\'') {
-    tree_.nodes[node].literal = std::string(kRightSingleQuote);
+    tree_.nodes[node].literal = kRightSingleQuote;
   } else if (c == '"') {
-    tree_.nodes[node].literal = std::string(can_open ? kLeftDoubleQuote : kRightDoubleQuote);
+    tree_.nodes[node].literal = can_open ? kLeftDoubleQuote : kRightDoubleQuote;
   } else {
-    tree_.nodes[node].literal = std::string(s_.substr(start, length));
+    tree_.nodes[node].literal = s_.substr(start, length);
   }
   if (!can_open && !can_close) return;
   const int index = static_cast<int>(delimiters_.size());
@@ -996,10 +1039,8 @@ void InlineParser::process_emphasis(std::size_t mark) {
     }
     Delimiter& o = delimiters_[static_cast<std::size_t>(opener)];
     if (closer.ch == '\'' || closer.ch == '"') {
-      tree_.nodes[o.node].literal =
-          std::string(closer.ch == '\'' ? kLeftSingleQuote : kLeftDoubleQuote);
-      tree_.nodes[closer.node].literal =
-          std::string(closer.ch == '\'' ? kRightSingleQuote : kRightDoubleQuote);
+      tree_.nodes[o.node].literal = closer.ch == '\'' ? kLeftSingleQuote : kLeftDoubleQuote;
+      tree_.nodes[closer.node].literal = closer.ch == '\'' ? kRightSingleQuote : kRightDoubleQuote;
       const int next = closer.next;
       remove_delimiter(opener);
       remove_delimiter(current);
@@ -1026,8 +1067,8 @@ void InlineParser::process_emphasis(std::size_t mark) {
     o.count -= use;
     closer.count -= use;
     Node& on = tree_.nodes[o.node];
-    on.literal.resize(o.count);
-    tree_.nodes[closer.node].literal.resize(closer.count);
+    on.literal = on.literal.substr(0, o.count);
+    tree_.nodes[closer.node].literal = tree_.nodes[closer.node].literal.substr(0, closer.count);
     Span& os = span(o.node);
     Span& cs = span(closer.node);
     const std::uint32_t wrapper_first = os.first + o.count;
@@ -1067,7 +1108,7 @@ void InlineParser::process_emphasis(std::size_t mark) {
 
 void InlineParser::push_bracket(BracketKind kind, std::size_t length) {
   const NodeId node = add(NodeKind::Text, pos_, pos_ + length - 1);
-  tree_.nodes[node].literal = std::string(s_.substr(pos_, length));
+  tree_.nodes[node].literal = s_.substr(pos_, length);
   brackets_.push_back(
       Bracket{node, kind, pos_, pos_ + length, delimiters_.size(), bracket_sequence_++});
   if (kind != BracketKind::InlineNote) ++open_link_brackets_;
@@ -1087,9 +1128,12 @@ void InlineParser::make_inline_note(const Bracket& b, std::size_t close) {
   // While its bracket is open, the opener's text node is a direct child of the container.
   const NodeId first = tree_.nodes[b.node].next;
   if (first != kNoNode) move_range_into(tree_, first, tree_.nodes[container_].last_child, paragraph);
+  // The definition is linked first, so that its paragraph takes its depth from it.
+  append_child(tree_, 0, definition);
   append_child(tree_, definition, paragraph);
   note_paragraphs_.push_back(paragraph);
-  append_child(tree_, 0, definition);
+  tree_.max_depth = std::max<std::uint32_t>(tree_.max_depth, tree_.nodes[paragraph].depth);
+  tree_.footnote_definitions.try_emplace(tree_.texts(definition).name, definition);
   const NodeId reference = make(NodeKind::FootnoteReference, b.open, close);
   // Copied first: a new entry in the side table may move the definition's texts.
   std::string name = tree_.texts(definition).name;
@@ -1123,7 +1167,7 @@ void InlineParser::handle_close_bracket() {
       inner.size() - 1 <= kMaxLabelLength &&
       inner.find_first_of(" \t\n") == std::string_view::npos) {
     std::string name = normalize_label(inner.substr(1));
-    if (state_.footnote_names.contains(name)) {
+    if (tree_.footnote_definitions.contains(name)) {
       for (NodeId n = tree_.nodes[b.node].next; n != kNoNode;) {
         const NodeId next = tree_.nodes[n].next;
         unlink(tree_, n);
@@ -1236,28 +1280,62 @@ void InlineParser::handle_close_bracket() {
 
 // --- Finishing -----------------------------------------------------------------------------
 
+void InlineParser::join_texts(NodeId first) {
+  // Texts that follow each other in the content join as one slice; others are copied once,
+  // whole, into the store (a run of escapes would otherwise copy its text again per piece).
+  Node& n = tree_.nodes[first];
+  const auto at = [](const char* p) { return reinterpret_cast<std::uintptr_t>(p); };
+  std::size_t size = n.literal.size();
+  bool adjacent = true;
+  for (NodeId k = n.next; k != kNoNode && tree_.nodes[k].kind == NodeKind::Text;
+       k = tree_.nodes[k].next) {
+    const std::string_view part = tree_.nodes[k].literal;
+    adjacent = adjacent && at(n.literal.data()) + size == at(part.data());
+    size += part.size();
+  }
+  if (adjacent) {
+    n.literal = std::string_view(n.literal.data(), size);
+  } else {
+    std::string joined;
+    joined.reserve(size);
+    for (NodeId k = first; k != kNoNode && tree_.nodes[k].kind == NodeKind::Text;
+         k = tree_.nodes[k].next) {
+      joined.append(tree_.nodes[k].literal);
+    }
+    n.literal = keep(joined);
+  }
+  while (n.next != kNoNode && tree_.nodes[n.next].kind == NodeKind::Text) {
+    const NodeId next = n.next;
+    if (next >= first_id_ && first >= first_id_) span(first).last = span(next).last;
+    unlink(tree_, next);
+  }
+}
+
 void InlineParser::consolidate_text() {
-  std::vector<NodeId> stack{container_};
+  // The same walk gives every inline node its depth: emphasis and links moved nodes below
+  // new parents after they were linked.
+  std::vector<NodeId>& stack = buffers_.stack;
+  stack.assign(1, container_);
   stack.insert(stack.end(), note_paragraphs_.begin(), note_paragraphs_.end());
+  std::uint16_t deepest = 0;
   while (!stack.empty()) {
     const NodeId parent = stack.back();
     stack.pop_back();
+    const std::uint16_t depth = child_depth(tree_.nodes[parent].depth);
     NodeId c = tree_.nodes[parent].first_child;
+    if (c != kNoNode) deepest = std::max(deepest, depth);
     while (c != kNoNode) {
       Node& n = tree_.nodes[c];
+      n.depth = depth;
       if (n.kind == NodeKind::Text) {
-        while (n.next != kNoNode && tree_.nodes[n.next].kind == NodeKind::Text) {
-          const NodeId next = n.next;
-          n.literal += tree_.nodes[next].literal;
-          if (next >= first_id_ && c >= first_id_) span(c).last = span(next).last;
-          unlink(tree_, next);
-        }
+        if (n.next != kNoNode && tree_.nodes[n.next].kind == NodeKind::Text) join_texts(c);
       } else if (n.first_child != kNoNode) {
         stack.push_back(c);
       }
       c = tree_.nodes[c].next;
     }
   }
+  tree_.max_depth = std::max<std::uint32_t>(tree_.max_depth, deepest);
 }
 
 void InlineParser::assign_positions() {
@@ -1266,40 +1344,47 @@ void InlineParser::assign_positions() {
   const std::uint32_t seg_end = range.end;
   if (seg_begin >= seg_end) return;
   // Every node start and end, mapped in offset order with one cursor over the content.
-  struct Query {
-    std::uint32_t offset;
-    NodeId node;
-    bool last;
-  };
-  std::vector<Query> queries;
-  queries.reserve(spans_.size() * 2);
+  using Query = PositionQuery;
+  std::vector<Query>& queries = buffers_.queries;
+  queries.clear();
   for (std::size_t k = 0; k < spans_.size(); ++k) {
     const auto id = static_cast<NodeId>(first_id_ + k);
     queries.push_back(Query{spans_[k].first, id, false});
     queries.push_back(Query{spans_[k].last, id, true});
   }
-  std::sort(queries.begin(), queries.end(),
-            [](const Query& a, const Query& b) { return a.offset < b.offset; });
+  // Nodes are mostly made left to right, so the queries are often in order already; which
+  // of two at one offset goes first makes no difference.
+  const auto by_offset = [](const Query& a, const Query& b) { return a.offset < b.offset; };
+  if (!std::is_sorted(queries.begin(), queries.end(), by_offset)) {
+    std::sort(queries.begin(), queries.end(), by_offset);
+  }
+  // Plain pointers: the compiler cannot tell that the node fields written here are not the
+  // segments read, and would load those again for every query.
+  const Segment* const segments = state_.segments.data();
+  Node* const nodes = tree_.nodes.data();
+  const auto size = static_cast<std::uint32_t>(s_.size());
   std::uint32_t seg = seg_begin;
-  std::uint32_t cursor = state_.segments[seg].offset;
-  std::uint32_t column = state_.segments[seg].column;
+  std::uint32_t cursor = segments[seg].offset;
+  std::uint32_t column = segments[seg].column;
+  std::uint32_t line = segments[seg].line;
   for (const Query& q : queries) {
-    const std::uint32_t offset = std::min<std::uint32_t>(q.offset, static_cast<std::uint32_t>(s_.size()));
-    while (seg + 1 < seg_end && state_.segments[seg + 1].offset <= offset) {
+    const std::uint32_t offset = std::min(q.offset, size);
+    while (seg + 1 < seg_end && segments[seg + 1].offset <= offset) {
       ++seg;
-      cursor = state_.segments[seg].offset;
-      column = state_.segments[seg].column;
+      cursor = segments[seg].offset;
+      column = segments[seg].column;
+      line = segments[seg].line;
     }
     if (offset > cursor) {
       column += count_characters(s_.substr(cursor, offset - cursor));
       cursor = offset;
     }
-    Node& n = tree_.nodes[q.node];
+    Node& n = nodes[q.node];
     if (q.last) {
-      n.last_line = state_.segments[seg].line;
+      n.last_line = line;
       n.last_column = column;
     } else {
-      n.first_line = state_.segments[seg].line;
+      n.first_line = line;
       n.first_column = column;
     }
   }
@@ -1308,8 +1393,9 @@ void InlineParser::assign_positions() {
 }  // namespace
 
 void parse_inlines(ParseState& state) {
+  InlineBuffers buffers;
   for (const NodeId container : state.inline_containers) {
-    InlineParser parser(state, container);
+    InlineParser parser(state, container, buffers);
     parser.run();
   }
 }

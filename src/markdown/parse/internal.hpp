@@ -3,10 +3,10 @@
 // character classes. Nothing here outlives one call of parse_markdown.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/utf8.hpp"
@@ -48,7 +48,6 @@ struct ParseState {
   // Per block node, the range of its segments (empty when it has none).
   std::vector<SegmentRange> segment_ranges;
   std::unordered_map<std::string, Reference> references;
-  std::unordered_set<std::string> footnote_names;
   std::uint32_t inline_note_count = 0;
 };
 
@@ -58,13 +57,18 @@ struct ParseState {
 NodeId new_node(Tree& tree, NodeKind kind);
 /// Returns the texts of a node for writing, giving it an entry in the side table first.
 NodeTexts& texts_of(Tree& tree, NodeId id);
-/// Links child as the last child of parent.
+/// Returns the depth of a child of a node at `depth`, saturating.
+inline std::uint16_t child_depth(std::uint16_t depth) {
+  return depth == 0xFFFF ? depth : static_cast<std::uint16_t>(depth + 1);
+}
+/// Links child as the last child of parent (setting its depth, not its descendants').
 void append_child(Tree& tree, NodeId parent, NodeId child);
-/// Links node directly after sibling, under sibling's parent.
+/// Links node directly after sibling, under sibling's parent (setting its depth).
 void insert_after(Tree& tree, NodeId sibling, NodeId node);
 /// Unlinks a node from its parent and siblings; the node stays in the arena, unreachable.
 void unlink(Tree& tree, NodeId node);
-/// Moves the siblings first..last (inclusive, same parent) to be the children of parent.
+/// Moves the siblings first..last (inclusive, same parent) to be the children of parent;
+/// their depths are left for the caller to set.
 void move_range_into(Tree& tree, NodeId first, NodeId last, NodeId parent);
 
 // --- Characters ----------------------------------------------------------------------------
@@ -85,7 +89,20 @@ char32_t char_before(std::string_view s, std::size_t pos);
 char32_t char_at(std::string_view s, std::size_t pos);
 /// Counts the characters of a byte range (texts are below 4 GiB, see parse_markdown).
 inline std::uint32_t count_characters(std::string_view s) {
-  return static_cast<std::uint32_t>(count_chars(s));
+  // Columns are counted for every line and text, and most of them are ASCII: eight bytes at a
+  // time are one character each while none has its top bit set.
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if ((w & 0x8080808080808080ULL) != 0) {
+      return static_cast<std::uint32_t>(i + count_chars(s.substr(i)));
+    }
+  }
+  // A short tail (most texts between two inline nodes are) costs no call.
+  std::size_t n = i;
+  for (; i < s.size(); ++i) n += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+  return static_cast<std::uint32_t>(n);
 }
 /// Case-insensitive ASCII comparison of s's prefix with a lower-case word.
 bool starts_with_ci(std::string_view s, std::string_view lower_word);

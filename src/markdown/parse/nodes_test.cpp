@@ -2,7 +2,11 @@
 // list fields and tightness.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "markdown/parse/parse.hpp"
@@ -36,6 +40,70 @@ const NodeTexts& nth_texts(const Tree& tree, NodeKind kind, std::size_t n = 0) {
   const std::vector<NodeId> all = find_all(tree, kind);
   EXPECT_LT(n, all.size()) << "no node " << n << " of kind " << static_cast<int>(kind);
   return tree.texts(n < all.size() ? all[n] : tree.root());
+}
+
+// Every reachable node's depth as a walk from the document finds it, and the deepest.
+std::uint32_t check_depths(const Tree& tree, std::string_view text) {
+  std::uint32_t deepest = 0;
+  std::vector<std::pair<NodeId, std::uint32_t>> stack{{tree.root(), 0}};
+  while (!stack.empty()) {
+    const auto [id, depth] = stack.back();
+    stack.pop_back();
+    EXPECT_EQ(tree[id].depth, depth) << "node " << id << " of " << text;
+    deepest = std::max(deepest, depth);
+    for (NodeId c = tree[id].first_child; c != kNoNode; c = tree[c].next) {
+      stack.emplace_back(c, depth + 1);
+    }
+  }
+  return deepest;
+}
+
+TEST(NodeDepths, RightAfterEveryMove) {
+  Options all;
+  all.strikethrough = all.tables = all.extended_autolinks = all.task_lists = true;
+  all.footnotes = all.dollar_math = all.superscript = all.subscript = true;
+  all.inline_footnotes = all.definition_lists = all.smart_punctuation = true;
+  const std::string_view cases[] = {
+      "> - a *b **c [d](/u) e** f*\n",
+      "> a\n> ===\n",                                // setext heading
+      "> x\n> | a | b |\n> | - | - |\n> | *c* | d |\n",  // table from a paragraph's last line
+      "> | a |\n> | - |\n",                          // table from the whole paragraph
+      "> [r]: /u\n",                                 // paragraph gone to a reference definition
+      "- [r]: /u\n  text\n",
+      "> term\n> : *details* ~~x~~\n",                // description list from a paragraph
+      "a ^[note *with **strong***] b\n",             // inline note hung under the document
+      "- *see x@y.zz and www.a.bc*\n",               // e-mail and www autolinks
+      "> [^n]: > deep *note*\n\n[^n]\n",
+      "***a** _b_ ~c~ ^d^ \"e\" $f$*\n",
+  };
+  for (const std::string_view text : cases) {
+    const Tree tree = parse_markdown(text, all);
+    EXPECT_EQ(tree.max_depth, check_depths(tree, text)) << text;
+  }
+  // The deepest node is counted only while it is reachable: here the paragraph inside the
+  // quotes becomes a reference definition and leaves the tree.
+  const Tree gone = parse_markdown(">>> [r]: /u\n", Options{});
+  EXPECT_EQ(gone.max_depth, 3u);
+  // Depths saturate rather than wrap.
+  const Tree deep = parse_markdown(std::string(70'000, '>') + " a\n", Options{});
+  EXPECT_EQ(deep.max_depth, 0xFFFFu);
+}
+
+TEST(NodeDepths, FootnoteDefinitionsFirstClosedWins) {
+  Options options;
+  options.footnotes = options.inline_footnotes = true;
+  const Tree tree = parse_markdown(
+      "[^a]: one\n\n[^a]: two\n\n[^b]: outer\n    [^b]: inner\n\nx ^[inline]\n", options);
+  const auto text_of = [&](std::string_view name) {
+    const NodeId def = tree.footnote_definitions.at(std::string(name));
+    const NodeId para = tree[def].last_child;
+    return std::string(tree[tree[para].first_child].literal);
+  };
+  EXPECT_EQ(tree.footnote_definitions.size(), 3u);
+  EXPECT_EQ(text_of("a"), "one");
+  // A definition inside another of the same name closes first.
+  EXPECT_EQ(text_of("b"), "inner");
+  EXPECT_EQ(text_of("inline note 1"), "inline");
 }
 
 TEST(NodePositions, LinesOfBlocks) {

@@ -2,9 +2,12 @@
 // Our CommonMark parser with the GitHub extensions and the extended flavour's syntax: a whole
 // text in, a tree of nodes with source positions out. Two phases (blocks, then inlines), no
 // recursion, no shared state: every call owns its arena and frees it on return.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -100,6 +103,21 @@ struct NodeTexts {
   std::string name;
 };
 
+/// Texts that a tree's nodes view, copied into blocks that never move: a view stays valid for
+/// as long as the tree lives, and moving the tree keeps it valid too.
+class TextStore {
+ public:
+  /// Returns a view of a copy of `text` that the store keeps.
+  std::string_view add(std::string_view text);
+  /// Makes the next block at least `bytes` long, so that one block can serve a whole parse.
+  void reserve(std::size_t bytes);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;
+  std::size_t room_ = 0;
+};
+
 /// One node. Positions are 1-based over the parsed text: lines, and columns counted in
 /// characters (not bytes). The first column is that of the node's first non-space character
 /// (the ">" of a quote, a list item's marker, the first fence character). The last line is the
@@ -108,6 +126,10 @@ struct NodeTexts {
 /// bytes, so the node's size is most of the parse's memory.
 struct Node {
   NodeKind kind = NodeKind::Document;
+  // List: type, delimiter, bullet character ("-", "+", "*"), start number (further down).
+  ListType list_type = ListType::Bullet;
+  ListDelimiter list_delimiter = ListDelimiter::None;
+  char bullet_char = 0;
   NodeId parent = kNoNode;
   NodeId first_child = kNoNode;
   NodeId last_child = kNoNode;
@@ -118,20 +140,19 @@ struct Node {
   std::uint32_t last_line = 0;
   std::uint32_t last_column = 0;
 
-  // List: type, delimiter, start number (ordered), bullet character ("-", "+", "*").
-  ListType list_type = ListType::Bullet;
-  ListDelimiter list_delimiter = ListDelimiter::None;
-  char bullet_char = 0;
+  // List: the start number (ordered).
   std::uint32_t list_start = 0;
+  // CodeBlock: for fenced blocks the fence's length (its character and whether a closing
+  // fence was found follow).
+  std::uint32_t fence_length = 0;
   // List and DescriptionItem: no blank line separates their parts.
   bool tight = false;
 
-  // CodeBlock: fenced or indented; for fenced blocks the fence character and length, and
-  // whether a closing fence was found.
+  // CodeBlock: fenced or indented; for fenced blocks the fence character, and whether a
+  // closing fence was found.
   bool fenced = false;
   bool closed = false;
   char fence_char = 0;
-  std::uint32_t fence_length = 0;
 
   // HtmlBlock: the start condition that opened it, 1 to 7.
   std::uint8_t html_block_type = 0;
@@ -144,6 +165,9 @@ struct Node {
   bool header_row = false;
   // Math: "$$" display math rather than "$" inline math.
   bool display = false;
+  // How many levels below the document the node stands (the document is 0), saturating at
+  // 0xFFFF; right for every node reachable from the document once the parse is done.
+  std::uint16_t depth = 0;
 
   // Heading, CodeBlock, Code, Link, Image: index of the attached attribute block in
   // Tree::attribute_blocks, or kNoNode (read it with Tree::attributes).
@@ -156,8 +180,9 @@ struct Node {
   std::uint32_t texts = kNoNode;
 
   // Text, Code (normalised), HtmlInline, HtmlBlock, CodeBlock, Math (without its dollars) and
-  // FrontMatter (with both delimiter lines): the literal text.
-  std::string literal;
+  // FrontMatter (with both delimiter lines): the literal text, kept in the tree's text store
+  // (or a constant); most are slices of a paragraph's content, stored once.
+  std::string_view literal;
 };
 
 /// The parse result: node 0 is the document; all nodes live in one arena owned by the tree.
@@ -166,6 +191,14 @@ struct Tree {
   std::vector<Attributes> attribute_blocks;
   std::vector<std::vector<Alignment>> column_alignments;
   std::vector<NodeTexts> node_texts;
+  // What the literals view; it makes the tree move-only, as a copy's views would still point
+  // into the original.
+  TextStore text_store;
+  // The depth of the deepest node reachable from the document.
+  std::uint32_t max_depth = 0;
+  // Footnote definitions by name; of two with one name, the one closed first wins (the
+  // earlier one, or the one nested inside the other).
+  std::unordered_map<std::string, NodeId> footnote_definitions;
 
   const Node& operator[](NodeId id) const { return nodes[id]; }
   NodeId root() const { return 0; }

@@ -105,6 +105,7 @@ std::vector<Pathological> pathological_inputs() {
       {"unclosed autolinks", repeat("<http://a", n)},
       {"entity-like text", repeat("&amp", n)},
       {"hard breaks", repeat("a  \n", n)},
+      {"lines ended by carriage returns alone", repeat("a\r", n) + "\n"},
       {"lazy lines", "> a\n" + repeat("b\n", n)},
       {"setext underlines", repeat("a\n=\n", n)},
       {"fences", repeat("```\n", n)},

@@ -123,6 +123,12 @@ std::string unescape_text(std::string_view s) {
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
+    // Runs without a backslash or an ampersand are copied whole.
+    std::size_t run = i;
+    while (run < s.size() && s[run] != '\\' && s[run] != '&') ++run;
+    out.append(s.substr(i, run - i));
+    i = run;
+    if (i == s.size()) break;
     const char c = s[i];
     if (c == '\\' && i + 1 < s.size() && is_ascii_punctuation(s[i + 1])) {
       out += s[i + 1];

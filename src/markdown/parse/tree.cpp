@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/check.hpp"
@@ -5,6 +7,30 @@
 #include "markdown/parse/parse.hpp"
 
 namespace vel::markdown::parse {
+
+namespace {
+// Blocks after the first: big enough that a block holds many texts, small enough that the
+// unused end of the last one costs little.
+constexpr std::size_t kTextBlockSize = 64 * 1024;
+}  // namespace
+
+void TextStore::reserve(std::size_t bytes) {
+  if (bytes <= room_) return;
+  // Not zeroed: pages that no text reaches are never touched.
+  blocks_.emplace_back(new char[bytes]);
+  free_ = blocks_.back().get();
+  room_ = bytes;
+}
+
+std::string_view TextStore::add(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > room_) reserve(std::max(text.size(), kTextBlockSize));
+  char* at = free_;
+  std::memcpy(at, text.data(), text.size());
+  free_ += text.size();
+  room_ -= text.size();
+  return {at, text.size()};
+}
 
 const Attributes* Tree::attributes(NodeId id) const {
   const std::uint32_t index = nodes[id].attributes;
@@ -45,6 +71,9 @@ Tree parse_markdown(std::string_view text, const Options& options) {
   // that much spares the arena's regrowth (a copy of every node); pages of the reserve that
   // no node reaches are never touched, so code-heavy texts do not pay for it in memory.
   state.tree.nodes.reserve(text.size() / 8 + 16);
+  // The texts are mostly the paragraphs' contents, stored once, which the text's size bounds
+  // but for the odd expanded tab or entity.
+  state.tree.text_store.reserve(text.size() + 64);
   detail::parse_blocks(state, text);
   detail::parse_inlines(state);
   return std::move(state.tree);
@@ -73,6 +102,7 @@ void append_child(Tree& tree, NodeId parent, NodeId child) {
   Node& p = tree.nodes[parent];
   Node& c = tree.nodes[child];
   c.parent = parent;
+  c.depth = child_depth(p.depth);
   c.next = kNoNode;
   c.previous = p.last_child;
   if (p.last_child != kNoNode) {
@@ -88,6 +118,7 @@ void insert_after(Tree& tree, NodeId sibling, NodeId node) {
   const NodeId after = tree.nodes[sibling].next;
   Node& n = tree.nodes[node];
   n.parent = parent;
+  n.depth = tree.nodes[sibling].depth;
   n.previous = sibling;
   n.next = after;
   tree.nodes[sibling].next = node;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
@@ -212,6 +213,12 @@ std::optional<ast::Inlines> joined_quote(const Converter& c, NodeId id) {
   return std::move(para->inlines);
 }
 
+// Marks blocks [from, to) of a list.
+void mark(std::vector<bool>& flags, std::size_t from, std::size_t to) {
+  if (flags.size() < to) flags.resize(to, false);
+  for (std::size_t i = from; i < to; ++i) flags[i] = true;
+}
+
 }  // namespace
 
 ast::Attr attr_of(const Converter& c, NodeId id) {
@@ -229,11 +236,16 @@ bool is_blank_quote_line(const SourceLines& lines, std::size_t n) {
   return !line || line->find_first_not_of("> ") == std::string_view::npos;
 }
 
-ast::Blocks convert_blocks(const Converter& c, NodeId first, bool in_container) {
+ast::Blocks convert_blocks(const Converter& c, NodeId first, bool in_container,
+                           TopLevelContents* contents) {
   if (first == parse::kNoNode) return {};
   // Raw div tags are grouped as the blocks arrive, and each node is converted as deep as the
   // divs open before it put it, so that lists nested in groups count those groups too.
   DivGrouper out(c.depth(first), c.extended());
+  // Most nodes give one block: room for that many spares the list its regrowth.
+  std::size_t nodes = 0;
+  for (NodeId id = first; id != parse::kNoNode; id = c.node(id).next) ++nodes;
+  out.reserve(nodes);
   bool joined = false;
   std::optional<std::uint32_t> previous_last;
   for (NodeId id = first; id != parse::kNoNode; id = c.node(id).next) {
@@ -245,6 +257,11 @@ ast::Blocks convert_blocks(const Converter& c, NodeId first, bool in_container) 
                           !out.current().empty() && is_plain_or_para(out.current().back());
     previous_last = node.last_line;
     bool now_joined = false;
+    // A node's blocks go after the list's last block, or are joined into it, or go into the
+    // divs still open, which become the list's next block.
+    const std::size_t touched_from = out.size() > 0 ? out.size() - 1 : 0;
+    const std::size_t notes_before = c.state.notes.size();
+    const std::size_t headers_before = c.state.headers;
     switch (node.kind) {
       case NodeKind::BlockQuote:
         if (adjacent) {
@@ -257,7 +274,7 @@ ast::Blocks convert_blocks(const Converter& c, NodeId first, bool in_container) 
         out.push(ast::BlockQuote{convert_blocks(at, node.first_child, true)});
         break;
       case NodeKind::List:
-        append_all(out, convert_list(at, id, in_container));
+        convert_list(at, id, in_container, out);
         break;
       case NodeKind::DescriptionList:
         out.push(convert_definition_list(at, id, in_container));
@@ -293,6 +310,7 @@ ast::Blocks convert_blocks(const Converter& c, NodeId first, bool in_container) 
         break;
       }
       case NodeKind::Heading:
+        ++c.state.headers;
         out.push(ast::Header{node.heading_level, attr_of(at, id),
                              convert_inlines(at, node.first_child)});
         break;
@@ -306,6 +324,11 @@ ast::Blocks convert_blocks(const Converter& c, NodeId first, bool in_container) 
         break;  // footnote definitions are collected beforehand; front matter is metadata
     }
     joined = now_joined;
+    if (contents != nullptr) {
+      const std::size_t touched_to = out.size() + (out.open_divs() > 0 ? 1 : 0);
+      if (c.state.notes.size() != notes_before) mark(contents->notes, touched_from, touched_to);
+      if (c.state.headers != headers_before) mark(contents->headers, touched_from, touched_to);
+    }
   }
   return out.finish();
 }

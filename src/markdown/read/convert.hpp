@@ -29,31 +29,53 @@ struct PendingNote {
   std::size_t depth = 0;
 };
 
+/// A container node (emphasis, link, image, a note reference and the like) converted only
+/// once the passes over its list have run, so that what it holds knows the depth it ends up
+/// at. Runs of adjacent emphasis (or strong emphasis) nodes become one container: the nodes of
+/// the run's kind from `first` to `last`, a chain in which any other node gave no inline.
+struct DeferredContainer {
+  NodeKind kind;
+  NodeId first;
+  NodeId last;
+};
+
 /// What one read accumulates across every tree it converts, fragments included.
 struct ReadState {
   ast::NoteBudget note_budget;
   // Notes are converted once the whole document is; until then a Note holds only its index
   // here (see note_placeholder).
   std::vector<PendingNote> notes;
+  // Headers made so far, counted so that the conversion can tell where they went.
+  std::size_t headers = 0;
+  // The containers waiting in the inline lists being converted, the innermost list's last:
+  // one stack for the whole read rather than a list allocated for each inline list.
+  std::vector<DeferredContainer> deferred;
+};
+
+/// For each block of the document's own list, whether it may hold a note placeholder or a
+/// header: the passes that run once the document is converted walk only the blocks that may
+/// hold what they look for, instead of the whole tree.
+struct TopLevelContents {
+  std::vector<bool> notes;
+  std::vector<bool> headers;
 };
 
 /// Returns the Note that stands for state.notes[index] until the notes are converted.
 ast::Inline note_placeholder(std::size_t index);
 
-/// One parsed tree being converted: the tree, its source lines, the depth of each node (plus
-/// the depth at which the tree stands in the document, for texts parsed again, and the levels
-/// of the containers that the passes made around it), the notes and the flavour.
+/// One parsed tree being converted: the tree, its source lines, the depth at which the tree
+/// stands in the document (for texts parsed again, plus the levels of the containers that the
+/// passes made around it), the notes and the flavour.
 struct Converter {
   const parse::Tree& tree;
   const SourceLines& lines;
-  const std::vector<std::uint8_t>& node_depth;
   std::size_t base_depth;
   const FootnoteMap& notes;
   MarkdownReadFlavour flavour;
   ReadState& state;
 
   const parse::Node& node(NodeId id) const { return tree[id]; }
-  std::size_t depth(NodeId id) const { return base_depth + node_depth[id]; }
+  std::size_t depth(NodeId id) const { return base_depth + tree[id].depth; }
   // The same tree with every node `levels` deeper: what stands inside containers that the
   // extended flavour's passes made around it.
   Converter deeper(std::size_t levels) const {
@@ -64,11 +86,8 @@ struct Converter {
   bool extended() const { return flavour == MarkdownReadFlavour::Markdown; }
 };
 
-/// Returns the depth of every node below the document node (0), or nothing when some node
-/// lies deeper than `limit`; when `notes` is given, the same walk collects every footnote
-/// definition into it by name, the first of a name winning.
-std::optional<std::vector<std::uint8_t>> node_depths(const parse::Tree& tree, std::size_t limit,
-                                                     FootnoteMap* notes = nullptr);
+/// Returns whether some node of a tree lies deeper than `limit` below its document node.
+inline bool too_deep(const parse::Tree& tree, std::size_t limit) { return tree.max_depth > limit; }
 
 /// Returns the blocks of a text parsed on its own, standing at `depth` in the document; nothing
 /// when it would nest deeper than kMaxNesting there (callers then keep the text plainly).
@@ -80,14 +99,17 @@ std::optional<ast::Blocks> parse_fragment(std::string_view text, const FootnoteM
 /// too deep to parse again reads as.
 ast::Block plain_text_paragraph(std::string_view text);
 
-/// Converts a chain of sibling block nodes.
-ast::Blocks convert_blocks(const Converter& c, NodeId first, bool in_container);
+/// Converts a chain of sibling block nodes; the document's own chain also tells `contents`
+/// which of its blocks may hold notes and headers.
+ast::Blocks convert_blocks(const Converter& c, NodeId first, bool in_container,
+                           TopLevelContents* contents = nullptr);
 
 /// Converts a chain of sibling inline nodes.
 ast::Inlines convert_inlines(const Converter& c, NodeId first);
 
-/// Converts a list node into one list block, or one per run of task and plain items (gfm).
-ast::Blocks convert_list(const Converter& c, NodeId list, bool in_container);
+/// Converts a list node into one list block, or one per run of task and plain items (gfm),
+/// added to the list being grouped.
+void convert_list(const Converter& c, NodeId list, bool in_container, DivGrouper& out);
 
 /// Converts a paragraph node: Para, Plain, HorizontalRule, Figure or Table.
 ast::Block convert_paragraph(const Converter& c, NodeId paragraph);

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "ast/helpers.hpp"
 #include "ast/walk.hpp"
@@ -29,7 +30,10 @@ struct FootnoteEntry {
 // once for every depth its notes stand at, so that the containers the passes make inside a
 // note count where it ends up. This runs from a shallow stack once the document is converted,
 // so a note never adds its nesting to the recursion of the text around its reference.
-void fill_notes(ast::Blocks& blocks, const Converter& source, ReadState& state) {
+// Only the blocks of the document's list that `holds_notes` marks are walked: no other block
+// holds a placeholder.
+void fill_notes(ast::Blocks& blocks, const std::vector<bool>& holds_notes,
+                const Converter& source, ReadState& state) {
   if (state.notes.empty()) return;
   std::map<std::pair<NodeId, std::size_t>, FootnoteEntry> converted;
   const auto fill = [&](ast::Note& note) {
@@ -58,11 +62,15 @@ void fill_notes(ast::Blocks& blocks, const Converter& source, ReadState& state) 
     return true;
   };
   // Depth first with explicit stacks of the block and inline lists still to walk; a filled
-  // note holds no notes, so it is not walked.
-  std::vector<ast::Blocks*> block_lists{&blocks};
+  // note holds no notes, so it is not walked. Leaving out blocks without placeholders keeps
+  // the order in which the others fill theirs, and so which cap a failing read reports.
+  std::vector<ast::Blocks*> block_lists;
   std::vector<ast::Inlines*> inline_lists;
   const auto push_blocks = [&](ast::Blocks& list) { block_lists.push_back(&list); };
   const auto push_inlines = [&](ast::Inlines& list) { inline_lists.push_back(&list); };
+  for (std::size_t i = 0; i < blocks.size() && i < holds_notes.size(); ++i) {
+    if (holds_notes[i]) ast::for_each_child_list(blocks[i], push_blocks, push_inlines);
+  }
   bool copying = true;
   while (copying && (!block_lists.empty() || !inline_lists.empty())) {
     if (!inline_lists.empty()) {
@@ -108,29 +116,6 @@ parse::Options markdown_options(MarkdownReadFlavour flavour) {
   return options;
 }
 
-std::optional<std::vector<std::uint8_t>> node_depths(const parse::Tree& tree, std::size_t limit,
-                                                     FootnoteMap* notes) {
-  std::vector<std::uint8_t> depth(tree.nodes.size(), 0);
-  std::vector<NodeId> stack{tree.root()};
-  while (!stack.empty()) {
-    const NodeId id = stack.back();
-    stack.pop_back();
-    const std::size_t child_depth = depth[id] + 1u;
-    const parse::Node& node = tree[id];
-    // Siblings are taken last to first and a later insertion replaces an earlier one, which
-    // keeps the first definition of a name.
-    if (notes != nullptr && node.kind == NodeKind::FootnoteDefinition) {
-      notes->insert_or_assign(tree.texts(id).name, id);
-    }
-    if (node.first_child != parse::kNoNode && child_depth > limit) return std::nullopt;
-    for (NodeId child = node.first_child; child != parse::kNoNode; child = tree[child].next) {
-      depth[child] = static_cast<std::uint8_t>(child_depth);
-      stack.push_back(child);
-    }
-  }
-  return depth;
-}
-
 ast::Block plain_text_paragraph(std::string_view text) {
   while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   ast::Inlines inlines;
@@ -147,10 +132,9 @@ std::optional<ast::Blocks> parse_fragment(std::string_view text, const FootnoteM
                                           std::size_t depth) {
   const parse::Tree tree = parse::parse_markdown(text, markdown_options(flavour));
   const std::size_t room = depth < kMaxNesting ? kMaxNesting - depth : 0;
-  const auto depths = node_depths(tree, room);
-  if (!depths) return std::nullopt;
+  if (too_deep(tree, room)) return std::nullopt;
   const SourceLines lines = split_source_lines(text);
-  const Converter c{tree, lines, *depths, depth, notes, flavour, state};
+  const Converter c{tree, lines, depth, notes, flavour, state};
   return convert_blocks(c, tree[tree.root()].first_child, false);
 }
 
@@ -171,23 +155,25 @@ Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text,
   }
   const SourceLines lines = split_source_lines(source);
   const parse::Tree tree = parse::parse_markdown(source, markdown_options(flavour));
-  FootnoteMap notes;
-  const auto depths = node_depths(tree, kMaxNesting,
-                                  flavour == MarkdownReadFlavour::CommonMark ? nullptr : &notes);
-  if (!depths) return Err{MarkdownError{MarkdownError::Kind::TooDeep, {}}};
+  if (too_deep(tree, kMaxNesting)) return Err{MarkdownError{MarkdownError::Kind::TooDeep, {}}};
+  // The parser collects the definitions; CommonMark has none.
+  const FootnoteMap& notes = tree.footnote_definitions;
 
   ReadState state;
   const FootnoteMap no_notes;
-  const Converter plain{tree, lines, *depths, 0, no_notes, flavour, state};
-  const Converter c{tree, lines, *depths, 0, notes, flavour, state};
+  const Converter plain{tree, lines, 0, no_notes, flavour, state};
+  const Converter c{tree, lines, 0, notes, flavour, state};
   const parse::Node& document = tree[tree.root()];
-  ast::Blocks blocks = convert_blocks(c, document.first_child, false);
-  fill_notes(blocks, plain, state);
+  TopLevelContents contents;
+  ast::Blocks blocks = convert_blocks(c, document.first_child, false, &contents);
+  fill_notes(blocks, contents.notes, plain, state);
   if (state.note_budget.passed() != ast::NoteCap::None) {
     return Err{MarkdownError{MarkdownError::Kind::TooManyNoteCopies, {},
                              state.note_budget.passed()}};
   }
-  if (flavour != MarkdownReadFlavour::CommonMark) assign_header_ids(blocks, flavour);
+  if (flavour != MarkdownReadFlavour::CommonMark) {
+    assign_header_ids(blocks, flavour, &contents.headers);
+  }
   ast::Pandoc doc = ast::document_from_blocks(std::move(blocks));
   if (flavour == MarkdownReadFlavour::Markdown) {
     for (NodeId child = document.first_child; child != parse::kNoNode; child = tree[child].next) {

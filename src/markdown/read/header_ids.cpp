@@ -14,8 +14,28 @@ namespace {
 
 std::string slugify_gfm(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // ASCII letters, digits and spaces, most of any header, skip the Unicode tables, which
+    // would answer the same.
+    const char byte = text[pos];
+    if ((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '_' ||
+        byte == '-') {
+      out.push_back(byte);
+      ++pos;
+      continue;
+    }
+    if (byte >= 'A' && byte <= 'Z') {
+      out.push_back(static_cast<char>(byte - 'A' + 'a'));
+      ++pos;
+      continue;
+    }
+    if (byte == ' ') {
+      out.push_back('-');
+      ++pos;
+      continue;
+    }
     const char32_t c = next_char(text, pos);
     if (is_white_space_char(c)) {
       out.push_back('-');
@@ -40,7 +60,8 @@ std::string slugify(std::string_view text, MarkdownReadFlavour flavour) {
   return flavour == MarkdownReadFlavour::Markdown ? ast::slugify(text) : slugify_gfm(text);
 }
 
-void assign_header_ids(ast::Blocks& blocks, MarkdownReadFlavour flavour) {
+void assign_header_ids(ast::Blocks& blocks, MarkdownReadFlavour flavour,
+                       const std::vector<bool>* holds_headers) {
   IdCounts counts;
   // Depth first in document order, with an explicit stack of block lists being walked.
   struct Frame {
@@ -54,7 +75,12 @@ void assign_header_ids(ast::Blocks& blocks, MarkdownReadFlavour flavour) {
       stack.pop_back();
       continue;
     }
-    ast::Block& block = (*frame.blocks)[frame.next++];
+    const std::size_t index = frame.next++;
+    ast::Block& block = (*frame.blocks)[index];
+    if (holds_headers != nullptr && stack.size() == 1 &&
+        (index >= holds_headers->size() || !(*holds_headers)[index])) {
+      continue;
+    }
     if (auto* header = std::get_if<ast::Header>(&block)) {
       if (!header->attr.identifier.empty()) {
         unique_identifier(counts, header->attr.identifier);

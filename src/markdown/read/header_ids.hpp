@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "ast/tree.hpp"
 #include "markdown/read/reader.hpp"
@@ -20,7 +21,9 @@ std::string unique_identifier(IdCounts& counts, const std::string& identifier);
 /// GitHub's for every other flavour.
 std::string slugify(std::string_view text, MarkdownReadFlavour flavour);
 
-/// Gives every header outside tables, figures, definition lists and notes an identifier.
-void assign_header_ids(ast::Blocks& blocks, MarkdownReadFlavour flavour);
+/// Gives every header outside tables, figures, definition lists and notes an identifier; with
+/// `holds_headers`, only the blocks of the list it marks are looked into (the others hold none).
+void assign_header_ids(ast::Blocks& blocks, MarkdownReadFlavour flavour,
+                       const std::vector<bool>* holds_headers = nullptr);
 
 }  // namespace vel::markdown

@@ -75,16 +75,6 @@ ast::Inline convert_note_reference(const Converter& c, NodeId id) {
   return note_placeholder(c.state.notes.size() - 1);
 }
 
-// A container node (emphasis, link, image, a note reference and the like) converted only once
-// the passes over its list have run, so that what it holds knows the depth it ends up at.
-// Runs of adjacent emphasis (or strong emphasis) nodes become one container: the nodes of
-// the run's kind from `first` to `last`, a chain in which any other node gave no inline.
-struct Deferred {
-  NodeKind kind;
-  NodeId first;
-  NodeId last;
-};
-
 bool is_container(NodeKind kind) {
   switch (kind) {
     case NodeKind::FootnoteReference:
@@ -101,7 +91,7 @@ bool is_container(NodeKind kind) {
   }
 }
 
-ast::Inline convert_container(const Converter& c, const Deferred& d) {
+ast::Inline convert_container(const Converter& c, const DeferredContainer& d) {
   const NodeId id = d.first;
   const parse::Node& node = c.node(id);
   switch (d.kind) {
@@ -139,19 +129,29 @@ ast::Inline convert_container(const Converter& c, const Deferred& d) {
 }
 
 // Puts the converted containers in place of their stand-ins (empty Emph items: the list holds
-// no other Emph before this), in document order. The passes wrap stand-ins only in Span,
-// SmallCaps and Quoted, each one level deeper, and keep their order.
-void fill_containers(const Converter& c, ast::Inlines& list, const std::vector<Deferred>& deferred) {
-  if (deferred.empty()) return;
-  std::size_t taken = 0;
-  for_each_unwrapped<ast::Span, ast::SmallCaps, ast::Quoted>(
-      list, 0, [&](ast::Inline& item, std::size_t levels) {
-        if (std::holds_alternative<ast::Emph>(item)) {
-          VEL_CHECK(taken < deferred.size());
-          item = convert_container(c.deeper(levels), deferred[taken++]);
-        }
-      });
-  VEL_CHECK(taken == deferred.size());
+// no other Emph before this), in document order: those of c.state.deferred from `base` on,
+// which are then taken off it. The passes wrap stand-ins only in Span, SmallCaps and Quoted,
+// each one level deeper, and keep their order.
+void fill_containers(const Converter& c, ast::Inlines& list, std::size_t base) {
+  std::vector<DeferredContainer>& deferred = c.state.deferred;
+  const std::size_t end = deferred.size();
+  if (base == end) return;
+  std::size_t taken = base;
+  const auto fill = [&](ast::Inline& item, std::size_t levels) {
+    if (!std::holds_alternative<ast::Emph>(item)) return;
+    VEL_CHECK(taken < end);
+    // A copy: the lists inside the container wait on the same stack, which may move as it grows.
+    const DeferredContainer container = deferred[taken++];
+    item = convert_container(c.deeper(levels), container);
+  };
+  if (c.extended()) {
+    for_each_unwrapped<ast::Span, ast::SmallCaps, ast::Quoted>(list, 0, fill);
+  } else {
+    // Without the passes nothing wraps a stand-in.
+    for (ast::Inline& item : list) fill(item, 0);
+  }
+  VEL_CHECK(taken == end && deferred.size() == end);
+  deferred.resize(base);
 }
 
 }  // namespace
@@ -164,13 +164,11 @@ ast::Inlines convert_inlines(const Converter& c, NodeId first) {
   std::size_t room = 0;
   for (NodeId id = first; id != parse::kNoNode; id = c.node(id).next) {
     const parse::Node& node = c.node(id);
-    room += node.kind == NodeKind::Text
-                ? 2 * static_cast<std::size_t>(std::count(node.literal.begin(),
-                                                          node.literal.end(), ' ')) + 1
-                : 1;
+    room += node.kind == NodeKind::Text ? 2 * count_byte(node.literal, ' ') + 1 : 1;
   }
   out.reserve(room);
-  std::vector<Deferred> deferred;
+  std::vector<DeferredContainer>& deferred = c.state.deferred;
+  const std::size_t base = deferred.size();  // this list's containers wait above it
   std::size_t last_deferred = 0;  // index in `out` of the latest stand-in, when any
   for (NodeId id = first; id != parse::kNoNode; id = c.node(id).next) {
     const parse::Node& node = c.node(id);
@@ -178,12 +176,12 @@ ast::Inlines convert_inlines(const Converter& c, NodeId first) {
     if (is_container(node.kind) &&
         (node.kind != NodeKind::FootnoteReference || c.notes.contains(c.tree.texts(id).name))) {
       const bool merges = (node.kind == NodeKind::Emphasis || node.kind == NodeKind::Strong) &&
-                          !deferred.empty() && last_deferred + 1 == out.size() &&
+                          deferred.size() > base && last_deferred + 1 == out.size() &&
                           deferred.back().kind == node.kind;
       if (merges) {
         deferred.back().last = id;
       } else {
-        deferred.push_back(Deferred{node.kind, id, id});
+        deferred.push_back(DeferredContainer{node.kind, id, id});
         last_deferred = out.size();
         out.emplace_back(ast::Emph{});
       }
@@ -216,7 +214,8 @@ ast::Inlines convert_inlines(const Converter& c, NodeId first) {
           }
           if (!literal.empty() && literal.back() == '\n') out.emplace_back(ast::SoftBreak{});
         } else {
-          out.emplace_back(ast::RawInline{Box<ast::Format>(ast::Format{"html"}), node.literal});
+          out.emplace_back(
+              ast::RawInline{Box<ast::Format>(ast::Format{"html"}), std::string(node.literal)});
         }
         break;
       }
@@ -226,7 +225,7 @@ ast::Inlines convert_inlines(const Converter& c, NodeId first) {
       case NodeKind::Math:
         out.emplace_back(ast::Math{node.display ? ast::MathType::DisplayMath
                                                 : ast::MathType::InlineMath,
-                                   node.literal});
+                                   std::string(node.literal)});
         break;
       default:
         break;
@@ -234,7 +233,7 @@ ast::Inlines convert_inlines(const Converter& c, NodeId first) {
   }
   // The passes see each container as one opaque item, as they would the converted one.
   if (c.extended()) out = extended_inline_pass(std::move(out), c.depth(first));
-  fill_containers(c, out, deferred);
+  fill_containers(c, out, base);
   return out;
 }
 

@@ -1,8 +1,10 @@
 // Lists: runs of task and plain items in gfm, tightness, and the check-box markers.
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "markdown/read/convert.hpp"
+#include "markdown/read/spans.hpp"
 
 namespace vel::markdown {
 
@@ -10,22 +12,25 @@ namespace {
 
 const ast::Inline kSpace = ast::Space{};
 
+// A run of items of one kind: `count` items from `first`.
 struct Run {
   bool tasks = false;
-  std::vector<NodeId> items;
+  NodeId first = parse::kNoNode;
+  std::size_t count = 0;
 };
 
 // A blank line between two items of the run, or between two parts of one item.
-bool items_are_loose(const Converter& c, const std::vector<NodeId>& items) {
+bool items_are_loose(const Converter& c, const Run& run) {
   const auto blank_between = [&](std::uint32_t after, std::uint32_t before) {
     for (std::size_t n = std::size_t{after} + 1; n < before; ++n) {
       if (is_blank_quote_line(c.lines, n)) return true;
     }
     return false;
   };
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const parse::Node& item = c.node(items[i]);
-    if (i + 1 < items.size() && blank_between(item.last_line, c.node(items[i + 1]).first_line)) {
+  NodeId id = run.first;
+  for (std::size_t i = 0; i < run.count; ++i, id = c.node(id).next) {
+    const parse::Node& item = c.node(id);
+    if (i + 1 < run.count && blank_between(item.last_line, c.node(item.next).first_line)) {
       return true;
     }
     for (NodeId child = item.first_child; child != parse::kNoNode; child = c.node(child).next) {
@@ -103,7 +108,7 @@ ast::Blocks convert_list_item(const Converter& c, NodeId id, bool tight, bool or
 
 }  // namespace
 
-ast::Blocks convert_list(const Converter& c, NodeId id, bool in_container) {
+void convert_list(const Converter& c, NodeId id, bool in_container, DivGrouper& out) {
   const parse::Node& list = c.node(id);
   const bool ordered = list.list_type == parse::ListType::Ordered;
   // In gfm a bullet list splits where items change between task items and plain ones.
@@ -111,17 +116,18 @@ ast::Blocks convert_list(const Converter& c, NodeId id, bool in_container) {
   std::vector<Run> runs;
   for (NodeId item = list.first_child; item != parse::kNoNode; item = c.node(item).next) {
     const bool task = c.node(item).kind == NodeKind::TaskItem;
-    if (runs.empty() || (split && runs.back().tasks != task)) runs.push_back(Run{task, {}});
-    runs.back().items.push_back(item);
+    if (runs.empty() || (split && runs.back().tasks != task)) runs.push_back(Run{task, item, 0});
+    ++runs.back().count;
   }
-  ast::Blocks out;
   for (const Run& run : runs) {
     bool tight = list.tight;
     if (c.flavour == MarkdownReadFlavour::Gfm && !list.tight && runs.size() >= 2) {
-      tight = !items_are_loose(c, run.items);
+      tight = !items_are_loose(c, run);
     }
     std::vector<ast::Blocks> items;
-    for (const NodeId item : run.items) {
+    items.reserve(run.count);
+    NodeId item = run.first;
+    for (std::size_t i = 0; i < run.count; ++i, item = c.node(item).next) {
       items.push_back(convert_list_item(c, item, tight, ordered, in_container));
     }
     if (ordered) {
@@ -131,12 +137,11 @@ ast::Blocks convert_list(const Converter& c, NodeId id, bool in_container) {
       attributes.delim = list.list_delimiter == parse::ListDelimiter::Paren
                              ? ast::ListNumberDelim::OneParen
                              : ast::ListNumberDelim::Period;
-      out.emplace_back(ast::OrderedList{attributes, std::move(items)});
+      out.push(ast::OrderedList{attributes, std::move(items)});
     } else {
-      out.emplace_back(ast::BulletList{std::move(items)});
+      out.push(ast::BulletList{std::move(items)});
     }
   }
-  return out;
 }
 
 }  // namespace vel::markdown

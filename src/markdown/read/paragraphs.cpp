@@ -143,6 +143,7 @@ ast::Block convert_paragraph(const Converter& c, NodeId id) {
 
 ast::Block convert_table(const Converter& c, NodeId id) {
   std::vector<ast::ColSpec> colspecs;
+  colspecs.reserve(c.tree.alignments(id).size());
   for (const parse::Alignment alignment : c.tree.alignments(id)) {
     ast::Alignment a = ast::Alignment::AlignDefault;
     if (alignment == parse::Alignment::Left) a = ast::Alignment::AlignLeft;
@@ -152,10 +153,19 @@ ast::Block convert_table(const Converter& c, NodeId id) {
   }
   std::vector<ast::Row> head;
   std::vector<ast::Row> body;
+  std::size_t head_rows = 0;
+  std::size_t body_rows = 0;
+  for (NodeId row_id = c.node(id).first_child; row_id != parse::kNoNode;
+       row_id = c.node(row_id).next) {
+    ++(c.node(row_id).header_row ? head_rows : body_rows);
+  }
+  head.reserve(head_rows);
+  body.reserve(body_rows);
   for (NodeId row_id = c.node(id).first_child; row_id != parse::kNoNode;
        row_id = c.node(row_id).next) {
     const parse::Node& row_node = c.node(row_id);
     ast::Row row;
+    row.cells.reserve(colspecs.size());
     const std::string_view line = source_line(c.lines, row_node.first_line).value_or("");
     if (c.extended() && line.find('`') != std::string_view::npos) {
       // Code spans may hide or add pipes the parser split at; split the line again.

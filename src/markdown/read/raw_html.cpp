@@ -29,13 +29,13 @@ std::size_t scan_on(const HtmlTagMatch& tag) { return std::max(tag.end, tag.star
 ast::Block inline_html_block(const Converter& c, std::string_view raw, std::size_t depth) {
   const std::string text = "x " + std::string(trim_start(raw));
   const parse::Tree tree = parse::parse_markdown(text, markdown_options(c.flavour));
-  const auto depths = node_depths(tree, depth < kMaxNesting ? kMaxNesting - depth : 0);
+  const bool fits = !too_deep(tree, depth < kMaxNesting ? kMaxNesting - depth : 0);
   const parse::Node& document = tree[tree.root()];
-  if (depths && document.first_child != parse::kNoNode &&
+  if (fits && document.first_child != parse::kNoNode &&
       tree[document.first_child].next == parse::kNoNode &&
       tree[document.first_child].kind == NodeKind::Paragraph) {
     const SourceLines lines = split_source_lines(text);
-    const Converter sub{tree, lines, *depths, depth, c.notes, c.flavour, c.state};
+    const Converter sub{tree, lines, depth, c.notes, c.flavour, c.state};
     ast::Inlines inlines = convert_inlines(sub, tree[document.first_child].first_child);
     if (inlines.size() >= 2 && inlines[0] == ast::Inline(ast::Str{"x"}) &&
         (std::holds_alternative<ast::Space>(inlines[1]) ||

@@ -393,7 +393,7 @@ ast::Blocks DivGrouper::finish() {
     stack_.open.pop_back();
     current().emplace_back(ast::Div{std::move(div.attr), std::move(div.items)});
   }
-  return std::move(current());
+  return std::move(stack_.list);
 }
 
 ast::Inlines group_span_inlines(ast::Inlines inlines, std::size_t depth) {

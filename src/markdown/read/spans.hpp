@@ -75,13 +75,14 @@ struct OpenGroup {
 /// Tags nested past kMaxGroupDepth stay as they are, counted so their closing tags stay too.
 template <class Item>
 struct GroupStack {
-  std::vector<OpenGroup<Item>> open;  // open.front() is the list itself
-  std::size_t depth;                  // depth of the list itself
-  std::size_t ungrouped = 0;          // open tags past the limit
+  std::vector<Item> list;              // the list itself
+  std::vector<OpenGroup<Item>> open;   // the groups open in it, the innermost last
+  std::size_t depth;                   // depth of the list itself
+  std::size_t ungrouped = 0;           // open tags past the limit
 
-  explicit GroupStack(std::size_t list_depth) : open(1), depth(list_depth) {}
-  std::vector<Item>& top() { return open.back().items; }
-  bool can_open() const { return ungrouped == 0 && depth + open.size() - 1 < kMaxGroupDepth; }
+  explicit GroupStack(std::size_t list_depth) : depth(list_depth) {}
+  std::vector<Item>& top() { return open.empty() ? list : open.back().items; }
+  bool can_open() const { return ungrouped == 0 && depth + open.size() < kMaxGroupDepth; }
 };
 
 /// Makes Div blocks of raw div tags while the blocks of one list arrive in order, so that each
@@ -97,8 +98,13 @@ class DivGrouper {
   void push(ast::Block block);
   /// Returns the list the next block goes into, for the rules that look at the block before.
   ast::Blocks& current() { return stack_.top(); }
+  /// Returns the number of blocks in the list itself so far, not counting those in open divs
+  /// (each open div is to become one block there).
+  std::size_t size() const { return stack_.list.size(); }
   /// Returns the number of divs that stand around the next block.
-  std::size_t open_divs() const { return stack_.open.size() - 1; }
+  std::size_t open_divs() const { return stack_.open.size(); }
+  /// Makes room for `blocks` blocks in the list itself.
+  void reserve(std::size_t blocks) { stack_.list.reserve(blocks); }
   /// Closes the divs still open around the last blocks and returns the list.
   ast::Blocks finish();
 

@@ -15,44 +15,60 @@ bool is_lead_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x8
 
 }  // namespace
 
+std::size_t count_byte(std::string_view text, char byte) {
+  // Counted in blocks of at most 255 bytes into a byte-sized counter, which the compiler turns
+  // into wide compares: several times faster than std::count, which widens every match.
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t end = std::min(text.size(), i + 255);
+    unsigned char block = 0;
+    for (; i < end; ++i) block = static_cast<unsigned char>(block + (text[i] == byte));
+    count += block;
+  }
+  return count;
+}
+
 std::optional<std::string> normalise_text(std::string_view text) {
+  constexpr std::size_t kNone = std::string_view::npos;
   // Two single-byte searches run far faster than one search for either byte.
-  const bool has_tab_or_cr =
-      text.find('\t') != std::string_view::npos || text.find('\r') != std::string_view::npos;
-  if (!has_tab_or_cr && !text.empty() && text.back() == '\n') return std::nullopt;
+  std::size_t next_tab = text.find('\t');
+  std::size_t next_cr = text.find('\r');
+  if (next_tab == kNone && next_cr == kNone && !text.empty() && text.back() == '\n') {
+    return std::nullopt;
+  }
   std::string out;
-  out.reserve(text.size() + 1);
+  // A tab grows by at most three spaces; room for that spares a second copy of the text.
+  out.reserve(text.size() + 3 * count_byte(text, '\t') + 1);
   // Bytes are copied in runs up to each tab or carriage return. The column (in characters of
-  // the output line) is only needed at a tab, so it is brought up to date lazily: `column`
-  // counts the characters of the line before input byte `counted`.
+  // the output line) is only needed at a tab, so it is brought up to date there from the
+  // output: `column` counts the characters of the output line before out[counted]. Each byte
+  // is counted at most once and only from its line's start, so this stays linear.
   std::size_t run = 0;
   std::size_t counted = 0;
   std::size_t column = 0;
-  const auto count_up_to = [&](std::size_t end) {
-    for (std::size_t i = counted; i < end; ++i) {
-      if (is_lead_byte(text[i])) ++column;
-    }
-    counted = end + 1;
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (static_cast<unsigned char>(c) > '\r') continue;
-    if (c == '\n') {
-      column = 0;
-      counted = i + 1;
-    } else if (c == '\t') {
-      out.append(text, run, i - run);
-      run = i + 1;
-      count_up_to(i);
-      const std::size_t spaces = 4 - column % 4;
-      out.append(spaces, ' ');
-      column += spaces;
-    } else if (c == '\r') {
+  while (next_tab != kNone || next_cr != kNone) {
+    const std::size_t i = std::min(next_tab, next_cr);
+    out.append(text, run, i - run);
+    run = i + 1;
+    if (i == next_cr) {
       // A lone carriage return does not end a line; it disappears.
-      out.append(text, run, i - run);
-      run = i + 1;
-      count_up_to(i);
+      next_cr = text.find('\r', i + 1);
+      continue;
     }
+    next_tab = text.find('\t', i + 1);
+    const std::size_t line_end = std::string_view(out).substr(counted).rfind('\n');
+    if (line_end != kNone) {
+      counted += line_end + 1;
+      column = 0;
+    }
+    for (; counted < out.size(); ++counted) {
+      if (is_lead_byte(out[counted])) ++column;
+    }
+    const std::size_t spaces = 4 - column % 4;
+    out.append(spaces, ' ');
+    column += spaces;
+    counted = out.size();
   }
   out.append(text, run, text.size() - run);
   if (out.empty() || out.back() != '\n') out.push_back('\n');
@@ -61,6 +77,7 @@ std::optional<std::string> normalise_text(std::string_view text) {
 
 SourceLines split_source_lines(std::string_view text) {
   SourceLines lines;
+  lines.reserve(count_byte(text, '\n') + 1);
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t nl = text.find('\n', start);
@@ -80,17 +97,21 @@ std::optional<std::string_view> source_line(const SourceLines& lines, std::size_
 }
 
 void push_text_words(std::string_view text, ast::Inlines& out) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == ' ') {
-      while (i < text.size() && text[i] == ' ') ++i;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    const char* const start = p;
+    if (*p == ' ') {
+      while (++p != end && *p == ' ') {
+      }
       out.emplace_back(ast::Space{});
     } else {
-      const std::size_t end = std::min(text.find(' ', i), text.size());
+      // Words are short: a plain scan beats a library search call per word.
+      while (++p != end && *p != ' ') {
+      }
       // The word is copied straight into its place in the list, not through a temporary.
       ast::Inline& word = out.emplace_back(std::in_place_type<ast::Str>);
-      std::get<ast::Str>(word).text.assign(text.data() + i, end - i);
-      i = end;
+      std::get<ast::Str>(word).text.assign(start, static_cast<std::size_t>(p - start));
     }
   }
 }

@@ -18,6 +18,9 @@ using SourceLines = std::vector<std::string_view>;
 /// final "\n"; nothing when the text already has that form and can be used as it is.
 std::optional<std::string> normalise_text(std::string_view text);
 
+/// Returns how many times the byte occurs in the text.
+std::size_t count_byte(std::string_view text, char byte);
+
 /// Splits a text at every "\n"; an empty last piece is not a line.
 SourceLines split_source_lines(std::string_view text);
 
