@@ -8,22 +8,17 @@ installed), lexbor in this process (the Python call included). Peers that are mi
 skipped with a note. Target, reported and never asserted: at least half of lexbor's speed.
 """
 
-import argparse
 import pathlib
 import re
-import statistics
-import subprocess
-import sys
-import time
 
-HERE = pathlib.Path(__file__).resolve().parent
-INPUTS = HERE / "out" / "inputs"
+import html_common
+from html_common import HERE, INPUTS, median_time
+
 SHAPES = HERE / "out" / "html-shapes"
 
 
 def run_program(program: pathlib.Path, path: pathlib.Path, reps: int) -> float:
-    out = subprocess.run([str(program), str(path), str(reps)], capture_output=True, text=True,
-                         check=True).stdout
+    out = html_common.run_program(program, path, reps)
     return float(re.search(r"median ([0-9.]+) s", out).group(1))
 
 
@@ -32,13 +27,7 @@ def run_lexbor(path: pathlib.Path, reps: int):
         from selectolax.lexbor import LexborHTMLParser
     except ImportError:
         return None
-    text = path.read_text(encoding="utf-8")
-    times = []
-    for _ in range(reps):
-        start = time.perf_counter()
-        LexborHTMLParser(text)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+    return median_time(LexborHTMLParser, path.read_text(encoding="utf-8"), reps)
 
 
 def shapes(size: int):
@@ -62,16 +51,8 @@ def shapes(size: int):
 
 
 def main() -> None:
-    ap = argparse.ArgumentParser()
-    ap.add_argument("build")
-    ap.add_argument("--reps", type=int, default=5)
-    ap.add_argument("--quick", action="store_true")
-    args = ap.parse_args()
-    reps = 3 if args.quick else args.reps
-    ours = pathlib.Path(args.build) / "bench" / "html_parse_bench"
-    gumbo = pathlib.Path(args.build) / "bench" / "gumbo_bench"
-    if not ours.exists():
-        sys.exit(f"{ours} is not built")
+    args, reps, ours = html_common.parse_args("html_parse_bench")
+    gumbo = ours.with_name("gumbo_bench")
 
     pages = ["prose-1mb.html"] + ([] if args.quick else ["prose-10mb.html"])
     print(f"{'job':<12}{'program':<12}{'input':<18}{'median s':>10}{'MB/s':>9}{'vs ours':>9}")

@@ -10,33 +10,18 @@ asserted: at least 3 times html2text's speed. Skipped while velmoran has no gfm 
 usage: python3 bench/html_read.py BUILD_DIR [--reps N] [--quick]
 """
 
-import argparse
 import pathlib
 import re
-import statistics
-import subprocess
-import sys
-import time
 
-HERE = pathlib.Path(__file__).resolve().parent
-INPUTS = HERE / "out" / "inputs"
+import html_common
+from html_common import INPUTS, median_time
 
 
 def run_reader(program: pathlib.Path, path: pathlib.Path, reps: int):
-    out = subprocess.run([str(program), str(path), str(reps)], capture_output=True, text=True,
-                         check=True).stdout
+    out = html_common.run_program(program, path, reps)
     parse = float(re.search(r"parse median ([0-9.]+) s", out).group(1))
     read = float(re.search(r"read median ([0-9.]+) s", out).group(1))
     return parse, read
-
-
-def median_time(function, text: str, reps: int) -> float:
-    times = []
-    for _ in range(reps):
-        start = time.perf_counter()
-        function(text)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def gfm_programs():
@@ -67,15 +52,7 @@ def gfm_programs():
 
 
 def main() -> None:
-    ap = argparse.ArgumentParser()
-    ap.add_argument("build")
-    ap.add_argument("--reps", type=int, default=5)
-    ap.add_argument("--quick", action="store_true")
-    args = ap.parse_args()
-    reps = 3 if args.quick else args.reps
-    reader = pathlib.Path(args.build) / "bench" / "html_read_bench"
-    if not reader.exists():
-        sys.exit(f"{reader} is not built")
+    args, reps, reader = html_common.parse_args("html_read_bench")
     pages = ["prose-1mb.html", "dense-1mb.html"] + ([] if args.quick else ["prose-10mb.html"])
 
     print(f"{'job':<11}{'program':<13}{'input':<17}{'median s':>10}{'MB/s':>9}{'vs ours':>9}")

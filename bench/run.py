@@ -1,10 +1,11 @@
 """Benchmarks velmoran beside the programs a user would otherwise pick.
 
-usage: python3 bench/run.py [--reps N] [--quick]
+usage: python3 bench/run.py [--reps N] [--rounds N] [--quick]
 Builds the inputs (make_inputs.py), then runs every job on every program, alternating the
 programs within each repetition, and prints: job, program, input size, median time, MB/s,
 ratio to velmoran, peak memory growth. Then a thread-scaling run of velmoran on 1, 2 and 4
-Python threads. Peers that are not installed are skipped with a note.
+Python threads: each thread converts the input --rounds times after a warm-up, best of the
+repetitions. Peers that are not installed are skipped with a note.
 """
 
 import argparse
@@ -36,10 +37,10 @@ def available(program: str) -> bool:
     return subprocess.run([PY, "-c", f"import {module}"], capture_output=True).returncode == 0
 
 
-def run_python(program, job, path, threads=0):
+def run_python(program, job, path, threads=0, rounds=0):
     args = [PY, str(HERE / "worker.py"), program, job, str(path)]
     if threads:
-        args.append(str(threads))
+        args += [str(threads), str(rounds)]
     out = subprocess.run(args, capture_output=True, text=True, env=os.environ)
     if out.returncode != 0:
         raise RuntimeError(f"{program} {job}: {out.stderr.strip()[-500:]}")
@@ -62,9 +63,12 @@ def run_cmark(path):
 def main() -> None:
     ap = argparse.ArgumentParser()
     ap.add_argument("--reps", type=int, default=5)
+    ap.add_argument("--rounds", type=int, default=None,
+                    help="conversions per thread in the thread-scaling run (10; 5 with --quick)")
     ap.add_argument("--quick", action="store_true", help="1 MB inputs only, 3 repetitions")
     args = ap.parse_args()
     reps = 3 if args.quick else args.reps
+    rounds = args.rounds or (5 if args.quick else 10)
 
     subprocess.run([PY, str(HERE / "make_inputs.py")], check=True, stdout=subprocess.DEVNULL)
     md_inputs = ["prose-1mb.md", "dense-1mb.md"] + ([] if args.quick else ["prose-10mb.md"])
@@ -144,7 +148,7 @@ def main() -> None:
         path = INPUTS / name
         single = None
         for threads in (1, 2, 4):
-            r = min((run_python("velmoran", job, path, threads) for _ in range(reps)),
+            r = min((run_python("velmoran", job, path, threads, rounds) for _ in range(reps)),
                     key=lambda x: x["seconds"])
             rate = r["conversions"] * path.stat().st_size / r["seconds"] / 1e6
             single = single or rate

@@ -1,8 +1,11 @@
 """Runs one benchmark measurement in a fresh process and prints it as JSON.
 
-usage: worker.py PROGRAM JOB INPUT [THREADS]
+usage: worker.py PROGRAM JOB INPUT [THREADS [ROUNDS]]
 Times one conversion after a warm-up run; reports seconds and the growth of peak memory
 over what the process held before converting (the interpreter, the library, the input).
+With THREADS, times THREADS threads that each convert the input ROUNDS times (default 10)
+after a warm-up conversion of their own, all starting together; reports the wall time of
+the batch and the number of conversions.
 """
 
 import json
@@ -108,9 +111,33 @@ def peak_kib() -> int:
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 
 
+def time_threads(convert, text, threads: int, rounds: int) -> float:
+    # Every thread warms up on its own (its first conversion sets up what the thread keeps,
+    # such as its allocator arena) before the clock starts; the barrier then lets all of
+    # them start converting at once, so the wall time shows how far the conversions overlap
+    # and not how long the threads took to start.
+    ready = threading.Barrier(threads + 1)
+
+    def work():
+        convert(text)
+        ready.wait()
+        for _ in range(rounds):
+            convert(text)
+
+    pool = [threading.Thread(target=work) for _ in range(threads)]
+    for t in pool:
+        t.start()
+    ready.wait()
+    start = time.perf_counter()
+    for t in pool:
+        t.join()
+    return time.perf_counter() - start
+
+
 def main() -> None:
     program, job, path = sys.argv[1:4]
     threads = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+    rounds = int(sys.argv[5]) if len(sys.argv) > 5 else 10
     if job == "json-gfm" and program != "velmoran":
         # The peers read no tree: they format the Markdown the tree was read from.
         path = path[: -len(".json")] + ".md"
@@ -121,20 +148,8 @@ def main() -> None:
     # Taken before the warm-up run, which is where the peak is first reached.
     before = peak_kib()
     if threads:
-        # Each thread converts the same input twice; the wall time of the whole batch shows
-        # whether conversions on several threads overlap.
-        convert(text)
-        def work():
-            for _ in range(2):
-                convert(text)
-        pool = [threading.Thread(target=work) for _ in range(threads)]
-        start = time.perf_counter()
-        for t in pool:
-            t.start()
-        for t in pool:
-            t.join()
-        elapsed = time.perf_counter() - start
-        print(json.dumps({"seconds": elapsed, "conversions": 2 * threads}))
+        print(json.dumps({"seconds": time_threads(convert, text, threads, rounds),
+                          "conversions": rounds * threads}))
         return
     convert(text)  # warm-up
     start = time.perf_counter()

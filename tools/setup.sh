@@ -32,6 +32,8 @@ PY=${PYTHON:-python3}
 pips=()
 "$PY" -c 'import pytest' 2>/dev/null || pips+=(pytest)
 "$PY" -c 'import hypothesis' 2>/dev/null || pips+=(hypothesis)
+# tools/test.sh runs the Python tests on every core.
+"$PY" -c 'import xdist' 2>/dev/null || pips+=(pytest-xdist)
 "$PY" -c 'import html5lib' 2>/dev/null || pips+=(html5lib)
 "$PY" -c 'import docx' 2>/dev/null || pips+=(python-docx)
 "$PY" -c 'import docutils' 2>/dev/null || pips+=(docutils)

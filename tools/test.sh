@@ -14,13 +14,18 @@ run_suite() {
   bash tools/build.sh "$dir" -DVEL_FUZZ_REPLAY=ON "$@"
   # --no-tests=error: a build that registered no GoogleTest suite must fail the run.
   (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
-  # Exit code 5 means pytest found no test, which must fail the run too.
+  # Exit code 5 means pytest found no test, which must fail the run too. The test files run
+  # side by side, one process per core; the tests of one file stay in one process, so a
+  # file's shared fixtures (one LibreOffice run for all its packages) run once.
   env PYTHONPATH="$PWD/$dir/python" ${preload:+LD_PRELOAD=$preload} \
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$PY" -m pytest -q -p no:cacheprovider tests
+    "$PY" -m pytest -q -p no:cacheprovider -n "$(nproc)" --dist loadfile tests
 }
 
-run_suite build ""
+# The plain pass builds as the Python package is built (Release: optimised, no debug
+# information, which takes a third off its compile time); the sanitizer pass keeps debug
+# information for its reports.
+run_suite build "" -DCMAKE_BUILD_TYPE=Release
 if [[ "${VEL_SKIP_SANITIZE:-0}" != 1 ]]; then
   # The interpreter itself is not instrumented, so the sanitizer runtime is preloaded.
   asan=$(g++ -print-file-name=libasan.so)

@@ -35,20 +35,6 @@ bool is_white_space_inline(const ast::Inline& inline_) {
          std::holds_alternative<ast::SoftBreak>(inline_);
 }
 
-// The first or last character of a text that holds valid UTF-8; none when it is empty.
-std::optional<char32_t> first_char(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::size_t pos = 0;
-  return next_char(text, pos);
-}
-
-std::optional<char32_t> last_char(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::size_t start = text.size() - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  return first_char(text.substr(start));
-}
-
 // One inline's text; emphasis and strong pieces may get their marks doubled when joined.
 struct Piece {
   std::string text;

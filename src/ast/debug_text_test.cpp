@@ -5,10 +5,12 @@
 #include <cmath>
 #include <limits>
 
+#include "ast/test_support.hpp"
+
 namespace vel::ast {
 namespace {
 
-Inlines strs(std::string_view s) { return Inlines{Str{std::string(s)}}; }
+using test_support::strs;
 
 TEST(DebugText, BlockListExample) {
   const Blocks blocks = {

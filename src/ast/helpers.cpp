@@ -198,6 +198,12 @@ std::string slugify(std::string_view text) {
   return joined;
 }
 
+std::vector<const Row*> table_rows(const Table& table) {
+  std::vector<const Row*> rows;
+  for_each_table_row(table, [&](const Row& row) { rows.push_back(&row); });
+  return rows;
+}
+
 std::vector<Inlines> split_at_line_breaks(const Inlines& inlines) {
   std::vector<Inlines> segments(1);
   for (const Inline& inline_ : inlines) {

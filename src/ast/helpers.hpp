@@ -73,4 +73,8 @@ void for_each_table_row(const Table& table, Visit&& visit) {
   for (const Row& row : table.foot.rows) visit(row);
 }
 
+/// Returns the rows of table in reading order (for_each_table_row), for the writers that
+/// index them or look back and ahead.
+std::vector<const Row*> table_rows(const Table& table);
+
 }  // namespace vel::ast

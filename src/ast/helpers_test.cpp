@@ -113,6 +113,26 @@ TEST(SplitAtLineBreaks, OnlyTopLevelBreaksSplitAndEmptySegmentsStay) {
   for (const auto& c : cases) EXPECT_EQ(split_at_line_breaks(c.inlines), c.segments);
 }
 
+TEST(TableRows, HeadThenEachBodysHeadAndBodyThenFoot) {
+  // Each row is told apart by its identifier: the order is the reading order.
+  const auto row = [](std::string id) {
+    Row r;
+    r.attr.identifier = std::move(id);
+    return r;
+  };
+  Table table;
+  table.head.rows = {row("h1"), row("h2")};
+  table.bodies.resize(2);
+  table.bodies[0].head = {row("b1h")};
+  table.bodies[0].body = {row("b1r1"), row("b1r2")};
+  table.bodies[1].body = {row("b2r1")};
+  table.foot.rows = {row("f1")};
+  std::vector<std::string> ids;
+  for (const Row* r : table_rows(table)) ids.push_back(r->attr.identifier);
+  EXPECT_EQ(ids, (std::vector<std::string>{"h1", "h2", "b1h", "b1r1", "b1r2", "b2r1", "f1"}));
+  EXPECT_TRUE(table_rows(Table{}).empty());
+}
+
 TEST(StringifyInlines, KeepsOnlyTheRunningText) {
   Citation citation;
   citation.citation_id = "key";

@@ -5,15 +5,12 @@
 
 #include "ast/debug_text.hpp"
 #include "ast/json_read.hpp"
+#include "ast/test_support.hpp"
 
 namespace vel::ast {
 namespace {
 
-std::string read_error(std::string_view input) {
-  auto result = tree_from_json(input);
-  if (result) return "ok";
-  return json_error_text(result.error());
-}
+using test_support::read_error;
 
 // A document whose only block is block.
 std::string with_block(std::string_view block) {

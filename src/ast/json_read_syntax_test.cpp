@@ -7,15 +7,12 @@
 
 #include "ast/json_read.hpp"
 #include "ast/json_read_syntax.hpp"
+#include "ast/test_support.hpp"
 
 namespace vel::ast {
 namespace {
 
-std::string read_error(std::string_view input) {
-  auto result = tree_from_json(input);
-  if (result) return "ok";
-  return json_error_text(result.error());
-}
+using test_support::read_error;
 
 constexpr std::string_view kEmptyDoc = R"({"pandoc-api-version":[1,23,1],"meta":{},"blocks":[]})";
 

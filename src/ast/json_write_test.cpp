@@ -6,11 +6,12 @@
 #include <limits>
 
 #include "ast/helpers.hpp"
+#include "ast/test_support.hpp"
 
 namespace vel::ast {
 namespace {
 
-Inlines strs(std::string_view s) { return Inlines{Str{std::string(s)}}; }
+using test_support::strs;
 
 std::string block_json(Block b) {
   const std::string doc = tree_to_json(document_from_blocks(Blocks{std::move(b)}));

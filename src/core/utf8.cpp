@@ -87,6 +87,19 @@ char32_t next_char(std::string_view bytes, std::size_t& pos) {
   return c;
 }
 
+std::optional<char32_t> first_char(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t pos = 0;
+  return next_char(text, pos);
+}
+
+std::optional<char32_t> last_char(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t start = text.size() - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  return next_char(text, start);
+}
+
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));

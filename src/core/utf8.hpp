@@ -26,6 +26,12 @@ std::string utf8_error_text(const Utf8Error& error);
 /// Decodes the character at bytes[pos] of valid UTF-8 and advances pos past it.
 char32_t next_char(std::string_view bytes, std::size_t& pos);
 
+/// Returns the first character of text, valid UTF-8, or nothing when it is empty.
+std::optional<char32_t> first_char(std::string_view text);
+
+/// Returns the last character of text, valid UTF-8, or nothing when it is empty.
+std::optional<char32_t> last_char(std::string_view text);
+
 /// Returns the byte length of the UTF-8 sequence that starts with lead byte b (1 for
 /// continuation or invalid bytes, so scanning always advances).
 constexpr std::size_t utf8_sequence_length(unsigned char b) {

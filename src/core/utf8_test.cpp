@@ -85,5 +85,14 @@ TEST(Utf8, EncodesAndDecodesEveryLength) {
   }
 }
 
+TEST(Utf8, FirstAndLastCharacter) {
+  EXPECT_EQ(first_char(""), std::nullopt);
+  EXPECT_EQ(last_char(""), std::nullopt);
+  EXPECT_EQ(first_char("a\u00e9"), U'a');
+  EXPECT_EQ(last_char("a\u00e9"), U'\u00e9');
+  EXPECT_EQ(first_char("\U0001F600b"), U'\U0001F600');
+  EXPECT_EQ(last_char("\u20ac"), U'\u20ac');
+}
+
 }  // namespace
 }  // namespace vel

@@ -31,19 +31,6 @@ bool is_markup_boundary(std::optional<char32_t> c, std::string_view neighbours) 
   return *c < 0x80 && neighbours.find(static_cast<char>(*c)) != std::string_view::npos;
 }
 
-std::optional<char32_t> first_char(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::size_t pos = 0;
-  return next_char(text, pos);
-}
-
-std::optional<char32_t> last_char(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::size_t start = text.size() - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  return next_char(text, start);
-}
-
 /// How one kind of inline markup is written.
 struct MarkupRecord {
   std::string_view open;

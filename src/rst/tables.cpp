@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "ast/helpers.hpp"
 #include "core/number.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
@@ -17,18 +18,6 @@ namespace {
 
 // The width a grid table may take, as the text writers lay tables out.
 constexpr std::size_t kLineWidth = 72;
-
-// Rows in table order: the head rows, each body's head and body rows, the foot rows.
-std::vector<const ast::Row*> rows_in_order(const ast::Table& table) {
-  std::vector<const ast::Row*> rows;
-  for (const ast::Row& row : table.head.rows) rows.push_back(&row);
-  for (const ast::TableBody& body : table.bodies) {
-    for (const ast::Row& row : body.head) rows.push_back(&row);
-    for (const ast::Row& row : body.body) rows.push_back(&row);
-  }
-  for (const ast::Row& row : table.foot.rows) rows.push_back(&row);
-  return rows;
-}
 
 bool is_simple_cell(const ast::Cell& cell) {
   if (cell.row_span > 1 || cell.col_span > 1) return false;
@@ -42,7 +31,7 @@ bool is_simple_table(const ast::Table& table) {
   for (const ast::ColSpec& spec : table.colspecs) {
     if (!spec.width.is_default()) return false;
   }
-  for (const ast::Row* row : rows_in_order(table)) {
+  for (const ast::Row* row : ast::table_rows(table)) {
     for (const ast::Cell& cell : row->cells) {
       if (!is_simple_cell(cell)) return false;
     }
@@ -222,7 +211,7 @@ void rst_grid_rule(const std::vector<std::size_t>& widths, char fill, std::strin
 }
 
 void write_grid_table(const ast::Table& table, std::string& out, RstState& state) {
-  const auto rows = rows_in_order(table);
+  const auto rows = ast::table_rows(table);
   auto texts = grid_rows(rows, table.colspecs.size(), state);
   std::size_t columns = 0;
   for (const auto& row : texts) columns = std::max(columns, row.size());

@@ -27,14 +27,6 @@ bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' &&
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(char32_t c) { return is_ascii_letter(c) || is_ascii_digit(c); }
 
-// The last character of a text of valid UTF-8, or nothing when it is empty.
-std::optional<char32_t> last_char(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::size_t start = text.size() - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  return next_char(text, start);
-}
-
 // Whether the text after an "&" makes a character reference: a name of letters and digits
 // starting with a letter, or "#" and digits, hexadecimal letters or "x", then ";". Only so
 // many characters are looked at as the longest entity name needs.

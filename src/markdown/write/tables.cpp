@@ -22,18 +22,6 @@ using TextRow = std::vector<std::string>;
 
 constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 
-// The rows in the order every form visits them: head, each body's head and body, foot.
-std::vector<const ast::Row*> table_rows(const ast::Table& table) {
-  std::vector<const ast::Row*> rows;
-  for (const ast::Row& row : table.head.rows) rows.push_back(&row);
-  for (const ast::TableBody& body : table.bodies) {
-    for (const ast::Row& row : body.head) rows.push_back(&row);
-    for (const ast::Row& row : body.body) rows.push_back(&row);
-  }
-  for (const ast::Row& row : table.foot.rows) rows.push_back(&row);
-  return rows;
-}
-
 bool is_simple_cell(const ast::Cell& cell) {
   return cell.blocks.empty() ||
          (cell.blocks.size() == 1 && (std::holds_alternative<ast::Plain>(cell.blocks[0]) ||
@@ -44,7 +32,7 @@ bool is_spanning_cell(const ast::Cell& cell) { return cell.row_span > 1 || cell.
 
 template <class Test>
 bool every_cell(const ast::Table& table, Test test) {
-  for (const ast::Row* row : table_rows(table)) {
+  for (const ast::Row* row : ast::table_rows(table)) {
     for (const ast::Cell& cell : row->cells) {
       if (!test(cell)) return false;
     }
@@ -157,7 +145,7 @@ void write_caption(MarkdownWriter& w, std::string& out, const ast::Caption& capt
 void write_pipe_table(MarkdownWriter& w, std::string& out, const ast::Table& table,
                       std::string_view prefix) {
   const std::size_t n = table.colspecs.size();
-  const std::vector<const ast::Row*> rows = table_rows(table);
+  const std::vector<const ast::Row*> rows = ast::table_rows(table);
   std::vector<TextRow> texts;
   const bool has_head = !table.head.rows.empty();
   texts.push_back(has_head ? cell_texts(w, table.head.rows[0], n, true) : TextRow());
@@ -252,7 +240,7 @@ void write_simple_table(MarkdownWriter& w, std::string& out, const ast::Table& t
   const TextRow header = has_head ? cell_texts(w, table.head.rows[0], n, false) : TextRow();
   const bool has_header =
       std::any_of(header.begin(), header.end(), [](const std::string& t) { return !t.empty(); });
-  const std::vector<const ast::Row*> rows = table_rows(table);
+  const std::vector<const ast::Row*> rows = ast::table_rows(table);
   std::vector<TextRow> texts;
   for (std::size_t r = has_head ? 1 : 0; r < rows.size(); ++r) {
     texts.push_back(cell_texts(w, *rows[r], n, false));
@@ -328,7 +316,7 @@ void write_multiline_table(MarkdownWriter& w, std::string& out, const ast::Table
     for (std::string& text : multiline_cell_texts(w, row, n)) header.push_back(std::move(text));
   }
   const bool has_header = !header.empty();
-  const std::vector<const ast::Row*> rows = table_rows(table);
+  const std::vector<const ast::Row*> rows = ast::table_rows(table);
   std::vector<TextRow> texts;
   const bool skip_first = has_header && !table.head.rows.empty();
   for (std::size_t r = skip_first ? 1 : 0; r < rows.size(); ++r) {
@@ -459,7 +447,7 @@ void write_grid_table(MarkdownWriter& w, std::string& out, const ast::Table& tab
   for (const ast::Row& row : table.head.rows) {
     if (row_has_content(row)) header_rows.push_back(&row);
   }
-  const std::vector<const ast::Row*> rows = table_rows(table);
+  const std::vector<const ast::Row*> rows = ast::table_rows(table);
   const std::vector<const ast::Row*> body_rows(
       rows.begin() + static_cast<std::ptrdiff_t>(header_rows.size()), rows.end());
 
@@ -584,7 +572,7 @@ void write_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
   const ast::Table& table = *std::get<Box<ast::Table>>(block);
   const bool has_columns = !table.colspecs.empty();
   const std::uint64_t places =
-      static_cast<std::uint64_t>(table.colspecs.size()) * (table_rows(table).size() + 1);
+      static_cast<std::uint64_t>(table.colspecs.size()) * (ast::table_rows(table).size() + 1);
   if (places > kMaxTablePlaces) return write_html_table(out, block, prefix);
   switch (w.flavour) {
     case MarkdownWriteFlavour::CommonMark:
