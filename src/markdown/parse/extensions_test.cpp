@@ -26,7 +26,7 @@ void sketch_node(const Tree& tree, NodeId id, std::string& out) {
   out += kKindNames[static_cast<int>(n.kind)];
   switch (n.kind) {
     case NodeKind::TaskItem:
-      out += n.task_check ? std::string("(") + n.task_check + ")" : "( )";
+      out += tree.extra(id).task_check ? std::string("(") + tree.extra(id).task_check + ")" : "( )";
       break;
     case NodeKind::DescriptionItem:
       out += n.tight ? "(tight)" : "(loose)";

@@ -328,7 +328,7 @@ void InlineParser::run() {
   process_emphasis(0);
   consolidate_text();
   if (options_.extended_autolinks) link_emails();
-  assign_positions();
+  if (options_.inline_positions) assign_positions();
 }
 
 void InlineParser::handle_text() {
@@ -438,7 +438,7 @@ void InlineParser::attach_attributes(NodeId node, std::size_t& end) {
   Attributes attrs;
   const std::size_t after = parse_attribute_block(s_, end, attrs);
   if (after == std::string_view::npos) return;
-  tree_.nodes[node].attributes = static_cast<std::uint32_t>(tree_.attribute_blocks.size());
+  extra_of(tree_, node).attributes = static_cast<std::uint32_t>(tree_.attribute_blocks.size());
   tree_.attribute_blocks.push_back(std::move(attrs));
   span(node).last = static_cast<std::uint32_t>(after - 1);
   end = after;
