@@ -106,13 +106,36 @@ bool is_email_local_char(char c) {
   return is_ascii_alnum(c) || c == '.' || c == '+' || c == '-' || c == '_';
 }
 
+// Which characters stop a run of text; the same for every container of one parse.
+struct CharTables {
+  explicit CharTables(const Options& options) {
+    for (char c : std::string_view("\n\\`&<[]!*_")) special[static_cast<unsigned char>(c)] = true;
+    if (options.strikethrough || options.subscript) special['~'] = true;
+    if (options.superscript || options.inline_footnotes) special['^'] = true;
+    if (options.dollar_math) special['$'] = true;
+    if (options.smart_punctuation) {
+      for (char c : std::string_view("\"'-.>")) special[static_cast<unsigned char>(c)] = true;
+    }
+    text_stop = special;
+    if (options.extended_autolinks) text_stop['w'] = text_stop['h'] = text_stop['f'] = true;
+  }
+
+  std::array<bool, 256> special{};
+  // The special characters and the letters an extended autolink starts with: where a run of
+  // text has to look closer.
+  std::array<bool, 256> text_stop{};
+};
+
 class InlineParser {
  public:
-  InlineParser(ParseState& state, NodeId container, InlineBuffers& buffers)
+  InlineParser(ParseState& state, NodeId container, const CharTables& tables,
+               InlineBuffers& buffers)
       : state_(state),
         tree_(state.tree),
         options_(state.options),
         container_(container),
+        special_(tables.special),
+        text_stop_(tables.text_stop),
         buffers_(buffers),
         spans_(buffers.spans),
         delimiters_(buffers.delimiters),
@@ -120,15 +143,6 @@ class InlineParser {
     spans_.clear();
     delimiters_.clear();
     brackets_.clear();
-    for (char c : std::string_view("\n\\`&<[]!*_")) special_[static_cast<unsigned char>(c)] = true;
-    if (options_.strikethrough || options_.subscript) special_['~'] = true;
-    if (options_.superscript || options_.inline_footnotes) special_['^'] = true;
-    if (options_.dollar_math) special_['$'] = true;
-    if (options_.smart_punctuation) {
-      for (char c : std::string_view("\"'-.>")) special_[static_cast<unsigned char>(c)] = true;
-    }
-    text_stop_ = special_;
-    if (options_.extended_autolinks) text_stop_['w'] = text_stop_['h'] = text_stop_['f'] = true;
   }
 
   void run();
@@ -190,10 +204,8 @@ class InlineParser {
   NodeId container_;
   std::string_view s_;
   std::size_t pos_ = 0;
-  std::array<bool, 256> special_{};
-  // The special characters and the letters an extended autolink starts with: where a run of
-  // text has to look closer.
-  std::array<bool, 256> text_stop_{};
+  const std::array<bool, 256>& special_;
+  const std::array<bool, 256>& text_stop_;
   NodeId first_id_ = 0;
   InlineBuffers& buffers_;
   std::vector<Span>& spans_;
@@ -1393,9 +1405,10 @@ void InlineParser::assign_positions() {
 }  // namespace
 
 void parse_inlines(ParseState& state) {
+  const CharTables tables(state.options);
   InlineBuffers buffers;
   for (const NodeId container : state.inline_containers) {
-    InlineParser parser(state, container, buffers);
+    InlineParser parser(state, container, tables, buffers);
     parser.run();
   }
 }

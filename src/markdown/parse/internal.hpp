@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/check.hpp"
 #include "core/utf8.hpp"
 #include "markdown/parse/parse.hpp"
 
@@ -53,8 +54,13 @@ struct ParseState {
 
 // --- Arena ---------------------------------------------------------------------------------
 
-/// Appends a new node of the given kind to the arena, unlinked.
-NodeId new_node(Tree& tree, NodeKind kind);
+/// Appends a new node of the given kind to the arena, unlinked. Inline: it runs for every node.
+inline NodeId new_node(Tree& tree, NodeKind kind) {
+  const auto id = static_cast<NodeId>(tree.nodes.size());
+  VEL_CHECK(id != kNoNode);
+  tree.nodes.emplace_back().kind = kind;
+  return id;
+}
 /// Returns the side-table entry of a node for writing, giving it one first. The reference
 /// lasts until the next entry is made.
 NodeExtra& extra_of(Tree& tree, NodeId id);

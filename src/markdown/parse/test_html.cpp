@@ -143,8 +143,9 @@ bool Renderer::enter(NodeId id) {
       return true;
     case NodeKind::TaskItem:
       cr();
-      out_ += t_.extra(id).task_check ? "<li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> "
-                              : "<li><input type=\"checkbox\" disabled=\"\" /> ";
+      out_ += t_.extra(id).task_check
+                  ? "<li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> "
+                  : "<li><input type=\"checkbox\" disabled=\"\" /> ";
       return true;
     case NodeKind::DescriptionList:
       cr();

@@ -81,14 +81,6 @@ Tree parse_markdown(std::string_view text, const Options& options) {
 
 namespace detail {
 
-NodeId new_node(Tree& tree, NodeKind kind) {
-  const auto id = static_cast<NodeId>(tree.nodes.size());
-  VEL_CHECK(id != kNoNode);
-  tree.nodes.emplace_back();
-  tree.nodes.back().kind = kind;
-  return id;
-}
-
 NodeExtra& extra_of(Tree& tree, NodeId id) {
   std::uint32_t& index = tree.nodes[id].extra;
   if (index == kNoNode) {

@@ -99,9 +99,9 @@ ast::Blocks convert_list_item(const Converter& c, NodeId id, bool tight, bool or
     }
   }
   if (item.kind == NodeKind::TaskItem) {
+    const char check = c.tree.extra(id).task_check;
     prepend_task_marker(
-        blocks, task_marker_inlines(c.tree.extra(id).task_check, ordered, c.flavour, is_empty_item(blocks)),
-        tight);
+        blocks, task_marker_inlines(check, ordered, c.flavour, is_empty_item(blocks)), tight);
   }
   return blocks;
 }
