@@ -355,9 +355,11 @@ void InlineParser::handle_text() {
     if (!text_stop_[static_cast<unsigned char>(c)]) continue;
     // The first character is taken as text even when special (a '^' without its extension).
     if (i != start && special_[static_cast<unsigned char>(c)]) break;
-    if (autolinks) {
-      if (c == 'w' && try_www(i, start)) return;
-      if ((c == 'h' || c == 'f') && (i == 0 || !is_ascii_letter(s_[i - 1])) &&
+    // The second letter ("ww", "tt" of http, "tp" of ftp) turns away most words cheaply.
+    if (autolinks && i + 1 < size) {
+      const char second = text[i + 1];
+      if (c == 'w' && second == 'w' && try_www(i, start)) return;
+      if ((c == 'h' || c == 'f') && second == 't' && (i == 0 || !is_ascii_letter(text[i - 1])) &&
           try_scheme(i, start)) {
         return;
       }
@@ -401,10 +403,9 @@ std::size_t InlineParser::find_backtick_closer(std::size_t from, std::size_t len
     backticks_indexed_ = true;
     std::size_t i = 0;
     while (i < s_.size()) {
-      if (s_[i] != '`') {
-        ++i;
-        continue;
-      }
+      // Backticks are rare in a paragraph: memchr finds the next run.
+      i = s_.find('`', i);
+      if (i == std::string_view::npos) break;
       const std::size_t start = i;
       while (i < s_.size() && s_[i] == '`') ++i;
       backticks_[i - start].first.push_back(start);
