@@ -676,10 +676,11 @@ Match BlockParser::continue_block(NodeId block) {
       return Match::Yes;
     case NodeKind::CodeBlock:
       if (n.fenced) {
-        if (!blank_ && indent_ <= 3 && line_[first_nonspace_] == n.fence_char) {
+        const NodeExtra& fence = tree_.extra(block);
+        if (!blank_ && indent_ <= 3 && line_[first_nonspace_] == fence.fence_char) {
           std::size_t i = first_nonspace_;
-          while (i < line_.size() && line_[i] == n.fence_char) ++i;
-          if (i - first_nonspace_ >= n.fence_length && is_blank(line_.substr(i))) {
+          while (i < line_.size() && line_[i] == fence.fence_char) ++i;
+          if (i - first_nonspace_ >= fence.fence_length && is_blank(line_.substr(i))) {
             n.closed = true;
             n.last_line = line_number_;
             bi.last_column = line_char_length();
@@ -814,7 +815,8 @@ bool BlockParser::try_atx_heading(NodeId& container) {
   h.heading_level = static_cast<std::uint8_t>(level);
   h.literal = tree_.text_store.add(content);
   if (has_attrs) {
-    h.attributes = static_cast<std::uint32_t>(tree_.attribute_blocks.size());
+    extra_of(tree_, container).attributes =
+        static_cast<std::uint32_t>(tree_.attribute_blocks.size());
     tree_.attribute_blocks.push_back(std::move(attrs));
   }
   add_segment(container, 0, line_number_, char_column(content_start));
@@ -836,9 +838,10 @@ bool BlockParser::try_fence(NodeId& container) {
   container = add_child(container, NodeKind::CodeBlock, first_nonspace_);
   Node& code = node(container);
   code.fenced = true;
-  code.fence_char = fence;
-  code.fence_length = static_cast<std::uint32_t>(length);
-  if (!raw_info.empty()) texts_of(tree_, container).info = unescape_text(raw_info);
+  NodeExtra& extra = extra_of(tree_, container);
+  extra.fence_char = fence;
+  extra.fence_length = static_cast<std::uint32_t>(length);
+  if (!raw_info.empty()) extra.texts.info = unescape_text(raw_info);
   info_[container].fence_offset = static_cast<std::uint32_t>(fence_offset);
   if (options_.fenced_code_attributes && !raw_info.empty() && raw_info.back() == '}') {
     Attributes attrs;
@@ -858,7 +861,7 @@ bool BlockParser::try_fence(NodeId& container) {
       }
     }
     if (ok) {
-      code.attributes = static_cast<std::uint32_t>(tree_.attribute_blocks.size());
+      extra.attributes = static_cast<std::uint32_t>(tree_.attribute_blocks.size());
       tree_.attribute_blocks.push_back(std::move(attrs));
     }
   }
@@ -885,7 +888,8 @@ bool BlockParser::try_setext(NodeId& container) {
   if (options_.heading_attributes) {
     Attributes attrs;
     if (take_trailing_attributes(text, attrs)) {
-      p.attributes = static_cast<std::uint32_t>(tree_.attribute_blocks.size());
+      extra_of(tree_, container).attributes =
+          static_cast<std::uint32_t>(tree_.attribute_blocks.size());
       tree_.attribute_blocks.push_back(std::move(attrs));
     }
   }
@@ -1015,7 +1019,7 @@ bool BlockParser::try_table(NodeId& container) {
   append_child(tree_, parent, table);
   info_[table].open = true;
   tip_ = table;
-  node(table).alignments = static_cast<std::uint32_t>(tree_.column_alignments.size());
+  extra_of(tree_, table).alignments = static_cast<std::uint32_t>(tree_.column_alignments.size());
   tree_.column_alignments.push_back(std::move(alignments));
   // The header keeps the line and column its paragraph line had.
   add_table_row(table, header, header_segment.line, header_segment.column, true);
@@ -1106,16 +1110,17 @@ bool BlockParser::try_list_item(NodeId& container, bool in_paragraph) {
   advance_offset(after - offset_, false);
   const std::uint32_t padding = consume_marker_spaces(marker_length);
   const bool same_list = kind(container) == NodeKind::List && node(container).list_type == type &&
-                         (type == ListType::Bullet ? node(container).bullet_char == c
+                         (type == ListType::Bullet ? tree_.extra(container).bullet_char == c
                                                    : node(container).list_delimiter == delimiter);
   if (!same_list) {
     container = add_child(container, NodeKind::List, p);
     Node& list = node(container);
     list.list_type = type;
     list.list_delimiter = delimiter;
-    list.bullet_char = type == ListType::Bullet ? c : '\0';
-    list.list_start = start;
     list.tight = true;
+    NodeExtra& extra = extra_of(tree_, container);
+    extra.bullet_char = type == ListType::Bullet ? c : '\0';
+    extra.list_start = start;
   }
   container = add_child(container, NodeKind::Item, p);
   info_[container].marker_offset = marker_offset;
@@ -1215,7 +1220,9 @@ void BlockParser::add_text(NodeId container) {
         (p + 3 == line_.size() || is_space_or_tab(line_[p + 3]))) {
       Node& item = node(container);
       item.kind = NodeKind::TaskItem;
-      item.task_check = line_[p + 1] == 'x' || line_[p + 1] == 'X' ? line_[p + 1] : '\0';
+      if (line_[p + 1] == 'x' || line_[p + 1] == 'X') {
+        extra_of(tree_, container).task_check = line_[p + 1];
+      }
       advance_offset(p + 3 - offset_, false);
       find_first_nonspace();
       if (blank_) return;

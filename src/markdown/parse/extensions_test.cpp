@@ -25,9 +25,11 @@ void sketch_node(const Tree& tree, NodeId id, std::string& out) {
   const Node& n = tree[id];
   out += kKindNames[static_cast<int>(n.kind)];
   switch (n.kind) {
-    case NodeKind::TaskItem:
-      out += n.task_check ? std::string("(") + n.task_check + ")" : "( )";
+    case NodeKind::TaskItem: {
+      const char check = tree.extra(id).task_check;
+      out += check ? std::string("(") + check + ")" : "( )";
       break;
+    }
     case NodeKind::DescriptionItem:
       out += n.tight ? "(tight)" : "(loose)";
       break;

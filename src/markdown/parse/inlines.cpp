@@ -106,13 +106,36 @@ bool is_email_local_char(char c) {
   return is_ascii_alnum(c) || c == '.' || c == '+' || c == '-' || c == '_';
 }
 
+// Which characters stop a run of text; the same for every container of one parse.
+struct CharTables {
+  explicit CharTables(const Options& options) {
+    for (char c : std::string_view("\n\\`&<[]!*_")) special[static_cast<unsigned char>(c)] = true;
+    if (options.strikethrough || options.subscript) special['~'] = true;
+    if (options.superscript || options.inline_footnotes) special['^'] = true;
+    if (options.dollar_math) special['$'] = true;
+    if (options.smart_punctuation) {
+      for (char c : std::string_view("\"'-.>")) special[static_cast<unsigned char>(c)] = true;
+    }
+    text_stop = special;
+    if (options.extended_autolinks) text_stop['w'] = text_stop['h'] = text_stop['f'] = true;
+  }
+
+  std::array<bool, 256> special{};
+  // The special characters and the letters an extended autolink starts with: where a run of
+  // text has to look closer.
+  std::array<bool, 256> text_stop{};
+};
+
 class InlineParser {
  public:
-  InlineParser(ParseState& state, NodeId container, InlineBuffers& buffers)
+  InlineParser(ParseState& state, NodeId container, const CharTables& tables,
+               InlineBuffers& buffers)
       : state_(state),
         tree_(state.tree),
         options_(state.options),
         container_(container),
+        special_(tables.special),
+        text_stop_(tables.text_stop),
         buffers_(buffers),
         spans_(buffers.spans),
         delimiters_(buffers.delimiters),
@@ -120,15 +143,6 @@ class InlineParser {
     spans_.clear();
     delimiters_.clear();
     brackets_.clear();
-    for (char c : std::string_view("\n\\`&<[]!*_")) special_[static_cast<unsigned char>(c)] = true;
-    if (options_.strikethrough || options_.subscript) special_['~'] = true;
-    if (options_.superscript || options_.inline_footnotes) special_['^'] = true;
-    if (options_.dollar_math) special_['$'] = true;
-    if (options_.smart_punctuation) {
-      for (char c : std::string_view("\"'-.>")) special_[static_cast<unsigned char>(c)] = true;
-    }
-    text_stop_ = special_;
-    if (options_.extended_autolinks) text_stop_['w'] = text_stop_['h'] = text_stop_['f'] = true;
   }
 
   void run();
@@ -190,10 +204,8 @@ class InlineParser {
   NodeId container_;
   std::string_view s_;
   std::size_t pos_ = 0;
-  std::array<bool, 256> special_{};
-  // The special characters and the letters an extended autolink starts with: where a run of
-  // text has to look closer.
-  std::array<bool, 256> text_stop_{};
+  const std::array<bool, 256>& special_;
+  const std::array<bool, 256>& text_stop_;
   NodeId first_id_ = 0;
   InlineBuffers& buffers_;
   std::vector<Span>& spans_;
@@ -328,7 +340,7 @@ void InlineParser::run() {
   process_emphasis(0);
   consolidate_text();
   if (options_.extended_autolinks) link_emails();
-  assign_positions();
+  if (options_.inline_positions) assign_positions();
 }
 
 void InlineParser::handle_text() {
@@ -343,9 +355,11 @@ void InlineParser::handle_text() {
     if (!text_stop_[static_cast<unsigned char>(c)]) continue;
     // The first character is taken as text even when special (a '^' without its extension).
     if (i != start && special_[static_cast<unsigned char>(c)]) break;
-    if (autolinks) {
-      if (c == 'w' && try_www(i, start)) return;
-      if ((c == 'h' || c == 'f') && (i == 0 || !is_ascii_letter(s_[i - 1])) &&
+    // The second letter ("ww", "tt" of http, "tp" of ftp) turns away most words cheaply.
+    if (autolinks && i + 1 < size) {
+      const char second = text[i + 1];
+      if (c == 'w' && second == 'w' && try_www(i, start)) return;
+      if ((c == 'h' || c == 'f') && second == 't' && (i == 0 || !is_ascii_letter(text[i - 1])) &&
           try_scheme(i, start)) {
         return;
       }
@@ -389,10 +403,9 @@ std::size_t InlineParser::find_backtick_closer(std::size_t from, std::size_t len
     backticks_indexed_ = true;
     std::size_t i = 0;
     while (i < s_.size()) {
-      if (s_[i] != '`') {
-        ++i;
-        continue;
-      }
+      // Backticks are rare in a paragraph: memchr finds the next run.
+      i = s_.find('`', i);
+      if (i == std::string_view::npos) break;
       const std::size_t start = i;
       while (i < s_.size() && s_[i] == '`') ++i;
       backticks_[i - start].first.push_back(start);
@@ -438,7 +451,7 @@ void InlineParser::attach_attributes(NodeId node, std::size_t& end) {
   Attributes attrs;
   const std::size_t after = parse_attribute_block(s_, end, attrs);
   if (after == std::string_view::npos) return;
-  tree_.nodes[node].attributes = static_cast<std::uint32_t>(tree_.attribute_blocks.size());
+  extra_of(tree_, node).attributes = static_cast<std::uint32_t>(tree_.attribute_blocks.size());
   tree_.attribute_blocks.push_back(std::move(attrs));
   span(node).last = static_cast<std::uint32_t>(after - 1);
   end = after;
@@ -1393,9 +1406,10 @@ void InlineParser::assign_positions() {
 }  // namespace
 
 void parse_inlines(ParseState& state) {
+  const CharTables tables(state.options);
   InlineBuffers buffers;
   for (const NodeId container : state.inline_containers) {
-    InlineParser parser(state, container, buffers);
+    InlineParser parser(state, container, tables, buffers);
     parser.run();
   }
 }

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/check.hpp"
 #include "core/utf8.hpp"
 #include "markdown/parse/parse.hpp"
 
@@ -53,10 +54,18 @@ struct ParseState {
 
 // --- Arena ---------------------------------------------------------------------------------
 
-/// Appends a new node of the given kind to the arena, unlinked.
-NodeId new_node(Tree& tree, NodeKind kind);
+/// Appends a new node of the given kind to the arena, unlinked. Inline: it runs for every node.
+inline NodeId new_node(Tree& tree, NodeKind kind) {
+  const auto id = static_cast<NodeId>(tree.nodes.size());
+  VEL_CHECK(id != kNoNode);
+  tree.nodes.emplace_back().kind = kind;
+  return id;
+}
+/// Returns the side-table entry of a node for writing, giving it one first. The reference
+/// lasts until the next entry is made.
+NodeExtra& extra_of(Tree& tree, NodeId id);
 /// Returns the texts of a node for writing, giving it an entry in the side table first.
-NodeTexts& texts_of(Tree& tree, NodeId id);
+inline NodeTexts& texts_of(Tree& tree, NodeId id) { return extra_of(tree, id).texts; }
 /// Returns the depth of a child of a node at `depth`, saturating.
 inline std::uint16_t child_depth(std::uint16_t depth) {
   return depth == 0xFFFF ? depth : static_cast<std::uint16_t>(depth + 1);

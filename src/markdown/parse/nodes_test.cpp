@@ -42,6 +42,13 @@ const NodeTexts& nth_texts(const Tree& tree, NodeKind kind, std::size_t n = 0) {
   return tree.texts(n < all.size() ? all[n] : tree.root());
 }
 
+// What only some kinds carry (list start and bullet, fence, task check) of the nth node of a kind.
+const NodeExtra& nth_extra(const Tree& tree, NodeKind kind, std::size_t n = 0) {
+  const std::vector<NodeId> all = find_all(tree, kind);
+  EXPECT_LT(n, all.size()) << "no node " << n << " of kind " << static_cast<int>(kind);
+  return tree.extra(n < all.size() ? all[n] : tree.root());
+}
+
 // Every reachable node's depth as a walk from the document finds it, and the deepest.
 std::uint32_t check_depths(const Tree& tree, std::string_view text) {
   std::uint32_t deepest = 0;
@@ -215,8 +222,8 @@ TEST(CodeBlocks, ClosedFlag) {
 TEST(CodeBlocks, FenceFields) {
   const Tree tree = parse_markdown("~~~~ py&#116;hon \\{x\n  a\n~~~~~\n\n    b\n", Options{});
   const Node& fenced = nth(tree, NodeKind::CodeBlock, 0);
-  EXPECT_EQ(fenced.fence_char, '~');
-  EXPECT_EQ(fenced.fence_length, 4u);
+  EXPECT_EQ(nth_extra(tree, NodeKind::CodeBlock, 0).fence_char, '~');
+  EXPECT_EQ(nth_extra(tree, NodeKind::CodeBlock, 0).fence_length, 4u);
   EXPECT_EQ(nth_texts(tree, NodeKind::CodeBlock, 0).info, "python {x");
   EXPECT_EQ(fenced.literal, "  a\n");
   const Node& indented = nth(tree, NodeKind::CodeBlock, 1);
@@ -293,16 +300,16 @@ TEST(Lists, MarkerFields) {
   const Tree tree = parse_markdown("7) a\n8) b\n\n1. c\n\n+ d\n- e\n", Options{});
   const Node& paren = nth(tree, NodeKind::List, 0);
   EXPECT_EQ(paren.list_type, ListType::Ordered);
-  EXPECT_EQ(paren.list_start, 7u);
+  EXPECT_EQ(nth_extra(tree, NodeKind::List, 0).list_start, 7u);
   EXPECT_EQ(paren.list_delimiter, ListDelimiter::Paren);
   const Node& period = nth(tree, NodeKind::List, 1);
-  EXPECT_EQ(period.list_start, 1u);
+  EXPECT_EQ(nth_extra(tree, NodeKind::List, 1).list_start, 1u);
   EXPECT_EQ(period.list_delimiter, ListDelimiter::Period);
   const Node& plus = nth(tree, NodeKind::List, 2);
   EXPECT_EQ(plus.list_type, ListType::Bullet);
-  EXPECT_EQ(plus.bullet_char, '+');
+  EXPECT_EQ(nth_extra(tree, NodeKind::List, 2).bullet_char, '+');
   // A different bullet starts a new list.
-  EXPECT_EQ(nth(tree, NodeKind::List, 3).bullet_char, '-');
+  EXPECT_EQ(nth_extra(tree, NodeKind::List, 3).bullet_char, '-');
 }
 
 TEST(Headings, LevelAndKind) {

@@ -13,8 +13,13 @@
 
 namespace vel::markdown::parse {
 
-/// Extensions beyond CommonMark, each switchable on its own; all are off by default.
+/// Extensions beyond CommonMark, each switchable on its own and off by default, and what the
+/// tree records.
 struct Options {
+  // The source positions of inline nodes; a caller that reads only the blocks' positions
+  // turns this off and spares their mapping (inline nodes then hold 0 for all four).
+  bool inline_positions = true;
+
   bool strikethrough = false;           // "~~text~~"
   bool tables = false;                  // GFM pipe tables
   bool extended_autolinks = false;      // www., http(s)://, ftp://, e-mail, mailto:, xmpp: in text
@@ -88,8 +93,8 @@ struct Attributes {
   bool operator==(const Attributes&) const = default;
 };
 
-/// The texts that only code blocks, links, images and notes carry, kept beside the arena so
-/// that every node stays small (read them with Tree::texts).
+/// The texts that only code blocks, links, images and notes carry (read them with
+/// Tree::texts).
 struct NodeTexts {
   // CodeBlock: the info string, escapes and entities resolved (empty for indented code).
   std::string info;
@@ -118,18 +123,57 @@ class TextStore {
   std::size_t room_ = 0;
 };
 
+/// What only lists, code blocks, checked task items, tables, links, images, notes and nodes
+/// with an attribute block carry, kept beside the arena so that every node stays small (read
+/// it with Tree::extra).
+struct NodeExtra {
+  NodeTexts texts;
+  // List: the start number (ordered) and the bullet character ("-", "+", "*").
+  std::uint32_t list_start = 0;
+  char bullet_char = 0;
+  // CodeBlock: for fenced blocks the fence character and the fence's length.
+  char fence_char = 0;
+  // TaskItem: 0 when unchecked, else the character between the brackets ('x' or 'X').
+  char task_check = 0;
+  std::uint32_t fence_length = 0;
+  // Heading, CodeBlock, Code, Link, Image: index of the attached attribute block in
+  // Tree::attribute_blocks, or kNoNode (read it with Tree::attributes).
+  std::uint32_t attributes = kNoNode;
+  // Table: index of the column alignments in Tree::column_alignments (read them with
+  // Tree::alignments).
+  std::uint32_t alignments = kNoNode;
+};
+
 /// One node. Positions are 1-based over the parsed text: lines, and columns counted in
 /// characters (not bytes). The first column is that of the node's first non-space character
 /// (the ">" of a quote, a list item's marker, the first fence character). The last line is the
 /// node's last line of content: blank lines after an item, list or quote belong to none of them.
-/// Fields are ordered so that the small ones pack together: a text makes a node per 15 to 20
-/// bytes, so the node's size is most of the parse's memory.
+/// A text makes a node per 15 to 20 bytes, so the node's size is most of the parse's memory:
+/// what only some kinds use is packed (the flags) or kept in the side table (NodeExtra), so
+/// that a node fills one 64-byte cache line.
 struct Node {
   NodeKind kind = NodeKind::Document;
-  // List: type, delimiter, bullet character ("-", "+", "*"), start number (further down).
+  // List: type and delimiter (the start number and bullet are in NodeExtra).
   ListType list_type = ListType::Bullet;
   ListDelimiter list_delimiter = ListDelimiter::None;
-  char bullet_char = 0;
+  // List and DescriptionItem: no blank line separates their parts.
+  bool tight : 1 = false;
+  // CodeBlock: fenced or indented, and for fenced blocks whether a closing fence was found.
+  bool fenced : 1 = false;
+  bool closed : 1 = false;
+  // Heading: whether it was underlined (setext) rather than opened by "#".
+  bool setext : 1 = false;
+  // TableRow: the header row.
+  bool header_row : 1 = false;
+  // Math: "$$" display math rather than "$" inline math.
+  bool display : 1 = false;
+  // HtmlBlock: the start condition that opened it, 1 to 7.
+  std::uint8_t html_block_type = 0;
+  // Heading: level 1 to 6.
+  std::uint8_t heading_level = 0;
+  // How many levels below the document the node stands (the document is 0), saturating at
+  // 0xFFFF; right for every node reachable from the document once the parse is done.
+  std::uint16_t depth = 0;
   NodeId parent = kNoNode;
   NodeId first_child = kNoNode;
   NodeId last_child = kNoNode;
@@ -139,58 +183,22 @@ struct Node {
   std::uint32_t first_column = 0;
   std::uint32_t last_line = 0;
   std::uint32_t last_column = 0;
-
-  // List: the start number (ordered).
-  std::uint32_t list_start = 0;
-  // CodeBlock: for fenced blocks the fence's length (its character and whether a closing
-  // fence was found follow).
-  std::uint32_t fence_length = 0;
-  // List and DescriptionItem: no blank line separates their parts.
-  bool tight = false;
-
-  // CodeBlock: fenced or indented; for fenced blocks the fence character, and whether a
-  // closing fence was found.
-  bool fenced = false;
-  bool closed = false;
-  char fence_char = 0;
-
-  // HtmlBlock: the start condition that opened it, 1 to 7.
-  std::uint8_t html_block_type = 0;
-  // Heading: level 1 to 6, and whether it was underlined (setext) rather than opened by "#".
-  std::uint8_t heading_level = 0;
-  bool setext = false;
-  // TaskItem: 0 when unchecked, else the character between the brackets ('x' or 'X').
-  char task_check = 0;
-  // TableRow: the header row.
-  bool header_row = false;
-  // Math: "$$" display math rather than "$" inline math.
-  bool display = false;
-  // How many levels below the document the node stands (the document is 0), saturating at
-  // 0xFFFF; right for every node reachable from the document once the parse is done.
-  std::uint16_t depth = 0;
-
-  // Heading, CodeBlock, Code, Link, Image: index of the attached attribute block in
-  // Tree::attribute_blocks, or kNoNode (read it with Tree::attributes).
-  std::uint32_t attributes = kNoNode;
-  // Table: index of the column alignments in Tree::column_alignments (read them with
-  // Tree::alignments).
-  std::uint32_t alignments = kNoNode;
-  // CodeBlock, Link, Image, FootnoteDefinition, FootnoteReference: index of the node's texts
-  // in Tree::node_texts, or kNoNode when all are empty (read them with Tree::texts).
-  std::uint32_t texts = kNoNode;
+  // Index of the node's entry in Tree::node_extras, or kNoNode when it has none.
+  std::uint32_t extra = kNoNode;
 
   // Text, Code (normalised), HtmlInline, HtmlBlock, CodeBlock, Math (without its dollars) and
   // FrontMatter (with both delimiter lines): the literal text, kept in the tree's text store
   // (or a constant); most are slices of a paragraph's content, stored once.
   std::string_view literal;
 };
+static_assert(sizeof(Node) <= 64);
 
 /// The parse result: node 0 is the document; all nodes live in one arena owned by the tree.
 struct Tree {
   std::vector<Node> nodes;
   std::vector<Attributes> attribute_blocks;
   std::vector<std::vector<Alignment>> column_alignments;
-  std::vector<NodeTexts> node_texts;
+  std::vector<NodeExtra> node_extras;
   // What the literals view; it makes the tree move-only, as a copy's views would still point
   // into the original.
   TextStore text_store;
@@ -207,7 +215,9 @@ struct Tree {
   /// Returns the column alignments of a table node (empty for other kinds).
   const std::vector<Alignment>& alignments(NodeId id) const;
   /// Returns the info string, destination, title and name of a node (all empty for most).
-  const NodeTexts& texts(NodeId id) const;
+  const NodeTexts& texts(NodeId id) const { return extra(id).texts; }
+  /// Returns what only some kinds carry (the defaults for a node that has none).
+  const NodeExtra& extra(NodeId id) const;
 };
 
 /// Parses a whole text below 4 GiB; never fails. Any byte string is accepted (NUL becomes

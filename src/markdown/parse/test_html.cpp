@@ -131,10 +131,10 @@ bool Renderer::enter(NodeId id) {
       cr();
       if (node.list_type == ListType::Bullet) {
         out_ += "<ul>\n";
-      } else if (node.list_start == 1) {
+      } else if (t_.extra(id).list_start == 1) {
         out_ += "<ol>\n";
       } else {
-        out_ += "<ol start=\"" + std::to_string(node.list_start) + "\">\n";
+        out_ += "<ol start=\"" + std::to_string(t_.extra(id).list_start) + "\">\n";
       }
       return true;
     case NodeKind::Item:
@@ -143,8 +143,9 @@ bool Renderer::enter(NodeId id) {
       return true;
     case NodeKind::TaskItem:
       cr();
-      out_ += node.task_check ? "<li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> "
-                              : "<li><input type=\"checkbox\" disabled=\"\" /> ";
+      out_ += t_.extra(id).task_check
+                  ? "<li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> "
+                  : "<li><input type=\"checkbox\" disabled=\"\" /> ";
       return true;
     case NodeKind::DescriptionList:
       cr();

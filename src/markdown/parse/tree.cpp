@@ -32,21 +32,21 @@ std::string_view TextStore::add(std::string_view text) {
   return {at, text.size()};
 }
 
+const NodeExtra& Tree::extra(NodeId id) const {
+  static const NodeExtra kNone;
+  const std::uint32_t index = nodes[id].extra;
+  return index == kNoNode ? kNone : node_extras[index];
+}
+
 const Attributes* Tree::attributes(NodeId id) const {
-  const std::uint32_t index = nodes[id].attributes;
+  const std::uint32_t index = extra(id).attributes;
   return index == kNoNode ? nullptr : &attribute_blocks[index];
 }
 
 const std::vector<Alignment>& Tree::alignments(NodeId id) const {
   static const std::vector<Alignment> kNone;
-  const std::uint32_t index = nodes[id].alignments;
+  const std::uint32_t index = extra(id).alignments;
   return index == kNoNode ? kNone : column_alignments[index];
-}
-
-const NodeTexts& Tree::texts(NodeId id) const {
-  static const NodeTexts kNone;
-  const std::uint32_t index = nodes[id].texts;
-  return index == kNoNode ? kNone : node_texts[index];
 }
 
 Tree parse_markdown(std::string_view text, const Options& options) {
@@ -81,21 +81,13 @@ Tree parse_markdown(std::string_view text, const Options& options) {
 
 namespace detail {
 
-NodeId new_node(Tree& tree, NodeKind kind) {
-  const auto id = static_cast<NodeId>(tree.nodes.size());
-  VEL_CHECK(id != kNoNode);
-  tree.nodes.emplace_back();
-  tree.nodes.back().kind = kind;
-  return id;
-}
-
-NodeTexts& texts_of(Tree& tree, NodeId id) {
-  std::uint32_t& index = tree.nodes[id].texts;
+NodeExtra& extra_of(Tree& tree, NodeId id) {
+  std::uint32_t& index = tree.nodes[id].extra;
   if (index == kNoNode) {
-    index = static_cast<std::uint32_t>(tree.node_texts.size());
-    tree.node_texts.emplace_back();
+    index = static_cast<std::uint32_t>(tree.node_extras.size());
+    tree.node_extras.emplace_back();
   }
-  return tree.node_texts[index];
+  return tree.node_extras[index];
 }
 
 void append_child(Tree& tree, NodeId parent, NodeId child) {

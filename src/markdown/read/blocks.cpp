@@ -84,7 +84,7 @@ std::vector<std::string_view> literal_lines(std::string_view literal) {
 // inline code in the extended flavour.
 bool inline_code_fence(const Converter& c, NodeId id) {
   const parse::Node& node = c.node(id);
-  if (node.attributes != parse::kNoNode || !node.fenced || !node.closed) return false;
+  if (c.tree.attributes(id) != nullptr || !node.fenced || !node.closed) return false;
   if (words_of(c.tree.texts(id).info).size() < 2) return false;
   for (const std::string_view line : literal_lines(node.literal)) {
     if (is_blank(line)) return false;
@@ -143,7 +143,7 @@ ast::Block convert_code_block(const Converter& c, NodeId id, bool in_container,
   }
   if (!whole && !literal.empty() && literal.back() == '\n') literal.remove_suffix(1);
   block.text = std::string(literal);
-  if (node.attributes != parse::kNoNode) {
+  if (c.tree.attributes(id) != nullptr) {
     block.attr = attr_of(c, id);
   } else if (const auto words = words_of(c.tree.texts(id).info); !words.empty()) {
     block.attr.classes.push_back(c.extended() ? unicode_lower(words[0]) : std::string(words[0]));

@@ -95,6 +95,8 @@ void fill_notes(ast::Blocks& blocks, const std::vector<bool>& holds_notes,
 
 parse::Options markdown_options(MarkdownReadFlavour flavour) {
   parse::Options options;
+  // The reader reads source lines for blocks only.
+  options.inline_positions = false;
   if (flavour == MarkdownReadFlavour::CommonMark) return options;
   const bool extended = flavour == MarkdownReadFlavour::Markdown;
   options.strikethrough = true;

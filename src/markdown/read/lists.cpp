@@ -99,9 +99,9 @@ ast::Blocks convert_list_item(const Converter& c, NodeId id, bool tight, bool or
     }
   }
   if (item.kind == NodeKind::TaskItem) {
+    const char check = c.tree.extra(id).task_check;
     prepend_task_marker(
-        blocks, task_marker_inlines(item.task_check, ordered, c.flavour, is_empty_item(blocks)),
-        tight);
+        blocks, task_marker_inlines(check, ordered, c.flavour, is_empty_item(blocks)), tight);
   }
   return blocks;
 }
@@ -132,7 +132,7 @@ void convert_list(const Converter& c, NodeId id, bool in_container, DivGrouper& 
     }
     if (ordered) {
       ast::ListAttributes attributes;
-      attributes.start = list.list_start;
+      attributes.start = c.tree.extra(id).list_start;
       attributes.style = ast::ListNumberStyle::Decimal;
       attributes.delim = list.list_delimiter == parse::ListDelimiter::Paren
                              ? ast::ListNumberDelim::OneParen
