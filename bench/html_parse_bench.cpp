@@ -4,21 +4,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench_input.hpp"
 #include "html/parse/dom.hpp"
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: html_parse_bench FILE [REPS]\n");
-    return 2;
-  }
-  std::ifstream in(argv[1], std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+  const std::string text = read_bench_input(argc, argv, "html_parse_bench");
+  const int reps = bench_reps(argc, argv, 10);
   std::vector<double> seconds;
   std::size_t nodes = 0;
   for (int i = 0; i < reps; ++i) {

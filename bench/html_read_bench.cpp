@@ -4,11 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench_input.hpp"
 #include "ast/json.hpp"
 #include "html/parse/dom.hpp"
 #include "html/read/reader.hpp"
@@ -31,13 +30,8 @@ double median_seconds(int reps, Run&& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: html_read_bench FILE [REPS]\n");
-    return 2;
-  }
-  std::ifstream in(argv[1], std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+  const std::string text = read_bench_input(argc, argv, "html_read_bench");
+  const int reps = bench_reps(argc, argv, 10);
   std::size_t nodes = 0;
   const double parse = median_seconds(reps, [&] {
     const std::string prepared = vel::html::prepare_html_source(text);

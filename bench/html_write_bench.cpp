@@ -5,22 +5,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench_input.hpp"
 #include "html/write/html_writer.hpp"
 #include "markdown/read/reader.hpp"
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: html_write_bench FILE [REPS]\n");
-    return 2;
-  }
-  std::ifstream in(argv[1], std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const int reps = std::max(1, argc > 2 ? std::atoi(argv[2]) : 20);
+  const std::string text = read_bench_input(argc, argv, "html_write_bench");
+  const int reps = bench_reps(argc, argv, 20);
   const auto document = vel::markdown::read_gfm(text);
   if (!document) {
     std::fprintf(stderr, "%s: not readable as GFM\n", argv[1]);

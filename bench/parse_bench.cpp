@@ -4,21 +4,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench_input.hpp"
 #include "markdown/parse/parse.hpp"
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: parse_bench FILE [REPS]\n");
-    return 2;
-  }
-  std::ifstream in(argv[1], std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const int reps = argc > 2 ? std::atoi(argv[2]) : 10;
+  const std::string text = read_bench_input(argc, argv, "parse_bench");
+  const int reps = bench_reps(argc, argv, 10);
   vel::markdown::parse::Options options;
   options.tables = options.strikethrough = options.task_lists = true;
   options.extended_autolinks = options.footnotes = true;
