@@ -20,8 +20,8 @@ std::optional<TokenClass> quote_class(const LanguageSpec& spec, char c) {
   return std::nullopt;
 }
 
-bool is_operator_char(const LanguageSpec& spec, char c) {
-  return spec.operator_chars.find(c) != npos;
+bool is_operator_char(const GenericScan& scan, char c) {
+  return scan.operator_byte[static_cast<unsigned char>(c)];
 }
 
 bool is_digit_byte(char c) { return c >= '0' && c <= '9'; }
@@ -118,7 +118,9 @@ GenericScan::GenericScan(std::string_view line, const LanguageSpec& language,
       colon(line, ":"),
       dot(line, "."),
       closer(line, ")]}"),
-      format_start(line, ":!") {}
+      format_start(line, ":!") {
+  for (const char c : language.operator_chars) operator_byte[static_cast<unsigned char>(c)] = true;
+}
 
 bool GenericScan::tokens_blank() {
   if (blank_broken_) return false;
@@ -212,9 +214,9 @@ void lex_generic_at(GenericScan& scan, std::string_view line, std::size_t start,
       push_token(scan.tokens, OperatorTok, rest);
       return;
     }
-    if (is_operator_char(spec, c)) {
+    if (is_operator_char(scan, c)) {
       std::size_t q = p + 1;
-      while (q < n && is_operator_char(spec, line[q])) ++q;
+      while (q < n && is_operator_char(scan, line[q])) ++q;
       push_token(scan.tokens, OperatorTok, line.substr(p, q - p));
       p = q;
       continue;
