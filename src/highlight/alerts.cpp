@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 
 #include "highlight/lexers.hpp"
@@ -14,6 +15,11 @@ constexpr std::array<std::string_view, 14> kAlertWords = {
 bool joins_word(char32_t c) { return c == '_' || c == '#' || is_word_char(c); }
 
 bool has_alert_word(std::string_view text) {
+  // Every alert word but "###" holds a capital letter up to "W"; most comments hold none,
+  // and one pass over the bytes settles that before the words are searched one by one.
+  const bool has_capital =
+      std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'W'; });
+  if (!has_capital && text.find("###") == std::string_view::npos) return false;
   for (std::string_view word : kAlertWords) {
     if (text.find(word) != std::string_view::npos) return true;
   }

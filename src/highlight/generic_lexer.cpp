@@ -20,11 +20,18 @@ std::optional<TokenClass> quote_class(const LanguageSpec& spec, char c) {
   return std::nullopt;
 }
 
-bool is_operator_char(const LanguageSpec& spec, char c) {
-  return spec.operator_chars.find(c) != npos;
+bool is_operator_char(const GenericScan& scan, char c) {
+  return scan.operator_byte[static_cast<unsigned char>(c)];
 }
 
 bool is_digit_byte(char c) { return c >= '0' && c <= '9'; }
+
+// Asked at every position of a line: the first byte settles almost every answer without a
+// call to compare the rest.
+bool starts_with_marker(std::string_view text, std::string_view marker) {
+  if (marker.empty()) return true;
+  return !text.empty() && text[0] == marker[0] && text.starts_with(marker);
+}
 
 // Numbers: prefixed integers, integers with the language's digit separator, floats with a
 // fraction or an exponent, and a suffix of ASCII letters.
@@ -111,7 +118,9 @@ GenericScan::GenericScan(std::string_view line, const LanguageSpec& language,
       colon(line, ":"),
       dot(line, "."),
       closer(line, ")]}"),
-      format_start(line, ":!") {}
+      format_start(line, ":!") {
+  for (const char c : language.operator_chars) operator_byte[static_cast<unsigned char>(c)] = true;
+}
 
 bool GenericScan::tokens_blank() {
   if (blank_broken_) return false;
@@ -141,12 +150,12 @@ void lex_generic_at(GenericScan& scan, std::string_view line, std::size_t start,
   while (p < n) {
     const std::string_view rest = line.substr(p);
     for (std::string_view marker : spec.line_comments) {
-      if (rest.starts_with(marker)) {
+      if (starts_with_marker(rest, marker)) {
         push_token(scan.tokens, CommentTok, rest);
         return;
       }
     }
-    if (!spec.block_comment_open.empty() && rest.starts_with(spec.block_comment_open)) {
+    if (!spec.block_comment_open.empty() && starts_with_marker(rest, spec.block_comment_open)) {
       const std::size_t close =
           line.find(spec.block_comment_close, p + spec.block_comment_open.size());
       if (close == npos) {
@@ -176,7 +185,8 @@ void lex_generic_at(GenericScan& scan, std::string_view line, std::size_t start,
       p = lex_string(scan, line, p, 0, *string_class, false, false, depth);
       continue;
     }
-    if (!spec.string_prefix_chars.empty()) {
+    // The prefix characters are ASCII, so a byte outside them starts no prefix.
+    if (spec.string_prefix_chars.find(c) != npos) {
       const std::string_view prefix = take_chars_in_set(rest, spec.string_prefix_chars, 2);
       if (!prefix.empty() && rest.size() > prefix.size() && quote_class(spec, rest[prefix.size()])) {
         const bool fstring = prefix.find_first_of("fF") != npos;
@@ -204,14 +214,23 @@ void lex_generic_at(GenericScan& scan, std::string_view line, std::size_t start,
       push_token(scan.tokens, OperatorTok, rest);
       return;
     }
-    if (is_operator_char(spec, c)) {
+    if (is_operator_char(scan, c)) {
       std::size_t q = p + 1;
-      while (q < n && is_operator_char(spec, line[q])) ++q;
+      while (q < n && is_operator_char(scan, line[q])) ++q;
       push_token(scan.tokens, OperatorTok, line.substr(p, q - p));
       p = q;
       continue;
     }
-    const std::size_t len = char_length(line, p);
+    if (c == ' ') {
+      // No marker, quote or operator of the two languages starts with a space, so the
+      // spaces after this one would land here too: take the run at once.
+      std::size_t q = p + 1;
+      while (q < n && line[q] == ' ') ++q;
+      push_token(scan.tokens, NormalTok, line.substr(p, q - p));
+      p = q;
+      continue;
+    }
+    const std::size_t len = static_cast<unsigned char>(c) < 0x80 ? 1 : char_length(line, p);
     push_token(scan.tokens, NormalTok, line.substr(p, len));
     if (c == '(' || c == '[' || c == '{') {
       ++scan.state.bracket_depth;

@@ -1,5 +1,6 @@
 #pragma once
 // Shared pieces of the C and Python lexer (generic_lexer.cpp, generic_strings.cpp).
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -32,6 +33,9 @@ struct GenericScan {
   NextFinder dot;
   NextFinder closer;  // ")", "]" or "}"
   NextFinder format_start;  // ":" or "!" in an f-string replacement field
+  // The language's operator characters by byte, so that the check at every position of
+  // the line is one load rather than a search of the list.
+  std::array<bool, 256> operator_byte{};
 
  private:
   // Tokens only grow at the end, so the blank check resumes where it stopped.

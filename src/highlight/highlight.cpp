@@ -12,6 +12,14 @@ TokenLine highlight_line(std::string_view line, std::string_view language, Highl
     tokens.push_back(HighlightToken{TokenClass::NormalTok, std::string(line)});
     return tokens;
   }
+  highlight_line_into(line, *spec, state, tokens);
+  return tokens;
+}
+
+void highlight_line_into(std::string_view line, const LanguageSpec& language,
+                         HighlightState& state, TokenLine& tokens) {
+  tokens.clear();
+  const LanguageSpec* spec = &language;
   if (spec == &rust_language()) {
     lex_rust_line(line, state, tokens);
   } else if (spec == &ruby_language()) {
@@ -22,7 +30,6 @@ TokenLine highlight_line(std::string_view line, std::string_view language, Highl
     lex_c_python_line(line, *spec, state, tokens);
   }
   split_alert_words(tokens);
-  return tokens;
 }
 
 }  // namespace vel::highlight

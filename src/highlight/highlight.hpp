@@ -16,4 +16,10 @@ namespace vel::highlight {
 /// An unknown language gives one NormalTok holding the whole line. Cannot fail.
 TokenLine highlight_line(std::string_view line, std::string_view language, HighlightState& state);
 
+/// Like highlight_line for a language already looked up, replacing the contents of tokens
+/// with the tokens of line. A writer passes the same list for every line of a block, so
+/// the list's storage is allocated once per block rather than once per line.
+void highlight_line_into(std::string_view line, const LanguageSpec& language,
+                         HighlightState& state, TokenLine& tokens);
+
 }  // namespace vel::highlight

@@ -1,6 +1,10 @@
 // The frame: classes, languages, push_token, alert words, scanners and LaTeX rendering.
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "core/unicode.hpp"
 #include "highlight/keyword_tables.hpp"
 #include "highlight/lexers.hpp"
 #include "highlight/test_support.hpp"
@@ -100,6 +104,41 @@ TEST(Languages, KeywordTablesHoldTheirCountsPerClass) {
   EXPECT_EQ(keyword_class(bash_language(), "."), BuiltInTok);
 }
 
+// The lookup goes through a hashed index: near misses of every keyword (a byte short, a
+// byte longer, another case), the empty word and a word longer than any keyword must give
+// what a plain search of the table gives.
+TEST(Languages, KeywordIndexAgreesWithTheTable) {
+  const auto search = [](const LanguageSpec& spec, std::string_view word) {
+    std::optional<TokenClass> found;
+    for (const KeywordEntry& entry : spec.keywords) {
+      if (entry.word == word) found = entry.token_class;
+    }
+    return found;
+  };
+  for (const LanguageSpec* spec : {&c_language(), &python_language(), &rust_language(),
+                                   &ruby_language(), &bash_language()}) {
+    std::vector<std::string> words = {"", std::string(64, 'a'), "self_", "__init__"};
+    for (const KeywordEntry& entry : spec->keywords) {
+      const std::string word(entry.word);
+      words.push_back(word.substr(0, word.size() - 1));
+      words.push_back(word + "_");
+      words.push_back(word + "s");
+      std::string upper = word;
+      for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      words.push_back(upper);
+    }
+    for (const std::string& word : words) {
+      EXPECT_EQ(keyword_class(*spec, word), search(*spec, word)) << spec->name << " " << word;
+    }
+  }
+  // A table of no language is still searched.
+  constexpr KeywordEntry kOwn[] = {{"alpha", KeywordTok}, {"beta", DataTypeTok}};
+  LanguageSpec own = c_language();
+  own.keywords = kOwn;
+  EXPECT_EQ(keyword_class(own, "beta"), DataTypeTok);
+  EXPECT_EQ(keyword_class(own, "int"), std::nullopt);
+}
+
 TEST(Frame, UnknownLanguageGivesOneNormalToken) {
   HighlightState state;
   state.bracket_depth = 3;
@@ -144,6 +183,15 @@ TEST(Scanners, TakePrefixes) {
   EXPECT_EQ(take_chars_in_set("rbf'x'", "rbfuRBFU", 2), "rb");
   EXPECT_EQ(take_chars_in_set("x'", "rbfuRBFU", 2), "");
   EXPECT_EQ(take_identifier_chars("naïve_1²+x"), "naïve_1²");
+  EXPECT_EQ(take_identifier_chars("a_1 é"), "a_1");
+  EXPECT_EQ(take_identifier_chars("ab\u00aa\u00bac!"), "ab\u00aa\u00bac");
+  // ASCII bytes are classified without decoding; they must agree with the full classes.
+  for (char32_t c = 0; c < 0x80; ++c) {
+    EXPECT_EQ(is_space_char(c), unicode::is_white_space(c)) << static_cast<int>(c);
+    const std::string one(1, static_cast<char>(c));
+    EXPECT_EQ(take_identifier_chars(one).size() == 1, is_identifier_char(c))
+        << static_cast<int>(c);
+  }
   EXPECT_EQ(take_ascii_letters("include_next"), "include");
   EXPECT_EQ(scan_name_chars("svg:rect-1 x"), "svg:rect-1");
   EXPECT_EQ(scan_name_chars("é"), "");

@@ -1,11 +1,16 @@
 #include "highlight/keyword_tables.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
 namespace vel::highlight {
 namespace {
 
 using enum TokenClass;
 
-// The lexers look words up by binary search, so each table must be strictly ascending.
+// The tables are kept strictly ascending so that a reader can check them by eye and a
+// duplicate cannot slip in.
 constexpr bool strictly_sorted(std::span<const KeywordEntry> table) {
   for (std::size_t i = 1; i < table.size(); ++i) {
     if (!(table[i - 1].word < table[i].word)) return false;
@@ -311,5 +316,74 @@ constexpr KeywordEntry kBashKeywords[352] = {
     {"zmore", FunctionTok}, {"znew", FunctionTok}, {"zsh", FunctionTok}, {"zsoelim", FunctionTok},
 };
 static_assert(strictly_sorted(kBashKeywords));
+
+namespace {
+
+// Every identifier of a line is looked up, so the lookup is a hash probe rather than a
+// binary search of string compares. Each table gets an open-addressing index built at
+// compile time; a slot holds 1 + the entry's position, 0 when it is empty.
+constexpr std::size_t kIndexSlots = 1024;  // more than twice the largest table
+
+constexpr std::uint32_t word_hash(std::string_view word) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : word) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+struct KeywordIndex {
+  std::array<std::uint16_t, kIndexSlots> slots{};
+  std::size_t longest = 0;
+};
+
+constexpr KeywordIndex build_index(std::span<const KeywordEntry> table) {
+  KeywordIndex index;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    std::size_t slot = word_hash(table[i].word) & (kIndexSlots - 1);
+    while (index.slots[slot] != 0) slot = (slot + 1) & (kIndexSlots - 1);
+    index.slots[slot] = static_cast<std::uint16_t>(i + 1);
+    index.longest = std::max(index.longest, table[i].word.size());
+  }
+  return index;
+}
+
+constexpr KeywordIndex kCIndex = build_index(kCKeywords);
+constexpr KeywordIndex kPythonIndex = build_index(kPythonKeywords);
+constexpr KeywordIndex kRustIndex = build_index(kRustKeywords);
+constexpr KeywordIndex kRubyIndex = build_index(kRubyKeywords);
+constexpr KeywordIndex kBashIndex = build_index(kBashKeywords);
+
+const KeywordIndex* index_of(std::span<const KeywordEntry> table) {
+  if (table.data() == kCKeywords) return &kCIndex;
+  if (table.data() == kPythonKeywords) return &kPythonIndex;
+  if (table.data() == kRustKeywords) return &kRustIndex;
+  if (table.data() == kRubyKeywords) return &kRubyIndex;
+  if (table.data() == kBashKeywords) return &kBashIndex;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<TokenClass> find_keyword(std::span<const KeywordEntry> table, std::string_view word) {
+  const KeywordIndex* index = index_of(table);
+  if (index == nullptr) {
+    // A table of none of the five languages: search it as the sorted list it is.
+    const auto it = std::lower_bound(
+        table.begin(), table.end(), word,
+        [](const KeywordEntry& entry, std::string_view w) { return entry.word < w; });
+    if (it == table.end() || it->word != word) return std::nullopt;
+    return it->token_class;
+  }
+  if (word.size() > index->longest) return std::nullopt;
+  std::size_t slot = word_hash(word) & (kIndexSlots - 1);
+  while (const std::uint16_t entry = index->slots[slot]) {
+    const KeywordEntry& candidate = table[entry - 1];
+    if (candidate.word == word) return candidate.token_class;
+    slot = (slot + 1) & (kIndexSlots - 1);
+  }
+  return std::nullopt;
+}
 
 }  // namespace vel::highlight

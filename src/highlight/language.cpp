@@ -1,6 +1,5 @@
 #include "highlight/language.hpp"
 
-#include <algorithm>
 #include <string>
 
 #include "highlight/keyword_tables.hpp"
@@ -137,11 +136,7 @@ std::string_view language_name(std::string_view name) {
 }
 
 std::optional<TokenClass> keyword_class(const LanguageSpec& spec, std::string_view word) {
-  const auto it = std::lower_bound(
-      spec.keywords.begin(), spec.keywords.end(), word,
-      [](const KeywordEntry& entry, std::string_view w) { return entry.word < w; });
-  if (it == spec.keywords.end() || it->word != word) return std::nullopt;
-  return it->token_class;
+  return find_keyword(spec.keywords, word);
 }
 
 }  // namespace vel::highlight

@@ -9,7 +9,11 @@ bool is_word_char(char32_t c) { return unicode::is_alphanumeric(c); }
 
 bool is_identifier_char(char32_t c) { return c == '_' || is_word_char(c); }
 
-bool is_space_char(char32_t c) { return unicode::is_white_space(c); }
+bool is_space_char(char32_t c) {
+  // ASCII White_Space is tab, line feed, vertical tab, form feed, carriage return, space.
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return unicode::is_white_space(c);
+}
 
 char32_t char_at(std::string_view text, std::size_t pos, std::size_t& next) {
   next = pos;
@@ -65,6 +69,13 @@ std::string_view take_chars_in_set(std::string_view text, std::string_view set, 
 
 std::string_view take_identifier_chars(std::string_view text) {
   std::size_t pos = 0;
+  // Most identifiers are ASCII: take those bytes without decoding them.
+  while (pos < text.size()) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b >= 0x80) break;
+    if (!is_ascii_letter(b) && !is_ascii_digit(b) && b != '_') return text.substr(0, pos);
+    ++pos;
+  }
   while (pos < text.size()) {
     std::size_t next = pos;
     if (!is_identifier_char(next_char(text, next))) break;

@@ -56,13 +56,4 @@ std::string_view rendered_name(TokenClass token_class) { return names_of(token_c
 
 std::string_view html_class_name(TokenClass token_class) { return names_of(token_class).html; }
 
-void push_token(TokenLine& tokens, TokenClass token_class, std::string_view text) {
-  if (text.empty()) return;
-  if (!tokens.empty() && tokens.back().token_class == token_class) {
-    tokens.back().text.append(text);
-    return;
-  }
-  tokens.push_back(HighlightToken{token_class, std::string(text)});
-}
-
 }  // namespace vel::highlight

@@ -62,7 +62,17 @@ struct HighlightToken {
 using TokenLine = std::vector<HighlightToken>;
 
 /// Appends text under token_class, merging it into the last token when that has the same
-/// class; an empty text changes nothing.
-void push_token(TokenLine& tokens, TokenClass token_class, std::string_view text);
+/// class; an empty text changes nothing. Inline: the lexers call it for nearly every byte
+/// run of a line.
+inline void push_token(TokenLine& tokens, TokenClass token_class, std::string_view text) {
+  if (text.empty()) return;
+  if (!tokens.empty() && tokens.back().token_class == token_class) {
+    tokens.back().text.append(text);
+    return;
+  }
+  HighlightToken& token = tokens.emplace_back();
+  token.token_class = token_class;
+  token.text.assign(text);
+}
 
 }  // namespace vel::highlight

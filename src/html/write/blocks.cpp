@@ -128,8 +128,7 @@ void render_line_block(std::string& out, const ast::LineBlock& block, HtmlRender
 // ---- Code blocks -----------------------------------------------------------------------
 
 void render_highlighted_code(std::string& out, const ast::CodeBlock& block,
-                             const highlight::LanguageSpec& language,
-                             std::string_view language_class, std::uint64_t number) {
+                             const highlight::LanguageSpec& language, std::uint64_t number) {
   // The identifier as it stands in attributes: the block's own, or "cb" and the number.
   std::string escaped_id;
   if (block.attr.identifier.empty()) {
@@ -166,6 +165,7 @@ void render_highlighted_code(std::string& out, const ast::CodeBlock& block,
   std::string_view text = block.text;
   if (text.ends_with('\n')) text.remove_suffix(1);
   highlight::HighlightState state;
+  highlight::TokenLine tokens;
   std::size_t line_number = 0;
   std::size_t start = 0;
   while (!text.empty() && start <= text.size()) {
@@ -179,7 +179,7 @@ void render_highlighted_code(std::string& out, const ast::CodeBlock& block,
     out += link_start;
     append_decimal(out, line_number);
     out += link_end;
-    const highlight::TokenLine tokens = highlight::highlight_line(line, language_class, state);
+    highlight::highlight_line_into(line, language, state, tokens);
     for (const highlight::HighlightToken& token : tokens) {
       if (token.token_class == highlight::TokenClass::NormalTok) {
         escape_attribute(out, token.text);
@@ -207,7 +207,7 @@ void render_code_block(std::string& out, const ast::CodeBlock& block, HtmlRender
   if (!ctx.highlighting_off) {
     for (const std::string& name : block.attr.classes) {
       if (const highlight::LanguageSpec* language = highlight::find_language(name)) {
-        render_highlighted_code(out, block, *language, name, number);
+        render_highlighted_code(out, block, *language, number);
         return;
       }
     }
