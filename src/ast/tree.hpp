@@ -1,6 +1,18 @@
 #pragma once
 // The document tree: plain records and tagged unions. Variant order is the model's
 // order, so a variant's index() is its number in the JSON form and the debug text.
+//
+// Storage: the tree owns its texts (std::string) and child lists (std::vector) as values,
+// with rare payloads behind Box, so it copies, compares and frees like any value and every
+// reader and writer builds and reads it without an allocator in sight. A per-conversion
+// arena under it (polymorphic allocators) was weighed and not taken: every text and list
+// would carry an allocator pointer, so an Inline would grow from 48 to 56 bytes and the
+// tree's memory with it; copies would leave the arena unless every copy named it; and every
+// reader and writer would pass the arena along. Readers reserve their lists up front
+// instead, which took allocation calls for a 1 MB Markdown to HTML conversion from about
+// 200,000 to 77,000. The parsers' own trees, built and dropped inside one read, are where
+// arenas pay: the CommonMark parser keeps 64-byte nodes in one array and its texts as views
+// into a store it owns.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
