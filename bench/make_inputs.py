@@ -8,7 +8,8 @@ notes, lists and tables), with about 1 MB and 10 MB of content.xml.
 document-5mb.docx: a package built with zipfile (tests/fixtures/docx.py) holding about 5 MB of
 document.xml: headings, paragraphs split into many runs, numbered lists, tables, footnotes and
 hyperlinks.
-prose-1mb.html and prose-10mb.html: the prose as whole HTML pages (velmoran's gfm to html);
+prose-1mb.html and prose-10mb.html: bench/data/markdown-1mb.md (without the conformance examples)
+as whole HTML pages (velmoran's gfm to html);
 dense-1mb.html: the dense text (tables, notes) as a page.
 prose-1mb.ipynb and prose-10mb.ipynb: notebooks of the prose in Markdown cells, between code
 cells with a stream output and a small PNG output.
@@ -224,6 +225,7 @@ def notebook(prose: str, size: int) -> str:
 def main() -> None:
     OUT.mkdir(parents=True, exist_ok=True)
     prose = prose_source()
+    real_prose = (HERE / "data" / "markdown-1mb.md").read_text(encoding="utf-8")
     (OUT / "prose-1mb.md").write_text(repeat_to(prose, 1_000_000)[:1_000_000] + "\n",
                                       encoding="utf-8")
     (OUT / "prose-10mb.md").write_text(repeat_to(prose, 10_000_000), encoding="utf-8")
@@ -235,8 +237,13 @@ def main() -> None:
         import velmoran
         (OUT / f"prose-{size}.epub").write_bytes(velmoran.convert(
             (OUT / f"prose-{size}.md").read_text(encoding="utf-8"), "markdown", "epub"))
+        page_size = 1_000_000 if size == "1mb" else 10_000_000
+        # The pages hold the real prose only: the conformance examples after it leave
+        # raw-text elements (style, textarea) open, and in one page an open one takes
+        # everything after it, so a 10 MB page would read as about one.
         (OUT / f"prose-{size}.html").write_text(
-            html_page((OUT / f"prose-{size}.md").read_text(encoding="utf-8")), encoding="utf-8")
+            html_page(repeat_to(real_prose, page_size)[:page_size]),
+            encoding="utf-8")
     (OUT / "document-5mb.docx").write_bytes(docx_document(5_000_000))
     # A page dense in tables and notes, for the HTML reader.
     (OUT / "dense-1mb.html").write_text(
