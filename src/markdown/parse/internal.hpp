@@ -3,7 +3,6 @@
 // character classes. Nothing here outlives one call of parse_markdown.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -98,20 +97,7 @@ char32_t char_before(std::string_view s, std::size_t pos);
 char32_t char_at(std::string_view s, std::size_t pos);
 /// Counts the characters of a byte range (texts are below 4 GiB, see parse_markdown).
 inline std::uint32_t count_characters(std::string_view s) {
-  // Columns are counted for every line and text, and most of them are ASCII: eight bytes at a
-  // time are one character each while none has its top bit set.
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if ((w & 0x8080808080808080ULL) != 0) {
-      return static_cast<std::uint32_t>(i + count_chars(s.substr(i)));
-    }
-  }
-  // A short tail (most texts between two inline nodes are) costs no call.
-  std::size_t n = i;
-  for (; i < s.size(); ++i) n += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
-  return static_cast<std::uint32_t>(n);
+  return static_cast<std::uint32_t>(count_chars(s));
 }
 /// Case-insensitive ASCII comparison of s's prefix with a lower-case word.
 bool starts_with_ci(std::string_view s, std::string_view lower_word);
