@@ -4,7 +4,10 @@
 //
 // Storage: the tree owns its texts (std::string) and child lists (std::vector) as values,
 // with rare payloads behind Box, so it copies, compares and frees like any value and every
-// reader and writer builds and reads it without an allocator in sight. A per-conversion
+// reader and writer builds and reads it without an allocator in sight. Every Attr, a raw
+// block's Format and a figure's Caption are boxed, which keeps a Block at 48 bytes (the size
+// of an Inline) and a table Cell at 56; a Box holding an empty value allocates nothing, and
+// most attributes are empty. A per-conversion
 // arena under it (polymorphic allocators) was weighed and not taken: every text and list
 // would carry an allocator pointer, so an Inline would grow from 48 to 56 bytes and the
 // tree's memory with it; copies would leave the arena unless every copy named it; and every
