@@ -10,7 +10,9 @@ when any does. Use it to show that a speed or memory change leaves every output 
 
 The other inputs that reach the HTML writer are compared too: the benchmark inputs of every
 format and the fuzz corpora of the readers (package corpora zipped as their fuzz targets do)
-converted to HTML, and the Markdown benchmark inputs to EPUB (the writer's XHTML form).
+converted to HTML, and the Markdown benchmark inputs to EPUB (the writer's XHTML form). Last,
+every reader's small inputs (the conformance examples as gfm, the reader corpora, the 1 MB
+benchmark inputs) go to every writer, so that a change to the tree shows in any of them.
 """
 
 import io
@@ -138,8 +140,36 @@ def gather_jobs() -> list:
     return jobs
 
 
-def compare_other_inputs(old: pathlib.Path, new: pathlib.Path, work: pathlib.Path) -> int:
-    jobs = gather_jobs()
+WRITERS = ("commonmark", "gfm", "markdown", "html", "docx", "odt", "epub", "ipynb", "latex",
+           "rst", "asciidoc", "json", "plain")
+
+
+def gather_writer_jobs() -> list:
+    """Every reader's small inputs (conformance examples read as gfm, the reader corpora)
+    converted to every writer, so that a change to the tree shows in any writer."""
+    jobs = []
+    sources = []
+    for suite in sorted((ROOT / "tests" / "data" / "conformance").glob("*/*.json")):
+        sources += [(e["markdown"].encode("utf-8"), "gfm")
+                    for e in json.loads(suite.read_text(encoding="utf-8"))]
+    corpus = ROOT / "fuzz" / "corpus"
+    for folder, source in (("fuzz_json", "json"), ("fuzz_html", "html"),
+                           ("fuzz_ipynb", "ipynb")):
+        sources += [(p.read_bytes(), source) for p in sorted((corpus / folder).iterdir())]
+    for source, part_name in PACKAGE_PART_NAMES.items():
+        sources += [(zip_parts(p.read_bytes(), part_name), source)
+                    for p in sorted((corpus / f"fuzz_{source}").iterdir())]
+    for p in sorted((ROOT / "bench" / "out" / "inputs").iterdir()):
+        if "10mb" not in p.name and p.suffix in (".md", ".json", ".html", ".docx", ".odt",
+                                                 ".epub", ".ipynb"):
+            source = {".md": "gfm"}.get(p.suffix, p.suffix[1:])
+            sources.append((p.read_bytes(), source))
+    for data, source in sources:
+        jobs += [(data, source, target) for target in WRITERS]
+    return jobs
+
+
+def compare_jobs(jobs: list, old: pathlib.Path, new: pathlib.Path, work: pathlib.Path) -> list:
     jobs_file = work / "jobs.pickle"
     jobs_file.write_bytes(pickle.dumps(jobs))
     results = []
@@ -147,7 +177,23 @@ def compare_other_inputs(old: pathlib.Path, new: pathlib.Path, work: pathlib.Pat
         subprocess.run([sys.executable, "-c", PACKAGE_WORKER, str(build / "python"),
                         str(jobs_file), str(work / name)], check=True)
         results.append(pickle.loads((work / name).read_bytes()))
-    differing = [i for i, (a, b) in enumerate(zip(*results)) if a != b]
+    return [i for i, (a, b) in enumerate(zip(*results)) if a != b]
+
+
+def compare_writers(old: pathlib.Path, new: pathlib.Path, work: pathlib.Path) -> int:
+    jobs = gather_writer_jobs()
+    differing = compare_jobs(jobs, old, new, work)
+    print(f"{len(jobs)} conversions of every reader's inputs to every writer compared; "
+          f"{len(differing)} differ")
+    for i in differing[:20]:
+        data, source, target = jobs[i]
+        print(f"  {source} to {target}: {data[:60]!r}")
+    return len(differing)
+
+
+def compare_other_inputs(old: pathlib.Path, new: pathlib.Path, work: pathlib.Path) -> int:
+    jobs = gather_jobs()
+    differing = compare_jobs(jobs, old, new, work)
     print(f"{len(jobs)} conversions of other inputs to HTML and EPUB compared; "
           f"{len(differing)} differ")
     for i in differing[:20]:
@@ -175,7 +221,8 @@ def main() -> int:
     for i in differing[:20]:
         print(f"  input {i}: {texts[i][:60]!r}")
     other_differing = compare_other_inputs(old, new, work)
-    return 1 if differing or other_differing else 0
+    writer_differing = compare_writers(old, new, work)
+    return 1 if differing or other_differing or writer_differing else 0
 
 
 if __name__ == "__main__":

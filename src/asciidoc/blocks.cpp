@@ -216,7 +216,7 @@ void write_header(const ast::Header& header, std::string& out, const BlockContex
   }
   const std::string text = one_line(trim_end(joined));
 
-  const std::string& id = header.attr.identifier;
+  const std::string& id = header.attr->identifier;
   const std::string automatic = automatic_identifier(header.inlines);
   const bool automatic_id =
       id == automatic || (id.starts_with(automatic) && id.size() > automatic.size() + 1 &&
@@ -256,11 +256,11 @@ void write_delimited(std::string_view text, char c, std::string& out) {
 
 void write_code_block(const ast::CodeBlock& code, std::string& out) {
   char fence_char = '.';
-  if (!code.attr.classes.empty()) {
+  if (!code.attr->classes.empty()) {
     out += "[source,";
-    for (std::size_t i = 0; i < code.attr.classes.size(); ++i) {
+    for (std::size_t i = 0; i < code.attr->classes.size(); ++i) {
       if (i > 0) out += ',';
-      out += code.attr.classes[i];
+      out += code.attr->classes[i];
     }
     out += "]\n";
     fence_char = '-';
@@ -422,7 +422,7 @@ void write_definition_list(const ast::DefinitionList& list, std::string& out,
 void write_figure(const ast::Figure& figure, std::string& out, const BlockContext& ctx) {
   BlockContext caption_ctx = ctx;
   caption_ctx.top_level = false;
-  const std::string caption(trim(one_line(render_blocks(figure.caption.blocks, caption_ctx))));
+  const std::string caption(trim(one_line(render_blocks(figure.caption->blocks, caption_ctx))));
   if (!caption.empty()) {
     out += '.';
     out += caption;
@@ -472,7 +472,7 @@ void asciidoc_block(const ast::Block& block, std::string& out, const BlockContex
         } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
           write_code_block(node, out);
         } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
-          if (node.format.text == "asciidoc") {
+          if (node.format->text == "asciidoc") {
             out += node.text;
             out += '\n';
           }
@@ -496,7 +496,7 @@ void asciidoc_block(const ast::Block& block, std::string& out, const BlockContex
         } else if constexpr (std::is_same_v<T, ast::Figure>) {
           write_figure(node, out, ctx);
         } else if constexpr (std::is_same_v<T, ast::Div>) {
-          write_anchor(out, node.attr.identifier);
+          write_anchor(out, node.attr->identifier);
           asciidoc_blocks(node.blocks, out, ctx);
         } else {
           static_assert(!sizeof(T), "every block kind is rendered");

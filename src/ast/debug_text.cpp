@@ -64,13 +64,13 @@ class Printer {
             variant("LineBlock", [&] { list(v.lines, [&](const Inlines& l) { inlines(l); }); });
           } else if constexpr (std::is_same_v<T, CodeBlock>) {
             variant("CodeBlock", [&] {
-              attr(v.attr);
+              attr(*v.attr);
               sep();
               text(v.text);
             });
           } else if constexpr (std::is_same_v<T, RawBlock>) {
             variant("RawBlock", [&] {
-              format(v.format);
+              format(*v.format);
               sep();
               text(v.text);
             });
@@ -105,7 +105,7 @@ class Printer {
             variant("Header", [&] {
               integer(v.level);
               sep();
-              attr(v.attr);
+              attr(*v.attr);
               sep();
               inlines(v.inlines);
             });
@@ -115,16 +115,16 @@ class Printer {
             variant("Table", [&] { table(*v); });
           } else if constexpr (std::is_same_v<T, Figure>) {
             variant("Figure", [&] {
-              attr(v.attr);
+              attr(*v.attr);
               sep();
-              caption(v.caption);
+              caption(*v.caption);
               sep();
               blocks(v.blocks);
             });
           } else {
             static_assert(std::is_same_v<T, Div>);
             variant("Div", [&] {
-              attr(v.attr);
+              attr(*v.attr);
               sep();
               blocks(v.blocks);
             });
@@ -307,11 +307,11 @@ class Printer {
   void rows(const std::vector<Row>& items) {
     list(items, [&](const Row& r) {
       out_ += "Row { attr: ";
-      attr(r.attr);
+      attr(*r.attr);
       out_ += ", cells: ";
       list(r.cells, [&](const Cell& c) {
         out_ += "Cell { attr: ";
-        attr(c.attr);
+        attr(*c.attr);
         out_ += ", alignment: ";
         out_ += kAlignmentNames[static_cast<std::size_t>(c.alignment)];
         out_ += ", row_span: ";
@@ -328,7 +328,7 @@ class Printer {
 
   void table(const Table& t) {
     out_ += "Table { attr: ";
-    attr(t.attr);
+    attr(*t.attr);
     out_ += ", caption: ";
     caption(t.caption);
     out_ += ", colspecs: ";
@@ -346,13 +346,13 @@ class Printer {
       out_ += " }";
     });
     out_ += ", head: TableHead { attr: ";
-    attr(t.head.attr);
+    attr(*t.head.attr);
     out_ += ", rows: ";
     rows(t.head.rows);
     out_ += " }, bodies: ";
     list(t.bodies, [&](const TableBody& b) {
       out_ += "TableBody { attr: ";
-      attr(b.attr);
+      attr(*b.attr);
       out_ += ", row_head_columns: ";
       integer(b.row_head_columns);
       out_ += ", head: ";
@@ -362,7 +362,7 @@ class Printer {
       out_ += " }";
     });
     out_ += ", foot: TableFoot { attr: ";
-    attr(t.foot.attr);
+    attr(*t.foot.attr);
     out_ += ", rows: ";
     rows(t.foot.rows);
     out_ += " } }";

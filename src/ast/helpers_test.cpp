@@ -117,7 +117,7 @@ TEST(TableRows, HeadThenEachBodysHeadAndBodyThenFoot) {
   // Each row is told apart by its identifier: the order is the reading order.
   const auto row = [](std::string id) {
     Row r;
-    r.attr.identifier = std::move(id);
+    r.attr->identifier = std::move(id);
     return r;
   };
   Table table;
@@ -128,7 +128,7 @@ TEST(TableRows, HeadThenEachBodysHeadAndBodyThenFoot) {
   table.bodies[1].body = {row("b2r1")};
   table.foot.rows = {row("f1")};
   std::vector<std::string> ids;
-  for (const Row* r : table_rows(table)) ids.push_back(r->attr.identifier);
+  for (const Row* r : table_rows(table)) ids.push_back(r->attr->identifier);
   EXPECT_EQ(ids, (std::vector<std::string>{"h1", "h2", "b1h", "b1r1", "b1r2", "b2r1", "f1"}));
   EXPECT_TRUE(table_rows(Table{}).empty());
 }

@@ -64,8 +64,14 @@ auto text_into(std::string& out) {
 auto i64_into(std::int64_t& out) {
   return [&out](auto& e) { return read_i64(e, out); };
 }
-auto attr_into(Attr& out) {
-  return [&out](auto& e) { return read_attr(e, out); };
+// Read into a fresh Attr and then moved, so that an empty one leaves the Box unallocated.
+auto attr_into(Box<Attr>& out) {
+  return [&out](auto& e) {
+    Attr attr;
+    Status status = read_attr(e, attr);
+    out = std::move(attr);
+    return status;
+  };
 }
 auto inlines_into(Inlines& out) {
   return [&out](auto& e) { return read_inlines(e, out); };
@@ -91,7 +97,7 @@ Status read_head_or_foot(In& in, T& out) {
 // [attr, [inlines], [url, title]], the content of Link and Image.
 template <class In, class T>
 Status read_link_like(In& in, const TupleShape& shape, T& out) {
-  return read_fields(in, shape, attr_into(*out.attr), inlines_into(out.inlines),
+  return read_fields(in, shape, attr_into(out.attr), inlines_into(out.inlines),
                      target_into(*out.target));
 }
 
@@ -322,7 +328,7 @@ Status read_content(In& in, CodeBlock& out) {
 
 template <class In>
 Status read_content(In& in, RawBlock& out) {
-  return read_fields(in, kRawBlockShape, text_into(out.format.text), text_into(out.text));
+  return read_fields(in, kRawBlockShape, text_into(out.format->text), text_into(out.text));
 }
 
 template <class In>
@@ -341,7 +347,7 @@ Status read_content(In& in, Header& out) {
 template <class In>
 Status read_content(In& in, Figure& out) {
   return read_fields(in, kFigureShape, attr_into(out.attr),
-                     [&](auto& e) { return read_caption(e, out.caption); },
+                     [&](auto& e) { return read_caption(e, *out.caption); },
                      blocks_into(out.blocks));
 }
 
@@ -370,7 +376,7 @@ Status read_content(In& in, Cite& out) {
 
 template <class In>
 Status read_content(In& in, Code& out) {
-  return read_fields(in, kCodeShape, attr_into(*out.attr), text_into(out.text));
+  return read_fields(in, kCodeShape, attr_into(out.attr), text_into(out.text));
 }
 
 template <class In>
@@ -396,7 +402,7 @@ Status read_content(In& in, Image& out) {
 
 template <class In>
 Status read_content(In& in, Span& out) {
-  return read_fields(in, kSpanShape, attr_into(*out.attr), inlines_into(out.inlines));
+  return read_fields(in, kSpanShape, attr_into(out.attr), inlines_into(out.inlines));
 }
 
 // ---- The root -------------------------------------------------------------------------------

@@ -130,11 +130,11 @@ class Writer {
   void rows(const std::vector<Row>& items) {
     list(items, [&](const Row& r) {
       out_ += '[';
-      attr(r.attr);
+      attr(*r.attr);
       out_ += ',';
       list(r.cells, [&](const Cell& c) {
         out_ += '[';
-        attr(c.attr);
+        attr(*c.attr);
         out_ += ',';
         enumeration(c.alignment, kAlignmentNames);
         out_ += ',';
@@ -160,7 +160,7 @@ class Writer {
 
   void table(const Table& t) {
     out_ += '[';
-    attr(t.attr);
+    attr(*t.attr);
     out_ += ',';
     caption(t.caption);
     out_ += ',';
@@ -172,11 +172,11 @@ class Writer {
       out_ += ']';
     });
     out_ += ',';
-    head_or_foot(t.head.attr, t.head.rows);
+    head_or_foot(*t.head.attr, t.head.rows);
     out_ += ',';
     list(t.bodies, [&](const TableBody& b) {
       out_ += '[';
-      attr(b.attr);
+      attr(*b.attr);
       out_ += ',';
       integer(b.row_head_columns);
       out_ += ',';
@@ -186,7 +186,7 @@ class Writer {
       out_ += ']';
     });
     out_ += ',';
-    head_or_foot(t.foot.attr, t.foot.rows);
+    head_or_foot(*t.foot.attr, t.foot.rows);
     out_ += ']';
   }
 
@@ -330,7 +330,7 @@ class Writer {
           } else if constexpr (std::is_same_v<T, CodeBlock>) {
             open("CodeBlock");
             out_ += '[';
-            attr(v.attr);
+            attr(*v.attr);
             out_ += ',';
             str(v.text);
             out_ += ']';
@@ -338,7 +338,7 @@ class Writer {
           } else if constexpr (std::is_same_v<T, RawBlock>) {
             open("RawBlock");
             out_ += '[';
-            str(v.format.text);
+            str(v.format->text);
             out_ += ',';
             str(v.text);
             out_ += ']';
@@ -378,7 +378,7 @@ class Writer {
             out_ += '[';
             integer(v.level);
             out_ += ',';
-            attr(v.attr);
+            attr(*v.attr);
             out_ += ',';
             inlines(v.inlines);
             out_ += ']';
@@ -392,9 +392,9 @@ class Writer {
           } else if constexpr (std::is_same_v<T, Figure>) {
             open("Figure");
             out_ += '[';
-            attr(v.attr);
+            attr(*v.attr);
             out_ += ',';
-            caption(v.caption);
+            caption(*v.caption);
             out_ += ',';
             blocks(v.blocks);
             out_ += ']';
@@ -403,7 +403,7 @@ class Writer {
             static_assert(std::is_same_v<T, Div>);
             open("Div");
             out_ += '[';
-            attr(v.attr);
+            attr(*v.attr);
             out_ += ',';
             blocks(v.blocks);
             out_ += ']';

@@ -62,29 +62,29 @@ NoteCost own_cost(const Block& block) {
           for (const DefinitionItem& item : x.items) cost.nodes += 1 + item.definitions.size();
           return cost;
         } else if constexpr (std::is_same_v<T, Box<Table>>) {
-          NoteCost cost{0, attr_bytes(x->attr)};
+          NoteCost cost{0, attr_bytes(*x->attr)};
           const auto rows = [&](const std::vector<Row>& list) {
             for (const Row& row : list) {
               cost.nodes += 1 + row.cells.size();
-              cost.bytes += attr_bytes(row.attr);
-              for (const Cell& cell : row.cells) cost.bytes += attr_bytes(cell.attr);
+              cost.bytes += attr_bytes(*row.attr);
+              for (const Cell& cell : row.cells) cost.bytes += attr_bytes(*cell.attr);
             }
           };
-          cost.bytes += attr_bytes(x->head.attr) + attr_bytes(x->foot.attr);
+          cost.bytes += attr_bytes(*x->head.attr) + attr_bytes(*x->foot.attr);
           rows(x->head.rows);
           for (const TableBody& body : x->bodies) {
-            cost.bytes += attr_bytes(body.attr);
+            cost.bytes += attr_bytes(*body.attr);
             rows(body.head);
             rows(body.body);
           }
           rows(x->foot.rows);
           return cost;
         } else if constexpr (std::is_same_v<T, CodeBlock>) {
-          return {0, attr_bytes(x.attr) + x.text.size()};
+          return {0, attr_bytes(*x.attr) + x.text.size()};
         } else if constexpr (std::is_same_v<T, RawBlock>) {
-          return {0, x.format.text.size() + x.text.size()};
+          return {0, x.format->text.size() + x.text.size()};
         } else if constexpr (requires { x.attr; }) {
-          return {0, attr_bytes(x.attr)};  // Header, Figure, Div
+          return {0, attr_bytes(*x.attr)};  // Header, Figure, Div
         } else {
           return {};
         }

@@ -22,7 +22,7 @@ TEST(NoteBudget, CountsNodesAndEveryText) {
   Table table;
   table.attr = attr;
   Row row;
-  row.attr.identifier = "r";
+  row.attr->identifier = "r";
   row.cells.emplace_back();
   row.cells.back().blocks = {Plain{{Str{"cell"}}}};
   table.head.rows.push_back(row);

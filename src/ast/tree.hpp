@@ -4,7 +4,10 @@
 //
 // Storage: the tree owns its texts (std::string) and child lists (std::vector) as values,
 // with rare payloads behind Box, so it copies, compares and frees like any value and every
-// reader and writer builds and reads it without an allocator in sight. A per-conversion
+// reader and writer builds and reads it without an allocator in sight. Every Attr, a raw
+// block's Format and a figure's Caption are boxed, which keeps a Block at 48 bytes (the size
+// of an Inline) and a table Cell at 56; a Box holding an empty value allocates nothing, and
+// most attributes are empty. A per-conversion
 // arena under it (polymorphic allocators) was weighed and not taken: every text and list
 // would carry an allocator pointer, so an Inline would grow from 48 to 56 bytes and the
 // tree's memory with it; copies would leave the arena unless every copy named it; and every
@@ -60,6 +63,7 @@ struct Attr {
 struct Format {
   std::string text;
   bool operator==(const Format&) const = default;
+  bool empty() const { return text.empty(); }
 };
 
 struct ListAttributes {
@@ -196,6 +200,7 @@ struct Caption {
   std::optional<Inlines> short_caption;
   Blocks blocks;
   bool operator==(const Caption&) const;
+  bool empty() const { return !short_caption && blocks.empty(); }
 };
 
 /// A column width: a fraction of the table's width, or nothing for ColWidthDefault.
@@ -213,7 +218,7 @@ struct ColSpec {
 };
 
 struct Cell {
-  Attr attr;
+  Box<Attr> attr;
   Alignment alignment = Alignment::AlignDefault;
   std::int64_t row_span = 1;
   std::int64_t col_span = 1;
@@ -222,19 +227,19 @@ struct Cell {
 };
 
 struct Row {
-  Attr attr;
+  Box<Attr> attr;
   std::vector<Cell> cells;
   bool operator==(const Row&) const = default;
 };
 
 struct TableHead {
-  Attr attr;
+  Box<Attr> attr;
   std::vector<Row> rows;
   bool operator==(const TableHead&) const = default;
 };
 
 struct TableBody {
-  Attr attr;
+  Box<Attr> attr;
   std::int64_t row_head_columns = 0;
   std::vector<Row> head;
   std::vector<Row> body;
@@ -242,13 +247,13 @@ struct TableBody {
 };
 
 struct TableFoot {
-  Attr attr;
+  Box<Attr> attr;
   std::vector<Row> rows;
   bool operator==(const TableFoot&) const = default;
 };
 
 struct Table {
-  Attr attr;
+  Box<Attr> attr;
   Caption caption;
   std::vector<ColSpec> colspecs;
   TableHead head;
@@ -277,12 +282,12 @@ struct LineBlock {
   bool operator==(const LineBlock&) const;
 };
 struct CodeBlock {
-  Attr attr;
+  Box<Attr> attr;
   std::string text;
   bool operator==(const CodeBlock&) const = default;
 };
 struct RawBlock {
-  Format format;
+  Box<Format> format;
   std::string text;
   bool operator==(const RawBlock&) const = default;
 };
@@ -305,7 +310,7 @@ struct DefinitionList {
 };
 struct Header {
   std::int64_t level = 1;
-  Attr attr;
+  Box<Attr> attr;
   Inlines inlines;
   bool operator==(const Header&) const;
 };
@@ -314,13 +319,13 @@ struct HorizontalRule {
 };
 // Block variant 11 (`Table`) is the Table record behind an owning pointer: Box<Table>.
 struct Figure {
-  Attr attr;
-  Caption caption;
+  Box<Attr> attr;
+  Box<Caption> caption;
   Blocks blocks;
   bool operator==(const Figure&) const;
 };
 struct Div {
-  Attr attr;
+  Box<Attr> attr;
   Blocks blocks;
   bool operator==(const Div&) const;
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 namespace vel::ast {
 namespace {
@@ -17,6 +18,36 @@ static_assert(std::is_nothrow_move_constructible_v<MetaValue>);
 static_assert(std::variant_size_v<InlineVariant> == 20);
 static_assert(std::variant_size_v<BlockVariant> == 14);
 static_assert(std::variant_size_v<MetaVariant> == 6);
+// Blocks are as many as paragraphs and table cells; none of their variants may hold a large
+// record inline.
+static_assert(sizeof(Block) <= sizeof(Inline));
+
+TEST(Tree, EmptyBoxesShareOneDefaultUntilWritten) {
+  const Div a;
+  const Div b{Attr{}, {}};
+  // Both read the one shared empty Attr: neither allocated one.
+  EXPECT_EQ(&*a.attr, &*b.attr);
+  EXPECT_EQ(a, b);
+  Div c = a;
+  c.attr->identifier = "x";
+  EXPECT_NE(&*c.attr, &*a.attr);
+  EXPECT_TRUE(a.attr->identifier.empty());
+  EXPECT_NE(a, c);
+  Div d = c;  // a copy owns its own Attr
+  d.attr->classes.push_back("y");
+  EXPECT_TRUE(c.attr->classes.empty());
+  EXPECT_EQ(d.attr->identifier, "x");
+  Div moved = std::move(d);
+  EXPECT_EQ(moved.attr->classes, std::vector<std::string>{"y"});
+  d = Div{};  // a moved-from node may be assigned to
+  EXPECT_EQ(d, a);
+  // A Box made from an explicitly empty value compares equal to one never written.
+  const RawBlock unset{Format{}, "t"};
+  const RawBlock empty{Format{""}, "t"};
+  const RawBlock html{Format{"html"}, "t"};
+  EXPECT_EQ(unset, empty);
+  EXPECT_NE(html, unset);
+}
 
 TEST(Tree, VariantIndexIsTheModelsNumber) {
   EXPECT_EQ(Inline(Str{}).index(), 0u);

@@ -47,7 +47,7 @@ void for_each_child_list(BlockT& block, OnBlocks&& on_blocks, OnInlines&& on_inl
           }
           rows(table.foot.rows);
         } else if constexpr (std::is_same_v<T, Figure>) {
-          caption(x.caption);
+          caption(*x.caption);
           on_blocks(x.blocks);
         } else if constexpr (requires { x.blocks; }) {
           on_blocks(x.blocks);

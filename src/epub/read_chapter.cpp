@@ -38,7 +38,7 @@ void push_block_children(ast::Block& block, std::vector<ast::Blocks*>& blocks,
     return;
   }
   if (auto* figure = std::get_if<ast::Figure>(&block.variant())) {
-    blocks.push_back(&figure->caption.blocks);
+    blocks.push_back(&figure->caption->blocks);
     blocks.push_back(&figure->blocks);
     return;
   }
@@ -137,10 +137,10 @@ bool attach_footnotes(ast::Blocks& blocks, const NotesMap& notes, ast::NoteBudge
 bool is_marked_div(const ast::Block& block, std::string_view kind) {
   const auto* div = std::get_if<ast::Div>(&block.variant());
   if (div == nullptr) return false;
-  for (const auto& [key, value] : div->attr.attributes) {
+  for (const auto& [key, value] : div->attr->attributes) {
     if (key == "epub:type" && value == kind) return true;
   }
-  return has_class(div->attr, kind);
+  return has_class(*div->attr, kind);
 }
 
 void prefix_identifier(ast::Attr& attr, std::string_view anchor) {
@@ -159,11 +159,11 @@ void prefix_identifiers(ast::Blocks& blocks, std::string_view anchor) {
             [&](auto& x) {
               using T = std::remove_cvref_t<decltype(x)>;
               if constexpr (std::is_same_v<T, Box<ast::Table>>) {
-                prefix_identifier(x->attr, anchor);
+                prefix_identifier(*x->attr, anchor);
               } else if constexpr (std::is_same_v<T, ast::CodeBlock> ||
                                    std::is_same_v<T, ast::Header> ||
                                    std::is_same_v<T, ast::Figure> || std::is_same_v<T, ast::Div>) {
-                prefix_identifier(x.attr, anchor);
+                prefix_identifier(*x.attr, anchor);
               }
             },
             block.variant());

@@ -85,14 +85,14 @@ ast::Blocks make_sections(ast::Blocks blocks) {
       continue;
     }
     Open section{level, {}};
-    section.div.attr.identifier = ids.unique(header->attr.identifier.empty()
+    section.div.attr->identifier = ids.unique(header->attr->identifier.empty()
                                                  ? section_slug(header->inlines)
-                                                 : header->attr.identifier);
-    section.div.attr.classes = {"section", "level" + std::to_string(level)};
-    for (const std::string& c : header->attr.classes) section.div.attr.classes.push_back(c);
+                                                 : header->attr->identifier);
+    section.div.attr->classes = {"section", "level" + std::to_string(level)};
+    for (const std::string& c : header->attr->classes) section.div.attr->classes.push_back(c);
     ast::Header rebuilt;
     rebuilt.level = level;
-    rebuilt.attr.classes = std::move(header->attr.classes);
+    rebuilt.attr->classes = std::move(header->attr->classes);
     rebuilt.inlines = std::move(header->inlines);
     section.div.blocks.push_back(ast::Block{std::move(rebuilt)});
     open.push_back(std::move(section));
@@ -107,9 +107,6 @@ bool has_class(const ast::Attr& attr, std::string_view name) {
   }
   return false;
 }
-
-const ast::Attr* attr_of(const ast::Attr& attr) { return &attr; }
-const ast::Attr* attr_of(const Box<ast::Attr>& attr) { return attr.get(); }
 
 // Visits every block and inline of a chapter, at any depth, with an explicit stack.
 template <class OnBlock, class OnInline>
@@ -147,9 +144,9 @@ void chapter_identifiers(ast::Blocks& blocks, OnIdentifier&& on_identifier) {
             [&](auto& x) {
               using T = std::remove_cvref_t<decltype(x)>;
               if constexpr (std::is_same_v<T, Box<ast::Table>>) {
-                attribute(x->attr);
+                attribute(*std::as_const(x)->attr);
               } else if constexpr (requires { x.attr; }) {
-                attribute(*attr_of(x.attr));
+                attribute(*std::as_const(x).attr);
               }
             },
             block.variant());
@@ -157,7 +154,7 @@ void chapter_identifiers(ast::Blocks& blocks, OnIdentifier&& on_identifier) {
       [&](ast::Inline& inl) {
         std::visit(
             [&](auto& x) {
-              if constexpr (requires { x.attr; }) attribute(*attr_of(x.attr));
+              if constexpr (requires { x.attr; }) attribute(*std::as_const(x).attr);
             },
             inl.variant());
       });
@@ -285,14 +282,14 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks) {
     if (first == nullptr || first->level != 1) {
       ast::Header heading;
       heading.level = 1;
-      heading.attr.classes = {"unnumbered"};
+      heading.attr->classes = {"unnumbered"};
       blocks.insert(blocks.begin(), ast::Block{std::move(heading)});
     }
   }
   std::vector<ast::Blocks> parts;
   for (ast::Block& block : make_sections(std::move(blocks))) {
     const auto* div = std::get_if<ast::Div>(&block.variant());
-    if (parts.empty() || (div != nullptr && has_class(div->attr, "level1"))) parts.emplace_back();
+    if (parts.empty() || (div != nullptr && has_class(*div->attr, "level1"))) parts.emplace_back();
     parts.back().push_back(std::move(block));
   }
   // A book needs one page in its reading order, so an empty document gets an empty chapter.
@@ -317,7 +314,7 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks) {
     chapter.file = chapter_file(i + 1);
     if (!part.empty()) {
       if (const auto* div = std::get_if<ast::Div>(&part.front().variant())) {
-        chapter.identifier = div->attr.identifier;
+        chapter.identifier = div->attr->identifier;
         if (!div->blocks.empty()) {
           if (const auto* h = std::get_if<ast::Header>(&div->blocks.front().variant())) {
             chapter.title = ast::inlines_to_string(h->inlines);

@@ -184,10 +184,10 @@ void prepare_blocks(ast::Blocks& blocks, std::vector<ImageRecord>& images,
             }
             rows(table.foot.rows);
           } else if constexpr (std::is_same_v<T, ast::Figure>) {
-            push_blocks(children, x.caption.blocks);
+            push_blocks(children, x.caption->blocks);
             push_blocks(children, x.blocks);
           } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
-            if (is_html(x.format)) x.text = epub_raw_html(x.text);
+            if (is_html(*x.format)) x.text = epub_raw_html(x.text);
           }
         },
         block.variant());

@@ -226,11 +226,11 @@ Block output_to_block(Context& ctx, const JsonValue& output) {
   ast::Div div;
   const std::string* type = string_member(output, "output_type");
   const std::string output_type = type != nullptr ? *type : std::string();
-  div.attr.classes = {"output", output_type};
+  div.attr->classes = {"output", output_type};
   if (output_type == "error") {
     for (const std::string_view key : {"ename", "evalue"}) {
       if (const std::string* v = string_member(output, key)) {
-        div.attr.attributes.emplace_back(std::string(key), *v);
+        div.attr->attributes.emplace_back(std::string(key), *v);
       }
     }
     std::string traceback;
@@ -244,12 +244,12 @@ Block output_to_block(Context& ctx, const JsonValue& output) {
     div.blocks.push_back(code_block({}, std::move(traceback)));
   } else if (output_type == "stream") {
     const std::string* name = string_member(output, "name");
-    div.attr.classes.push_back(name != nullptr ? *name : std::string("stdout"));
+    div.attr->classes.push_back(name != nullptr ? *name : std::string("stdout"));
     div.blocks.push_back(code_block({}, text_of(output.find("text"))));
   } else {
     std::string count;
     if (usable_count(output.find("execution_count"), count)) {
-      div.attr.attributes.emplace_back("execution_count", std::move(count));
+      div.attr->attributes.emplace_back("execution_count", std::move(count));
     }
     bundle_content(ctx, output, div.blocks);
   }
@@ -264,16 +264,16 @@ Result<Block, NotebookError> cell_to_block(Context& ctx, const JsonValue& cell) 
   std::string source = text_of(cell.find("source"));
 
   ast::Div div;
-  div.attr.identifier = id;
-  div.attr.classes = {"cell", cell_type};
+  div.attr->identifier = id;
+  div.attr->classes = {"cell", cell_type};
   std::string count;
   if (usable_count(cell.find("execution_count"), count)) {
-    div.attr.attributes.emplace_back("execution_count", std::move(count));
+    div.attr->attributes.emplace_back("execution_count", std::move(count));
   }
   const JsonValue* metadata = cell.find("metadata");
   if (metadata != nullptr && metadata->is_object()) {
     for (const JsonMember& m : metadata->members) {
-      div.attr.attributes.emplace_back(m.key, json_value_text(m.value));
+      div.attr->attributes.emplace_back(m.key, json_value_text(m.value));
     }
   }
 

@@ -143,15 +143,15 @@ class NotebookWriter {
       : resources_(resources) {
     // A derived id must not repeat one the document gives.
     for (const Block& block : document.blocks) {
-      if (const ast::Div* div = cell_div(block); div != nullptr && !div->attr.identifier.empty()) {
-        used_ids_.insert(div->attr.identifier);
+      if (const ast::Div* div = cell_div(block); div != nullptr && !div->attr->identifier.empty()) {
+        used_ids_.insert(div->attr->identifier);
       }
     }
   }
 
   static const ast::Div* cell_div(const Block& block) {
     const auto* div = std::get_if<ast::Div>(&block.variant());
-    if (div == nullptr || div->attr.classes.empty() || div->attr.classes[0] != "cell") {
+    if (div == nullptr || div->attr->classes.empty() || div->attr->classes[0] != "cell") {
       return nullptr;
     }
     return div;
@@ -196,8 +196,8 @@ class NotebookWriter {
       metadata.erase("raw_mimetype");
       if (!blocks.empty()) {
         if (const auto* raw = std::get_if<ast::RawBlock>(&blocks.front().variant());
-            raw != nullptr && raw->format.text != "ipynb") {
-          metadata.set("raw_mimetype", JsonValue::string(raw_mimetype(raw->format.text)));
+            raw != nullptr && raw->format->text != "ipynb") {
+          metadata.set("raw_mimetype", JsonValue::string(raw_mimetype(raw->format->text)));
         }
       }
     } else {
@@ -261,10 +261,10 @@ class NotebookWriter {
 
   std::optional<JsonValue> output_to_json(const Block& block) {
     const auto* div = std::get_if<ast::Div>(&block.variant());
-    if (div == nullptr || div->attr.classes.empty() || div->attr.classes[0] != "output") {
+    if (div == nullptr || div->attr->classes.empty() || div->attr->classes[0] != "output") {
       return std::nullopt;
     }
-    const Attr& attr = div->attr;
+    const Attr& attr = *div->attr;
     const std::string output_type = attr.classes.size() > 1 ? attr.classes[1] : "display_data";
     JsonValue output = JsonValue::object();
     output.set("output_type", JsonValue::string(output_type));
@@ -304,14 +304,14 @@ class NotebookWriter {
           }
         }
       } else if (const auto* code = std::get_if<ast::CodeBlock>(&child.variant())) {
-        const auto& classes = code->attr.classes;
+        const auto& classes = code->attr->classes;
         if (std::find(classes.begin(), classes.end(), "json") != classes.end()) {
           data.add("application/json", attribute_value_json(code->text));
         } else {
           data.add("text/plain", source_lines(code->text));
         }
       } else if (const auto* raw = std::get_if<ast::RawBlock>(&child.variant())) {
-        const std::string_view format = raw->format.text;
+        const std::string_view format = raw->format->text;
         const std::string_view mime = format == "html"    ? "text/html"
                                       : format == "latex" ? "text/latex"
                                                           : "text/markdown";
@@ -355,10 +355,10 @@ Result<std::string, NotebookError> write_notebook(const ast::Pandoc& document,
     if (div == nullptr) continue;
     flush_run(i);
     run_start = i + 1;
-    const auto& classes = div->attr.classes;
+    const auto& classes = div->attr->classes;
     cells.items.push_back(
         writer.cell_to_json(classes.size() > 1 ? std::string_view(classes[1]) : "markdown",
-                            div->attr, div->blocks));
+                            *div->attr, div->blocks));
   }
   flush_run(all.size());
 

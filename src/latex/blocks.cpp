@@ -74,21 +74,21 @@ void append_line_block(const ast::LineBlock& block, LatexContext& ctx, std::stri
 }
 
 void append_code_block(const ast::CodeBlock& block, LatexContext& ctx, std::string& out) {
-  if (!block.attr.identifier.empty()) {
+  if (!block.attr->identifier.empty()) {
     out += "\\protect\\phantomsection\\label{";
-    out += sanitize_label(block.attr.identifier);
+    out += sanitize_label(block.attr->identifier);
     out += "}%\n";
   }
   std::string scratch;
   const std::string_view text = trim_end(printable_text(block.text, scratch));
-  if (!ctx.highlight || block.attr.classes.empty()) {
+  if (!ctx.highlight || block.attr->classes.empty()) {
     out += "\\begin{verbatim}\n";
     out += text;
     out += "\n\\end{verbatim}\n";
     return;
   }
   std::string_view language;
-  for (const std::string& name : block.attr.classes) {
+  for (const std::string& name : block.attr->classes) {
     if (highlight::is_supported_language(name)) {
       language = highlight::language_name(name);
       break;
@@ -298,9 +298,9 @@ void append_header(const ast::Header& header, LatexContext& ctx, std::string& ou
     out += title;
   }
   out += '}';
-  if (!header.attr.identifier.empty()) {
+  if (!header.attr->identifier.empty()) {
     out += "\\label{";
-    out += sanitize_label(header.attr.identifier);
+    out += sanitize_label(header.attr->identifier);
     out += '}';
   }
   out += '\n';
@@ -311,10 +311,10 @@ void append_figure(const ast::Figure& figure, unsigned level, LatexContext& ctx,
   out += "\\begin{figure}\n\\centering\n";
   latex_blocks(figure.blocks, level, ctx, out);
   std::vector<const ast::Note*> notes;
-  if (!figure.caption.blocks.empty()) {
+  if (!figure.caption->blocks.empty()) {
     const CaptionScope scope(ctx, notes);
     out += "\\caption{";
-    latex_caption_blocks(figure.caption.blocks, ctx, out);
+    latex_caption_blocks(figure.caption->blocks, ctx, out);
     out += "}\n";
   }
   out += "\\end{figure}\n";
@@ -322,9 +322,9 @@ void append_figure(const ast::Figure& figure, unsigned level, LatexContext& ctx,
 }
 
 void append_div(const ast::Div& div, unsigned level, LatexContext& ctx, std::string& out) {
-  if (!div.attr.identifier.empty()) {
+  if (!div.attr->identifier.empty()) {
     out += "\\protect\\phantomsection\\label{";
-    out += sanitize_label(div.attr.identifier);
+    out += sanitize_label(div.attr->identifier);
     out += "}\n";
   }
   latex_blocks(div.blocks, level, ctx, out);
@@ -346,7 +346,7 @@ void latex_block(const ast::Block& block, unsigned level, LatexContext& ctx, std
         } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
           append_code_block(node, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
-          if (node.format.text == "tex" || node.format.text == "latex") {
+          if (node.format->text == "tex" || node.format->text == "latex") {
             std::string scratch;
             out += printable_text(node.text, scratch);
             out += '\n';

@@ -262,7 +262,7 @@ void replace_nested_notes(ast::Blocks& blocks) {
     if (top.blocks != nullptr) {
       for (ast::Block& block : *top.blocks) {
         const ast::Caption* caption = nullptr;
-        if (auto* figure = std::get_if<ast::Figure>(&block)) caption = &figure->caption;
+        if (const auto* figure = std::get_if<ast::Figure>(&block)) caption = &*figure->caption;
         if (auto* table = std::get_if<Box<ast::Table>>(&block)) caption = &(*table)->caption;
         const auto in_caption = [&](const void* list) {
           return top.in_caption ||

@@ -48,10 +48,10 @@ void append_heading(OdtWriter& writer, std::string& out, const ast::Header& head
   out += "\" text:outline-level=\"";
   out += n;
   out += "\">";
-  if (header.attr.identifier.empty()) {
+  if (header.attr->identifier.empty()) {
     out += markup;
   } else {
-    const std::string id = package::escape_xml(header.attr.identifier);
+    const std::string id = package::escape_xml(header.attr->identifier);
     out += "<text:bookmark-start text:name=\"";
     out += id;
     out += "\"/>";
@@ -106,7 +106,7 @@ void append_block(OdtWriter& writer, std::string& out, const ast::Block& block) 
           out += odt_table_xml(writer, *b);
         } else if constexpr (std::is_same_v<T, ast::Figure>) {
           out += odt_block_xml(writer, b.blocks);
-          out += odt_block_xml(writer, b.caption.blocks);
+          out += odt_block_xml(writer, b.caption->blocks);
         } else if constexpr (std::is_same_v<T, ast::Div>) {
           out += odt_block_xml(writer, b.blocks);
         }

@@ -163,7 +163,7 @@ void rst_paragraph(const ast::Inlines& inlines, bool plain, std::string& out, Rs
 void write_code_block(const ast::CodeBlock& block, std::string& out) {
   // An empty literal block or code directive is refused.
   if (trim_markers_and_space(block.text).empty()) return;
-  const auto& classes = block.attr.classes;
+  const auto& classes = block.attr->classes;
   const auto language = std::find_if(classes.begin(), classes.end(),
                                      [](const std::string& c) { return c != "sourceCode"; });
   if (language != classes.end()) {
@@ -178,14 +178,14 @@ void write_code_block(const ast::CodeBlock& block, std::string& out) {
 }
 
 void write_raw_block(const ast::RawBlock& block, std::string& out) {
-  if (block.format.text == "rst") {
+  if (block.format->text == "rst") {
     out += block.text;
     out.push_back('\n');
     return;
   }
   if (trim_markers_and_space(block.text).empty()) return;
   out += ".. raw:: ";
-  out += block.format.text == "tex" ? "latex"sv : std::string_view(block.format.text);
+  out += block.format->text == "tex" ? "latex"sv : std::string_view(block.format->text);
   out += "\n\n";
   for (std::string_view line : split_text_lines(block.text)) {
     if (!line.empty()) {
@@ -356,7 +356,7 @@ void write_header(const ast::Header& header, std::string& out, RstState& state) 
   rendered.resize(trim_end_markers_and_space(rendered).size());
   const std::string title = escape_block_start(one_line(rendered));
 
-  const std::string& id = header.attr.identifier;
+  const std::string& id = header.attr->identifier;
   if (!id.empty() && id != auto_identifier(header.inlines)) {
     out += ".. _";
     out += one_line(id);
@@ -409,11 +409,11 @@ void write_figure(const ast::Figure& figure, std::string& out, RstState& state) 
       out += alt_line;
       out.push_back('\n');
     }
-    if (!figure.caption.blocks.empty()) out.push_back('\n');
+    if (!figure.caption->blocks.empty()) out.push_back('\n');
   }
-  if (!figure.caption.blocks.empty()) {
+  if (!figure.caption->blocks.empty()) {
     std::string caption;
-    rst_blocks(figure.caption.blocks, caption, state);
+    rst_blocks(figure.caption->blocks, caption, state);
     out += indent_rst_block(caption);
   }
 }
@@ -421,7 +421,7 @@ void write_figure(const ast::Figure& figure, std::string& out, RstState& state) 
 void write_div(const ast::Div& div, std::string& out, RstState& state) {
   std::string content;
   rst_blocks(div.blocks, content, state);
-  const std::string& id = div.attr.identifier;
+  const std::string& id = div.attr->identifier;
   if (trim_markers_and_space(content).empty()) {
     // An empty container is refused; a target keeps the identifier.
     if (!id.empty()) {
@@ -432,7 +432,7 @@ void write_div(const ast::Div& div, std::string& out, RstState& state) {
     return;
   }
   std::string directive = ".. container::";
-  for (const std::string& c : div.attr.classes) {
+  for (const std::string& c : div.attr->classes) {
     directive.push_back(' ');
     directive += one_line(c);
   }

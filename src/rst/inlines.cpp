@@ -400,8 +400,8 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
           if (state.markup_context == MarkupContext::Markup) {
             rst_inlines(node.inlines, out, state);
           } else {
-            write_substitution_reference(node.inlines, node.target->url, std::nullopt, out,
-                                         state);
+            const std::optional<std::string> no_link;
+            write_substitution_reference(node.inlines, node.target->url, no_link, out, state);
           }
         } else if constexpr (std::is_same_v<T, ast::Note>) {
           ++state.note_count;

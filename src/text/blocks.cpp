@@ -82,8 +82,8 @@ void render_quote(PlainWriter& w, const ast::BlockQuote& quote, Chunks& chunks,
 
 void render_figure(PlainWriter& w, const ast::Figure& figure, Chunks& chunks,
                    std::string_view prefix) {
-  if (figure.caption.blocks.empty()) return render_flow(w, figure.blocks, chunks, prefix);
-  const std::string caption = "[" + caption_text(w, figure.caption.blocks) + "]";
+  if (figure.caption->blocks.empty()) return render_flow(w, figure.blocks, chunks, prefix);
+  const std::string caption = "[" + caption_text(w, figure.caption->blocks) + "]";
   chunks.push_back(prefix_lines(caption, prefix));
 }
 

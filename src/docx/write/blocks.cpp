@@ -154,7 +154,7 @@ struct BlockWriter {
   void operator()(const Box<ast::Table>& b) { write_docx_table(state, *b, out); }
   void operator()(const ast::Figure& b) {
     write_caption_blocks(state, b.blocks, "CaptionedFigure", out);
-    write_caption_blocks(state, b.caption.blocks, "ImageCaption", out);
+    write_caption_blocks(state, b.caption->blocks, "ImageCaption", out);
   }
   void operator()(const ast::Div& b) { write_docx_blocks(state, b.blocks, out); }
 };

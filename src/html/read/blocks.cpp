@@ -288,7 +288,7 @@ Status convert_figure(Context& context, NodeId figure, Blocks& out) {
 void add_div(Attr attr, Blocks blocks, Blocks& out) {
   if (!attr.identifier.empty() && !blocks.empty()) {
     if (auto* header = std::get_if<Header>(&blocks.front())) {
-      if (header->attr.identifier == attr.identifier) header->attr.identifier.clear();
+      if (header->attr->identifier == attr.identifier) header->attr->identifier.clear();
     }
   }
   out.emplace_back(Div{std::move(attr), std::move(blocks)});

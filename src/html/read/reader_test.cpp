@@ -64,7 +64,7 @@ TEST(HtmlReader, PageAndChapterDifferInIdsAndComments) {
   ASSERT_TRUE(page.has_value());
   Blocks expected = chapter.blocks;
   // Generated identifiers appear only on pages, comment inlines only in chapters.
-  std::get<Header>(expected[0]).attr.identifier = "chapter-one";
+  std::get<Header>(expected[0]).attr->identifier = "chapter-one";
   auto& first = std::get<Para>(expected[1]).inlines;
   first.erase(first.begin() + 9);
   expected.erase(expected.begin() + 5);

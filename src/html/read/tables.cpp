@@ -89,12 +89,12 @@ Result<Cell, HtmlError> convert_cell(Context& context, NodeId element) {
   const Document& dom = *context.dom;
   Cell cell;
   cell.attr = element_attr(dom, element);
-  drop_attribute(cell.attr, "rowspan");
-  drop_attribute(cell.attr, "colspan");
+  drop_attribute(*cell.attr, "rowspan");
+  drop_attribute(*cell.attr, "colspan");
   std::optional<Alignment> alignment;
-  if (const std::string* align = find_attribute(cell.attr, "align")) alignment = alignment_of(*align);
-  drop_attribute(cell.attr, "align");
-  for (auto& [name, value] : cell.attr.attributes) {
+  if (const std::string* align = find_attribute(*cell.attr, "align")) alignment = alignment_of(*align);
+  drop_attribute(*cell.attr, "align");
+  for (auto& [name, value] : cell.attr->attributes) {
     if (name != "style") continue;
     std::string rewritten;
     for_each_declaration(value, [&](std::string_view property, std::string_view declared) {
@@ -111,7 +111,7 @@ Result<Cell, HtmlError> convert_cell(Context& context, NodeId element) {
     value = std::move(rewritten);
     break;
   }
-  std::erase_if(cell.attr.attributes,
+  std::erase_if(cell.attr->attributes,
                 [](const auto& pair) { return pair.first == "style" && pair.second.empty(); });
   cell.alignment = alignment.value_or(Alignment::AlignDefault);
   cell.row_span = read_span_attribute(dom, element, "rowspan", kMaxRowSpan);

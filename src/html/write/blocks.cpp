@@ -35,17 +35,17 @@ void render_header(std::string& out, const ast::Header& header, std::string_view
                    HtmlRenderContext& ctx) {
   out += "<h";
   append_decimal(out, header.level);
-  write_class_attribute(out, header.attr.classes);
+  write_class_attribute(out, header.attr->classes);
   // The section number leads the pairs; only its first occurrence is written.
   const std::pair<std::string, std::string>* number = nullptr;
-  for (const auto& pair : header.attr.attributes) {
+  for (const auto& pair : header.attr->attributes) {
     if (pair.first == "number") {
       number = &pair;
       break;
     }
   }
   if (number != nullptr) write_key_value_attribute(out, number->first, number->second);
-  for (const auto& [key, value] : header.attr.attributes) {
+  for (const auto& [key, value] : header.attr->attributes) {
     if (key != "number") write_key_value_attribute(out, key, value);
   }
   if (!identifier.empty()) write_id_attribute(out, identifier);
@@ -131,23 +131,23 @@ void render_highlighted_code(std::string& out, const ast::CodeBlock& block,
                              const highlight::LanguageSpec& language, std::uint64_t number) {
   // The identifier as it stands in attributes: the block's own, or "cb" and the number.
   std::string escaped_id;
-  if (block.attr.identifier.empty()) {
+  if (block.attr->identifier.empty()) {
     escaped_id = "cb";
     append_decimal(escaped_id, number);
   } else {
-    escape_attribute(escaped_id, block.attr.identifier);
+    escape_attribute(escaped_id, block.attr->identifier);
   }
-  const bool number_lines = contains(block.attr.classes, "numberLines");
+  const bool number_lines = contains(block.attr->classes, "numberLines");
 
   out += "<div class=\"sourceCode\" id=\""sv;
   out += escaped_id;
   out += '"';
-  for (const auto& [key, value] : block.attr.attributes) write_key_value_attribute(out, key, value);
+  for (const auto& [key, value] : block.attr->attributes) write_key_value_attribute(out, key, value);
   out += '>';
 
   out += "<pre class=\"sourceCode"sv;
   if (number_lines) out += " numberSource";
-  for (const std::string& name : block.attr.classes) {
+  for (const std::string& name : block.attr->classes) {
     if (name == "sourceCode") continue;
     out += ' ';
     escape_attribute(out, name);
@@ -199,13 +199,13 @@ void render_highlighted_code(std::string& out, const ast::CodeBlock& block,
 
 void render_code_block(std::string& out, const ast::CodeBlock& block, HtmlRenderContext& ctx) {
   std::uint64_t number = 0;
-  if (block.attr.identifier.empty()) {
+  if (block.attr->identifier.empty()) {
     number = ctx.code_cursor < ctx.code_numbers.size() ? ctx.code_numbers[ctx.code_cursor]
                                                        : ctx.code_cursor + 1;
     ++ctx.code_cursor;
   }
   if (!ctx.highlighting_off) {
-    for (const std::string& name : block.attr.classes) {
+    for (const std::string& name : block.attr->classes) {
       if (const highlight::LanguageSpec* language = highlight::find_language(name)) {
         render_highlighted_code(out, block, *language, number);
         return;
@@ -213,7 +213,7 @@ void render_code_block(std::string& out, const ast::CodeBlock& block, HtmlRender
     }
   }
   out += "<pre";
-  write_attributes(out, block.attr);
+  write_attributes(out, *block.attr);
   out += "><code>";
   escape_attribute(out, block.text);
   out += "</code></pre>";
@@ -247,7 +247,7 @@ void render_rows(std::string& out, const std::vector<ast::Row>& rows, bool heade
 
 void render_table(std::string& out, const ast::Table& table, HtmlRenderContext& ctx) {
   out += "<table";
-  write_attributes(out, table.attr);
+  write_attributes(out, *table.attr);
   double width_sum = 0;
   bool any_width = false;
   for (const ast::ColSpec& spec : table.colspecs) {
@@ -303,12 +303,12 @@ void render_table(std::string& out, const ast::Table& table, HtmlRenderContext& 
 
 // The caption repeats the image's alternative text, so assistive technology should skip it.
 bool caption_repeats_alt(const ast::Figure& figure) {
-  if (figure.blocks.size() != 1 || figure.caption.blocks.size() != 1) return false;
+  if (figure.blocks.size() != 1 || figure.caption->blocks.size() != 1) return false;
   const auto* plain = std::get_if<ast::Plain>(&figure.blocks.front());
   if (plain == nullptr || plain->inlines.size() != 1) return false;
   const auto* image = std::get_if<ast::Image>(&plain->inlines.front());
   if (image == nullptr) return false;
-  const ast::Block& caption = figure.caption.blocks.front();
+  const ast::Block& caption = figure.caption->blocks.front();
   const ast::Inlines* caption_inlines = nullptr;
   if (const auto* caption_plain = std::get_if<ast::Plain>(&caption)) {
     caption_inlines = &caption_plain->inlines;
@@ -321,13 +321,13 @@ bool caption_repeats_alt(const ast::Figure& figure) {
 
 void render_figure(std::string& out, const ast::Figure& figure, HtmlRenderContext& ctx) {
   out += "<figure";
-  write_attributes(out, figure.attr);
+  write_attributes(out, *figure.attr);
   out += ">\n";
   render_blocks_joined(out, figure.blocks, ctx);
-  if (!figure.caption.blocks.empty()) {
+  if (!figure.caption->blocks.empty()) {
     out += caption_repeats_alt(figure) ? "\n<figcaption aria-hidden=\"true\">"
                                        : "\n<figcaption>";
-    render_blocks_joined(out, figure.caption.blocks, ctx);
+    render_blocks_joined(out, figure.caption->blocks, ctx);
     out += "</figcaption>";
   }
   out += "\n</figure>";
@@ -339,15 +339,15 @@ void render_div(std::string& out, const ast::Div& div, HtmlRenderContext& ctx) {
   const ast::Header* candidate = nullptr;
   if (!ctx.xhtml && !div.blocks.empty()) {
     const auto* header = std::get_if<ast::Header>(&div.blocks.front());
-    if (header != nullptr && header->attr.identifier.empty()) candidate = header;
+    if (header != nullptr && header->attr->identifier.empty()) candidate = header;
   }
   std::vector<std::string> other_classes;
-  for (const std::string& name : div.attr.classes) {
+  for (const std::string& name : div.attr->classes) {
     if (name != "section") other_classes.push_back(name);
   }
 
   if (candidate != nullptr && other_classes.empty()) {
-    render_header(out, *candidate, div.attr.identifier, ctx);
+    render_header(out, *candidate, div.attr->identifier, ctx);
     for (std::size_t i = 1; i < div.blocks.size(); ++i) {
       out += '\n';
       render_blocks(out, div.blocks[i], ctx);
@@ -355,21 +355,21 @@ void render_div(std::string& out, const ast::Div& div, HtmlRenderContext& ctx) {
     return;
   }
 
-  const bool is_section = candidate != nullptr || other_classes.size() != div.attr.classes.size();
+  const bool is_section = candidate != nullptr || other_classes.size() != div.attr->classes.size();
   const std::string_view name = is_section ? "section" : "div";
   ast::Attr attr;
-  attr.identifier = div.attr.identifier;
+  attr.identifier = div.attr->identifier;
   if (candidate != nullptr) {
-    for (const std::string& cls : candidate->attr.classes) {
+    for (const std::string& cls : candidate->attr->classes) {
       if (!contains(attr.classes, cls)) attr.classes.push_back(cls);
     }
   }
   for (const std::string& cls : other_classes) {
     if (!contains(attr.classes, cls)) attr.classes.push_back(cls);
   }
-  attr.attributes = div.attr.attributes;
+  attr.attributes = div.attr->attributes;
   if (candidate != nullptr) {
-    for (const auto& [key, value] : candidate->attr.attributes) {
+    for (const auto& [key, value] : candidate->attr->attributes) {
       bool replaced = false;
       for (auto& pair : attr.attributes) {
         if (pair.first == key) {
@@ -410,7 +410,7 @@ void render_blocks(std::string& out, const ast::Block& block, HtmlRenderContext&
         } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
           render_code_block(out, node, ctx);
         } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
-          if (node.format.text == "html") append_clean(out, node.text);
+          if (node.format->text == "html") append_clean(out, node.text);
         } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
           out += "<blockquote>\n";
           render_blocks_joined(out, node.blocks, ctx);
@@ -422,7 +422,7 @@ void render_blocks(std::string& out, const ast::Block& block, HtmlRenderContext&
         } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
           render_definition_list(out, node, ctx);
         } else if constexpr (std::is_same_v<T, ast::Header>) {
-          render_header(out, node, node.attr.identifier, ctx);
+          render_header(out, node, node.attr->identifier, ctx);
         } else if constexpr (std::is_same_v<T, ast::HorizontalRule>) {
           out += "<hr />";
         } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {

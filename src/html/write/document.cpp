@@ -88,7 +88,7 @@ bool walk_block(V& visitor, BlockT& block, int depth) {
           }
           return walk_rows(visitor, table.foot.rows, depth);
         } else if constexpr (std::is_same_v<T, ast::Figure>) {
-          return walk_blocks(visitor, node.caption.blocks, depth) &&
+          return walk_blocks(visitor, node.caption->blocks, depth) &&
                  walk_blocks(visitor, node.blocks, depth);
         } else {
           static_assert(!sizeof(T), "every block kind is walked");
@@ -190,7 +190,7 @@ struct NoteNumberer {
   bool cut = false;
 
   void code_block(const ast::CodeBlock& block) {
-    if (block.attr.identifier.empty()) groups[current].numbers.push_back(++counter);
+    if (block.attr->identifier.empty()) groups[current].numbers.push_back(++counter);
   }
   bool note(const ast::Inline& inline_, int depth) {
     const auto& note = std::get<ast::Note>(inline_);

@@ -23,7 +23,7 @@ Block para(Inlines inlines) { return ast::Para{std::move(inlines)}; }
 Block plain(Inlines inlines) { return ast::Plain{std::move(inlines)}; }
 Block code(std::string text, std::vector<std::string> classes = {}) {
   ast::CodeBlock block;
-  block.attr.classes = std::move(classes);
+  block.attr->classes = std::move(classes);
   block.text = std::move(text);
   return block;
 }
@@ -39,8 +39,8 @@ std::string html(Blocks blocks) { return write_html(ast::document_from_blocks(st
 TEST(Document, EmptyAndSilentLastBlock) {
   EXPECT_EQ(write_html(ast::empty_document()), "\n");
   EXPECT_EQ(write_xhtml(ast::empty_document()), "\n");
-  EXPECT_EQ(html({para({str("a")}), ast::RawBlock{{"latex"}, "x"}}), "<p>a</p>\n");
-  EXPECT_EQ(html({ast::RawBlock{{"latex"}, "x"}}), "\n");
+  EXPECT_EQ(html({para({str("a")}), ast::RawBlock{ast::Format{"latex"}, "x"}}), "<p>a</p>\n");
+  EXPECT_EQ(html({ast::RawBlock{ast::Format{"latex"}, "x"}}), "\n");
 }
 
 TEST(Document, NotesAreNumberedBreadthFirst) {
@@ -72,7 +72,7 @@ TEST(Document, BackLinkPlacement) {
     std::string item;
   } cases[] = {
       {{}, "<li id=\"fn1\"></li>\n"},
-      {{ast::RawBlock{{"latex"}, "x"}}, "<li id=\"fn1\"></li>\n"},
+      {{ast::RawBlock{ast::Format{"latex"}, "x"}}, "<li id=\"fn1\"></li>\n"},
       {{code("x")}, "<li id=\"fn1\"><pre><code>x</code></pre>\n" + back + "</li>\n"},
       {{ast::HorizontalRule{}}, "<li id=\"fn1\"><hr />\n" + back + "</li>\n"},
   };
@@ -93,7 +93,7 @@ TEST(Document, NoteCheckReachesEveryContainer) {
   EXPECT_TRUE(blocks_have_note({Block(Box<ast::Table>(table))}));
 
   ast::Figure figure;
-  figure.caption.blocks.push_back(plain({note({})}));
+  figure.caption->blocks.push_back(plain({note({})}));
   EXPECT_TRUE(blocks_have_note({figure}));
 
   // Short captions are never rendered, so a note there is not looked for.
@@ -105,7 +105,7 @@ TEST(Document, NoteCheckReachesEveryContainer) {
 // A note in a figure's caption is walked before the figure's content.
 TEST(Document, FigureCaptionNotesComeFirst) {
   ast::Figure figure;
-  figure.caption.blocks.push_back(plain({str("c"), note({plain({str("caption")})})}));
+  figure.caption->blocks.push_back(plain({str("c"), note({plain({str("caption")})})}));
   figure.blocks.push_back(plain({str("b"), note({plain({str("body")})})}));
   const std::string out = html({figure});
   EXPECT_NE(out.find("<li id=\"fn1\">caption"), std::string::npos) << out;
@@ -124,7 +124,7 @@ TEST(Document, CodeNumbersCountNotesAtTheirReference) {
   // 1, 2 and 3 in that order.
   EXPECT_EQ(collect_code_numbers(blocks), (std::vector<std::uint64_t>{1, 4, 2, 5, 3}));
   ast::CodeBlock named;
-  named.attr.identifier = "x";
+  named.attr->identifier = "x";
   EXPECT_EQ(collect_code_numbers({named, code("a")}), (std::vector<std::uint64_t>{1}));
 }
 
@@ -134,7 +134,7 @@ TEST(Document, RawHtmlIsCleanedButNoteReferencesKeepTheirSpaces) {
   EXPECT_EQ(html({para(content)}), "<p><b>" + r + r + r + "</b></p>\n");
   Inlines with_note = content;
   with_note.push_back(note({}));
-  const std::string out = html({para(with_note), ast::RawBlock{{"html"}, "\x02"}});
+  const std::string out = html({para(with_note), ast::RawBlock{ast::Format{"html"}, "\x02"}});
   EXPECT_TRUE(out.starts_with("<p><b>" + r + r + r + "</b><a href=\"#fn1\" class=\"footnote-ref\""))
       << out;
   EXPECT_NE(out.find("</p>\n" + r + "\n<section"), std::string::npos) << out;
@@ -148,8 +148,8 @@ TEST(Document, RawHtmlIsCleanedButNoteReferencesKeepTheirSpaces) {
 TEST(Document, SectionHeaderCandidateInHtmlAndXhtml) {
   const auto div = [](std::vector<std::string> classes) {
     ast::Div d;
-    d.attr.identifier = "d";
-    d.attr.classes = std::move(classes);
+    d.attr->identifier = "d";
+    d.attr->classes = std::move(classes);
     d.blocks = {ast::Header{1, {}, {str("T")}}, para({str("x")})};
     return ast::document_from_blocks({d});
   };

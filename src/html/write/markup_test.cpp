@@ -94,10 +94,10 @@ Blocks every_kind() {
 
   Figure aria;
   aria.attr = attr("fig");
-  aria.caption.blocks = {plain({str("alt")})};
+  aria.caption->blocks = {plain({str("alt")})};
   aria.blocks = {plain({image({str("alt")}, "f.png")})};
   Figure other;
-  other.caption.blocks = {para({str("other")})};
+  other.caption->blocks = {para({str("other")})};
   other.blocks = {para({str("content")})};
 
   return {
@@ -108,8 +108,8 @@ Blocks every_kind() {
       code_block("a < b\n", attr("cb", {"text"}, {{"k", "v"}})),
       code_block("def f(x):\n    return 'y'  # c\n", attr("", {"python", "numberLines"})),
       code_block("fn main() {}\n", attr("", {"rust"})),
-      RawBlock{{"html"}, "<aside>raw</aside>"},
-      RawBlock{{"latex"}, "\\relax"},
+      RawBlock{Format{"html"}, "<aside>raw</aside>"},
+      RawBlock{Format{"latex"}, "\\relax"},
       BlockQuote{{para({str("quoted")})}},
       OrderedList{{3, ListNumberStyle::UpperAlpha, ListNumberDelim::Period},
                   {{plain({str("a")})}, {para({str("b")}), para({str("c")})}}},

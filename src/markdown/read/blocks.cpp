@@ -146,7 +146,7 @@ ast::Block convert_code_block(const Converter& c, NodeId id, bool in_container,
   if (c.tree.attributes(id) != nullptr) {
     block.attr = attr_of(c, id);
   } else if (const auto words = words_of(c.tree.texts(id).info); !words.empty()) {
-    block.attr.classes.push_back(c.extended() ? unicode_lower(words[0]) : std::string(words[0]));
+    block.attr->classes.push_back(c.extended() ? unicode_lower(words[0]) : std::string(words[0]));
   }
   return block;
 }

@@ -55,7 +55,7 @@ void find_in(const ast::Inlines& inlines, Found& found) {
       ++found.notes;
       const auto* raw = note->blocks.size() == 1 ? std::get_if<ast::RawBlock>(&note->blocks[0])
                                                  : nullptr;
-      if (raw != nullptr && raw->format.text.empty()) ++found.placeholders;
+      if (raw != nullptr && raw->format->text.empty()) ++found.placeholders;
     }
     ast::for_each_child_list(
         inl, [&](const ast::Blocks& list) { find_in(list, found); },
@@ -67,7 +67,7 @@ void find_in(const ast::Blocks& blocks, Found& found) {
   for (const ast::Block& block : blocks) {
     if (const auto* header = std::get_if<ast::Header>(&block)) {
       ++found.headers;
-      if (!header->attr.identifier.empty()) ++found.headers_with_ids;
+      if (!header->attr->identifier.empty()) ++found.headers_with_ids;
     }
     ast::for_each_child_list(
         block, [&](const ast::Blocks& list) { find_in(list, found); },

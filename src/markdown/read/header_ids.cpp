@@ -82,10 +82,10 @@ void assign_header_ids(ast::Blocks& blocks, MarkdownReadFlavour flavour,
       continue;
     }
     if (auto* header = std::get_if<ast::Header>(&block)) {
-      if (!header->attr.identifier.empty()) {
-        unique_identifier(counts, header->attr.identifier);
+      if (!header->attr->identifier.empty()) {
+        unique_identifier(counts, header->attr->identifier);
       } else {
-        header->attr.identifier =
+        header->attr->identifier =
             unique_identifier(counts, slugify(ast::inlines_to_string(header->inlines), flavour));
       }
     } else if (auto* quote = std::get_if<ast::BlockQuote>(&block)) {

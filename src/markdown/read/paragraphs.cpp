@@ -23,8 +23,8 @@ std::optional<ast::Block> implicit_figure(const ast::Inlines& inlines) {
   const auto* image = std::get_if<ast::Image>(&inlines[0]);
   if (image == nullptr || image->inlines.empty()) return std::nullopt;
   ast::Figure figure;
-  figure.attr.identifier = image->attr->identifier;
-  figure.caption.blocks.emplace_back(ast::Plain{image->inlines});
+  figure.attr->identifier = image->attr->identifier;
+  figure.caption->blocks.emplace_back(ast::Plain{image->inlines});
   ast::Image body = *image;
   body.attr->identifier.clear();
   figure.blocks.emplace_back(ast::Plain{ast::Inlines{std::move(body)}});

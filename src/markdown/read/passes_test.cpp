@@ -206,8 +206,8 @@ TEST(GroupDivBlocks, GroupsAndWrapsTheRest) {
   const Block para = Para{{str("p")}};
   const Blocks in = {raw_block(" <DIV class=x>\n"), para, raw_block("<div id=i>"), para,
                      raw_block("</Div>"), raw_block("</div>"), para, raw_block("<div>"), para};
-  const Blocks out = {Div{{"", {"x"}, {}}, {para, Div{{"i", {}, {}}, {para}}}}, para,
-                      Div{{}, {para}}};
+  const Blocks out = {Div{Attr{"", {"x"}, {}}, {para, Div{Attr{"i", {}, {}}, {para}}}}, para,
+                      Div{Attr{}, {para}}};
   DivGrouper grouper(0, true);
   for (const Block& block : in) grouper.push(block);
   EXPECT_EQ(grouper.finish(), out);
@@ -244,7 +244,7 @@ TEST(HeaderIds, UniqueInDocumentOrder) {
                    Div{{}, {header("a", "y"), header("a", "z")}},
                    DefinitionList{{DefinitionItem{{str("t")}, {{header("", "Intro")}}}}}};
   assign_header_ids(blocks, MarkdownReadFlavour::Gfm);
-  const auto id_of = [](const Block& b) { return std::get<Header>(b).attr.identifier; };
+  const auto id_of = [](const Block& b) { return std::get<Header>(b).attr->identifier; };
   EXPECT_EQ(id_of(blocks[0]), "intro");
   EXPECT_EQ(id_of(std::get<BlockQuote>(blocks[1]).blocks[0]), "intro-1");
   EXPECT_EQ(id_of(std::get<BulletList>(blocks[2]).items[0][0]), "intro");

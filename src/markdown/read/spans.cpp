@@ -64,13 +64,13 @@ std::optional<ast::Attr> opening_tag(std::string_view text, std::string_view nam
 
 std::optional<ast::Attr> opening_div(const ast::Block& block) {
   const auto* raw = std::get_if<ast::RawBlock>(&block);
-  if (raw == nullptr || raw->format.text != "html") return std::nullopt;
+  if (raw == nullptr || raw->format->text != "html") return std::nullopt;
   return opening_tag(trim(raw->text), "div");
 }
 
 bool closing_div(const ast::Block& block) {
   const auto* raw = std::get_if<ast::RawBlock>(&block);
-  return raw != nullptr && raw->format.text == "html" && equals_ascii_ci(trim(raw->text), "</div>");
+  return raw != nullptr && raw->format->text == "html" && equals_ascii_ci(trim(raw->text), "</div>");
 }
 
 // The quote characters that may enclose a value in a bracketed span's attributes, and the

@@ -33,7 +33,7 @@ bool is_text_block(const ast::Block& block) {
 bool is_skipped(const MarkdownWriter& w, const ast::Block& block) {
   if (w.extended()) return false;
   const auto* raw = std::get_if<ast::RawBlock>(&block);
-  return raw != nullptr && raw->format.text != "html";
+  return raw != nullptr && raw->format->text != "html";
 }
 
 // Whether a line holds nothing but spaces and tabs (an indented code block drops such lines
@@ -43,7 +43,7 @@ bool is_blank_line(std::string_view line) {
 }
 
 bool writes_indented_code(const ast::CodeBlock& code, const BlockContext& context) {
-  if (!code.attr.empty() || context.after_container || context.item_start ||
+  if (!code.attr->empty() || context.after_container || context.item_start ||
       context.after_tight_block || context.after_indented_code || context.note_start) {
     return false;
   }
@@ -69,7 +69,7 @@ void write_code_block(MarkdownWriter& w, std::string& out, const ast::CodeBlock&
   const std::optional<std::size_t> longest = longest_fence_line(text);
   const std::string fence(longest ? std::max<std::size_t>(3, *longest + 1) : 3, '`');
   std::string opening = fence;
-  const ast::Attr& attr = code.attr;
+  const ast::Attr& attr = *code.attr;
   if (w.extended()) {
     if (attr.classes.size() == 1 && attr.identifier.empty() && attr.attributes.empty()) {
       opening += ' ';
@@ -141,7 +141,7 @@ void write_line_block(MarkdownWriter& w, std::string& out, const ast::LineBlock&
 
 void write_raw_block(MarkdownWriter& w, std::string& out, const ast::RawBlock& raw,
                      std::string_view prefix) {
-  if (!w.extended() && raw.format.text != "html") return;
+  if (!w.extended() && raw.format->text != "html") return;
   std::string text;
   append_document_text(text, raw.text);
   trim_line_ends(text);
@@ -378,7 +378,7 @@ void write_header(MarkdownWriter& w, std::string& out, const ast::Header& header
                   std::string_view prefix) {
   std::string text = write_nested_inlines(w, header.inlines);
   if (w.extended()) {
-    ast::Attr attr = header.attr;
+    ast::Attr attr = *header.attr;
     // An identifier the reader would make itself is left out.
     if (attr.identifier ==
         slugify(ast::inlines_to_string(header.inlines), MarkdownReadFlavour::Markdown)) {
@@ -417,14 +417,14 @@ void write_figure(MarkdownWriter& w, std::string& out, const ast::Block& block,
     return;
   }
   std::string caption;
-  const ast::Blocks& long_caption = figure.caption.blocks;
+  const ast::Blocks& long_caption = figure.caption->blocks;
   if (long_caption.size() == 1 && is_text_block(long_caption[0])) {
     const ast::Inlines& inlines = std::holds_alternative<ast::Plain>(long_caption[0])
                                       ? std::get<ast::Plain>(long_caption[0]).inlines
                                       : std::get<ast::Para>(long_caption[0]).inlines;
     caption = write_nested_inlines(w, inlines);
   }
-  ast::Attr attr = figure.attr;
+  ast::Attr attr = *figure.attr;
   const std::string alt = write_nested_inlines(w, image->inlines);
   if (!alt.empty() && alt != caption) attr.attributes.emplace_back("alt", alt);
   std::string line = "![" + caption + "](" + link_destination(image->target->url) + ")";
@@ -434,7 +434,7 @@ void write_figure(MarkdownWriter& w, std::string& out, const ast::Block& block,
 
 void write_div(MarkdownWriter& w, std::string& out, const ast::Div& div,
                std::string_view prefix) {
-  const ast::Attr& attr = div.attr;
+  const ast::Attr& attr = *div.attr;
   if (attr.classes.size() == 1 && attr.classes[0] == "sourceCode" && div.blocks.size() == 1 &&
       std::holds_alternative<ast::CodeBlock>(div.blocks[0])) {
     write_blocks(w, out, div.blocks, prefix);
