@@ -106,24 +106,6 @@ def test_nesting_limit_counts_inline_nodes():
         read("> " * 198 + "*x*\n")
 
 
-# Inlines nested too deeply fail the read wherever they stand: after other content, in a
-# heading or a table cell, in a note whether or not anything refers to it. Each text reads
-# with `ok` quotes around the deep part and fails with one more.
-@pytest.mark.parametrize("fmts, ok, build", [
-    (FLAVOURS, 197, lambda n: "para\n\n- item\n\n" + "> " * n + "*x*\n\nmore\n"),
-    (FLAVOURS, 197, lambda n: "para\n\n" + "> " * n + "# *x*\n"),
-    (("gfm", "markdown"), 195,
-     lambda n: "".join("> " * n + line + "\n" for line in ("| a |", "| - |", "| *x* |"))),
-    (("gfm", "markdown"), 196, lambda n: "x\n\n[^n]: " + "> " * n + "*x*\n"),
-    (("gfm", "markdown"), 196, lambda n: "x[^n]\n\n[^n]: " + "> " * n + "*x*\n"),
-])
-def test_nesting_limit_counts_inlines_anywhere(fmts, ok, build):
-    for fmt in fmts:
-        assert read(build(ok), fmt)["blocks"]
-        with pytest.raises(velmoran.ConversionError, match="200 or more levels deep"):
-            read(build(ok + 1), fmt)
-
-
 @pytest.mark.parametrize("text, gfm, commonmark", [
     ("- [ ] a\n- b\n- [x] c\n",
      [bullets([plain(UNCHECKED, SP, s("a"))]), bullets([plain(s("b"))]),

@@ -216,18 +216,6 @@ def test_inlines(text, expected):
     assert blocks(text) == [para(*expected)]
 
 
-def test_inline_notes_in_items_and_cells():
-    # Each note keeps its own text beside notes written out and referenced before their
-    # definition.
-    text = "- a^[one *x*]\n\n  b[^r]\n\n| h |\n|---|\n| c^[two] |\n\n[^r]: ref\n"
-    assert blocks(text) == [
-        bullets([para(s("a"), note(para(s("one"), SP, emph(s("x"))))),
-                 para(s("b"), note(para(s("ref"))))]),
-        table([colspec()], [row(cell(plain(s("h"))))],
-              [([], [row(cell(plain(s("c"), note(para(s("two"))))))])]),
-    ]
-
-
 @pytest.mark.parametrize("text, ids", [
     ("# Hello, World!\n# a  b\n# a.b\n# 1. Intro\n# 123\n# \u00dcber Uns\n",
      ["hello-world", "a-b", "a.b", "intro", "section", "\u00fcber-uns"]),

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -1406,25 +1405,13 @@ void InlineParser::assign_positions() {
 
 }  // namespace
 
-struct InlinePhase::Buffers {
-  explicit Buffers(const Options& options) : tables(options) {}
-  CharTables tables;
-  InlineBuffers buffers;
-};
-
-InlinePhase::InlinePhase(ParseState& state)
-    : state_(state), buffers_(std::make_unique<Buffers>(state.options)) {}
-
-InlinePhase::~InlinePhase() = default;
-
-void InlinePhase::parse(NodeId container) {
-  InlineParser parser(state_, container, buffers_->tables, buffers_->buffers);
-  parser.run();
-}
-
 void parse_inlines(ParseState& state) {
-  InlinePhase phase(state);
-  for (const NodeId container : state.inline_containers) phase.parse(container);
+  const CharTables tables(state.options);
+  InlineBuffers buffers;
+  for (const NodeId container : state.inline_containers) {
+    InlineParser parser(state, container, tables, buffers);
+    parser.run();
+  }
 }
 
 }  // namespace vel::markdown::parse::detail

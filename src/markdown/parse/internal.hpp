@@ -3,7 +3,6 @@
 // character classes. Nothing here outlives one call of parse_markdown.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -144,22 +143,6 @@ std::size_t parse_attribute_block(std::string_view s, std::size_t pos, Attribute
 
 /// Phase 1: the block structure, link reference definitions and footnote names.
 void parse_blocks(ParseState& state, std::string_view text);
-/// Phase 2, one inline container at a time: buffers the parse of every container reuses.
-class InlinePhase {
- public:
-  explicit InlinePhase(ParseState& state);
-  ~InlinePhase();
-  InlinePhase(const InlinePhase&) = delete;
-  InlinePhase& operator=(const InlinePhase&) = delete;
-  /// Parses a container's content into inline nodes below it (its literal is emptied).
-  void parse(NodeId container);
-
- private:
-  struct Buffers;
-  ParseState& state_;
-  std::unique_ptr<Buffers> buffers_;
-};
-
 /// Phase 2: the inline content of every inline container.
 void parse_inlines(ParseState& state);
 

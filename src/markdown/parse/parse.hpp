@@ -117,17 +117,6 @@ class TextStore {
   /// Makes the next block at least `bytes` long, so that one block can serve a whole parse.
   void reserve(std::size_t bytes);
 
-  /// Where the store's end stands.
-  struct Mark {
-    std::size_t blocks = 0;
-    char* free = nullptr;
-    std::size_t room = 0;
-  };
-  Mark mark() const { return Mark{blocks_.size(), free_, room_}; }
-  /// Frees every text added since `mark` was taken, for texts to come to reuse; no view of
-  /// those may be read again.
-  void rewind(const Mark& mark);
-
  private:
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* free_ = nullptr;
@@ -234,61 +223,5 @@ struct Tree {
 /// Parses a whole text below 4 GiB; never fails. Any byte string is accepted (NUL becomes
 /// U+FFFD).
 Tree parse_markdown(std::string_view text, const Options& options);
-
-namespace detail {
-struct ParseState;
-class InlinePhase;
-}  // namespace detail
-
-/// A parse whose inline phase runs one container at a time, when its caller asks: the blocks
-/// of the whole text are parsed at once (with the link reference and footnote definitions
-/// that the inlines look up), the inline nodes of a paragraph, heading or table cell only
-/// while the caller reads them. A reader that converts the tree as it walks it so never holds
-/// the inline nodes of the whole text, most of a parse's nodes. Each container gets the nodes
-/// that parse_markdown gives it.
-class DeferredParse {
- public:
-  /// Parses the blocks of a text as parse_markdown does; never fails.
-  DeferredParse(std::string_view text, const Options& options);
-  ~DeferredParse();
-  DeferredParse(const DeferredParse&) = delete;
-  DeferredParse& operator=(const DeferredParse&) = delete;
-
-  /// Returns the blocks, with the inline nodes of the container parsed last until dropped.
-  const Tree& tree() const;
-
-  /// Parses the content of an inline container (a paragraph, heading or table cell) into
-  /// inline nodes below it and returns the depth of the deepest one (0 when it made none); a
-  /// container already holding its inlines, or nothing, is left as it is. One container at a
-  /// time: drop_inlines comes before the next call. The arena may move: references to nodes
-  /// taken before do not survive the call.
-  std::uint32_t parse_inlines(NodeId container);
-  /// Drops the nodes that the last parse_inlines made, whose slots then serve the next
-  /// container; the container gets its content back, to be parsed again if need be. A parse
-  /// that made inline notes is kept whole: their definitions hang under the document.
-  void drop_inlines();
-  /// Parses and drops the inlines of every container never parsed so far; returns the depth
-  /// of the deepest node they made (0 when none).
-  std::uint32_t unparsed_depth();
-
- private:
-  // The parse that drop_inlines undoes: where the tree's tables ended before it.
-  struct Open {
-    NodeId container = kNoNode;
-    std::string_view content;
-    std::size_t nodes = 0;
-    std::size_t extras = 0;
-    std::size_t attributes = 0;
-    TextStore::Mark texts;
-    std::uint32_t inline_notes = 0;
-  };
-
-  Options options_;
-  std::unique_ptr<detail::ParseState> state_;
-  std::unique_ptr<detail::InlinePhase> phase_;
-  // Per block node, whether its inlines were ever parsed.
-  std::vector<bool> parsed_;
-  Open open_;
-};
 
 }  // namespace vel::markdown::parse

@@ -49,19 +49,7 @@ const std::vector<Alignment>& Tree::alignments(NodeId id) const {
   return index == kNoNode ? kNone : column_alignments[index];
 }
 
-void TextStore::rewind(const Mark& mark) {
-  VEL_CHECK(mark.blocks <= blocks_.size());
-  blocks_.resize(mark.blocks);
-  free_ = mark.free;
-  room_ = mark.room;
-}
-
-namespace {
-
-// The block phase of either kind of parse, with room in the node arena for a node per
-// `bytes_per_node` bytes of text.
-void parse_block_phase(detail::ParseState& state, std::string_view text,
-                       std::size_t bytes_per_node) {
+Tree parse_markdown(std::string_view text, const Options& options) {
   // Offsets, lines and columns are 32-bit; a text of 4 GiB is beyond what they can address.
   VEL_CHECK(text.size() < 0xFFFFFFFFu);
   // NUL is replaced by U+FFFD before anything else looks at the text; one character stays
@@ -78,85 +66,17 @@ void parse_block_phase(detail::ParseState& state, std::string_view text,
     }
     text = cleaned;
   }
-  state.tree.nodes.reserve(text.size() / bytes_per_node + 16);
-  // The texts are mostly the paragraphs' contents, stored once, which the text's size bounds
-  // but for the odd expanded tab or entity.
-  state.tree.text_store.reserve(text.size() + 64);
-  detail::parse_blocks(state, text);
-}
-
-}  // namespace
-
-Tree parse_markdown(std::string_view text, const Options& options) {
   detail::ParseState state(options);
   // Prose gives a node per 15 to 20 bytes, texts dense in markup one per 8 or 9. Reserving
   // that much spares the arena's regrowth (a copy of every node); pages of the reserve that
   // no node reaches are never touched, so code-heavy texts do not pay for it in memory.
-  parse_block_phase(state, text, 8);
+  state.tree.nodes.reserve(text.size() / 8 + 16);
+  // The texts are mostly the paragraphs' contents, stored once, which the text's size bounds
+  // but for the odd expanded tab or entity.
+  state.tree.text_store.reserve(text.size() + 64);
+  detail::parse_blocks(state, text);
   detail::parse_inlines(state);
   return std::move(state.tree);
-}
-
-DeferredParse::DeferredParse(std::string_view text, const Options& options)
-    : options_(options), state_(std::make_unique<detail::ParseState>(options_)) {
-  // Blocks alone take a node per 18 bytes in texts dense in lists and tables, one per 60 in
-  // prose; one container's inlines at a time come on top, in the same slots each time.
-  parse_block_phase(*state_, text, 16);
-  phase_ = std::make_unique<detail::InlinePhase>(*state_);
-  parsed_.resize(state_->tree.nodes.size(), false);
-}
-
-DeferredParse::~DeferredParse() = default;
-
-const Tree& DeferredParse::tree() const { return state_->tree; }
-
-std::uint32_t DeferredParse::parse_inlines(NodeId container) {
-  VEL_CHECK(open_.container == kNoNode);
-  // Nodes made after the block phase are inline notes' paragraphs, which hold their inlines.
-  if (container >= parsed_.size()) return 0;
-  Tree& tree = state_->tree;
-  const NodeKind kind = tree.nodes[container].kind;
-  VEL_CHECK(kind == NodeKind::Paragraph || kind == NodeKind::Heading ||
-            kind == NodeKind::TableCell);
-  parsed_[container] = true;
-  const std::string_view content = tree.nodes[container].literal;
-  if (content.empty()) return 0;
-  open_ = Open{container,          content,
-               tree.nodes.size(),  tree.node_extras.size(),
-               tree.attribute_blocks.size(), tree.text_store.mark(),
-               state_->inline_note_count};
-  // The block phase's depth stays the tree's; the container's is measured on its own.
-  const std::uint32_t blocks_depth = tree.max_depth;
-  tree.max_depth = 0;
-  phase_->parse(container);
-  const std::uint32_t deepest = tree.max_depth;
-  tree.max_depth = blocks_depth;
-  return deepest;
-}
-
-void DeferredParse::drop_inlines() {
-  const Open open = open_;
-  open_ = Open{};
-  if (open.container == kNoNode || state_->inline_note_count != open.inline_notes) return;
-  Tree& tree = state_->tree;
-  // The container's nodes were made after it, and only the container links to them.
-  tree.nodes.resize(open.nodes);
-  tree.node_extras.resize(open.extras);
-  tree.attribute_blocks.resize(open.attributes);
-  tree.text_store.rewind(open.texts);
-  Node& node = tree.nodes[open.container];
-  node.literal = open.content;
-  node.first_child = node.last_child = kNoNode;
-}
-
-std::uint32_t DeferredParse::unparsed_depth() {
-  std::uint32_t deepest = 0;
-  for (const NodeId container : state_->inline_containers) {
-    if (parsed_[container]) continue;
-    deepest = std::max(deepest, parse_inlines(container));
-    drop_inlines();
-  }
-  return deepest;
 }
 
 namespace detail {

@@ -153,25 +153,19 @@ ast::Block convert_code_block(const Converter& c, NodeId id, bool in_container,
 
 ast::Block convert_definition_list(const Converter& c, NodeId id, bool in_container) {
   ast::DefinitionList list;
-  // Nodes are looked up again after each conversion, which may move them (see
-  // ContainerInlines).
   for (NodeId item = c.node(id).first_child; item != parse::kNoNode; item = c.node(item).next) {
-    const bool tight = c.node(item).kind == NodeKind::DescriptionItem && c.node(item).tight;
+    const parse::Node& item_node = c.node(item);
+    const bool tight = item_node.kind == NodeKind::DescriptionItem && item_node.tight;
     ast::Inlines term;
     std::vector<ast::Blocks> definitions;
-    for (NodeId part = c.node(item).first_child; part != parse::kNoNode;
-         part = c.node(part).next) {
-      const NodeKind kind = c.node(part).kind;
-      if (kind == NodeKind::DescriptionTerm) {
-        const NodeId holder = c.node(part).first_child;
-        if (holder == parse::kNoNode) {
-          term.clear();
-        } else {
-          const ContainerInlines content(c, holder);
-          term = convert_inlines(c, content.first());
-        }
-      } else if (kind == NodeKind::DescriptionDetails) {
-        ast::Blocks blocks = convert_blocks(c, c.node(part).first_child, in_container);
+    for (NodeId part = item_node.first_child; part != parse::kNoNode; part = c.node(part).next) {
+      const parse::Node& part_node = c.node(part);
+      if (part_node.kind == NodeKind::DescriptionTerm) {
+        const NodeId holder = part_node.first_child;
+        term = holder == parse::kNoNode ? ast::Inlines{}
+                                        : convert_inlines(c, c.node(holder).first_child);
+      } else if (part_node.kind == NodeKind::DescriptionDetails) {
+        ast::Blocks blocks = convert_blocks(c, part_node.first_child, in_container);
         if (tight) {
           for (ast::Block& block : blocks) {
             if (auto* para = std::get_if<ast::Para>(&block)) {
@@ -256,7 +250,6 @@ ast::Blocks convert_blocks(const Converter& c, NodeId first, bool in_container,
   std::optional<std::uint32_t> previous_last;
   for (NodeId id = first; id != parse::kNoNode; id = c.node(id).next) {
     const Converter at = c.deeper(out.open_divs());
-    // Only until the node is converted: that may move the tree's nodes (see ContainerInlines).
     const parse::Node& node = c.node(id);
     // The joining rules look at a node that starts right below the previous one when the
     // last block so far is a paragraph.
@@ -316,13 +309,11 @@ ast::Blocks convert_blocks(const Converter& c, NodeId first, bool in_container,
         }
         break;
       }
-      case NodeKind::Heading: {
+      case NodeKind::Heading:
         ++c.state.headers;
-        const auto level = node.heading_level;
-        const ContainerInlines content(at, id);
-        out.push(ast::Header{level, attr_of(at, id), convert_inlines(at, content.first())});
+        out.push(ast::Header{node.heading_level, attr_of(at, id),
+                             convert_inlines(at, node.first_child)});
         break;
-      }
       case NodeKind::ThematicBreak:
         out.push(ast::HorizontalRule{});
         break;

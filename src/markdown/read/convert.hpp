@@ -50,9 +50,6 @@ struct ReadState {
   // The containers waiting in the inline lists being converted, the innermost list's last:
   // one stack for the whole read rather than a list allocated for each inline list.
   std::vector<DeferredContainer> deferred;
-  // Set once the inlines of a container parsed during the conversion lie deeper than
-  // kMaxNesting: the read then fails as when the whole tree is checked before converting.
-  bool too_deep = false;
 };
 
 /// For each block of the document's own list, whether it may hold a note placeholder or a
@@ -76,9 +73,6 @@ struct Converter {
   const FootnoteMap& notes;
   MarkdownReadFlavour flavour;
   ReadState& state;
-  // The parse of `tree` when it makes the inlines of one container at a time (see
-  // ContainerInlines); nullptr when the tree holds them all.
-  parse::DeferredParse* deferred;
 
   const parse::Node& node(NodeId id) const { return tree[id]; }
   std::size_t depth(NodeId id) const { return base_depth + tree[id].depth; }
@@ -90,25 +84,6 @@ struct Converter {
     return c;
   }
   bool extended() const { return flavour == MarkdownReadFlavour::Markdown; }
-};
-
-/// The inline nodes of a container (a paragraph, heading or table cell) while it is converted:
-/// a deferred parse makes them on construction and drops them on destruction, so that one
-/// container's inlines exist at a time. The tree's arena may move on construction: a
-/// reference to one of its nodes taken before does not survive it.
-class ContainerInlines {
- public:
-  ContainerInlines(const Converter& c, NodeId container);
-  ~ContainerInlines();
-  ContainerInlines(const ContainerInlines&) = delete;
-  ContainerInlines& operator=(const ContainerInlines&) = delete;
-  /// Returns the container's first inline node; kNoNode when it has none, or once the read
-  /// has found inlines nested too deeply (they are not converted then).
-  NodeId first() const { return first_; }
-
- private:
-  parse::DeferredParse* deferred_;
-  NodeId first_ = parse::kNoNode;
 };
 
 /// Returns whether some node of a tree lies deeper than `limit` below its document node.

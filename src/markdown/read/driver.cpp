@@ -1,6 +1,5 @@
 #include <charconv>
 #include <map>
-#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -137,21 +136,8 @@ std::optional<ast::Blocks> parse_fragment(std::string_view text, const FootnoteM
   const std::size_t room = depth < kMaxNesting ? kMaxNesting - depth : 0;
   if (too_deep(tree, room)) return std::nullopt;
   const SourceLines lines = split_source_lines(text);
-  const Converter c{tree, lines, depth, notes, flavour, state, nullptr};
+  const Converter c{tree, lines, depth, notes, flavour, state};
   return convert_blocks(c, tree[tree.root()].first_child, false);
-}
-
-ContainerInlines::ContainerInlines(const Converter& c, NodeId container) : deferred_(c.deferred) {
-  if (deferred_ != nullptr && !c.state.too_deep &&
-      deferred_->parse_inlines(container) > kMaxNesting) {
-    c.state.too_deep = true;
-  }
-  // Once the read is bound to fail, nothing is converted that could nest too deeply.
-  if (!c.state.too_deep) first_ = c.node(container).first_child;
-}
-
-ContainerInlines::~ContainerInlines() {
-  if (deferred_ != nullptr) deferred_->drop_inlines();
 }
 
 ast::Inline note_placeholder(std::size_t index) {
@@ -170,39 +156,18 @@ Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text,
     while (!source.empty() && source.front() == '\n') source.remove_prefix(1);
   }
   const SourceLines lines = split_source_lines(source);
-  const parse::Options options = markdown_options(flavour);
-  // The inlines of one paragraph at a time are parsed as the conversion reaches them, which
-  // spares holding those of the whole text. Not where the text has inline notes: their
-  // names ("inline note N") number them in the order of the parse, and a text parsed again
-  // on its own looks its notes up among the document's by name, so the order must stay that
-  // of the whole parse.
-  std::optional<parse::DeferredParse> deferred;
-  std::optional<parse::Tree> whole;
-  if (options.inline_footnotes && source.find("^[") != std::string_view::npos) {
-    whole.emplace(parse::parse_markdown(source, options));
-  } else {
-    deferred.emplace(source, options);
-  }
-  const parse::Tree& tree = whole ? *whole : deferred->tree();
-  parse::DeferredParse* const lazy = deferred ? &*deferred : nullptr;
-  // A deferred parse's tree holds the blocks only: their depth is checked here, that of each
-  // container's inlines as it is parsed.
+  const parse::Tree tree = parse::parse_markdown(source, markdown_options(flavour));
   if (too_deep(tree, kMaxNesting)) return Err{MarkdownError{MarkdownError::Kind::TooDeep, {}}};
   // The parser collects the definitions; CommonMark has none.
   const FootnoteMap& notes = tree.footnote_definitions;
 
   ReadState state;
   const FootnoteMap no_notes;
-  const Converter plain{tree, lines, 0, no_notes, flavour, state, lazy};
-  const Converter c{tree, lines, 0, notes, flavour, state, lazy};
+  const Converter plain{tree, lines, 0, no_notes, flavour, state};
+  const Converter c{tree, lines, 0, notes, flavour, state};
+  const parse::Node& document = tree[tree.root()];
   TopLevelContents contents;
-  ast::Blocks blocks = convert_blocks(c, tree[tree.root()].first_child, false, &contents);
-  // Containers the conversion never reached (notes not referenced yet, quotes read again as
-  // paragraphs, ...) count too, as when the whole tree is checked before converting.
-  if (lazy != nullptr && !state.too_deep && lazy->unparsed_depth() > kMaxNesting) {
-    state.too_deep = true;
-  }
-  if (state.too_deep) return Err{MarkdownError{MarkdownError::Kind::TooDeep, {}}};
+  ast::Blocks blocks = convert_blocks(c, document.first_child, false, &contents);
   fill_notes(blocks, contents.notes, plain, state);
   if (state.note_budget.passed() != ast::NoteCap::None) {
     return Err{MarkdownError{MarkdownError::Kind::TooManyNoteCopies, {},
@@ -213,8 +178,7 @@ Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text,
   }
   ast::Pandoc doc = ast::document_from_blocks(std::move(blocks));
   if (flavour == MarkdownReadFlavour::Markdown) {
-    for (NodeId child = tree[tree.root()].first_child; child != parse::kNoNode;
-         child = tree[child].next) {
+    for (NodeId child = document.first_child; child != parse::kNoNode; child = tree[child].next) {
       if (tree[child].kind != NodeKind::FrontMatter) continue;
       auto read = read_metadata_block(tree[child].literal, doc.meta);
       if (!read) return Err{MarkdownError{MarkdownError::Kind::Metadata, std::move(read.error())}};

@@ -91,14 +91,14 @@ void prepend_task_marker(ast::Blocks& blocks, ast::Inlines marker, bool tight) {
 
 ast::Blocks convert_list_item(const Converter& c, NodeId id, bool tight, bool ordered,
                               bool in_container) {
-  const bool task = c.node(id).kind == NodeKind::TaskItem;
-  ast::Blocks blocks = convert_blocks(c, c.node(id).first_child, in_container);
+  const parse::Node& item = c.node(id);
+  ast::Blocks blocks = convert_blocks(c, item.first_child, in_container);
   if (tight) {
     for (ast::Block& block : blocks) {
       if (auto* para = std::get_if<ast::Para>(&block)) block = ast::Plain{std::move(para->inlines)};
     }
   }
-  if (task) {
+  if (item.kind == NodeKind::TaskItem) {
     const char check = c.tree.extra(id).task_check;
     prepend_task_marker(
         blocks, task_marker_inlines(check, ordered, c.flavour, is_empty_item(blocks)), tight);
@@ -109,8 +109,7 @@ ast::Blocks convert_list_item(const Converter& c, NodeId id, bool tight, bool or
 }  // namespace
 
 void convert_list(const Converter& c, NodeId id, bool in_container, DivGrouper& out) {
-  // Copied: converting the items may move the tree's nodes (see ContainerInlines).
-  const parse::Node list = c.node(id);
+  const parse::Node& list = c.node(id);
   const bool ordered = list.list_type == parse::ListType::Ordered;
   // In gfm a bullet list splits where items change between task items and plain ones.
   const bool split = c.flavour == MarkdownReadFlavour::Gfm && !ordered;

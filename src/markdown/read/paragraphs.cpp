@@ -115,9 +115,9 @@ bool ends_as_para(const Converter& c, const parse::Node& node) {
 
 // A paragraph that begins with a raw block-level tag is split at its tags afterwards, and its
 // text may then stand inside as many divs as it holds opening div tags: convert it as deep.
-std::size_t divs_opened_within(const Converter& c, NodeId first) {
+std::size_t divs_opened_within(const Converter& c, const parse::Node& paragraph) {
   std::size_t count = 0;
-  for (NodeId id = first; id != parse::kNoNode; id = c.node(id).next) {
+  for (NodeId id = paragraph.first_child; id != parse::kNoNode; id = c.node(id).next) {
     if (c.node(id).kind == NodeKind::HtmlInline && is_opening_div_tag(c.node(id).literal)) ++count;
   }
   return count;
@@ -126,13 +126,9 @@ std::size_t divs_opened_within(const Converter& c, NodeId first) {
 }  // namespace
 
 ast::Block convert_paragraph(const Converter& c, NodeId id) {
-  ast::Inlines inlines;
-  {
-    const ContainerInlines content(c, id);
-    const std::size_t divs = c.extended() ? divs_opened_within(c, content.first()) : 0;
-    inlines = convert_inlines(c.deeper(divs), content.first());
-  }
   const parse::Node& node = c.node(id);
+  const std::size_t divs = c.extended() ? divs_opened_within(c, node) : 0;
+  ast::Inlines inlines = convert_inlines(c.deeper(divs), node.first_child);
   if (is_dash_rule(inlines)) {
     const std::string_view first = source_line(c.lines, node.first_line).value_or("");
     const std::size_t start = first.find_first_not_of("> ");
@@ -167,23 +163,21 @@ ast::Block convert_table(const Converter& c, NodeId id) {
   body.reserve(body_rows);
   for (NodeId row_id = c.node(id).first_child; row_id != parse::kNoNode;
        row_id = c.node(row_id).next) {
-    const bool header = c.node(row_id).header_row;
+    const parse::Node& row_node = c.node(row_id);
     ast::Row row;
     row.cells.reserve(colspecs.size());
-    const std::string_view line = source_line(c.lines, c.node(row_id).first_line).value_or("");
+    const std::string_view line = source_line(c.lines, row_node.first_line).value_or("");
     if (c.extended() && line.find('`') != std::string_view::npos) {
       // Code spans may hide or add pipes the parser split at; split the line again.
       for (const std::string& cell : split_table_row(line)) {
         row.cells.push_back(text_cell(c, cell, c.depth(row_id) + 1, true));
       }
     } else {
-      for (NodeId cell = c.node(row_id).first_child; cell != parse::kNoNode;
-           cell = c.node(cell).next) {
-        const ContainerInlines content(c, cell);
-        row.cells.push_back(inline_cell(convert_inlines(c, content.first())));
+      for (NodeId cell = row_node.first_child; cell != parse::kNoNode; cell = c.node(cell).next) {
+        row.cells.push_back(inline_cell(convert_inlines(c, c.node(cell).first_child)));
       }
     }
-    (header ? head : body).push_back(std::move(row));
+    (row_node.header_row ? head : body).push_back(std::move(row));
   }
   return make_table(std::move(colspecs), std::move(head), std::move(body));
 }

@@ -35,7 +35,7 @@ ast::Block inline_html_block(const Converter& c, std::string_view raw, std::size
       tree[document.first_child].next == parse::kNoNode &&
       tree[document.first_child].kind == NodeKind::Paragraph) {
     const SourceLines lines = split_source_lines(text);
-    const Converter sub{tree, lines, depth, c.notes, c.flavour, c.state, nullptr};
+    const Converter sub{tree, lines, depth, c.notes, c.flavour, c.state};
     ast::Inlines inlines = convert_inlines(sub, tree[document.first_child].first_child);
     if (inlines.size() >= 2 && inlines[0] == ast::Inline(ast::Str{"x"}) &&
         (std::holds_alternative<ast::Space>(inlines[1]) ||
