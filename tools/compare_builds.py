@@ -180,22 +180,10 @@ def compare_jobs(jobs: list, old: pathlib.Path, new: pathlib.Path, work: pathlib
     return [i for i, (a, b) in enumerate(zip(*results)) if a != b]
 
 
-def compare_writers(old: pathlib.Path, new: pathlib.Path, work: pathlib.Path) -> int:
-    jobs = gather_writer_jobs()
+def compare_and_report(jobs: list, what: str, old: pathlib.Path, new: pathlib.Path,
+                       work: pathlib.Path) -> int:
     differing = compare_jobs(jobs, old, new, work)
-    print(f"{len(jobs)} conversions of every reader's inputs to every writer compared; "
-          f"{len(differing)} differ")
-    for i in differing[:20]:
-        data, source, target = jobs[i]
-        print(f"  {source} to {target}: {data[:60]!r}")
-    return len(differing)
-
-
-def compare_other_inputs(old: pathlib.Path, new: pathlib.Path, work: pathlib.Path) -> int:
-    jobs = gather_jobs()
-    differing = compare_jobs(jobs, old, new, work)
-    print(f"{len(jobs)} conversions of other inputs to HTML and EPUB compared; "
-          f"{len(differing)} differ")
+    print(f"{len(jobs)} conversions of {what} compared; {len(differing)} differ")
     for i in differing[:20]:
         data, source, target = jobs[i]
         print(f"  {source} to {target}: {data[:60]!r}")
@@ -220,8 +208,10 @@ def main() -> int:
     print(f"{len(a)} conversions of {len(texts)} inputs compared; {len(differing)} inputs differ")
     for i in differing[:20]:
         print(f"  input {i}: {texts[i][:60]!r}")
-    other_differing = compare_other_inputs(old, new, work)
-    writer_differing = compare_writers(old, new, work)
+    other_differing = compare_and_report(gather_jobs(), "other inputs to HTML and EPUB", old,
+                                         new, work)
+    writer_differing = compare_and_report(gather_writer_jobs(),
+                                          "every reader's inputs to every writer", old, new, work)
     return 1 if differing or other_differing or writer_differing else 0
 
 
