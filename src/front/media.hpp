@@ -9,19 +9,12 @@
 #include <unordered_map>
 
 #include "ast/tree.hpp"
+#include "core/text_map.hpp"
 
 namespace vel::front {
 
-/// Hashes map keys so a lookup can take a string_view without building a string.
-struct MediaKeyHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view key) const noexcept {
-    return std::hash<std::string_view>{}(key);
-  }
-};
-
 /// Resource bytes keyed by the reference an image carries, compared byte for byte.
-using MediaMap = std::unordered_map<std::string, std::string, MediaKeyHash, std::equal_to<>>;
+using MediaMap = TextMap<std::string>;
 
 /// A document together with the image bytes its reader found.
 struct DocumentWithMedia {

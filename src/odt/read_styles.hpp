@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/text_map.hpp"
 #include "package/xml.hpp"
 
 namespace vel::odt {
@@ -49,17 +50,6 @@ struct ListLevelStyle {
   bool operator==(const ListLevelStyle&) const = default;
 };
 
-/// Hashes text keys so that a lookup can take a string_view without building a string.
-struct TextKeyHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view key) const noexcept {
-    return std::hash<std::string_view>{}(key);
-  }
-};
-
-/// A map from text keys that string_views can look up.
-template <class T>
-using TextMap = std::unordered_map<std::string, T, TextKeyHash, std::equal_to<>>;
 
 /// The style table of one document.
 struct OdtStyles {

@@ -51,7 +51,7 @@ struct DocxWriteState {
   // Position i has the id "rId{i+4}"; a media entry's part is "word/media/image{i+1}.{ext}".
   std::vector<PackageRelationship> relationships;
   // The position of the Media relationship of each image reference already stored.
-  std::unordered_map<std::string, std::size_t, front::MediaKeyHash, std::equal_to<>> media_index;
+  TextMap<std::size_t> media_index;
   std::vector<ListNumbering> list_numberings;  // position i: abstract 901 + i, instance 1001 + i
   std::vector<std::string> note_bodies;        // position i: footnote id i + 2
   const front::ResourceResolver& resolver;

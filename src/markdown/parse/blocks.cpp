@@ -391,7 +391,7 @@ NodeId BlockParser::finalize(NodeId id) {
       break;
     case NodeKind::FootnoteDefinition:
       // Definitions close in document order, a nested one before the one around it.
-      tree_.footnote_definitions.try_emplace(tree_.texts(id).name, id);
+      tree_.footnote_definitions.try_emplace(std::string(tree_.texts(id).name), id);
       take_last_from_children(n.first_line, info_[id].last_column);
       break;
     case NodeKind::Item:
@@ -841,7 +841,7 @@ bool BlockParser::try_fence(NodeId& container) {
   NodeExtra& extra = extra_of(tree_, container);
   extra.fence_char = fence;
   extra.fence_length = static_cast<std::uint32_t>(length);
-  if (!raw_info.empty()) extra.texts.info = unescape_text(raw_info);
+  if (!raw_info.empty()) extra.texts.info = tree_.text_store.add(unescape_text(raw_info));
   info_[container].fence_offset = static_cast<std::uint32_t>(fence_offset);
   if (options_.fenced_code_attributes && !raw_info.empty() && raw_info.back() == '}') {
     Attributes attrs;
@@ -913,7 +913,8 @@ bool BlockParser::try_footnote_definition(NodeId& container) {
   }
   const std::size_t start = first_nonspace_;
   container = add_child(container, NodeKind::FootnoteDefinition, start);
-  texts_of(tree_, container).name = normalize_label(rest.substr(2, i - 2));
+  texts_of(tree_, container).name =
+      tree_.text_store.add(normalize_label(rest.substr(2, i - 2)));
   advance_offset(start + i + 2 - offset_, false);
   find_first_nonspace();
   advance_offset(first_nonspace_ - offset_, true);

@@ -34,13 +34,15 @@ void sketch_node(const Tree& tree, NodeId id, std::string& out) {
       out += n.tight ? "(tight)" : "(loose)";
       break;
     case NodeKind::Link:
-    case NodeKind::Image:
-      out += "(" + tree.texts(id).url +
-             (tree.texts(id).title.empty() ? "" : " \"" + tree.texts(id).title + "\"") + ")";
+    case NodeKind::Image: {
+      const std::string title(tree.texts(id).title);
+      out += "(" + std::string(tree.texts(id).url) + (title.empty() ? "" : " \"" + title + "\"") +
+             ")";
       break;
+    }
     case NodeKind::FootnoteDefinition:
     case NodeKind::FootnoteReference:
-      out += "(" + tree.texts(id).name + ")";
+      out += "(" + std::string(tree.texts(id).name) + ")";
       break;
     case NodeKind::Math:
       if (n.display) out += "(display)";

@@ -511,9 +511,10 @@ bool InlineParser::try_autolink(std::size_t p) {
       if (k < s_.size() && s_[k] == '>') {
         std::string uri = decode_entities(s_.substr(i, k - i));
         const NodeId link = add(NodeKind::Link, p, k);
-        texts_of(tree_, link).url = uri;
+        const std::string_view kept = keep(uri);
+        texts_of(tree_, link).url = kept;
         const NodeId text = make(NodeKind::Text, i, k - 1);
-        tree_.nodes[text].literal = keep(uri);
+        tree_.nodes[text].literal = kept;
         append_child(tree_, link, text);
         pos_ = k + 1;
         return true;
@@ -541,7 +542,7 @@ bool InlineParser::try_autolink(std::size_t p) {
   if (k >= s_.size() || s_[k] != '>') return false;
   const std::string_view address = s_.substr(i, k - i);
   const NodeId link = add(NodeKind::Link, p, k);
-  texts_of(tree_, link).url = "mailto:" + std::string(address);
+  texts_of(tree_, link).url = keep("mailto:" + std::string(address));
   const NodeId text = make(NodeKind::Text, i, k - 1);
   tree_.nodes[text].literal = address;
   append_child(tree_, link, text);
@@ -659,7 +660,7 @@ std::size_t InlineParser::trim_autolink_end(std::size_t start, std::size_t end) 
 
 void InlineParser::add_autolink(std::size_t start, std::size_t end, std::string url) {
   const NodeId link = add(NodeKind::Link, start, end - 1);
-  texts_of(tree_, link).url = std::move(url);
+  texts_of(tree_, link).url = keep(url);
   const NodeId text = make(NodeKind::Text, start, end - 1);
   tree_.nodes[text].literal = s_.substr(start, end - start);
   append_child(tree_, link, text);
@@ -802,7 +803,7 @@ void InlineParser::link_emails_in(NodeId text) {
     const Span sp = piece_span(start, end);
     const NodeId link = make(NodeKind::Link, sp.first, sp.last);
     const std::string address(t.substr(start, end - start));
-    texts_of(tree_, link).url = prefixed ? address : "mailto:" + address;
+    texts_of(tree_, link).url = keep(prefixed ? address : "mailto:" + address);
     const NodeId link_text = make(NodeKind::Text, sp.first, sp.last);
     tree_.nodes[link_text].literal = t.substr(start, end - start);
     insert_after(tree_, after, link);
@@ -1137,7 +1138,8 @@ void InlineParser::make_inline_note(const Bracket& b, std::size_t close) {
   process_emphasis(b.delimiter_mark);
   const NodeId definition = make(NodeKind::FootnoteDefinition, b.open, close);
   const NodeId paragraph = make(NodeKind::Paragraph, b.content_start, close - 1);
-  texts_of(tree_, definition).name = "inline note " + std::to_string(++state_.inline_note_count);
+  texts_of(tree_, definition).name =
+      keep("inline note " + std::to_string(++state_.inline_note_count));
   // While its bracket is open, the opener's text node is a direct child of the container.
   const NodeId first = tree_.nodes[b.node].next;
   if (first != kNoNode) move_range_into(tree_, first, tree_.nodes[container_].last_child, paragraph);
@@ -1146,11 +1148,12 @@ void InlineParser::make_inline_note(const Bracket& b, std::size_t close) {
   append_child(tree_, definition, paragraph);
   note_paragraphs_.push_back(paragraph);
   tree_.max_depth = std::max<std::uint32_t>(tree_.max_depth, tree_.nodes[paragraph].depth);
-  tree_.footnote_definitions.try_emplace(tree_.texts(definition).name, definition);
+  tree_.footnote_definitions.try_emplace(std::string(tree_.texts(definition).name), definition);
   const NodeId reference = make(NodeKind::FootnoteReference, b.open, close);
-  // Copied first: a new entry in the side table may move the definition's texts.
-  std::string name = tree_.texts(definition).name;
-  texts_of(tree_, reference).name = std::move(name);
+  // Read first: a new entry in the side table may move the definition's entry (the text it
+  // views stays where it is).
+  const std::string_view name = tree_.texts(definition).name;
+  texts_of(tree_, reference).name = name;
   insert_after(tree_, b.node, reference);
   unlink(tree_, b.node);
   pop_bracket();
@@ -1195,7 +1198,7 @@ void InlineParser::handle_close_bracket() {
         unlink(tree_, b.node);
       }
       const NodeId reference = add(NodeKind::FootnoteReference, bracket_at, close);
-      texts_of(tree_, reference).name = std::move(name);
+      texts_of(tree_, reference).name = keep(name);
       pop_bracket();
       return;
     }
@@ -1279,8 +1282,8 @@ void InlineParser::handle_close_bracket() {
   const bool image = b.kind == BracketKind::Image;
   const NodeId link = make(image ? NodeKind::Image : NodeKind::Link, b.open, end - 1);
   NodeTexts& texts = texts_of(tree_, link);
-  texts.url = std::move(url);
-  texts.title = std::move(title);
+  texts.url = keep(url);
+  texts.title = keep(title);
   wrap_after(b.node, link);
   unlink(tree_, b.node);
   process_emphasis(b.delimiter_mark);

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/text_map.hpp"
+
 namespace vel::markdown::parse {
 
 /// Extensions beyond CommonMark, each switchable on its own and off by default, and what the
@@ -94,18 +96,18 @@ struct Attributes {
 };
 
 /// The texts that only code blocks, links, images and notes carry (read them with
-/// Tree::texts).
+/// Tree::texts), kept in the tree's text store as the literals are.
 struct NodeTexts {
   // CodeBlock: the info string, escapes and entities resolved (empty for indented code).
-  std::string info;
+  std::string_view info;
   // Link, Image: the destination and title, escapes and entities resolved.
-  std::string url;
-  std::string title;
+  std::string_view url;
+  std::string_view title;
   // FootnoteDefinition, FootnoteReference: the normalised label; a reference carries exactly
   // the name of the definition it matched. An inline note "^[...]" gives a reference and a
   // definition named "inline note N" (no written label holds a space), the definition holding
   // one paragraph and hung under the document after its other children.
-  std::string name;
+  std::string_view name;
 };
 
 /// Texts that a tree's nodes view, copied into blocks that never move: a view stays valid for
@@ -206,7 +208,7 @@ struct Tree {
   std::uint32_t max_depth = 0;
   // Footnote definitions by name; of two with one name, the one closed first wins (the
   // earlier one, or the one nested inside the other).
-  std::unordered_map<std::string, NodeId> footnote_definitions;
+  TextMap<NodeId> footnote_definitions;
 
   const Node& operator[](NodeId id) const { return nodes[id]; }
   NodeId root() const { return 0; }

@@ -73,15 +73,16 @@ class Renderer {
   void plain_text(NodeId id);
   void number_footnotes();
   void footnotes_section();
-  void backrefs(const std::string& name);
+  void backrefs(std::string_view name);
 
   const Tree& t_;
   std::string out_;
   // Footnote names in order of first reference, their numbers and reference counts.
-  std::vector<std::string> note_order_;
-  std::unordered_map<std::string, std::pair<int, int>> notes_;
-  std::unordered_map<std::string, int> refs_rendered_;
-  std::unordered_map<std::string, NodeId> definitions_;
+  // Note names view the tree's texts, which outlive the renderer.
+  std::vector<std::string_view> note_order_;
+  std::unordered_map<std::string_view, std::pair<int, int>> notes_;
+  std::unordered_map<std::string_view, int> refs_rendered_;
+  std::unordered_map<std::string_view, NodeId> definitions_;
   NodeId backref_paragraph_ = kNoNode;
   std::size_t cell_column_ = 0;  // column of the cell being rendered
   std::string backref_name_;
@@ -423,7 +424,7 @@ void Renderer::number_footnotes() {
   }
 }
 
-void Renderer::backrefs(const std::string& name) {
+void Renderer::backrefs(std::string_view name) {
   std::string escaped;
   escape_href(escaped, name);
   const int count = notes_[name].second;
@@ -441,7 +442,7 @@ void Renderer::footnotes_section() {
   if (note_order_.empty()) return;
   cr();
   out_ += "<section class=\"footnotes\" data-footnotes>\n<ol>\n";
-  for (const std::string& name : note_order_) {
+  for (const std::string_view name : note_order_) {
     auto it = definitions_.find(name);
     if (it == definitions_.end()) continue;
     std::string escaped;

@@ -21,7 +21,7 @@ using parse::NodeId;
 using parse::NodeKind;
 
 /// Footnote definitions by name (compared byte for byte), as nodes of the document's tree.
-using FootnoteMap = std::unordered_map<std::string, NodeId>;
+using FootnoteMap = TextMap<NodeId>;
 
 /// A note whose reference has been read: its definition, and the depth its blocks stand at.
 struct PendingNote {

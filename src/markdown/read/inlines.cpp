@@ -61,9 +61,9 @@ ast::Inline convert_link(const Converter& c, NodeId id) {
       }
     }
   }
-  std::string url = c.extended() ? escape_url(texts.url) : texts.url;
+  std::string url = c.extended() ? escape_url(texts.url) : std::string(texts.url);
   return ast::Link{Box<ast::Attr>(std::move(attr)), std::move(inlines),
-                   Box<ast::Target>(ast::Target{std::move(url), texts.title})};
+                   Box<ast::Target>(ast::Target{std::move(url), std::string(texts.title)})};
 }
 
 // The Note of a reference whose definition exists. Its blocks stand one level below it; they
@@ -121,9 +121,9 @@ ast::Inline convert_container(const Converter& c, const DeferredContainer& d) {
     default: {
       VEL_CHECK(d.kind == NodeKind::Image);
       const parse::NodeTexts& texts = c.tree.texts(id);
-      std::string url = c.extended() ? escape_url(texts.url) : texts.url;
+      std::string url = c.extended() ? escape_url(texts.url) : std::string(texts.url);
       return ast::Image{Box<ast::Attr>(attr_of(c, id)), convert_inlines(c, node.first_child),
-                        Box<ast::Target>(ast::Target{std::move(url), texts.title})};
+                        Box<ast::Target>(ast::Target{std::move(url), std::string(texts.title)})};
     }
   }
 }

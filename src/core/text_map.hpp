@@ -1,0 +1,22 @@
+#pragma once
+// Hash maps keyed by text that a string_view can look up without building a string.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace vel {
+
+/// Hashes text keys so that a lookup can take a string_view without building a string.
+struct TextKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const noexcept {
+    return std::hash<std::string_view>{}(key);
+  }
+};
+
+/// A map from text keys that string_views can look up.
+template <class T>
+using TextMap = std::unordered_map<std::string, T, TextKeyHash, std::equal_to<>>;
+
+}  // namespace vel
