@@ -8,13 +8,6 @@
 
 namespace vel::markdown {
 
-namespace {
-
-// Columns count characters, so only lead bytes advance them.
-bool is_lead_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
-
-}  // namespace
-
 std::size_t count_byte(std::string_view text, char byte) {
   // Counted in blocks of at most 255 bytes into a byte-sized counter, which the compiler turns
   // into wide compares: several times faster than std::count, which widens every match.
@@ -62,9 +55,7 @@ std::optional<std::string> normalise_text(std::string_view text) {
       counted += line_end + 1;
       column = 0;
     }
-    for (; counted < out.size(); ++counted) {
-      if (is_lead_byte(out[counted])) ++column;
-    }
+    column += count_chars(std::string_view(out).substr(counted));
     const std::size_t spaces = 4 - column % 4;
     out.append(spaces, ' ');
     column += spaces;
