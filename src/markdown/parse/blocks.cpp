@@ -1,6 +1,7 @@
 // Phase 1: the block structure. Lines are read one at a time; the open blocks form one path
 // from the document down its last children, walked with a loop, never by recursion.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -202,6 +203,7 @@ class BlockParser {
   Node& node(NodeId id) { return tree_.nodes[id]; }
   std::string& content(NodeId id);
   void store_content(NodeId id);
+  std::string_view keep(std::string_view text, const char* origin);
 
   // --- The current line ---
   void process_line(std::string_view line);
@@ -254,6 +256,9 @@ class BlockParser {
   // one is open at a time); it goes to the tree's text store when the block closes.
   std::string content_;
   NodeId content_owner_ = kNoNode;
+  // Where in the text the content's first byte came from, or nullptr when it came from
+  // nowhere there (a tab's spaces): most blocks' contents are the text's own bytes.
+  const char* content_origin_ = nullptr;
   bool unmatched_closed_ = false;
   // A block start took the whole line (heading, fence, rule, table row): it is not blank.
   bool line_consumed_ = false;
@@ -436,15 +441,30 @@ std::string& BlockParser::content(NodeId id) {
     if (content_owner_ != kNoNode) store_content(content_owner_);
     content_.assign(tree_.nodes[id].literal);
     content_owner_ = id;
+    content_origin_ = tree_.nodes[id].literal.data();
   }
   return content_;
 }
 
 void BlockParser::store_content(NodeId id) {
   if (id != content_owner_) return;
-  tree_.nodes[id].literal = tree_.text_store.add(content_);
+  tree_.nodes[id].literal = keep(content_, content_origin_);
   content_.clear();
   content_owner_ = kNoNode;
+  content_origin_ = nullptr;
+}
+
+std::string_view BlockParser::keep(std::string_view text, const char* origin) {
+  // A text that is, byte for byte, the parsed text's own at `origin` is viewed there rather
+  // than copied: the parsed text outlives the tree. The comparison makes any origin safe.
+  const char* begin = text_.data();
+  const char* end = begin + text_.size();
+  if (origin != nullptr && origin >= begin && origin <= end &&
+      text.size() <= static_cast<std::size_t>(end - origin) &&
+      std::memcmp(origin, text.data(), text.size()) == 0) {
+    return {origin, text.size()};
+  }
+  return tree_.text_store.add(text);
 }
 
 // --- The current line ----------------------------------------------------------------------
@@ -584,7 +604,7 @@ void BlockParser::front_matter(std::size_t& pos) {
     } else if (is_delimiter(line)) {
       const NodeId fm = make_node(NodeKind::FrontMatter, 1, 1);
       Node& n = tree_.nodes[fm];
-      n.literal = tree_.text_store.add(text_.substr(0, next));
+      n.literal = text_.substr(0, next);
       n.last_line = lines;
       n.last_column = 3;
       append_child(tree_, 0, fm);
@@ -813,7 +833,7 @@ bool BlockParser::try_atx_heading(NodeId& container) {
   container = add_child(container, NodeKind::Heading, start);
   Node& h = node(container);
   h.heading_level = static_cast<std::uint8_t>(level);
-  h.literal = tree_.text_store.add(content);
+  h.literal = keep(content, line_.data() + content_start);
   if (has_attrs) {
     extra_of(tree_, container).attributes =
         static_cast<std::uint32_t>(tree_.attribute_blocks.size());
@@ -1007,6 +1027,7 @@ bool BlockParser::try_table(NodeId& container) {
     unlink(tree_, container);
     content_.clear();
     content_owner_ = kNoNode;
+    content_origin_ = nullptr;
   } else {
     text.resize(header_start);
     --range.end;
@@ -1156,6 +1177,7 @@ void BlockParser::add_content_line(NodeId block, bool paragraph, bool lazy) {
     literal.append(static_cast<std::size_t>(kTabStop - (column_ % kTabStop)), ' ');
   }
   offset_ = std::min(offset_, line_.size());
+  if (literal.empty()) content_origin_ = line_.data() + offset_;
   if (paragraph) {
     const std::size_t indent = literal.size() - start + (first_nonspace_ - offset_);
     add_segment(block, static_cast<std::uint32_t>(start + indent), line_number_,
@@ -1290,6 +1312,7 @@ void BlockParser::resolve_references(NodeId paragraph) {
   // What remains starts a paragraph, without the indentation its line kept.
   while (pos < s.size() && is_space_or_tab(s[pos])) ++pos;
   s.erase(0, pos);
+  if (content_origin_ != nullptr) content_origin_ += pos;
   SegmentRange& range = state_.segment_ranges[paragraph];
   while (range.begin < range.end && state_.segments[range.begin].offset < pos) ++range.begin;
   for (std::uint32_t k = range.begin; k < range.end; ++k) {

@@ -352,3 +352,42 @@ TEST(Inlines, LinkFieldsAndCodeLiteral) {
 
 }  // namespace
 }  // namespace vel::markdown::parse
+
+namespace vel::markdown::parse {
+namespace {
+
+TEST(Literals, ViewTheTextOrAStoredCopy) {
+  // A block whose content is the text's own bytes is viewed in place; content that differs
+  // from the text (indentation taken off, a tab's spaces, NUL replaced) is copied. Either
+  // way the literal reads the same.
+  const std::string text = "ab *cd*\n";
+  const Tree tree = parse_markdown(text, Options{});
+  const std::string_view first = nth(tree, NodeKind::Text).literal;
+  EXPECT_EQ(first, "ab ");
+  EXPECT_GE(first.data(), text.data());
+  EXPECT_LE(first.data() + first.size(), text.data() + text.size());
+
+  Options tables;
+  tables.tables = true;
+  const struct {
+    std::string text;
+    NodeKind kind;
+    std::string_view literal;
+  } cases[] = {
+      {"[r]: /u\n  ab\n", NodeKind::Text, "ab"},
+      {"[r]: /u\nab\n===\n", NodeKind::Text, "ab"},
+      {"x\na|b\n-|-\n", NodeKind::Text, "x"},
+      {"# ab #\n", NodeKind::Text, "ab"},
+      {"a\n  b\n", NodeKind::Text, "a"},
+      {"-\t\tfoo\n", NodeKind::CodeBlock, "  foo\n"},
+      {"> ```\n> a\n> ```\n", NodeKind::CodeBlock, "a\n"},
+      {std::string("a\0b\n", 4), NodeKind::Text, "a\xEF\xBF\xBD" "b"},
+  };
+  for (const auto& c : cases) {
+    const Tree t = parse_markdown(c.text, tables);
+    EXPECT_EQ(nth(t, c.kind).literal, c.literal) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace vel::markdown::parse

@@ -189,8 +189,9 @@ struct Node {
   std::uint32_t extra = kNoNode;
 
   // Text, Code (normalised), HtmlInline, HtmlBlock, CodeBlock, Math (without its dollars) and
-  // FrontMatter (with both delimiter lines): the literal text, kept in the tree's text store
-  // (or a constant); most are slices of a paragraph's content, stored once.
+  // FrontMatter (with both delimiter lines): the literal text. Most are slices of a block's
+  // content, which is a view of the parsed text itself where the content is that text's
+  // bytes and otherwise stored once in the tree's text store (or a constant).
   std::string_view literal;
 };
 static_assert(sizeof(Node) <= 64);
@@ -201,8 +202,8 @@ struct Tree {
   std::vector<Attributes> attribute_blocks;
   std::vector<std::vector<Alignment>> column_alignments;
   std::vector<NodeExtra> node_extras;
-  // What the literals view; it makes the tree move-only, as a copy's views would still point
-  // into the original.
+  // What the literals view where the parsed text has no such bytes; it makes the tree
+  // move-only, as a copy's views would still point into the original.
   TextStore text_store;
   // The depth of the deepest node reachable from the document.
   std::uint32_t max_depth = 0;
@@ -223,7 +224,7 @@ struct Tree {
 };
 
 /// Parses a whole text below 4 GiB; never fails. Any byte string is accepted (NUL becomes
-/// U+FFFD).
+/// U+FFFD). The tree views the text: it must outlive the tree.
 Tree parse_markdown(std::string_view text, const Options& options);
 
 }  // namespace vel::markdown::parse

@@ -52,10 +52,12 @@ const std::vector<Alignment>& Tree::alignments(NodeId id) const {
 Tree parse_markdown(std::string_view text, const Options& options) {
   // Offsets, lines and columns are 32-bit; a text of 4 GiB is beyond what they can address.
   VEL_CHECK(text.size() < 0xFFFFFFFFu);
+  detail::ParseState state(options);
   // NUL is replaced by U+FFFD before anything else looks at the text; one character stays
-  // one character, so positions do not move.
-  std::string cleaned;
+  // one character, so positions do not move. The nodes view the parsed text, so the cleaned
+  // copy is kept in the tree's store.
   if (text.find('\0') != std::string_view::npos) {
+    std::string cleaned;
     cleaned.reserve(text.size() + 16);
     for (char c : text) {
       if (c == '\0') {
@@ -64,16 +66,12 @@ Tree parse_markdown(std::string_view text, const Options& options) {
         cleaned += c;
       }
     }
-    text = cleaned;
+    text = state.tree.text_store.add(cleaned);
   }
-  detail::ParseState state(options);
   // Prose gives a node per 15 to 20 bytes, texts dense in markup one per 8 or 9. Reserving
   // that much spares the arena's regrowth (a copy of every node); pages of the reserve that
   // no node reaches are never touched, so code-heavy texts do not pay for it in memory.
   state.tree.nodes.reserve(text.size() / 8 + 16);
-  // The texts are mostly the paragraphs' contents, stored once, which the text's size bounds
-  // but for the odd expanded tab or entity.
-  state.tree.text_store.reserve(text.size() + 64);
   detail::parse_blocks(state, text);
   detail::parse_inlines(state);
   return std::move(state.tree);
