@@ -281,6 +281,15 @@ def test_data_kinds_convert_alike(make):
     assert convert(data, "json", "json") == HELLO + "\n"
 
 
+# An ASCII str is read in place on interpreters that allow it; every other str is encoded. A
+# subclass is always encoded, whatever its methods say.
+@pytest.mark.parametrize("text", ["Hello world", "Hello w\u00f6rld \U0001f6e0"])
+@pytest.mark.parametrize("kind", [str, type("S", (str,), {}),
+                                  type("Liar", (str,), {"isascii": lambda self: True})])
+def test_str_inputs_read_alike(text, kind):
+    assert convert(kind(text), "gfm", "plain") == text + "\n"
+
+
 @pytest.mark.parametrize(
     "data, type_name",
     [

@@ -4,11 +4,13 @@
 // are called, so one build loads into every later interpreter. The conversion itself runs
 // with the interpreter lock released and never sees a Python object.
 #include <Python.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -40,6 +42,10 @@ std::atomic<std::int64_t> g_interpreter{kNoInterpreter};
 std::atomic<PyObject*> g_module{nullptr};
 std::atomic<PyObject*> g_conversion_error{nullptr};
 std::atomic<PyObject*> g_internal_fault{nullptr};
+// PyUnicode_AsUTF8AndSize, on interpreters where it belongs to the stable ABI (3.10 and
+// later; looked up when the module is made), else null.
+using Utf8AndSize = const char* (*)(PyObject*, Py_ssize_t*);
+std::atomic<Utf8AndSize> g_utf8_and_size{nullptr};
 std::mutex g_module_guard;
 std::mutex g_conversion_error_guard;
 std::mutex g_internal_fault_guard;
@@ -328,7 +334,31 @@ bool read_byte_sequence(PyObject* data, std::string& out) {
   return true;
 }
 
+// Whether a str is ASCII only; exact str objects alone are asked, so no override can lie.
+bool is_ascii_str(PyObject* data) {
+  if (!PyUnicode_CheckExact(data)) return false;
+  const Ref answer(PyObject_CallMethod(data, "isascii", nullptr));
+  if (!answer) {
+    PyErr_Clear();
+    return false;
+  }
+  return answer.get() == Py_True;
+}
+
 bool take_input(PyObject* data, Input& input) {
+  const Utf8AndSize utf8_and_size = g_utf8_and_size.load(std::memory_order_acquire);
+  if (utf8_and_size != nullptr && is_ascii_str(data)) {
+    // An ASCII str stores its characters as their UTF-8 bytes, and the interpreter hands
+    // those out without a copy; a str cannot change, and the call's arguments keep it alive.
+    // (For any other str it would make and keep a UTF-8 copy inside the object, so those are
+    // encoded below.)
+    Py_ssize_t size = 0;
+    const char* bytes = utf8_and_size(data, &size);
+    if (bytes == nullptr) return false;
+    input.bytes = {bytes, static_cast<std::size_t>(size)};
+    input.origin = vel::front::InputOrigin::ValidUtf8;
+    return true;
+  }
   if (PyUnicode_Check(data)) {
     // Encoding refuses lone surrogates, so what comes back is valid UTF-8.
     input.keep.reset(PyUnicode_AsUTF8String(data));
@@ -499,7 +529,20 @@ bool add_attribute(PyObject* module, const char* name, PyObject* value) {
          PyObject_SetAttr(module, key.get(), owned_value.get()) == 0;
 }
 
+// Looks PyUnicode_AsUTF8AndSize up on interpreters from 3.10, whose stable ABI has it; the
+// module is built for 3.9's, which has not, so it is not linked against.
+void find_utf8_and_size() {
+  int major = 0;
+  int minor = 0;
+  if (std::sscanf(Py_GetVersion(), "%d.%d", &major, &minor) != 2) return;
+  if (major < 3 || (major == 3 && minor < 10)) return;
+  g_utf8_and_size.store(
+      reinterpret_cast<Utf8AndSize>(dlsym(RTLD_DEFAULT, "PyUnicode_AsUTF8AndSize")),
+      std::memory_order_release);
+}
+
 PyObject* create_module() {
+  find_utf8_and_size();
   Ref module(PyModule_Create2(&g_module_def, 3));
   if (!module) return nullptr;
   const Ref module_name(PyModule_GetNameObject(module.get()));
