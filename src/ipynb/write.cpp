@@ -104,7 +104,9 @@ JsonValue meta_value_to_json(const ast::MetaValue& root) {
   JsonValue out;
   std::vector<std::pair<const ast::MetaValue*, JsonValue*>> work{{&root, &out}};
   while (!work.empty()) {
-    const auto [value, slot] = work.back();
+    // Named copies, not a structured binding: clang before 16 cannot capture a binding.
+    const ast::MetaValue* const value = work.back().first;
+    JsonValue* const slot = work.back().second;
     work.pop_back();
     std::visit(
         [&](const auto& x) {

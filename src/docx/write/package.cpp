@@ -299,9 +299,11 @@ void meta_value_inline_lists(const ast::MetaValue& value, Each&& each) {
 void write_metadata(DocxWriteState& state, const ast::Meta& meta, std::string& out) {
   static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
       {"title", "Title"}, {"subtitle", "Subtitle"}, {"author", "Author"}, {"date", "Date"}};
-  for (const auto& [key, style] : kKeys) {
+  for (const auto& [key, style_name] : kKeys) {
     const ast::MetaValue* value = meta.find(key);
     if (value == nullptr) continue;
+    // A copy, not the binding: clang before 16 cannot capture a structured binding.
+    const std::string_view style = style_name;
     meta_value_inline_lists(*value, [&](const ast::Inlines& inlines) {
       write_inline_paragraph(state, style, inlines, out);
     });
