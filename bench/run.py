@@ -146,10 +146,15 @@ def main() -> None:
     for job, name in (("gfm-html", "prose-1mb.md"), ("docx-html", "document-5mb.docx")):
         print(f"\nthread scaling, velmoran {job} on {name}:")
         path = INPUTS / name
+        # The thread counts take turns within each repetition, so a slow spell of a shared
+        # machine falls on all of them alike rather than on whichever count ran then.
+        runs = {threads: [] for threads in (1, 2, 4)}
+        for _ in range(reps):
+            for threads in runs:
+                runs[threads].append(run_python("velmoran", job, path, threads, rounds))
         single = None
-        for threads in (1, 2, 4):
-            r = min((run_python("velmoran", job, path, threads, rounds) for _ in range(reps)),
-                    key=lambda x: x["seconds"])
+        for threads, results in runs.items():
+            r = min(results, key=lambda x: x["seconds"])
             rate = r["conversions"] * path.stat().st_size / r["seconds"] / 1e6
             single = single or rate
             print(f"  {threads} thread(s): {rate:8.1f} MB/s  ({rate / single:.2f}x)")
