@@ -253,7 +253,8 @@ class BlockParser {
   NodeId tip_ = 0;
   NodeId last_matched_ = 0;
   // The content of the open paragraph, code or HTML block that lines are added to (at most
-  // one is open at a time); it goes to the tree's text store when the block closes.
+  // one is open at a time); when the block closes it is viewed in the text, or copied to the
+  // tree's text store where it differs from the text (see keep).
   std::string content_;
   NodeId content_owner_ = kNoNode;
   // Where in the text the content's first byte came from, or nullptr when it came from

@@ -116,10 +116,11 @@ class TextStore {
  public:
   /// Returns a view of a copy of `text` that the store keeps.
   std::string_view add(std::string_view text);
-  /// Makes the next block at least `bytes` long, so that one block can serve a whole parse.
-  void reserve(std::size_t bytes);
 
  private:
+  // Starts a new block of `bytes` unless the current one has that much room left.
+  void reserve(std::size_t bytes);
+
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* free_ = nullptr;
   std::size_t room_ = 0;

@@ -9,8 +9,8 @@
 namespace vel::markdown::parse {
 
 namespace {
-// Blocks after the first: big enough that a block holds many texts, small enough that the
-// unused end of the last one costs little.
+// A block's size (a longer text gets a block of its own size): big enough that a block holds
+// many texts, small enough that the unused end of the last one costs little.
 constexpr std::size_t kTextBlockSize = 64 * 1024;
 }  // namespace
 
