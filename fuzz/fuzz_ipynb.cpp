@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   vel::fuzz::require_json_round_trip(read->document);
-  const auto resources = vel::front::media_map_resolver(read->media);
+  const auto resources = vel::media::media_map_resolver(read->media);
   auto written = write_notebook(read->document, resources);
   VEL_FUZZ_REQUIRE(written.has_value());
   auto value = parse_json_value(*written);

@@ -9,7 +9,7 @@
 #include "ast/note_budget.hpp"
 #include "ast/tree.hpp"
 #include "core/result.hpp"
-#include "front/media.hpp"
+#include "media/media.hpp"
 #include "package/error.hpp"
 
 namespace vel::epub {
@@ -33,10 +33,10 @@ Result<ast::Pandoc, EpubError> read_epub(std::string_view bytes);
 
 /// Returns the document with the bytes of every image it shows, keyed by the image targets;
 /// fails as read_epub does.
-Result<front::DocumentWithMedia, EpubError> read_epub_with_media(std::string_view bytes);
+Result<media::DocumentWithMedia, EpubError> read_epub_with_media(std::string_view bytes);
 
 /// Returns the document, and with keep_media its images, of an EPUB book.
-Result<front::DocumentWithMedia, EpubError> load_epub_package(std::string_view bytes,
+Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view bytes,
                                                              bool keep_media);
 
 // ---- Chapter reading, exposed for the tests ---------------------------------------------

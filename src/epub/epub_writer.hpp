@@ -6,7 +6,7 @@
 
 #include "ast/tree.hpp"
 #include "core/result.hpp"
-#include "front/media.hpp"
+#include "media/media.hpp"
 #include "package/error.hpp"
 
 namespace vel::epub {
@@ -14,7 +14,7 @@ namespace vel::epub {
 /// Returns the book's bytes; fails only when the archive layer does (a Zip error carrying
 /// its text).
 Result<std::string, package::PackageError> write_epub(const ast::Pandoc& document,
-                                                      const front::ResourceResolver& resources);
+                                                      const media::ResourceResolver& resources);
 
 /// Returns the display text of a writer error ("not a readable epub (zip) archive: …").
 std::string epub_write_error_text(const package::PackageError& error);

@@ -80,7 +80,7 @@ std::string epub_error_text(const EpubError& error) {
   return package::package_error_text(error.package, "epub");
 }
 
-Result<front::DocumentWithMedia, EpubError> load_epub_package(std::string_view bytes,
+Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view bytes,
                                                              bool keep_media) {
   auto archive = package::ZipArchive::open(bytes);
   if (!archive) return Err{from_package(package::zip_failure(std::move(archive).error()))};
@@ -164,7 +164,7 @@ Result<front::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
     }
   }
 
-  front::DocumentWithMedia result{ast::empty_document(), {}};
+  media::DocumentWithMedia result{ast::empty_document(), {}};
   if (const package::XmlElement* metadata = opf->child("metadata")) {
     result.document.meta = read_metadata(*metadata);
   }
@@ -185,7 +185,7 @@ Result<ast::Pandoc, EpubError> read_epub(std::string_view bytes) {
   return std::move(read->document);
 }
 
-Result<front::DocumentWithMedia, EpubError> read_epub_with_media(std::string_view bytes) {
+Result<media::DocumentWithMedia, EpubError> read_epub_with_media(std::string_view bytes) {
   return load_epub_package(bytes, true);
 }
 

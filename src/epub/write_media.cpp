@@ -44,7 +44,7 @@ bool is_html(const ast::Format& format) { return format.text == "html"; }
 
 struct Preparer {
   std::vector<ImageRecord>& images;
-  const front::ResourceResolver& resources;
+  const media::ResourceResolver& resources;
   // Each record's position by its source, so a book of many images is not a search per use.
   std::unordered_map<std::string, std::size_t> by_source;
 
@@ -131,7 +131,7 @@ std::string epub_raw_html(std::string_view text) {
 }
 
 void prepare_blocks(ast::Blocks& blocks, std::vector<ImageRecord>& images,
-                    const front::ResourceResolver& resources) {
+                    const media::ResourceResolver& resources) {
   Preparer preparer{images, resources, {}};
   // Images are numbered in document order, so the walk keeps it with an explicit stack of
   // work in reverse: a block to treat or an inline list to rebuild.

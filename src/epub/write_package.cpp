@@ -94,7 +94,7 @@ std::string package_document(std::string_view uuid, std::string_view title,
 }  // namespace
 
 Result<std::string, package::PackageError> write_epub(const ast::Pandoc& document,
-                                                      const front::ResourceResolver& resources) {
+                                                      const media::ResourceResolver& resources) {
   const std::string title = meta_plain_text(document.meta, "title");
   const std::string uuid = epub_uuid(document);
 

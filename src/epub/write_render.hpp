@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
-#include "front/media.hpp"
+#include "media/media.hpp"
 
 namespace vel::epub {
 
@@ -30,7 +30,7 @@ struct ChapterRecord {
 /// book (records appended in order of first use), links that lead nowhere inside the book
 /// replaced by their text, raw HTML comments made acceptable to XHTML.
 void prepare_blocks(ast::Blocks& blocks, std::vector<ImageRecord>& images,
-                    const front::ResourceResolver& resources);
+                    const media::ResourceResolver& resources);
 
 /// Returns the texts of a metadata key joined with single spaces, empty ones left out; empty
 /// when the key is absent.

@@ -1,5 +1,5 @@
-// The one place that knows which reader and writer serve each format. A format whose
-// component is not built yet has a null entry; the pipeline reports it as such.
+// The one place that knows which reader and writer serve each format. Output-only formats
+// have no reader, and a format read without media has no media reader: those entries are null.
 #include "front/components.hpp"
 
 #include <cstddef>

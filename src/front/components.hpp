@@ -9,9 +9,14 @@
 #include "ast/tree.hpp"
 #include "core/result.hpp"
 #include "front/format.hpp"
-#include "front/media.hpp"
+#include "media/media.hpp"
 
 namespace vel::front {
+
+// The media types are the formats' own; the front end only hands them through.
+using media::DocumentWithMedia;
+using media::MediaMap;
+using media::ResourceResolver;
 
 /// Reads a whole input (validated UTF-8 for the text formats) into a tree.
 using ReadFn = Result<ast::Pandoc, std::string> (*)(std::string_view input);

@@ -98,7 +98,7 @@ Result<std::string, ConvertError> write_document(const ast::Pandoc& document, Do
   const WriteFn write = writer_for(format);
   if (write == nullptr) return Err{ConvertError{ConvertError::Kind::WriterMissing, format, {}}};
   // A data: URI in an image reference is answered before the given resolver is asked.
-  const DataUriResolver with_data_uris = data_uri_resolver(resources);
+  const media::DataUriResolver with_data_uris = media::data_uri_resolver(resources);
   auto output = write(document, with_data_uris);
   if (!output) return Err{invalid(format, std::move(output).error())};
   return std::move(output).value();
@@ -112,12 +112,12 @@ Result<std::string, ConvertError> convert_core(std::string_view input, DocFormat
   if (keeps_media) {
     auto read = read_document_with_media(input, from, origin);
     if (!read) return Err{std::move(read).error()};
-    const MediaMapResolver resources = media_map_resolver(read->media);
+    const media::MediaMapResolver resources = media::media_map_resolver(read->media);
     return write_document(read->document, to, resources);
   }
   auto document = read_document(input, from, origin);
   if (!document) return Err{std::move(document).error()};
-  return write_document(*document, to, no_resources());
+  return write_document(*document, to, media::no_resources());
 }
 
 }  // namespace vel::front

@@ -7,9 +7,14 @@
 #include "ast/tree.hpp"
 #include "core/result.hpp"
 #include "front/format.hpp"
-#include "front/media.hpp"
+#include "media/media.hpp"
 
 namespace vel::front {
+
+// The media types are the formats' own; the front end only hands them through.
+using media::DocumentWithMedia;
+using media::MediaMap;
+using media::ResourceResolver;
 
 /// Why a conversion failed.
 struct ConvertError {

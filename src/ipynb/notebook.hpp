@@ -9,7 +9,7 @@
 
 #include "ast/tree.hpp"
 #include "core/result.hpp"
-#include "front/media.hpp"
+#include "media/media.hpp"
 #include "ipynb/json_value.hpp"
 
 namespace vel::ipynb {
@@ -35,12 +35,12 @@ Result<ast::Pandoc, NotebookError> read_notebook(std::string_view text);
 
 /// Reads a notebook as read_notebook does, keeping attachment and output image bytes under
 /// the targets their images carry.
-Result<front::DocumentWithMedia, NotebookError> read_notebook_with_media(std::string_view text);
+Result<media::DocumentWithMedia, NotebookError> read_notebook_with_media(std::string_view text);
 
 /// Returns the notebook text (nbformat 4.5) of a document, fetching images through
 /// resources; fails only if the JSON printer does, which it does not.
 Result<std::string, NotebookError> write_notebook(const ast::Pandoc& document,
-                                                  const front::ResourceResolver& resources);
+                                                  const media::ResourceResolver& resources);
 
 // ---- Shared by the reader and the writer (exposed for tests) ----------------------------
 

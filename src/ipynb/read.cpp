@@ -20,7 +20,7 @@ using ast::Block;
 using ast::Blocks;
 using ast::Inline;
 using ast::Inlines;
-using front::MediaMap;
+using media::MediaMap;
 
 std::string decimal(std::int64_t n) {
   char buf[24];
@@ -358,7 +358,7 @@ NotebookError unreadable(std::string message) {
   return NotebookError{NotebookError::Kind::Unreadable, std::move(message)};
 }
 
-Result<front::DocumentWithMedia, NotebookError> parse_notebook(std::string_view text) {
+Result<media::DocumentWithMedia, NotebookError> parse_notebook(std::string_view text) {
   auto parsed = parse_json_value(text);
   if (!parsed) return Err{unreadable(ast::json_error_text(parsed.error()))};
   const JsonValue& notebook = *parsed;
@@ -372,7 +372,7 @@ Result<front::DocumentWithMedia, NotebookError> parse_notebook(std::string_view 
   const JsonValue* metadata = notebook.find("metadata");
   const std::string language = notebook_language(metadata);
 
-  front::DocumentWithMedia result{ast::empty_document(), {}};
+  media::DocumentWithMedia result{ast::empty_document(), {}};
   Context ctx{language, result.media, {}};
   for (const JsonValue& cell : cells->items) {
     if (!cell.is_object()) continue;
@@ -425,7 +425,7 @@ Result<ast::Pandoc, NotebookError> read_notebook(std::string_view text) {
   return std::move(result->document);
 }
 
-Result<front::DocumentWithMedia, NotebookError> read_notebook_with_media(std::string_view text) {
+Result<media::DocumentWithMedia, NotebookError> read_notebook_with_media(std::string_view text) {
   return parse_notebook(text);
 }
 

@@ -141,7 +141,7 @@ JsonValue meta_value_to_json(const ast::MetaValue& root) {
 
 class NotebookWriter {
  public:
-  NotebookWriter(const ast::Pandoc& document, const front::ResourceResolver& resources)
+  NotebookWriter(const ast::Pandoc& document, const media::ResourceResolver& resources)
       : resources_(resources) {
     // A derived id must not repeat one the document gives.
     for (const Block& block : document.blocks) {
@@ -215,7 +215,7 @@ class NotebookWriter {
     return cell;
   }
 
-  const front::ResourceResolver& resources() const { return resources_; }
+  const media::ResourceResolver& resources() const { return resources_; }
 
  private:
   // A UUID-shaped id from the digest of the cell's compact text. Identical cells would get
@@ -327,7 +327,7 @@ class NotebookWriter {
     return output;
   }
 
-  const front::ResourceResolver& resources_;
+  const media::ResourceResolver& resources_;
   std::unordered_set<std::string> used_ids_;
 };
 
@@ -340,7 +340,7 @@ JsonValue attribute_value_json(std::string_view text) {
 }
 
 Result<std::string, NotebookError> write_notebook(const ast::Pandoc& document,
-                                                  const front::ResourceResolver& resources) {
+                                                  const media::ResourceResolver& resources) {
   NotebookWriter writer(document, resources);
   JsonValue cells = JsonValue::array();
   // The run of ordinary blocks since the last cell Div, as [run_start, i).

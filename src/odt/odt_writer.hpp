@@ -5,7 +5,7 @@
 
 #include "ast/tree.hpp"
 #include "core/result.hpp"
-#include "front/media.hpp"
+#include "media/media.hpp"
 #include "package/error.hpp"
 
 namespace vel::odt {
@@ -13,7 +13,7 @@ namespace vel::odt {
 /// Returns the package bytes of a document; fails only when the archive layer does (a Zip
 /// error carrying its text).
 Result<std::string, package::PackageError> write_odt(const ast::Pandoc& document,
-                                                     const front::ResourceResolver& resources);
+                                                     const media::ResourceResolver& resources);
 
 /// Returns the display text of a writer error ("not a readable odt (zip) archive: …").
 std::string odt_write_error_text(const package::PackageError& error);

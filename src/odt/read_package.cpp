@@ -16,7 +16,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
-Result<front::DocumentWithMedia, OdtError> load_odt_package(std::string_view bytes,
+Result<media::DocumentWithMedia, OdtError> load_odt_package(std::string_view bytes,
                                                            bool keep_media) {
   auto archive = package::ZipArchive::open(bytes);
   if (!archive) return Err{package::zip_failure(std::move(archive).error())};
@@ -63,7 +63,7 @@ Result<front::DocumentWithMedia, OdtError> load_odt_package(std::string_view byt
   auto blocks = read_odt_body(styles, *cursor, context);
   if (!blocks) return Err{package::from_xml_error(std::move(blocks).error())};
 
-  front::DocumentWithMedia result{ast::document_from_blocks(std::move(blocks).value()), {}};
+  media::DocumentWithMedia result{ast::document_from_blocks(std::move(blocks).value()), {}};
   if (!keep_media) return result;
   for (const std::string* target : ast::collect_image_targets(result.document.blocks)) {
     if (result.media.find(*target) != result.media.end()) continue;
@@ -89,7 +89,7 @@ Result<ast::Pandoc, OdtError> read_odt(std::string_view bytes) {
   return std::move(read->document);
 }
 
-Result<front::DocumentWithMedia, OdtError> read_odt_with_media(std::string_view bytes) {
+Result<media::DocumentWithMedia, OdtError> read_odt_with_media(std::string_view bytes) {
   return load_odt_package(bytes, true);
 }
 

@@ -43,7 +43,7 @@ TEST(OdtReadWithMedia, KeepsEachPictureOnceAndTheSameTree) {
   });
   auto with_media = read_odt_with_media(package);
   ASSERT_TRUE(with_media.has_value());
-  const front::MediaMap expected{{"Pictures/a.png", "PNG bytes"}, {"Pictures/b.gif", "GIF bytes"}};
+  const media::MediaMap expected{{"Pictures/a.png", "PNG bytes"}, {"Pictures/b.gif", "GIF bytes"}};
   EXPECT_EQ(with_media->media, expected);
   auto plain = read_odt(package);
   ASSERT_TRUE(plain.has_value());

@@ -4,7 +4,7 @@
 
 #include "ast/tree.hpp"
 #include "core/result.hpp"
-#include "front/media.hpp"
+#include "media/media.hpp"
 #include "odt/error.hpp"
 
 namespace vel::odt {
@@ -14,10 +14,10 @@ Result<ast::Pandoc, OdtError> read_odt(std::string_view bytes);
 
 /// Returns the document of an ODT package with the bytes of the pictures it shows, keyed by
 /// their references; fails as read_odt does.
-Result<front::DocumentWithMedia, OdtError> read_odt_with_media(std::string_view bytes);
+Result<media::DocumentWithMedia, OdtError> read_odt_with_media(std::string_view bytes);
 
 /// Returns the document, and with keep_media its pictures, of an ODT package.
-Result<front::DocumentWithMedia, OdtError> load_odt_package(std::string_view bytes,
+Result<media::DocumentWithMedia, OdtError> load_odt_package(std::string_view bytes,
                                                            bool keep_media);
 
 }  // namespace vel::odt

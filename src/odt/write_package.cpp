@@ -269,7 +269,7 @@ void append_automatic_styles(std::string& out, const OdtWriter& writer) {
 std::string_view odt_styles_xml() { return kStyles; }
 
 Result<std::string, package::PackageError> write_odt(const ast::Pandoc& document,
-                                                     const front::ResourceResolver& resources) {
+                                                     const media::ResourceResolver& resources) {
   OdtWriter writer(resources);
   const std::string front = front_matter(writer, document.meta);
   const std::string body = odt_block_xml(writer, document.blocks);

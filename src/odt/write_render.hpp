@@ -8,7 +8,7 @@
 
 #include "ast/tree.hpp"
 #include "core/depth_guard.hpp"
-#include "front/media.hpp"
+#include "media/media.hpp"
 
 namespace vel::odt {
 
@@ -52,13 +52,13 @@ struct OdtPicture {
 };
 
 struct OdtWriter {
-  explicit OdtWriter(const front::ResourceResolver& resources) : resolver(resources) {}
+  explicit OdtWriter(const media::ResourceResolver& resources) : resolver(resources) {}
 
   std::vector<TextFormat> text_styles;
   std::vector<ListStyle> list_styles;
   std::vector<ParagraphStyle> paragraph_styles;
   std::vector<OdtPicture> pictures;
-  const front::ResourceResolver& resolver;
+  const media::ResourceResolver& resolver;
   unsigned quote_depth = 0;
   unsigned list_depth = 0;
   unsigned note_count = 0;

@@ -313,10 +313,10 @@ std::vector<std::string> collect_image_targets(const ast::Blocks& blocks) {
   return targets;
 }
 
-Result<front::MediaMap, DocxError> collect_media(package::ZipArchive& archive,
+Result<media::MediaMap, DocxError> collect_media(package::ZipArchive& archive,
                                                  const ast::Blocks& blocks,
                                                  const std::unordered_set<std::string>& images) {
-  front::MediaMap media;
+  media::MediaMap media;
   for (const std::string& target : collect_image_targets(blocks)) {
     if (media.count(target) || !images.count(target)) continue;
     // Each spelling of an entry reads it again: the archive's running total bounds them all.
@@ -327,7 +327,7 @@ Result<front::MediaMap, DocxError> collect_media(package::ZipArchive& archive,
   return media;
 }
 
-Result<front::DocumentWithMedia, DocxError> load_docx_package(std::string_view bytes,
+Result<media::DocumentWithMedia, DocxError> load_docx_package(std::string_view bytes,
                                                               bool with_media) {
   auto opened = ZipArchive::open(bytes);
   if (!opened) return Err{DocxError(package::zip_failure(std::move(opened).error()))};
@@ -393,7 +393,7 @@ Result<front::DocumentWithMedia, DocxError> load_docx_package(std::string_view b
   if (!cursor) return Err{DocxError(package::from_xml_error(std::move(cursor).error()))};
 
   DocxReadState state;
-  front::DocumentWithMedia out;
+  media::DocumentWithMedia out;
   out.document = read_document_body(context, *cursor, state);
   if (state.failure) return Err{std::move(*state.failure)};
   if (with_media) {
@@ -410,7 +410,7 @@ Result<ast::Pandoc, DocxError> read_docx(std::string_view bytes) {
   return std::move(read).value().document;
 }
 
-Result<front::DocumentWithMedia, DocxError> read_docx_with_media(std::string_view bytes) {
+Result<media::DocumentWithMedia, DocxError> read_docx_with_media(std::string_view bytes) {
   return load_docx_package(bytes, true);
 }
 

@@ -8,7 +8,7 @@
 #include "ast/tree.hpp"
 #include "core/result.hpp"
 #include "docx/error.hpp"
-#include "front/media.hpp"
+#include "media/media.hpp"
 #include "package/zip_read.hpp"
 
 namespace vel::docx {
@@ -23,7 +23,7 @@ std::vector<std::string> collect_image_targets(const ast::Blocks& blocks);
 
 /// Returns the bytes of each image target that is an image relationship, keyed by the target
 /// as written; fails with TooLarge when the reads pass the archive's guard.
-Result<front::MediaMap, DocxError> collect_media(package::ZipArchive& archive,
+Result<media::MediaMap, DocxError> collect_media(package::ZipArchive& archive,
                                                  const ast::Blocks& blocks,
                                                  const std::unordered_set<std::string>& images);
 

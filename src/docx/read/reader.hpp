@@ -6,7 +6,7 @@
 #include "ast/tree.hpp"
 #include "core/result.hpp"
 #include "docx/error.hpp"
-#include "front/media.hpp"
+#include "media/media.hpp"
 
 namespace vel::docx {
 
@@ -16,10 +16,10 @@ Result<ast::Pandoc, DocxError> read_docx(std::string_view bytes);
 
 /// Returns the document and the bytes of the images it shows, keyed by each image's target;
 /// fails as read_docx does, or with TooLarge when reading the images passes the guard.
-Result<front::DocumentWithMedia, DocxError> read_docx_with_media(std::string_view bytes);
+Result<media::DocumentWithMedia, DocxError> read_docx_with_media(std::string_view bytes);
 
 /// Returns the document and, when with_media, its images (an empty map otherwise).
-Result<front::DocumentWithMedia, DocxError> load_docx_package(std::string_view bytes,
+Result<media::DocumentWithMedia, DocxError> load_docx_package(std::string_view bytes,
                                                               bool with_media);
 
 }  // namespace vel::docx

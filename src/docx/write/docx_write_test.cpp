@@ -77,7 +77,7 @@ TEST(DocxNesting, DeepQuotesAreCut) {
     return blocks;
   };
   const auto render = [](const ast::Blocks& blocks) {
-    const front::NoResources none;
+    const media::NoResources none;
     DocxWriteState state(none);
     std::string out;
     write_docx_blocks(state, blocks, out);

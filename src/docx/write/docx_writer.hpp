@@ -5,13 +5,13 @@
 #include "ast/tree.hpp"
 #include "core/result.hpp"
 #include "docx/error.hpp"
-#include "front/media.hpp"
+#include "media/media.hpp"
 
 namespace vel::docx {
 
 /// Returns the bytes of a DOCX package holding the document, its images fetched through
 /// resources; fails (Zip) only when the archive cannot be written.
 Result<std::string, DocxError> write_docx(const ast::Pandoc& document,
-                                          const front::ResourceResolver& resources);
+                                          const media::ResourceResolver& resources);
 
 }  // namespace vel::docx

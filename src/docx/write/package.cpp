@@ -313,7 +313,7 @@ void write_metadata(DocxWriteState& state, const ast::Meta& meta, std::string& o
 }  // namespace
 
 Result<std::string, DocxError> write_docx(const ast::Pandoc& document,
-                                          const front::ResourceResolver& resources) {
+                                          const media::ResourceResolver& resources) {
   DocxWriteState state(resources);
   std::string document_xml;
   document_xml += kDeclaration;

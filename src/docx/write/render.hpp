@@ -12,7 +12,7 @@
 
 #include "ast/tree.hpp"
 #include "core/depth_guard.hpp"
-#include "front/media.hpp"
+#include "media/media.hpp"
 #include "package/sniff.hpp"
 
 namespace vel::docx {
@@ -42,7 +42,7 @@ struct ListNumbering {
 
 /// Everything one conversion collects while the body is rendered.
 struct DocxWriteState {
-  explicit DocxWriteState(const front::ResourceResolver& r) : resolver(r) {}
+  explicit DocxWriteState(const media::ResourceResolver& r) : resolver(r) {}
 
   // The next paragraph written carries the numbering (num_id, ilvl).
   bool list_paragraph = false;
@@ -54,7 +54,7 @@ struct DocxWriteState {
   TextMap<std::size_t> media_index;
   std::vector<ListNumbering> list_numberings;  // position i: abstract 901 + i, instance 1001 + i
   std::vector<std::string> note_bodies;        // position i: footnote id i + 2
-  const front::ResourceResolver& resolver;
+  const media::ResourceResolver& resolver;
   // While set, a paragraph asking for "BodyText" gets this style.
   std::optional<std::string_view> body_text_style;
   // While set, every paragraph is justified this way (table cells).

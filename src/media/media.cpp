@@ -1,10 +1,10 @@
-#include "front/media.hpp"
+#include "media/media.hpp"
 
 #include <cstdint>
 
 #include "core/base64.hpp"
 
-namespace vel::front {
+namespace vel::media {
 namespace {
 
 constexpr int hex_value(unsigned char c) {
@@ -74,4 +74,4 @@ std::optional<std::string> decode_data_uri(std::string_view reference) {
   return is_base64_parameter(last) ? decode_base64(payload) : decode_percent(payload);
 }
 
-}  // namespace vel::front
+}  // namespace vel::media

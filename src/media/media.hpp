@@ -11,7 +11,7 @@
 #include "ast/tree.hpp"
 #include "core/text_map.hpp"
 
-namespace vel::front {
+namespace vel::media {
 
 /// Resource bytes keyed by the reference an image carries, compared byte for byte.
 using MediaMap = TextMap<std::string>;
@@ -78,4 +78,4 @@ inline DataUriResolver data_uri_resolver(const ResourceResolver& next) {
 /// malformed.
 std::optional<std::string> decode_data_uri(std::string_view reference);
 
-}  // namespace vel::front
+}  // namespace vel::media

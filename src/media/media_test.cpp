@@ -1,11 +1,11 @@
-#include "front/media.hpp"
+#include "media/media.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace vel::front {
+namespace vel::media {
 namespace {
 
 TEST(DataUri, Decodes) {
@@ -102,4 +102,4 @@ TEST(Resolvers, DataUriFirstThenTheWrappedResolver) {
 }
 
 }  // namespace
-}  // namespace vel::front
+}  // namespace vel::media
