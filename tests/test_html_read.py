@@ -121,6 +121,9 @@ def test_self_closed_raw_text_elements_keep_the_page(tag):
     ("<body><template><p>a</p></template><p>b</p>", [para(s("a")), para(s("b"))]),
     ("<svg:rect/><p>x</p>", [para(s("x"))]),
     ("<div/>text", [div(NO_ATTR), plain(s("text"))]),
+    # The first nobr closes before the second opens, though a marquee's marker stands behind
+    # it: the paragraph that follows is a block of the body, not text inside the first nobr.
+    ("<nobr><table><marquee></table><nobr>x</nobr><p>y</p>", [para(s("x")), para(s("y"))]),
 ])
 def test_blocks(page, expected):
     assert blocks(page) == expected
