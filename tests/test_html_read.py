@@ -1,6 +1,9 @@
 """The HTML reader seen as JSON trees: blocks, inlines, header identifiers, source preparation,
 metadata and the nesting limit."""
 import json
+import os
+import re
+import subprocess
 
 import pytest
 
@@ -282,6 +285,64 @@ def test_links_into_a_book_arrive_at_their_anchors():
         assert f'"#{target}"' in flat and f'[["{target}", [], []], []]' in flat
     # Chapter headers keep the identifiers they carry, none generated.
     assert header(1, NO_ATTR, s("Intro")) in doc["blocks"]
+
+
+# The shape of a Sphinx page: section ids beside header texts, API terms and footnotes as link
+# targets, a word's space in a span of its own.
+SPHINX_PAGE = """<div class="body" role="main">
+<section id="number-protocol"><span id="number"></span><h1>Number Protocol<a class="headerlink"
+href="#number-protocol">\u00b6</a></h1>
+<dl class="c function"><dt class="sig sig-object c" id="c.PyNumber_Check"><span class="kt">int</span
+><span class="w"> </span><span class="sig-name descname">PyNumber_Check</span>(<a
+href="#c.PyObject">PyObject</a><span class="w"> </span>*o)</dt>
+<dd><p>Returns 1 if <em>o</em> is a number.<a class="footnote-reference brackets" href="#id3"
+id="id1" role="doc-noteref">1</a></p></dd></dl>
+<p id="c.PyObject">The <em>type<span class="w"> </span></em>PyNumberMethods, see
+<a href="#number">Number</a> and <a href="#c.PyNumber_Check">the check</a>.</p>
+<section id="number-methods"><h2>Number methods</h2><p>See <a href="#number-protocol">above</a>.</p>
+</section>
+<aside class="footnote-list brackets"><aside class="footnote brackets" id="id3" role="doc-footnote">
+<span class="label"><a role="doc-backlink" href="#id1">1</a></span><p>A footnote.</p></aside></aside>
+</section></div>"""
+
+
+def identifiers_and_targets(node, ids, targets):
+    """Every identifier of an Attr under node, and every internal link's target."""
+    if isinstance(node, dict):
+        if node.get("t") == "Link" and node["c"][2][0].startswith("#"):
+            targets.append(node["c"][2][0][1:])
+        identifiers_and_targets(node.get("c"), ids, targets)
+    elif isinstance(node, list):
+        if (len(node) == 3 and isinstance(node[0], str) and isinstance(node[1], list)
+                and isinstance(node[2], list) and all(isinstance(c, str) for c in node[1])):
+            if node[0]:
+                ids.append(node[0])
+        for item in node:
+            identifiers_and_targets(item, ids, targets)
+
+
+def test_a_sphinx_page_keeps_its_words_and_link_targets():
+    text = velmoran.convert(SPHINX_PAGE, "html", "plain")
+    assert "int PyNumber_Check(PyObject *o)" in text
+    assert "type PyNumberMethods" in text
+    ids, targets = [], []
+    identifiers_and_targets(read(SPHINX_PAGE)["blocks"], ids, targets)
+    assert len(ids) == len(set(ids)), ids
+    assert set(targets) <= set(ids), set(targets) - set(ids)
+
+
+def test_a_sphinx_page_makes_a_book_that_epubcheck_accepts(tmp_path):
+    from test_epub_write import epubcheck_jar
+    jar = epubcheck_jar()
+    if jar is None:
+        pytest.skip("epubcheck is not installed")
+    book = tmp_path / "page.epub"
+    book.write_bytes(velmoran.convert(SPHINX_PAGE, "html", "epub"))
+    env = {k: v for k, v in os.environ.items()
+           if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "UBSAN_", "LSAN_"))}
+    run = subprocess.run(["java", "-jar", jar, "-q", str(book)], capture_output=True, text=True,
+                         env=env, timeout=600, check=False)
+    assert run.returncode == 0 and "ERROR" not in run.stdout + run.stderr, run.stdout + run.stderr
 
 
 def test_block_elements_inside_a_span():
