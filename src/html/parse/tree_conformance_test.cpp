@@ -19,7 +19,8 @@ namespace {
 const std::filesystem::path kSuite =
     std::filesystem::path(VEL_SOURCE_DIR) / "tests/data/html5lib-tests/tree-construction";
 // Paths of the tree builder that the html5lib suite has no case for.
-const std::filesystem::path kOwnCases = std::filesystem::path(VEL_SOURCE_DIR) / "tests/data/tree-construction";
+const std::filesystem::path kOwnCases =
+    std::filesystem::path(VEL_SOURCE_DIR) / "tests/data/tree-construction";
 
 struct Case {
   std::string name;  // file stem and number
@@ -96,7 +97,9 @@ std::vector<Case> all_cases() {
   std::vector<std::filesystem::path> files;
   for (const auto& folder : {kSuite, kOwnCases}) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".dat") files.push_back(entry.path());
+      if (entry.is_regular_file() && entry.path().extension() == ".dat") {
+        files.push_back(entry.path());
+      }
     }
   }
   std::sort(files.begin(), files.end());

@@ -216,7 +216,9 @@ Status convert_definition_list(Context& context, NodeId list, Blocks& out) {
     if (name == "dt") {
       auto term = trimmed_inline_children(context, element_children(dom, child));
       if (!term) return Err{term.error()};
-      if (const auto id = anchor_id(dom, child)) term.value().insert(term.value().begin(), anchor_span(*id));
+      if (const auto id = anchor_id(dom, child)) {
+        term.value().insert(term.value().begin(), anchor_span(*id));
+      }
       if (items.empty() || !items.back().definitions.empty()) {
         items.push_back(DefinitionItem{std::move(term).value(), {}});
       } else {
@@ -404,7 +406,8 @@ Status convert_block(Context& context, NodeId element, std::string_view name, Bl
   if (!id) return status;
   // A quotation's anchor goes into its first paragraph, where the quotation begins.
   if (name == "blockquote" && out.size() == from + 1) {
-    if (auto* quote = std::get_if<BlockQuote>(&out.back()); quote != nullptr && !quote->blocks.empty()) {
+    auto* quote = std::get_if<BlockQuote>(&out.back());
+    if (quote != nullptr && !quote->blocks.empty()) {
       if (std::holds_alternative<Plain>(quote->blocks.front()) ||
           std::holds_alternative<Para>(quote->blocks.front())) {
         anchor_blocks(*id, quote->blocks);
@@ -459,7 +462,8 @@ void anchor_blocks(std::string_view id, Blocks& blocks, std::size_t from, bool a
     blocks.emplace_back(Div{std::move(attr), std::move(inside)});
     return;
   }
-  blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(from), Block{Div{std::move(attr), {}}});
+  blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(from),
+                Block{Div{std::move(attr), {}}});
 }
 
 Result<Blocks, HtmlError> convert_children(Context& context, const NodeList& nodes,

@@ -79,7 +79,9 @@ Status convert_formatting(Context& context, NodeId element, Inlines& out) {
   if (!children) return Err{children.error()};
   Inlines inlines = std::move(children).value();
   Edges edges = take_edges(inlines, false);
-  if (const auto id = anchor_id(*context.dom, element)) inlines.insert(inlines.begin(), anchor_span(*id));
+  if (const auto id = anchor_id(*context.dom, element)) {
+    inlines.insert(inlines.begin(), anchor_span(*id));
+  }
   emit_between(std::move(edges), Formatting{std::move(inlines)}, out);
   return Unit{};
 }
@@ -220,7 +222,9 @@ Status convert_element(Context& context, NodeId element, std::string_view name, 
   if (name == "code" || name == "tt") return convert_code(context, element, "", out);
   if (name == "samp") return convert_code(context, element, "sample", out);
   if (name == "var") return convert_code(context, element, "variable", out);
-  if (name == "span" || name == "bdo") return convert_span(context, element, "", name == "span", out);
+  if (name == "span" || name == "bdo") {
+    return convert_span(context, element, "", name == "span", out);
+  }
   if (name == "abbr" || name == "mark" || name == "dfn" || name == "kbd" || name == "small") {
     return convert_span(context, element, name, false, out);
   }
