@@ -166,6 +166,11 @@ def test_header_identifiers():
     ('<section id="expressions"><span id="id1"></span><h1>Expressions</h1></section>',
      [div(attr("expressions", ["section"]), plain(span(attr("id1"))),
           header(1, attr("expressions-1"), s("Expressions")))]),
+    # A section opened by the header it is named after keeps the name for itself alone, as
+    # before; a header further down the section keeps apart from it.
+    ('<section id="x"><h1>X</h1></section><section id="y"><p>a</p><h1>Y</h1></section>',
+     [div(attr("x", ["section"]), header(1, attr(""), s("X"))),
+      div(attr("y", ["section"]), para(s("a")), header(1, attr("y-1"), s("Y")))]),
     # Any element's id counts, before or after the header, and an anchor's name too.
     ('<h2>Later</h2><p id="later">x</p><p><a name="later-1"></a>y</p>',
      [header(2, attr("later-2"), s("Later")), para(span(attr("later")), s("x")),

@@ -101,7 +101,8 @@ void identifier_text(const Inlines& inlines, std::string& out) {
   }
 }
 
-std::string header_identifier(Context& context, const Attr& attr, const Inlines& inlines) {
+std::string header_identifier(Context& context, const Attr& attr, const Inlines& inlines,
+                              std::string_view div_id) {
   if (!attr.identifier.empty()) {
     context.used_ids.insert(attr.identifier);
     return attr.identifier;
@@ -115,7 +116,9 @@ std::string header_identifier(Context& context, const Attr& attr, const Inlines&
     n = found->second;
   }
   std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
-  while (!context.used_ids.insert(candidate).second) {
+  // A header that opens a section named as it would be takes the section's name: the Div
+  // then takes it off the header, so the two never share it.
+  while (!context.used_ids.insert(candidate).second && candidate != div_id) {
     ++n;
     candidate = base + "-" + std::to_string(n);
   }
@@ -290,6 +293,15 @@ Status convert_figure(Context& context, NodeId figure, Blocks& out) {
   return Unit{};
 }
 
+// The identifier of the Div an element becomes, or "" when it becomes none.
+std::string_view div_identifier(const Document& dom, NodeId element) {
+  if (element == parse::kNoNode) return {};
+  const std::string_view name = element_name(dom, element);
+  if (name != "div" && name != "header" && name != "section") return {};
+  if (attribute_value(dom, element, "role") == "doc-endnotes") return {};
+  return attribute_value(dom, element, "id").value_or(std::string_view{});
+}
+
 // A Div that carries the identifier of its first header takes it off the header.
 void add_div(Attr attr, Blocks blocks, Blocks& out) {
   if (!attr.identifier.empty() && !blocks.empty()) {
@@ -320,7 +332,9 @@ Status convert_block_element(Context& context, NodeId element, std::string_view 
     auto inlines = trimmed_inline_children(context, element_children(dom, element));
     if (!inlines) return Err{inlines.error()};
     Attr attr = element_attr(dom, element);
-    attr.identifier = header_identifier(context, attr, inlines.value());
+    attr.identifier = header_identifier(context, attr, inlines.value(),
+                                        out.empty() ? div_identifier(dom, dom.parent(element))
+                                                    : std::string_view{});
     out.emplace_back(Header{name[1] - '0', std::move(attr), std::move(inlines).value()});
     return Unit{};
   }
