@@ -99,9 +99,10 @@ Result<std::string, package::PackageError> write_epub(const ast::Pandoc& documen
   const std::string uuid = epub_uuid(document);
 
   ast::Blocks blocks = document.blocks;
-  std::vector<ImageRecord> images;
-  prepare_blocks(blocks, images, resources);
-  const std::vector<ChapterRecord> chapters = build_chapters(std::move(blocks));
+  BookMedia media(resources);
+  prepare_blocks(blocks, media);
+  const std::vector<ChapterRecord> chapters = build_chapters(std::move(blocks), media);
+  const std::vector<ImageRecord>& images = media.images();
 
   const std::string opf = package_document(uuid, title, meta_plain_text(document.meta, "lang"),
                                            chapters, images);
