@@ -455,7 +455,7 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media) 
     };
     std::string body;
     if (parsed[i]) {
-      body = parsed[i]->write(links, media);
+      body = parsed[i]->write(links, media, chapters[i].properties);
     } else {
       for_each_inline_list(parts[i], [&](ast::Inlines& list) {
         ast::Inlines out;

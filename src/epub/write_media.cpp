@@ -89,6 +89,8 @@ std::optional<std::string> BookMedia::embed(const std::string& source) {
   if (const auto found = by_source_.find(source); found != by_source_.end()) {
     return "../" + images_[found->second].name;
   }
+  // A chapter's markup names the images already in the book by their targets.
+  if (source.starts_with("../") && by_name_.contains(source.substr(3))) return source;
   std::optional<std::string> bytes = resources_.resolve(source);
   if (!bytes) return std::nullopt;
   const std::optional<ImageType> type = image_type(*bytes);
@@ -101,6 +103,7 @@ std::optional<std::string> BookMedia::embed(const std::string& source) {
   record.media_type = type->media_type;
   std::string target = "../" + record.name;
   by_source_.emplace(record.source, images_.size());
+  by_name_.insert(record.name);
   images_.push_back(std::move(record));
   return target;
 }

@@ -67,7 +67,14 @@ std::string package_document(std::string_view uuid, std::string_view title,
     out += package_id(chapter.file);
     out += "\" href=\"text/";
     out += chapter.file;
-    out += "\" media-type=\"application/xhtml+xml\"/>\n";
+    out += "\" media-type=\"application/xhtml+xml\"";
+    // A page holding SVG or MathML (from raw HTML) says so, as reading systems rely on it.
+    if (!chapter.properties.empty()) {
+      out += " properties=\"";
+      out += chapter.properties;
+      out += '"';
+    }
+    out += "/>\n";
   }
   for (std::size_t i = 0; i < images.size(); ++i) {
     out += "<item id=\"img";

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -24,12 +25,14 @@ struct ImageRecord {
   std::string_view media_type;
 };
 
-/// One chapter page: "ch001.xhtml", its title and identifier (either may be empty), the page.
+/// One chapter page: "ch001.xhtml", its title and identifier (either may be empty), the page,
+/// and the manifest properties it needs (usually none).
 struct ChapterRecord {
   std::string file;
   std::string title;
   std::string identifier;
   std::string page;
+  std::string properties;
 };
 
 /// The images of one book: each source fetched through the resolver, typed by its first
@@ -50,6 +53,7 @@ class BookMedia {
   std::vector<ImageRecord> images_;
   // Each record's position by its source, so a book of many images is not a search per use.
   std::unordered_map<std::string, std::size_t> by_source_;
+  std::unordered_set<std::string> by_name_;
 };
 
 /// Makes blocks fit for a self-contained book: images fetched, typed and re-pointed into the
@@ -86,8 +90,9 @@ class ParsedChapter {
 
   /// Returns the body as XHTML: elements and attributes XHTML5 does not define left out,
   /// scripts and styles dropped, URLs encoded, links re-pointed or given up, images stored
-  /// in media or replaced by their alternative text.
-  std::string write(const FragmentLinks& links, BookMedia& media) const;
+  /// in media or replaced by their alternative text. Sets properties to the manifest
+  /// properties the page needs ("mathml", "svg", both or none).
+  std::string write(const FragmentLinks& links, BookMedia& media, std::string& properties) const;
 
  private:
   html::parse::Document document_;

@@ -332,6 +332,10 @@ std::string_view required_parents(std::string_view name) {
 
 class ChapterFilter : public hp::XhtmlFilter {
  public:
+  // Whether the chapter holds SVG or MathML, which its manifest item declares.
+  bool has_svg = false;
+  bool has_mathml = false;
+
   ChapterFilter(const std::vector<hp::XhtmlAction>& actions, const std::vector<bool>& keeps_id,
                 const FragmentLinks& links, BookMedia& media)
       : actions_(actions), keeps_id_(keeps_id), links_(links), media_(media) {}
@@ -351,9 +355,23 @@ class ChapterFilter : public hp::XhtmlFilter {
       return !is_global_attribute(a.local_name) && !has_word(rule->attributes, a.local_name);
     });
     for (hp::Attribute& a : attributes) {
-      if (is_url_attribute(hp::attribute_qualified_name(a))) a.value = encode_url(a.value);
+      const std::string name_written = hp::attribute_qualified_name(a);
+      if (name_written != "href" && is_url_attribute(name_written)) a.value = encode_url(a.value);
     }
-    if (!html) return hp::XhtmlAction::Keep;
+    if (!html) {
+      // SVG and MathML links follow the rules of HTML ones but, having no text of their own,
+      // only lose their target.
+      (document.element_namespace(node) == hp::Namespace::Svg ? has_svg : has_mathml) = true;
+      std::erase_if(attributes, [&](hp::Attribute& a) {
+        const std::string name_written = hp::attribute_qualified_name(a);
+        if (name_written != "href" && name_written != "xlink:href") return false;
+        std::optional<std::string> target = resolve(a.value);
+        if (!target) return true;
+        a.value = std::move(*target);
+        return false;
+      });
+      return hp::XhtmlAction::Keep;
+    }
     if (name == "a") return link(attributes);
     if (name == "img") return image(attributes, text);
     return hp::XhtmlAction::Keep;
@@ -365,13 +383,7 @@ class ChapterFilter : public hp::XhtmlFilter {
   hp::XhtmlAction link(std::vector<hp::Attribute>& attributes) {
     hp::Attribute* href = find_attribute(attributes, "href");
     if (href == nullptr) return hp::XhtmlAction::Keep;
-    std::optional<std::string> target;
-    if (href->value.starts_with('#')) {
-      target = href->value.size() == 1 ? std::optional<std::string>(href->value)
-                                       : links_(std::string_view(href->value).substr(1));
-    } else if (has_uri_scheme(href->value)) {
-      target = href->value;
-    }
+    std::optional<std::string> target = resolve(href->value);
     if (target) {
       href->value = std::move(*target);
       return hp::XhtmlAction::Keep;
@@ -379,6 +391,15 @@ class ChapterFilter : public hp::XhtmlFilter {
     if (find_attribute(attributes, "id") == nullptr) return hp::XhtmlAction::Unwrap;
     std::erase_if(attributes, [](const hp::Attribute& a) { return a.local_name == "href"; });
     return hp::XhtmlAction::Keep;
+  }
+
+  // The target a link keeps in the book, URL-encoded: a place in the book, a URL with a
+  // scheme; nullopt for anything else.
+  std::optional<std::string> resolve(std::string_view href) const {
+    if (href == "#") return std::string(href);
+    if (href.starts_with('#')) return links_(href.substr(1));
+    if (has_uri_scheme(href)) return encode_url(href);
+    return std::nullopt;
   }
 
   // An image is stored in the book as the tree's images are; one that cannot be fetched
@@ -478,9 +499,13 @@ ParsedChapter::ParsedChapter(std::string_view body, std::size_t notes)
   }
 }
 
-std::string ParsedChapter::write(const FragmentLinks& links, BookMedia& media) const {
+std::string ParsedChapter::write(const FragmentLinks& links, BookMedia& media,
+                                 std::string& properties) const {
   ChapterFilter filter(actions_, keeps_id_, links, media);
-  return hp::serialize_xhtml(document_, hp::fragment_root(document_), &filter);
+  std::string body = hp::serialize_xhtml(document_, hp::fragment_root(document_), &filter);
+  if (filter.has_mathml) properties = "mathml";
+  if (filter.has_svg) properties += properties.empty() ? "svg" : " svg";
+  return body;
 }
 
 }  // namespace vel::epub
