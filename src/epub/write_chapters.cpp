@@ -110,9 +110,11 @@ bool has_class(const ast::Attr& attr, std::string_view name) {
   return false;
 }
 
-// Visits every block and inline of a chapter, at any depth, with an explicit stack.
-template <class OnBlock, class OnInline>
-void walk_chapter(ast::Blocks& blocks, OnBlock&& on_block, OnInline&& on_inline) {
+// Visits every block, inline list and inline of a chapter, at any depth, with an explicit
+// stack; on_list may rebuild a list before its inlines are visited.
+template <class OnBlock, class OnList, class OnInline>
+void walk_chapter_lists(ast::Blocks& blocks, OnBlock&& on_block, OnList&& on_list,
+                        OnInline&& on_inline) {
   std::vector<std::variant<ast::Blocks*, ast::Inlines*>> stack{&blocks};
   const auto push_blocks = [&](ast::Blocks& list) { stack.emplace_back(&list); };
   const auto push_inlines = [&](ast::Inlines& list) { stack.emplace_back(&list); };
@@ -125,12 +127,19 @@ void walk_chapter(ast::Blocks& blocks, OnBlock&& on_block, OnInline&& on_inline)
         ast::for_each_child_list(block, push_blocks, push_inlines);
       }
     } else {
-      for (ast::Inline& inl : *std::get<ast::Inlines*>(work)) {
+      ast::Inlines& inlines = *std::get<ast::Inlines*>(work);
+      on_list(inlines);
+      for (ast::Inline& inl : inlines) {
         on_inline(inl);
         ast::for_each_child_list(inl, push_blocks, push_inlines);
       }
     }
   }
+}
+
+template <class OnBlock, class OnInline>
+void walk_chapter(ast::Blocks& blocks, OnBlock&& on_block, OnInline&& on_inline) {
+  walk_chapter_lists(blocks, on_block, [](ast::Inlines&) {}, on_inline);
 }
 
 // Calls on_attr with the Attr of every block and inline of a chapter that has one, in
@@ -173,26 +182,6 @@ void for_each_attr(ast::Blocks& blocks, OnAttr&& on_attr) {
       ast::for_each_child_list(inl, push_blocks, push_inlines);
     }
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-  }
-}
-
-// Calls on_list with every inline list of a chapter, at any depth; it may rebuild the list
-// before the lists nested in it are visited.
-template <class OnList>
-void for_each_inline_list(ast::Blocks& blocks, OnList&& on_list) {
-  std::vector<std::variant<ast::Blocks*, ast::Inlines*>> stack{&blocks};
-  const auto push_blocks = [&](ast::Blocks& list) { stack.emplace_back(&list); };
-  const auto push_inlines = [&](ast::Inlines& list) { stack.emplace_back(&list); };
-  while (!stack.empty()) {
-    const auto work = stack.back();
-    stack.pop_back();
-    if (auto* const* blocks_list = std::get_if<ast::Blocks*>(&work)) {
-      for (ast::Block& block : **blocks_list) ast::for_each_child_list(block, push_blocks, push_inlines);
-    } else {
-      ast::Inlines& inlines = *std::get<ast::Inlines*>(work);
-      on_list(inlines);
-      for (ast::Inline& inl : inlines) ast::for_each_child_list(inl, push_blocks, push_inlines);
-    }
   }
 }
 
@@ -457,7 +446,7 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media) 
     if (parsed[i]) {
       body = parsed[i]->write(links, media, chapters[i].properties);
     } else {
-      for_each_inline_list(parts[i], [&](ast::Inlines& list) {
+      walk_chapter_lists(parts[i], [](ast::Block&) {}, [&](ast::Inlines& list) {
         ast::Inlines out;
         out.reserve(list.size());
         for (ast::Inline& inl : list) {
@@ -473,7 +462,7 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media) 
           out.push_back(std::move(inl));
         }
         list = std::move(out);
-      });
+      }, [](ast::Inline&) {});
       body = html::write_xhtml(ast::document_from_blocks(std::move(parts[i])));
     }
     chapters[i].page = epub_page("bodymatter", body);

@@ -209,23 +209,57 @@ bool is_void_element(std::string_view name) { return is_one_of(kVoidElements, na
 
 bool is_xml_name(std::string_view name) { return is_ncname(name); }
 
-std::string serialize_outer(const Document& document, NodeId node) {
-  std::string out;
+namespace {
+
+// What a serialization does after writing a node's start: nothing more, its children, or its
+// children and then its end tag.
+enum class Descend : std::uint8_t { No, Children, ChildrenThenClose };
+
+// Walks the nodes from start (itself when with_start, else its children) in document order
+// with an explicit stack: open(node) writes a node's start and says how to go on; an
+// element's end tag is written here, after which closed(node) is told.
+template <class Open, class Closed>
+void walk_nodes(const Document& document, NodeId start, bool with_start, std::string& out,
+                Open&& open, Closed&& closed) {
   struct Step {
     NodeId node;
     bool close;
   };
-  std::vector<Step> steps{{node, false}};
+  std::vector<Step> steps;
+  // Children go on the list last to first, so the first is written first.
+  const auto push_children = [&](NodeId parent) {
+    const NodeId holder = children_holder(document, parent);
+    for (NodeId child = document.last_child(holder); child != kNoNode;
+         child = document.previous_sibling(child)) {
+      steps.push_back({child, false});
+    }
+  };
+  if (with_start) {
+    steps.push_back({start, false});
+  } else {
+    push_children(start);
+  }
   while (!steps.empty()) {
     const Step step = steps.back();
     steps.pop_back();
-    const NodeId current = step.node;
     if (step.close) {
       out += "</";
-      out += document.local_name(current);
+      out += document.local_name(step.node);
       out += '>';
+      closed(step.node);
       continue;
     }
+    const Descend descend = open(step.node);
+    if (descend == Descend::ChildrenThenClose) steps.push_back({step.node, true});
+    if (descend != Descend::No) push_children(step.node);
+  }
+}
+
+}  // namespace
+
+std::string serialize_outer(const Document& document, NodeId node) {
+  std::string out;
+  const auto open = [&](NodeId current) {
     switch (document.kind(current)) {
       case NodeKind::Element: {
         out += '<';
@@ -238,15 +272,7 @@ std::string serialize_outer(const Document& document, NodeId node) {
           out += '"';
         }
         out += '>';
-        if (is_html_void(document, current)) break;
-        steps.push_back({current, true});
-        const NodeId holder = children_holder(document, current);
-        // Children go on the list last to first, so the first is written first.
-        for (NodeId child = document.last_child(holder); child != kNoNode;
-             child = document.previous_sibling(child)) {
-          steps.push_back({child, false});
-        }
-        break;
+        return is_html_void(document, current) ? Descend::No : Descend::ChildrenThenClose;
       }
       case NodeKind::Text: {
         const NodeId parent = document.parent(current);
@@ -258,60 +284,35 @@ std::string serialize_outer(const Document& document, NodeId node) {
         } else {
           append_escaped(out, document.text(current), false);
         }
-        break;
+        return Descend::No;
       }
       case NodeKind::Comment:
         out += "<!--";
         out += document.text(current);
         out += "-->";
-        break;
+        return Descend::No;
       case NodeKind::Doctype:
         out += "<!DOCTYPE ";
         out += document.local_name(current);
         out += '>';
-        break;
+        return Descend::No;
       case NodeKind::Document:
       case NodeKind::DocumentFragment:
-        for (NodeId child = document.last_child(current); child != kNoNode;
-             child = document.previous_sibling(child)) {
-          steps.push_back({child, false});
-        }
-        break;
+        return Descend::Children;
     }
-  }
+    return Descend::No;
+  };
+  walk_nodes(document, node, true, out, open, [](NodeId) {});
   return out;
 }
 
 std::string serialize_xhtml(const Document& document, NodeId node, XhtmlFilter* filter) {
   std::string out;
-  struct Step {
-    NodeId node;
-    bool close;
-  };
-  std::vector<Step> steps;
   // The namespaces of the elements written and still open; the content starts in XHTML.
-  std::vector<Namespace> open{Namespace::Html};
+  std::vector<Namespace> open_namespaces{Namespace::Html};
   std::vector<Attribute> attributes;
   std::string replacement;
-  const auto push_children = [&](NodeId parent) {
-    const NodeId holder = children_holder(document, parent);
-    for (NodeId child = document.last_child(holder); child != kNoNode;
-         child = document.previous_sibling(child)) {
-      steps.push_back({child, false});
-    }
-  };
-  push_children(node);
-  while (!steps.empty()) {
-    const Step step = steps.back();
-    steps.pop_back();
-    const NodeId current = step.node;
-    if (step.close) {
-      out += "</";
-      out += document.local_name(current);
-      out += '>';
-      open.pop_back();
-      continue;
-    }
+  const auto open = [&](NodeId current) {
     switch (document.kind(current)) {
       case NodeKind::Element: {
         const std::span<const Attribute> own = document.attributes(current);
@@ -322,20 +323,22 @@ std::string serialize_xhtml(const Document& document, NodeId node, XhtmlFilter* 
                                  : XhtmlAction::Keep;
         const std::string_view name = document.local_name(current);
         if (action == XhtmlAction::Keep && !is_xml_name(name)) action = XhtmlAction::Unwrap;
-        if (action == XhtmlAction::Drop) break;
-        if (action == XhtmlAction::Text) {
-          append_xml_escaped(out, replacement, XmlText::Content);
-          break;
-        }
-        if (action == XhtmlAction::Unwrap) {
-          push_children(current);
-          break;
+        switch (action) {
+          case XhtmlAction::Drop:
+            return Descend::No;
+          case XhtmlAction::Text:
+            append_xml_escaped(out, replacement, XmlText::Content);
+            return Descend::No;
+          case XhtmlAction::Unwrap:
+            return Descend::Children;
+          case XhtmlAction::Keep:
+            break;
         }
         const Namespace ns = document.element_namespace(current);
         const bool foreign = ns != Namespace::Html;
         out += '<';
         out += name;
-        if (ns != open.back()) {
+        if (ns != open_namespaces.back()) {
           out += " xmlns=\"";
           out += namespace_uri(ns);
           out += '"';
@@ -355,32 +358,31 @@ std::string serialize_xhtml(const Document& document, NodeId node, XhtmlFilter* 
         const bool empty = document.first_child(children_holder(document, current)) == kNoNode;
         if (empty && (is_html_void(document, current) || foreign)) {
           out += " />";
-          break;
+          return Descend::No;
         }
         out += '>';
-        open.push_back(ns);
-        steps.push_back({current, true});
-        push_children(current);
-        break;
+        open_namespaces.push_back(ns);
+        return Descend::ChildrenThenClose;
       }
       case NodeKind::Text:
         append_xml_escaped(out, document.text(current), XmlText::Content);
-        break;
+        return Descend::No;
       case NodeKind::Comment:
         if (is_xml_comment(document.text(current))) {
           out += "<!--";
           append_xml_escaped(out, document.text(current), XmlText::Comment);
           out += "-->";
         }
-        break;
+        return Descend::No;
       case NodeKind::Doctype:
-        break;
+        return Descend::No;
       case NodeKind::Document:
       case NodeKind::DocumentFragment:
-        push_children(current);
-        break;
+        return Descend::Children;
     }
-  }
+    return Descend::No;
+  };
+  walk_nodes(document, node, false, out, open, [&](NodeId) { open_namespaces.pop_back(); });
   return out;
 }
 
