@@ -409,6 +409,7 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media) 
     ast::Blocks& part = parts[i];
     ChapterRecord& chapter = chapters[i];
     chapter.file = chapter_file(i + 1);
+    const ChapterFacts facts = settle_tree(part);
     if (!part.empty()) {
       if (const auto* div = std::get_if<ast::Div>(&part.front().variant())) {
         chapter.identifier = div->attr->identifier;
@@ -419,7 +420,6 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media) 
         }
       }
     }
-    const ChapterFacts facts = settle_tree(part);
     std::vector<std::string> ids;
     if (facts.needs_parser) {
       parsed[i].emplace(html::write_xhtml(ast::document_from_blocks(std::move(part))), facts.notes);

@@ -175,9 +175,8 @@ bool is_prefixed_attribute(std::string_view name) {
   return false;
 }
 
-bool is_url_attribute(std::string_view name) {
-  return name == "href" || name == "src" || name == "cite" || name == "xlink:href";
-}
+// The URL attributes other than links, which are resolved on their own.
+bool is_url_attribute(std::string_view name) { return name == "src" || name == "cite"; }
 
 bool has_white_space(std::string_view text) {
   return text.find_first_of(" \t\n\f\r") != std::string_view::npos;
@@ -354,9 +353,13 @@ class ChapterFilter : public hp::XhtmlFilter {
       if (!html) return false;
       return !is_global_attribute(a.local_name) && !has_word(rule->attributes, a.local_name);
     });
+    // Links are encoded once resolved, and an image's source is fetched as written.
+    const bool image_element = html && name == "img";
     for (hp::Attribute& a : attributes) {
       const std::string name_written = hp::attribute_qualified_name(a);
-      if (name_written != "href" && is_url_attribute(name_written)) a.value = encode_url(a.value);
+      if (is_url_attribute(name_written) && !(image_element && name_written == "src")) {
+        a.value = encode_url(a.value);
+      }
     }
     if (!html) {
       // SVG and MathML links follow the rules of HTML ones but, having no text of their own,
