@@ -202,9 +202,41 @@ class TreeBuilder {
           reset_insertion_mode();
         }
       }
-      const NodeId current = current_node();
+      const NodeId current = adjusted_current_node();
       tokenizer_.set_cdata_allowed(current != kNoNode && node(current).ns != Namespace::Html);
     }
+  }
+
+  // Sets up a fragment parse: the fragment's nodes become the children of a root `html`
+  // element, and the context element (never part of the tree) decides the tokenizer's first
+  // state and the insertion mode, and stands in for the root where the rules ask for the
+  // adjusted current node.
+  void start_fragment(Namespace ns, std::string_view name) {
+    const std::string_view local = ns == Namespace::Svg ? adjusted_svg_tag_name(name) : name;
+    context_ = create_element(ns, local, {}, tag_from_name(local));
+    if (ns == Namespace::Html) {
+      switch (node(context_).tag) {
+        case Tag::Title: case Tag::Textarea:
+          tokenizer_.switch_to(TokenizerState::RcData);
+          break;
+        case Tag::Style: case Tag::Xmp: case Tag::Iframe: case Tag::Noembed: case Tag::Noframes:
+          tokenizer_.switch_to(TokenizerState::RawText);
+          break;
+        case Tag::Script:
+          tokenizer_.switch_to(TokenizerState::ScriptData);
+          break;
+        case Tag::Plaintext:
+          tokenizer_.switch_to(TokenizerState::PlainText);
+          break;
+        default:
+          break;
+      }
+    }
+    const NodeId html = create_element(Namespace::Html, "html", {}, Tag::Html);
+    append_child(doc_.root(), html);
+    push(html);
+    if (context_is(Tag::Template)) template_modes_.push_back(Mode::InTemplate);
+    reset_insertion_mode();
   }
 
  private:
@@ -226,6 +258,8 @@ class TreeBuilder {
   }
 
   bool is_html(NodeId id) { return node(id).ns == Namespace::Html; }
+
+  bool context_is(Tag tag) { return context_ != kNoNode && is(context_, tag); }
 
   bool is_special(NodeId id) {
     const detail::Node& n = node(id);
@@ -295,6 +329,11 @@ class TreeBuilder {
   // ---- Stack of open elements -----------------------------------------------------------------
 
   NodeId current_node() const { return open_.empty() ? kNoNode : open_.back(); }
+
+  // In a fragment parse the context element stands in for the lone root element.
+  NodeId adjusted_current_node() const {
+    return context_ != kNoNode && open_.size() == 1 ? context_ : current_node();
+  }
 
   bool on_stack(NodeId id) const { return id < on_stack_.size() && on_stack_[id]; }
 
@@ -796,8 +835,8 @@ class TreeBuilder {
 
   void reset_insertion_mode() {
     for (int i = static_cast<int>(open_.size()) - 1; i >= 0; --i) {
-      const NodeId n = open_[i];
       const bool last = i == 0;
+      const NodeId n = last && context_ != kNoNode ? context_ : open_[i];
       if (!is_html(n)) {
         if (last) break;
         continue;
@@ -841,7 +880,7 @@ class TreeBuilder {
   }
 
   bool use_html_rules(const Token& token) {
-    const NodeId current = current_node();
+    const NodeId current = adjusted_current_node();
     if (current == kNoNode || is_html(current)) return true;
     const bool start = token.kind == TokenKind::StartTag;
     const bool chars = token.kind == TokenKind::Characters;
@@ -1338,6 +1377,8 @@ class TreeBuilder {
         frameset_ok_ = false;
         return false;
       case Tag::Input: {
+        // Markup set into a select cannot hold an input (nor close the select).
+        if (context_is(Tag::Select)) return false;
         if (in_scope(Tag::Select)) pop_until(Tag::Select);
         reconstruct_formatting();
         const bool hidden = is_hidden_input(t);
@@ -1380,6 +1421,7 @@ class TreeBuilder {
         insert_raw_text_element(t, TokenizerState::RawText);
         return false;
       case Tag::Select:
+        if (context_is(Tag::Select)) return false;
         // A select inside a select closes the first one instead of nesting.
         if (in_scope(Tag::Select)) {
           pop_until(Tag::Select);
@@ -1906,7 +1948,7 @@ class TreeBuilder {
         break;
       case TokenKind::EndTag:
         if (token_tag_ == Tag::Html) {
-          mode_ = Mode::AfterAfterBody;
+          if (context_ == kNoNode) mode_ = Mode::AfterAfterBody;
           return false;
         }
         break;
@@ -1935,7 +1977,7 @@ class TreeBuilder {
       case TokenKind::EndTag:
         if (token_tag_ == Tag::Frameset && open_.size() > 1) {
           pop();
-          if (!is(current_node(), Tag::Frameset)) mode_ = Mode::AfterFrameset;
+          if (context_ == kNoNode && !is(current_node(), Tag::Frameset)) mode_ = Mode::AfterFrameset;
         }
         return false;
       case TokenKind::EndOfFile:
@@ -2066,7 +2108,7 @@ class TreeBuilder {
         return insert_comment_or_drop_doctype(t);
       case TokenKind::StartTag: {
         if (breaks_out_of_foreign(t)) return break_out_of_foreign(t);
-        const Namespace ns = node(current_node()).ns;
+        const Namespace ns = node(adjusted_current_node()).ns;
         if (t.self_closing) {
           insert_void(t, ns);
         } else {
@@ -2110,6 +2152,8 @@ class TreeBuilder {
   std::size_t copy_budget_;
   NodeId head_ = kNoNode;
   NodeId form_ = kNoNode;
+  // The context element of a fragment parse; kNoNode when parsing a document.
+  NodeId context_ = kNoNode;
   bool frameset_ok_ = true;
   bool foster_parenting_ = false;
   bool skip_newline_ = false;
@@ -2122,6 +2166,15 @@ Document parse_html(std::string_view utf8) {
   if (utf8.substr(0, kByteOrderMark.size()) == kByteOrderMark) utf8.remove_prefix(kByteOrderMark.size());
   Document document;
   TreeBuilder builder(document, utf8);
+  builder.run();
+  return document;
+}
+
+Document parse_html_fragment(std::string_view utf8, Namespace context_namespace,
+                             std::string_view context_name) {
+  Document document;
+  TreeBuilder builder(document, utf8);
+  builder.start_fragment(context_namespace, context_name);
   builder.run();
   return document;
 }
