@@ -173,7 +173,7 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
     placed.clear();
     for (const table::Run& run : layout.runs(r)) {
       if (run.fill == table::Fill::Cell) placed.push_back({run.cell, run.width, run.rows});
-      if (run.fill == table::Fill::Vacant) placed.insert(placed.end(), run.width, {&empty_cell, 1, 1});
+      if (run.fill == table::Fill::Vacant) placed.push_back({&empty_cell, 1, 1});
     }
     for (std::size_t used = layout.positions(r); used < columns; ++used) {
       placed.push_back({&empty_cell, 1, 1});

@@ -59,15 +59,9 @@ void append_row(OdtWriter& writer, std::string& out, std::span<const table::Run>
       case table::Fill::Above:
         append_covered(out, run.width);
         break;
-      case table::Fill::Vacant: {
-        const ast::Cell empty;
-        table::Run one = run;
-        one.width = 1;
-        for (std::size_t i = 0; i < run.width; ++i) {
-          append_cell(writer, out, empty, one, empty_cell_style);
-        }
+      case table::Fill::Vacant:
+        append_cell(writer, out, ast::Cell{}, run, empty_cell_style);
         break;
-      }
     }
   }
   out += "</table:table-row>";

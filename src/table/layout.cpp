@@ -69,9 +69,7 @@ void TableLayout::lay_row(const ast::Row& row, std::size_t index, std::size_t se
     c += width;
   }
   for (; k < covers_.size(); ++k) {
-    if (covers_[k].column > c) {
-      runs_.push_back(Run{nullptr, c, covers_[k].column - c, 1, Fill::Vacant});
-    }
+    for (; c < covers_[k].column; ++c) runs_.push_back(Run{nullptr, c, 1, 1, Fill::Vacant});
     cover_run(covers_[k]);
   }
   rows_.push_back(RowRuns{&row, runs_.size()});

@@ -15,7 +15,7 @@ namespace vel::table {
 enum class Fill : std::uint8_t {
   Cell,    ///< a cell starts at the run's first position and covers the rest of it from the left
   Above,   ///< a cell of an earlier row of the same section spans down over the whole run
-  Vacant,  ///< nothing: the row's cells end left of a cell that spans down from above
+  Vacant,  ///< nothing, at one position: the row's cells end left of a span from above
 };
 
 /// A run of positions of one row that one thing fills.

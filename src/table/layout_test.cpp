@@ -105,6 +105,8 @@ TEST(TableLayout, SpansPushLaterCellsIntoTheirColumns) {
        {"X:1x1 Y:1x2 Z:1x1", "W:1x1 ^Y:1 V:1x1"}},
       {"vacant before a cover", make_table(4, {}, {}, {{{"X"}, {"Y"}, {"Z", 2}, {"Q", 2}}, {{"P"}}, }),
        {"X:1x1 Y:1x1 Z:1x2 Q:1x2", "P:1x1 _:1 ^Z:1 ^Q:1"}},
+      {"vacancies one by one", make_table(4, {}, {}, {{{"X"}, {"Y"}, {"Z"}, {"Q", 2}}, {}}),
+       {"X:1x1 Y:1x1 Z:1x1 Q:1x2", "_:1 _:1 _:1 ^Q:1"}},
       {"no columns", make_table(0, {}, {}, {{{"A", 2, 2}, {"B"}}, {{"C"}}}),
        {"A:1x1 B:1x1", "C:1x1"}},
   };

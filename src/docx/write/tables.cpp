@@ -80,16 +80,9 @@ void write_row(DocxWriteState& state, const std::vector<ast::ColSpec>& colspecs,
         if (run.width > 1) append_grid_span(run.width, out);
         out += "<w:vMerge/></w:tcPr><w:p/></w:tc>";
         break;
-      case table::Fill::Vacant: {
-        const ast::Cell empty;
-        for (std::size_t i = 0; i < run.width; ++i) {
-          table::Run one = run;
-          one.column = run.column + i;
-          one.width = 1;
-          write_cell(state, colspecs, empty, one, out);
-        }
+      case table::Fill::Vacant:
+        write_cell(state, colspecs, ast::Cell{}, run, out);
         break;
-      }
     }
   }
   out += "</w:tr>";
