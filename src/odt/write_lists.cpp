@@ -123,7 +123,8 @@ std::string odt_table_xml(OdtWriter& writer, const ast::Table& table) {
   const std::size_t head_rows = table.head.rows.size();
   for (std::size_t r = 0; r < layout.size(); ++r) {
     if (r == 0 && head_rows > 0) out += "<table:table-header-rows>";
-    append_row(writer, out, layout.runs(r), r < head_rows ? "Table_20_Heading" : "Table_20_Contents");
+    const std::string_view style = r < head_rows ? "Table_20_Heading" : "Table_20_Contents";
+    append_row(writer, out, layout.runs(r), style);
     if (r + 1 == head_rows) out += "</table:table-header-rows>";
   }
   out += "</table:table>";

@@ -44,6 +44,11 @@ ast::Table make_table(std::size_t columns, const Rows& head, const Rows& body_he
   return table;
 }
 
+// A table of one body without head rows.
+ast::Table body_table(std::size_t columns, const Rows& body) {
+  return make_table(columns, {}, {}, body);
+}
+
 std::string text_of(const ast::Cell* cell) {
   return std::get<ast::Str>(std::get<ast::Plain>(cell->blocks[0]).inlines[0]).text;
 }
@@ -82,39 +87,44 @@ TEST(TableLayout, SpansPushLaterCellsIntoTheirColumns) {
     ast::Table table;
     Lines rows;
   } cases[] = {
-      {"row span", make_table(2, {}, {}, {{{"A", 2}, {"1"}}, {{"2"}}}),
+      {"row span", body_table(2, {{{"A", 2}, {"1"}}, {{"2"}}}),
        {"A:1x2 1:1x1", "^A:1 2:1x1"}},
-      {"column span, cell after", make_table(3, {}, {}, {{{"A", 1, 2}, {"B"}}, {{"1"}, {"2"}, {"3"}}}),
+      {"column span, cell after",
+       body_table(3, {{{"A", 1, 2}, {"B"}}, {{"1"}, {"2"}, {"3"}}}),
        {"A:2x1 B:1x1", "1:1x1 2:1x1 3:1x1"}},
-      {"both", make_table(3, {}, {}, {{{"A", 2, 2}, {"B"}}, {{"C"}}, {{"1"}, {"2"}, {"3"}}}),
+      {"both",
+       body_table(3, {{{"A", 2, 2}, {"B"}}, {{"C"}}, {{"1"}, {"2"}, {"3"}}}),
        {"A:2x2 B:1x1", "^A:2 C:1x1", "1:1x1 2:1x1 3:1x1"}},
       // The head is a section of its own: its spans end with it.
       {"head into body", make_table(2, {{{"H", 2}, {"K"}}}, {}, {{{"1"}, {"2"}}}),
        {"H:1x1 K:1x1", "1:1x1 2:1x1"}},
       // A body's head rows and rows are one section; the foot is another.
-      {"body head into body", make_table(2, {}, {{{"A", 9}, {"x"}}}, {{{"y"}}, {{"z"}}}, {{{"f"}}}),
+      {"body head into body",
+       make_table(2, {}, {{{"A", 9}, {"x"}}}, {{{"y"}}, {{"z"}}}, {{{"f"}}}),
        {"A:1x3 x:1x1", "^A:1 y:1x1", "^A:1 z:1x1", "f:1x1"}},
-      {"cut at the last column and row", make_table(2, {}, {}, {{{"A", 5, 7}}, {}}),
+      {"cut at the last column and row", body_table(2, {{{"A", 5, 7}}, {}}),
        {"A:2x2", "^A:2"}},
-      {"spans of 0 or less count as 1", make_table(3, {}, {}, {{{"A", 0, 0}, {"B", -3, -1}, {"C"}}}),
+      {"spans of 0 or less count as 1",
+       body_table(3, {{{"A", 0, 0}, {"B", -3, -1}, {"C"}}}),
        {"A:1x1 B:1x1 C:1x1"}},
-      {"cells past the last column", make_table(1, {}, {}, {{{"A", 2}, {"B", 3, 3}}, {{"C"}}}),
+      {"cells past the last column", body_table(1, {{{"A", 2}, {"B", 3, 3}}, {{"C"}}}),
        {"A:1x2 B:1x1", "^A:1 C:1x1"}},
       // A column span stops where a cell from above comes down.
-      {"column span meets a cover", make_table(3, {}, {}, {{{"X"}, {"Y", 2}, {"Z"}}, {{"W", 1, 3}, {"V"}}}),
+      {"column span meets a cover",
+       body_table(3, {{{"X"}, {"Y", 2}, {"Z"}}, {{"W", 1, 3}, {"V"}}}),
        {"X:1x1 Y:1x2 Z:1x1", "W:1x1 ^Y:1 V:1x1"}},
-      {"vacant before a cover", make_table(4, {}, {}, {{{"X"}, {"Y"}, {"Z", 2}, {"Q", 2}}, {{"P"}}, }),
-       {"X:1x1 Y:1x1 Z:1x2 Q:1x2", "P:1x1 _:1 ^Z:1 ^Q:1"}},
-      {"vacancies one by one", make_table(4, {}, {}, {{{"X"}, {"Y"}, {"Z"}, {"Q", 2}}, {}}),
-       {"X:1x1 Y:1x1 Z:1x1 Q:1x2", "_:1 _:1 _:1 ^Q:1"}},
-      {"no columns", make_table(0, {}, {}, {{{"A", 2, 2}, {"B"}}, {{"C"}}}),
+      // Each position a row leaves vacant left of a span from above is a run of its own.
+      {"vacant before a cover",
+       body_table(5, {{{"X"}, {"Y"}, {"Z"}, {"Q", 2}, {"R", 2}}, {{"P"}}}),
+       {"X:1x1 Y:1x1 Z:1x1 Q:1x2 R:1x2", "P:1x1 _:1 _:1 ^Q:1 ^R:1"}},
+      {"no columns", body_table(0, {{{"A", 2, 2}, {"B"}}, {{"C"}}}),
        {"A:1x1 B:1x1", "C:1x1"}},
   };
   for (const auto& c : cases) EXPECT_EQ(describe(TableLayout(c.table)), c.rows) << c.name;
 }
 
 TEST(TableLayout, StartingCellsMarkEachPosition) {
-  const ast::Table table = make_table(3, {}, {}, {{{"A", 2, 2}, {"B"}}, {{"C"}}});
+  const ast::Table table = body_table(3, {{{"A", 2, 2}, {"B"}}, {{"C"}}});
   const TableLayout layout(table);
   const auto names = [&](std::size_t r) {
     std::string out;
@@ -129,7 +139,7 @@ TEST(TableLayout, StartingCellsMarkEachPosition) {
 TEST(TableLayout, AWideSpanIsOneRun) {
   // Memory follows the cells, not the positions they cover.
   const Rows rows(100'000, std::vector<C>{{"x", 1, 1000}});
-  const ast::Table table = make_table(1000, {}, {}, rows);
+  const ast::Table table = body_table(1000, rows);
   const TableLayout layout(table);
   std::size_t runs = 0;
   for (std::size_t r = 0; r < layout.size(); ++r) runs += layout.runs(r).size();
