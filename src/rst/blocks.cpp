@@ -260,25 +260,12 @@ bool is_loose(const std::vector<ast::Blocks>& items) {
   });
 }
 
-std::int64_t saturating_add(std::int64_t a, std::size_t b) {
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  if (b > static_cast<std::uint64_t>(kMax) || a > kMax - static_cast<std::int64_t>(b)) {
-    return kMax;
-  }
-  return a + static_cast<std::int64_t>(b);
-}
-
 std::string ordered_marker(const ast::ListAttributes& list, std::size_t i) {
   if (list.style == ast::ListNumberStyle::DefaultStyle &&
       list.delim == ast::ListNumberDelim::DefaultDelim) {
     return "#.";
   }
-  const std::string n = ast::list_marker_number(list.style, saturating_add(list.start, i));
-  switch (list.delim) {
-    case ast::ListNumberDelim::OneParen: return n + ")";
-    case ast::ListNumberDelim::TwoParens: return "(" + n + ")";
-    default: return n + ".";
-  }
+  return ast::ordered_list_marker(list, i);
 }
 
 // ---- Definition lists ------------------------------------------------------------------
