@@ -317,6 +317,16 @@ char level_character(std::int64_t level) {
   }
 }
 
+// Writes the target line of an identifier, without its line end. docutils reads ".. __"
+// as an anonymous target, so a first "_" is escaped.
+void append_target(std::string_view id, std::string& out) {
+  const std::string name = one_line(id);
+  out += ".. _";
+  if (name.starts_with('_')) out.push_back('\\');
+  out += name;
+  out.push_back(':');
+}
+
 // docutils numbers section levels by the order in which underline characters first appear
 // and refuses a title more than one level below the last one: a title whose character would
 // skip levels takes the character of the level right below the last title.
@@ -345,9 +355,8 @@ void write_header(const ast::Header& header, std::string& out, RstState& state) 
 
   const std::string& id = header.attr->identifier;
   if (!id.empty() && id != auto_identifier(header.inlines)) {
-    out += ".. _";
-    out += one_line(id);
-    out += ":\n\n";
+    append_target(id, out);
+    out += "\n\n";
   }
   if (state.nested) {
     // An empty rubric is refused; its target above stays.
@@ -412,9 +421,8 @@ void write_div(const ast::Div& div, std::string& out, RstState& state) {
   if (trim_markers_and_space(content).empty()) {
     // An empty container is refused; a target keeps the identifier.
     if (!id.empty()) {
-      out += ".. _";
-      out += one_line(id);
-      out += ":\n";
+      append_target(id, out);
+      out += '\n';
     }
     return;
   }
