@@ -341,8 +341,7 @@ def nested_links(depth, via_span):
 
 
 def test_nested_links_are_written_once_as_text():
-    # A link in link text is its text (JSON nests at most 127 levels: a span and a link
-    # take six).
+    # A link in link text is its text.
     assert rst(para(*nested_links(40, False))) == "`x <u39>`__\n"
     assert rst(para(*nested_links(19, True))) == "`x <u18>`__\n"
 
