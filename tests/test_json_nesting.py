@@ -43,7 +43,8 @@ def html_note_in_tables(tables, note_tables):
 
 def docx_tables(n, inner):
     for _ in range(n):
-        inner = f'<w:tbl><w:tblGrid><w:gridCol w:w="100"/></w:tblGrid><w:tr><w:tc>{inner}</w:tc></w:tr></w:tbl>'
+        inner = ('<w:tbl><w:tblGrid><w:gridCol w:w="100"/></w:tblGrid>'
+                 f"<w:tr><w:tc>{inner}</w:tc></w:tr></w:tbl>")
     return inner
 
 

@@ -185,14 +185,15 @@ def moving_code():
 LEVEL_KINDS = {
     "bullet": lambda blocks, n: bullets(blocks, item(s(f"after{n}"))),
     "ordered": lambda blocks, n: ordered(n, "LowerAlpha", blocks, item(s(f"after{n}"))),
-    "definition": lambda blocks, n: definitions(([s(f"term{n}")], [blocks, [plain(s(f"after{n}"))]])),
+    "definition": lambda blocks, n: definitions(
+        ([s(f"term{n}")], [blocks, [plain(s(f"after{n}"))]])),
     "quote": lambda blocks, n: quote(*blocks, para(s(f"after{n}"))),
 }
 
 
 def nested(kinds, tag):
-    """Levels nested one in another, the first kind outermost: each holds its number, the
-    next level, highlighted code and a task item."""
+    """Levels nested one in another, the first kind outermost, each holding its number and
+    the next level; the innermost holds highlighted code and task items."""
     blocks = [code_block("x = 1", attr("", ["python"])),
               bullets([plain(s("\u2610"), SP, s("task"))]),
               ordered(1, "Decimal", [para(s("\u2612"), SP, s("done"))])]

@@ -512,7 +512,8 @@ def hostile():
         # Substitution names with escapes, targets named with a first "_", a rubric before
         # a quote.
         [p(image([s("../_images/a.png")], "a.png"), SP, image([s("a\\b")], "b.png"), SP,
-           image([s("a|"), SP, s("b")], "c.png"), SP, image([s("a"), wrap("Emph", s("b"))], "d.png"),
+           image([s("a|"), SP, s("b")], "c.png"), SP,
+           image([s("a"), wrap("Emph", s("b"))], "d.png"),
            link([image([s("_x_")], "e.png")], "http://t"))],
         [header(1, attr("_Toc64"), s("T")), div(attr("_x"), raw_block("html", "")),
          quote(header(2, attr("_toc65"), s("U")))],

@@ -210,10 +210,13 @@ void append_role_piece(const Piece& piece, std::optional<char32_t> after, std::s
       text.substr(piece.role_content, text.size() - 1 - piece.role_content);
   const std::optional<char32_t> first = first_char(content);
   const std::optional<char32_t> last = last_char(content);
-  const bool doubled =
-      !before || *before == '\n' || *before == static_cast<char32_t>(kSoftBreakMark) ||
-      is_word_char(before) || std::u32string_view(U";:}&").find(*before) != std::u32string_view::npos ||
-      is_word_char(after) || (first && is_space_or_mark(*first)) || (last && is_space_or_mark(*last));
+  const bool at_line_start =
+      !before || *before == '\n' || *before == static_cast<char32_t>(kSoftBreakMark);
+  const bool after_stop =
+      before && std::u32string_view(U";:}&").find(*before) != std::u32string_view::npos;
+  const bool spaced = (first && is_space_or_mark(*first)) || (last && is_space_or_mark(*last));
+  const bool doubled = at_line_start || after_stop || is_word_char(before) ||
+                       is_word_char(after) || spaced;
   const std::string_view attributes =
       text.substr(piece.role_open, piece.role_content - 1 - piece.role_open);
   out += attributes;

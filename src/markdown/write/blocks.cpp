@@ -281,7 +281,8 @@ void write_ordered_list(MarkdownWriter& w, std::string& out, const ast::OrderedL
   for (std::size_t i = 0; i < list.items.size(); ++i) {
     if (i > 0 && loose) push_blank_line(out, prefix);
     std::string marker;
-    const std::string number = ast::list_marker_number(style, ast::list_item_number(attributes.start, i));
+    const std::string number =
+        ast::list_marker_number(style, ast::list_item_number(attributes.start, i));
     switch (attributes.delim) {
       case ast::ListNumberDelim::OneParen:
         marker = number + ")";
