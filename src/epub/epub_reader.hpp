@@ -14,12 +14,15 @@
 
 namespace vel::epub {
 
-/// An EPUB failure: one of the package layer's four (Zip, MalformedXml, TooLarge,
-/// MissingPart), or TooManyNoteCopies when footnote references copy past a cap.
+/// An EPUB failure: one of the package layer's (Zip, MalformedXml, TooLarge, MissingPart,
+/// DamagedPart, NotUtf8), or TooManyNoteCopies when footnote references copy past a cap.
 struct EpubError {
-  enum class Kind : std::uint8_t { Zip, MalformedXml, TooLarge, MissingPart, TooManyNoteCopies };
+  // The package layer's kinds first, in its order: a package failure converts by number.
+  enum class Kind : std::uint8_t {
+    Zip, MalformedXml, TooLarge, MissingPart, DamagedPart, NotUtf8, TooManyNoteCopies
+  };
   Kind kind = Kind::Zip;
-  package::PackageError package;             // the first four kinds
+  package::PackageError package;             // the package layer's kinds
   ast::NoteCap note_cap = ast::NoteCap::None;  // TooManyNoteCopies only
   bool operator==(const EpubError&) const = default;
 };

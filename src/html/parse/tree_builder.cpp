@@ -766,6 +766,15 @@ class TreeBuilder {
     return true;
   }
 
+  // The adoption agency for a formatting end tag, or for the start tags that close an open
+  // one first (`a`, `nobr`): when no formatting element of that name is open after the last
+  // marker, the tag closes like any other end tag. So `<nobr><table><marquee></table><nobr>`
+  // closes the first nobr, whose entry sits behind the marquee's marker, and the second one
+  // becomes its sibling.
+  void run_adoption_agency(const Token& t) {
+    if (!adoption_agency()) any_other_end_tag(t);
+  }
+
   void move_children(NodeId from, NodeId to) {
     detail::Node& f = node(from);
     const NodeId first = f.first_child;
@@ -1290,7 +1299,7 @@ class TreeBuilder {
         const int existing = formatting_index(Tag::A);
         if (existing >= 0) {
           const NodeId a = formatting_[existing].element;
-          adoption_agency();
+          run_adoption_agency(t);
           const int still = formatting_index_of(a);
           if (still >= 0) formatting_.erase(formatting_.begin() + still);
           remove_from_stack(a);
@@ -1307,7 +1316,7 @@ class TreeBuilder {
       case Tag::Nobr:
         reconstruct_formatting();
         if (in_scope(Tag::Nobr)) {
-          adoption_agency();
+          run_adoption_agency(t);
           reconstruct_formatting();
         }
         if (insert_element(t)) push_formatting(current_node());
@@ -1493,8 +1502,7 @@ class TreeBuilder {
       case Tag::A: case Tag::B: case Tag::Big: case Tag::Code: case Tag::Em: case Tag::Font:
       case Tag::I: case Tag::Nobr: case Tag::S: case Tag::Small: case Tag::Strike: case Tag::Strong:
       case Tag::Tt: case Tag::U:
-        if (adoption_agency()) return false;
-        any_other_end_tag(t);
+        run_adoption_agency(t);
         return false;
       case Tag::Select:
         if (in_scope(Tag::Select)) pop_until(Tag::Select);

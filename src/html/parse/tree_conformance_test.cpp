@@ -1,5 +1,6 @@
-// The html5lib tree-construction tests: every .dat file in the project's copy, read when the
-// test starts (a file added later runs without rebuilding), one GoogleTest case per test.
+// The html5lib tree-construction tests and our own cases in their format: every .dat file of
+// both folders, read when the test starts (a file added later runs without rebuilding), one
+// GoogleTest case per test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,9 @@ namespace {
 
 const std::filesystem::path kSuite =
     std::filesystem::path(VEL_SOURCE_DIR) / "tests/data/html5lib-tests/tree-construction";
+// Paths of the tree builder that the html5lib suite has no case for.
+const std::filesystem::path kOwnCases =
+    std::filesystem::path(VEL_SOURCE_DIR) / "tests/data/tree-construction";
 
 struct Case {
   std::string name;  // file stem and number
@@ -91,8 +95,12 @@ std::vector<Case> load_cases(const std::filesystem::path& path) {
 
 std::vector<Case> all_cases() {
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(kSuite)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".dat") files.push_back(entry.path());
+  for (const auto& folder : {kSuite, kOwnCases}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".dat") {
+        files.push_back(entry.path());
+      }
+    }
   }
   std::sort(files.begin(), files.end());
   std::vector<Case> cases;
