@@ -13,7 +13,7 @@ from fixtures.epub import book
 from fixtures.odt import make_odt
 
 # The JSON reader's limit: this many arrays and objects open at once fail.
-JSON_LIMIT = 2048
+JSON_LIMIT = 2560
 
 
 def json_depth(text):
@@ -29,12 +29,14 @@ def json_depth(text):
     return deepest
 
 
-TABLE, TABLE_END = "<table><tr><td>", "</td></tr></table>"
+# A cell with an identifier keeps it on a division around its blocks: the most JSON levels
+# per level of the HTML reader's limit (it counts a table as two of its 200).
+TABLE, TABLE_END = '<table><tr><td id="c">', "</td></tr></table>"
 
 
 def html_note_in_tables(tables, note_tables):
     """A note referenced from the innermost cell of nested tables, its own text in tables as
-    deep as the reader's limit allows (the reader counts a table as two levels of 200)."""
+    deep as the reader's limit allows."""
     ref = '<span>x<a role="doc-noteref" href="#n1">1</a></span>'
     notes = ('<section role="doc-endnotes"><ol><li id="n1">' + TABLE * note_tables + "deep"
              + TABLE_END * note_tables + "</li></ol></section>")
@@ -61,15 +63,15 @@ ODT_LISTS = ("<text:list><text:list-item>" * 127 + "<text:p>x</text:p>"
              + "</text:list-item></text:list>" * 127)
 
 # Each reader at its limit, and the JSON depth of what it builds. The deepest is a note
-# whose reference and text both stand at the HTML reader's limit: 1803 levels.
+# whose reference and text both stand at the HTML reader's limit: 2397 levels.
 READER_LIMITS = [
     ("commonmark", "> " * 198 + "deep\n", 401),
     ("gfm", "> " * 100 + "x[^1]\n\n[^1]: " + "> " * 98 + "deep\n", 405),
     ("markdown", DIVS, 602),
     ("html", "<div>" * 100 + "x" + "</div>" * 100, 305),
-    ("html", TABLE * 100 + "x" + TABLE_END * 100, 905),
-    ("html", html_note_in_tables(99, 100), 1803),
-    ("epub", book({"a.xhtml": html_note_in_tables(99, 100)}), 1803),
+    ("html", TABLE * 100 + "x" + TABLE_END * 100, 1205),
+    ("html", html_note_in_tables(99, 100), 2397),
+    ("epub", book({"a.xhtml": html_note_in_tables(99, 100)}), 2397),
     ("docx", make_docx(docx_tables(70, docx_para(run("x"), footnote_ref(1))),
                        footnotes={1: docx_tables(70, docx_para(run("deep")))}), 579),
     ("odt", make_odt(ODT_LISTS), 510),
@@ -143,7 +145,8 @@ def test_the_deepest_json_is_written_to_every_format(kind):
     failures = []
 
     def convert_all():
-        # The plain-text grids of 227 nested tables are 400 KB of borders, seconds to lay out.
+        # The plain-text grids of some 280 nested tables are megabytes of borders, seconds to
+        # lay out.
         for fmt in [f for f in WRITTEN if not (kind == "tables" and f == "plain")]:
             try:
                 velmoran.convert(text, "json", fmt)

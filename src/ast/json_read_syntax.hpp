@@ -25,13 +25,14 @@ inline Status ok() { return Unit{}; }
     }                                                               \
   } while (false)
 
-// At most 2047 arrays and objects open at once (the 2048th fails). Every tree a reader
+// At most 2559 arrays and objects open at once (the 2560th fails). Every tree a reader
 // builds fits: the deepest, a note referenced from the innermost cell of 99 nested HTML
-// tables whose own text holds 100 more, takes 1803 levels. The reader recurses once per
-// level, so this bounds its native stack whatever the input: about 1.2 MB at the limit in
-// an optimised build, 4 MB under the sanitizers. Each level of the tree takes two levels of
-// JSON at least, so a tree read from JSON is at most about a thousand levels deep.
-inline constexpr std::uint32_t kMaxJsonDepth = 2048;
+// tables whose cells carry identifiers, its own text in 100 more, takes 2397 levels. The
+// reader recurses once per level, so this bounds its native stack whatever the input: about
+// 1.5 MB at the limit in an optimised build, 5 MB under the sanitizers. Each level of the
+// tree takes two levels of JSON at least, so a tree read from JSON is at most about 1280
+// levels deep.
+inline constexpr std::uint32_t kMaxJsonDepth = 2560;
 
 // ---- Message texts -------------------------------------------------------------------
 

@@ -174,12 +174,12 @@ std::string nested_meta(int lists, std::string_view innermost) {
 }
 
 TEST(JsonSyntax, NestingBudget) {
-  // 2 + 2 * 1022 = 2046 levels, and the innermost object makes 2047.
-  static_assert(json::kMaxJsonDepth == 2048);
-  const std::string deepest = nested_meta(1022, R"({"t":"MetaBool","c":true})");
+  // 2 + 2 * 1278 = 2558 levels, and the innermost object makes 2559.
+  static_assert(json::kMaxJsonDepth == 2560);
+  const std::string deepest = nested_meta(1278, R"({"t":"MetaBool","c":true})");
   EXPECT_EQ(read_error(deepest), "ok");
-  // One level more: the "[" that opens the 2048th fails.
-  const std::string too_deep = nested_meta(1022, R"({"t":"MetaList","c":[]})");
+  // One level more: the "[" that opens the 2560th fails.
+  const std::string too_deep = nested_meta(1278, R"({"t":"MetaList","c":[]})");
   const std::size_t bracket = too_deep.find("[]}") + 1;
   EXPECT_EQ(read_error(too_deep),
             "recursion limit exceeded at line 1 column " + std::to_string(bracket));
