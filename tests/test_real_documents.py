@@ -25,6 +25,7 @@ import pytest
 import velmoran
 
 import real_words
+from test_epub_write import epubcheck_jar
 
 pytestmark = pytest.mark.skipif(os.environ.get("VEL_SKIP_REAL_DOCUMENTS") == "1",
                                 reason="the corpus runs once, in the plain pass")
@@ -272,27 +273,21 @@ public class CheckBooks {
 """
 
 
-def epubcheck_jar():
-    listing = subprocess.run(["dpkg", "-L", "epubcheck"], capture_output=True, text=True,
-                             check=False).stdout
-    jars = [line for line in listing.splitlines() if re.search(r"/epubcheck[-.\d]*\.jar$", line)]
-    assert jars and shutil.which("java"), "epubcheck is missing: tools/setup.sh installs it"
-    return jars[0]
-
-
 def start_epubcheck(books, root):
     folder = root / "epub"
     folder.mkdir()
     for key, book in books.items():
         (folder / key).write_bytes(book)
     (root / "CheckBooks.java").write_text(EPUBCHECK_BATCH)
+    jar = epubcheck_jar()
+    assert jar, "epubcheck is missing: tools/setup.sh installs it"
     # Two virtual machines share the books, so that two cores check at once.
     keys = sorted(books)
     runs = []
     for part in (keys[0::2], keys[1::2]):
         if part:
             runs.append(subprocess.Popen(
-                ["java", "-cp", epubcheck_jar(), str(root / "CheckBooks.java"), *part],
+                ["java", "-cp", jar, str(root / "CheckBooks.java"), *part],
                 cwd=folder, env=clean_env(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                 text=True))
     return runs
