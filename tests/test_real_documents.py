@@ -72,6 +72,9 @@ BY_DESIGN = {
         "the input itself fails nbformat's validation (a kernelspec without a name), and the "
         "writer copies the notebook metadata as it is",
 }
+BY_DESIGN[("docx/pydocx-table_col_row_span.docx", "docx", "round trip")] = (
+    "a column past the table's grid has no width; the DOCX writer gives every column of its "
+    "grid a width, so the column comes back with one")
 BY_DESIGN[("html/docutils-math.html", "plain", "words")] = (
     "formulas set in HTML with sup and sub: the plain-text writer writes scripts as Unicode "
     "digits or ^(...), so the words of a formula split differently")
@@ -85,107 +88,44 @@ for out in OUTPUTS:
 
 # Faults that branches under way mend: (branches, fault). Remove an entry when the last of
 # its branches lands.
-READ_TWICE = ("readers",), "an EPUB chapter listed several times in the spine (about-manual" \
-    ".xhtml#o4, #o8, ...) is read each time: its text repeats and its identifiers clash"
-LIVE_MANUAL = ["epub/live-manual-live-manual.ca.epub", "epub/live-manual-live-manual.en.epub",
-               "epub/live-manual-live-manual.ja.epub", "epub/live-manual-live-manual.pl.epub"]
 GUIDE = [f"epub/ubuntu-packaging-guide-{lang}-ubuntu-packaging-guide.epub"
          for lang in ("de", "fr", "ru")]
-KNOWN = {(book, out, check): READ_TWICE for book in LIVE_MANUAL for out, check in
-         [("plain", "words"), ("asciidoc", "asciidoctor"), ("rst", "docutils"),
-          ("epub", "epubcheck")]}
-KNOWN.update({
-    ("docx/pydocx-table_col_row_span.docx", "plain", "words"):
-        (("readers",), "a table whose tblGrid has one column loses the cells past it"),
-    ("docx/pydocx-table_col_row_span.docx", "asciidoc", "asciidoctor"):
-        (("readers", "tables"), "the cells cut by the narrow grid leave a row span over an "
-         "empty row, and Asciidoctor drops a cell"),
-    ("html/ebooklib-ebooklib.plugins.html", "plain", "words"):
-        (("html-read",), "words glued at span edges (<span class=\"pre\">class</span><span "
-         "class=\"w\"> </span>)"),
-    ("html/ebooklib-ebooklib.plugins.html", "epub", "epubcheck"):
-        (("html-read", "epub-xhtml"), "a section's identifier and its heading's generated "
-         "one are the same (Duplicate ID base-module)"),
-    ("html/ubuntu-packaging-guide-fixing-a-bug.html", "asciidoc", "asciidoctor"):
-        (("html-read",), "duplicate generated heading identifiers"),
-    ("html/ubuntu-packaging-guide-fixing-a-bug.html", "epub", "epubcheck"):
-        (("html-read",), "duplicate generated heading identifiers"),
-    ("html/ubuntu-packaging-guide-fixing-a-bug.html", "rst", "docutils"):
-        (("html-read", "writers"), "duplicate generated heading identifiers; an image "
-         "substitution name that needs escaping (./_images/fixing-a-bug.png)"),
-    ("epub/ubuntu-packaging-guide-de-ubuntu-packaging-guide.epub", "epub", "epubcheck"):
-        (("html-read",), "identifiers on p, li and td are dropped, so links to them dangle"),
-    ("epub/ubuntu-packaging-guide-fr-ubuntu-packaging-guide.epub", "epub", "epubcheck"):
-        (("html-read",), "identifiers on p, li and td are dropped, so links to them dangle"),
+KNOWN = {
     ("epub/ubuntu-packaging-guide-de-ubuntu-packaging-guide.epub", "latex", "lualatex"):
         (("writers",), "highlighted code in a heading (Undefined control sequence)"),
-    ("html/docutils-quickref.html", "latex", "lualatex"):
-        (("tables",), "column spans ignored by the LaTeX writer (Extra alignment tab)"),
-    ("html/live-manual-about-manual.ja.html", "latex", "lualatex"):
-        (("tables",), "column spans ignored by the LaTeX writer (Extra alignment tab)"),
-})
+    ("html/ubuntu-packaging-guide-fixing-a-bug.html", "rst", "docutils"):
+        (("writers",), "an image substitution name that needs escaping "
+         "(./_images/fixing-a-bug.png)"),
+}
 for book in GUIDE:
     KNOWN[(book, "rst", "docutils")] = (("writers",), "image substitution names that need "
                                         "escaping (../_images/cycle-items.png)")
 KNOWN[(GUIDE[0], "rst", "docutils")] = (
     ("writers", "unassigned"), "image substitution names that need escaping; a span with "
     "classes holding a link is written as an interpreted-text role with a reference inside")
-for page, attribute in [("docutils-BUGS", "frame"), ("docutils-cheatsheet", "frame"),
-                        ("docutils-demo", "frame"), ("docutils-links", "frame"),
-                        ("docutils-mathematics", "frame"), ("docutils-rst-roles", "frame"),
-                        ("docutils-smartquotes", "frame"), ("docutils-quickref", "width"),
-                        ("live-manual-about-manual.en", "summary"),
-                        ("live-manual-about-manual.ja", "summary"),
-                        ("live-manual-examples.en", "summary"),
-                        ("live-manual-the-basics.de", "summary"),
-                        ("live-manual-the-basics.en", "summary"),
-                        ("live-manual-toc.en", "summary")]:
-    KNOWN[(f"html/{page}.html", "epub", "epubcheck")] = (
-        ("epub-xhtml",), f"a table attribute XHTML5 does not allow ({attribute})")
-for page in ["auto-pkg-test", "backports", "debian-dir-overview", "getting-set-up", "index"]:
-    KNOWN[(f"html/ubuntu-packaging-guide-{page}.html", "epub", "epubcheck")] = (
-        ("epub-xhtml",), "pictures the book cannot hold (_static/images/logo-ubuntu.png) keep "
-        "their reference")
-KNOWN[("html/ubuntu-packaging-guide-fixing-a-bug.html", "epub", "epubcheck")] = (
-    ("html-read", "epub-xhtml"), "duplicate generated heading identifiers; pictures the book "
-    "cannot hold keep their reference")
-for readme, fault in [
-        ("black-README", "raw HTML attributes XHTML5 does not allow (align)"),
-        ("httpx-README", "raw HTML attributes XHTML5 does not allow (align)"),
-        ("markdown-it-py-README", "raw HTML attributes XHTML5 does not allow (align)"),
-        ("black-guides-using_black_with_other_tools", "a URL with a second # not encoded"),
-        ("httpx-CHANGELOG", "raw HTML (<file-like>) copied into XHTML as it is: fatal"),
-        ("mkdocs-README", "remote pictures in raw HTML"),
-        ("nbclient-README", "remote pictures in raw HTML"),
-        ("rich-README", "remote pictures in raw HTML"),
-        ("papermill-README", "remote pictures and a height XHTML5 does not allow in raw HTML"),
-        ("papermill-CONTRIBUTING", "a link to a heading identifier the book does not hold "
-         "(#Building-Documentation)")]:
-    KNOWN[(f"md/{readme}.md", "epub", "epubcheck")] = (("epub-xhtml",), fault)
-KNOWN[("odt/py3o-py3o_table_cell_for_loop.odt", "epub", "epubcheck")] = (
-    ("epub-xhtml",), "a URL with spaces and quotes not encoded (py3o://for=\"i in ...\")")
 
-# Faults no branch mends yet; left alone, each for the reason given in the report.
+# Faults no branch mends yet; left alone, each for the reason given in the report. The rst
+# ones wait for the rst writer's changes under way.
 KNOWN.update({
-    ("html/docutils-math.html", "html", "html5lib"):
-        (("unassigned",), "a table's own style attribute is written beside the writer's "
-         "width style: a duplicate attribute"),
-    ("html/docutils-math.html", "epub", "epubcheck"):
-        (("unassigned",), "a table's own style attribute is written beside the writer's "
-         "width style: a duplicate attribute (fatal in XHTML)"),
-    ("html/docutils-math.html", "rst", "docutils"):
-        (("unassigned",), "emphasis closed before a symbol (*d*\u239e) that docutils does "
-         "not take as the end of inline markup"),
     ("html/docutils-mathematics.html", "rst", "docutils"):
-        (("unassigned", "tables"), "code holding backquotes written as :literal: that docutils "
-         "does not close; table widths counted in code points where docutils counts "
-         "combining and wide characters"),
+        (("unassigned",), "code holding backquotes written as :literal: that docutils does "
+         "not close; table widths counted in code points where docutils counts combining "
+         "and wide characters"),
     ("html/docutils-quickref.html", "rst", "docutils"):
         (("unassigned",), "code holding backquotes written as :literal: that docutils reads "
          "as a reference"),
     ("md/markdown-it-py-CHANGELOG.md", "rst", "docutils"):
         (("unassigned",), "heading underlines counted in code points where docutils counts "
          "wide characters (emoji) as two columns"),
+    ("html/docutils-quickref.html", "latex", "lualatex"):
+        (("unassigned",), "a table inside a table cell: a longtable cannot hold another "
+         "(Extra alignment tab)"),
+    ("html/live-manual-about-manual.ja.html", "latex", "lualatex"):
+        (("unassigned",), "a table inside a table cell: a longtable cannot hold another "
+         "(Extra alignment tab)"),
+    ("html/docutils-math.html", "html", "html5lib"):
+        (("unassigned",), "a table's own style attribute is written beside the writer's "
+         "width style: a duplicate attribute"),
     ("ipynb/nbformat-test4plus.ipynb", "ipynb", "nbformat"):
         (("unassigned",), "a cell type of a later nbformat minor version (future cell) is "
          "written into an nbformat 4.5 notebook"),
