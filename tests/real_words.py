@@ -27,6 +27,7 @@ import posixpath
 import re
 import unicodedata
 import urllib.parse
+import warnings
 import xml.etree.ElementTree as ET
 import zipfile
 
@@ -242,7 +243,12 @@ ANSI = re.compile(r"\x1b[^m]*m")
 
 def notebook_text(data):
     import nbformat
-    notebook = nbformat.reads(data.decode("utf-8"), as_version=nbformat.NO_CONVERT)
+    from nbformat.warnings import MissingIDFieldWarning
+    with warnings.catch_warnings():
+        # An nbformat 4.5 notebook of the corpus has cells without identifiers on purpose
+        # (v4_5_no_cell_id); nbformat warns about the input itself, not about any output.
+        warnings.simplefilter("ignore", MissingIDFieldWarning)
+        notebook = nbformat.reads(data.decode("utf-8"), as_version=nbformat.NO_CONVERT)
     out = []
     for cell in notebook.get("cells", []):
         source = cell.get("source", "")

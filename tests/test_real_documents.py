@@ -65,9 +65,6 @@ LATEX_SAMPLE = [
 #
 # Left out on purpose: these stay.
 BY_DESIGN = {
-    ("ipynb/nbformat-invalid.ipynb", "ipynb", "nbformat"):
-        "the input itself fails nbformat's validation (a cell without a source, a heading "
-        "cell), and the writer keeps what it read",
     ("ipynb/nbclient-Output.ipynb", "ipynb", "nbformat"):
         "the input itself fails nbformat's validation (a kernelspec without a name), and the "
         "writer copies the notebook metadata as it is",
@@ -123,21 +120,7 @@ KNOWN.update({
     ("html/live-manual-about-manual.ja.html", "latex", "lualatex"):
         (("unassigned",), "a table inside a table cell: a longtable cannot hold another "
          "(Extra alignment tab)"),
-    ("html/docutils-math.html", "html", "html5lib"):
-        (("unassigned",), "a table's own style attribute is written beside the writer's "
-         "width style: a duplicate attribute"),
-    ("ipynb/nbformat-test4plus.ipynb", "ipynb", "nbformat"):
-        (("unassigned",), "a cell type of a later nbformat minor version (future cell) is "
-         "written into an nbformat 4.5 notebook"),
-    ("odt/odfpy-api-for-odfpy.odt", "odt", "round trip"):
-        (("unassigned",), "a link to a bookmark written in a paragraph's first text comes "
-         "back without its link"),
 })
-for page in ["auto-pkg-test", "backports", "debian-dir-overview", "fixing-a-bug",
-             "getting-set-up", "index"]:
-    KNOWN[(f"html/ubuntu-packaging-guide-{page}.html", "html", "round trip")] = (
-        ("unassigned",), "an attribute name holding a quote (section-number\", from an "
-        "unescaped title) is written as it is and read back without the quote")
 KNOWN.update({key: (("by design",), reason) for key, reason in BY_DESIGN.items()})
 
 
@@ -454,10 +437,16 @@ def round_trip_problem(name, outputs):
 #   empty spans; the EPUB reader starts each chapter with an empty span named after its file;
 # - "images": package writers name the pictures they store themselves;
 # - "meta": the HTML writer writes a fragment (no head); the EPUB writer keeps the title
-#   of the metadata and nothing else that the reader reads;
+#   and the language of the metadata and nothing else that the reader reads;
 # - "cells": a notebook cell without an identifier gets one derived from its content, and a
-#   notebook is written as nbformat 4.5;
+#   notebook is written as nbformat 4.5: a cell of a type that it does not know as the
+#   Markdown cell it was read as, an output of a type that it does not know as a display;
 # - "nested": the ODT writer writes formatting inside the same formatting once;
+# - "formatted links": the ODT writer writes formatting as styled runs of text, so formatting
+#   around a link comes back inside it;
+# - "names": the HTML writer leaves out of an attribute name the characters that HTML names
+#   cannot hold (white space, quotes, "<", ">", "=", "/", "&"), so an attribute read from a
+#   broken tag (section-number" of an unescaped Sphinx title) comes back without them;
 # - "code": the HTML writer marks code that has classes with the class "sourceCode";
 # - "tables": the HTML writer writes the attributes of a table alone, not those of its rows
 #   and cells, and gives every column a width once one has a width;
@@ -467,10 +456,11 @@ def round_trip_problem(name, outputs):
 #   paragraphs are not compared.
 ROUND_TRIP_RULES = {
     "docx": ("space", "numbers", "spans", "images"),
-    "odt": ("space", "numbers", "divs", "anchors", "images", "empty cells", "nested"),
+    "odt": ("space", "numbers", "divs", "anchors", "images", "empty cells", "nested",
+            "formatted links"),
     "epub": ("space", "numbers", "divs", "ids", "links", "anchors", "images", "meta", "code",
-             "tables", "chapters"),
-    "html": ("space", "numbers", "divs", "ids", "meta", "code", "tables"),
+             "tables", "chapters", "names"),
+    "html": ("space", "numbers", "divs", "ids", "meta", "code", "tables", "names"),
     "ipynb": ("space", "cells"),
     "gfm": ("space",),
 }
@@ -478,7 +468,7 @@ ROUND_TRIP_RULES = {
 
 def normalise(tree, rules):
     if "meta" in rules:
-        kept = {"title"} if "anchors" in rules else set()
+        kept = {"title", "language"} if "anchors" in rules else set()
         tree["meta"] = {k: v for k, v in tree["meta"].items() if k in kept}
     if "cells" in rules:
         tree["meta"].pop("jupyter", None)
@@ -519,6 +509,10 @@ def normalise_list(items, rules):
         if ("chapters" in rules and kind == "Header" and not item["c"][2]
                 and "unnumbered" in item["c"][1][1]):
             continue
+        if ("formatted links" in rules and kind in FORMATTING
+                and any(child.get("t") == "Link" for child in item["c"])):
+            out.extend(normalise_list(links_outside(item), rules))
+            continue
         if ("nested" in rules and kind in FORMATTING and len(item["c"]) == 1
                 and item["c"][0].get("t") == kind):
             out.extend(normalise_list([item["c"][0]], rules))
@@ -527,6 +521,25 @@ def normalise_list(items, rules):
     if "space" in rules:
         out = fold_space(out)
     return out
+
+
+def links_outside(formatted):
+    """The formatting's content with each link taken out of it and the formatting put inside
+    the link instead."""
+    kind = formatted["t"]
+    pieces, run = [], []
+    for child in formatted["c"]:
+        if child.get("t") == "Link":
+            if run:
+                pieces.append({"t": kind, "c": run})
+                run = []
+            attr, text, target = child["c"]
+            pieces.append({"t": "Link", "c": [attr, [{"t": kind, "c": text}], target]})
+        else:
+            run.append(child)
+    if run:
+        pieces.append({"t": kind, "c": run})
+    return pieces
 
 
 def fold_space(items):
@@ -559,7 +572,17 @@ def normalise_value(value, rules):
             attr, alt, (url, title) = value["c"]
             value = {"t": "Image", "c": [attr, alt, ["", title]]}
         if kind == "Div" and "cells" in rules and "cell" in value["c"][0][1]:
-            value = {"t": "Div", "c": [["", *value["c"][0][1:]], value["c"][1]]}
+            (_, classes, pairs), content = value["c"]
+            if classes[1:2] not in (["code"], ["raw"]):
+                classes = ["cell", "markdown", *classes[2:]]
+            value = {"t": "Div", "c": [["", classes, pairs], content]}
+        if kind == "Div" and "cells" in rules and value["c"][0][1][:1] == ["output"]:
+            (ident, classes, pairs), content = value["c"]
+            if classes[1:2] not in (["execute_result"], ["stream"], ["error"]):
+                classes = ["output", "display_data", *classes[2:]]
+            value = {"t": "Div", "c": [[ident, classes, pairs], content]}
+        if kind in ATTR_AT and "names" in rules:
+            value = with_html_names(value)
         if kind in ("Header", "Div", "Span", "CodeBlock", "Code", "Link", "Image", "Table",
                     "Figure") and "ids" in rules:
             value = drop_identifier(value)
@@ -593,6 +616,20 @@ def table_without_record_attrs(table):
         [none, rows(head[1])],
         [[none, body[1], rows(body[2]), rows(body[3])] for body in bodies],
         [none, rows(foot[1])]]}
+
+
+# Where a node kind holds its Attr.
+ATTR_AT = {"Header": 1, **{kind: 0 for kind in (
+    "Div", "Span", "CodeBlock", "Code", "Link", "Image", "Table", "Figure")}}
+NOT_IN_NAMES = re.compile(r"[\s\"'<>=/&]")
+
+
+def with_html_names(node):
+    content = list(node["c"])
+    ident, classes, pairs = content[ATTR_AT[node["t"]]]
+    content[ATTR_AT[node["t"]]] = [ident, classes,
+                                   [[NOT_IN_NAMES.sub("", key), v] for key, v in pairs]]
+    return {"t": node["t"], "c": content}
 
 
 def drop_identifier(node):
