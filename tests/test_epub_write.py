@@ -19,8 +19,8 @@ import velmoran
 from fixtures.epub_write import (
     data_uri, doc, entries, epub, gif, meta_inlines, meta_string, png, svg, text)
 from fixtures.tree import (
-    HR, NO_ATTR, SP, attr, div, every_kind, header, image, link, note, para, plain, raw_block,
-    raw_inline, s, span, wrap, words)
+    HR, NO_ATTR, SP, attr, cell, colspec, div, every_kind, header, image, link, note, para,
+    plain, raw_block, raw_inline, row, s, span, table, wrap, words)
 
 CONTAINER = (
     '<?xml version="1.0" encoding="UTF-8"?><container version="1.0" '
@@ -166,7 +166,9 @@ def test_identifier_hashes_the_blocks_not_the_metadata(blocks, uuid):
 @pytest.mark.parametrize("meta, title, language", [
     (None, "Untitled", "en-US"),
     ({"lang": meta_string("de")}, "Untitled", "de"),
-    ({"language": meta_string("fr")}, "Untitled", "en-US"),
+    # A book read from an EPUB holds its language under "language".
+    ({"language": meta_string("fr")}, "Untitled", "fr"),
+    ({"lang": meta_string("de"), "language": meta_string("fr")}, "Untitled", "de"),
     ({"title": meta_inlines(s("A"), SP, s("&"), SP, s("B"))}, "A &amp; B", "en-US"),
     ({"title": meta_string("form\ffeed")}, "form\ufffdfeed", "en-US"),
     ({"title": {"t": "MetaBool", "c": True}}, "true", "en-US"),
@@ -280,7 +282,7 @@ def test_links_across_chapters_and_image_sizes():
 def test_epub_round_trip():
     blocks = [header(1, NO_ATTR, s("Title")), para(*words("first paragraph")),
               para(s("second"), image([s("pic")], data_uri(png(2, 2))))]
-    book = epub(*blocks, meta={"title": meta_string("Round")})
+    book = epub(*blocks, meta={"title": meta_string("Round"), "lang": meta_string("de")})
     try:
         back = velmoran.convert(book, "epub", "json")
     except velmoran.ConversionError as e:
@@ -288,12 +290,14 @@ def test_epub_round_trip():
             pytest.skip("the EPUB reader is not built yet")
         raise
     again = velmoran.convert(back, "json", "epub")
-    assert "<dc:title>Round</dc:title>" in text(again, "EPUB/content.opf")
+    assert ("<dc:title>Round</dc:title>\n<dc:language>de</dc:language>"
+            in text(again, "EPUB/content.opf"))
     body = "".join(chapters(again).values())
     assert body.index("first paragraph") < body.index("second")
     # The JSON form carries no image bytes: the direct conversion keeps them.
     direct = velmoran.convert(book, "epub", "epub")
     assert entries(direct)["EPUB/media/image0.png"] == png(2, 2)
+    assert "<dc:language>de</dc:language>" in text(direct, "EPUB/content.opf")
 
 
 # epubcheck judges every kind of book the writer makes: one book with every kind of block and
@@ -465,6 +469,16 @@ def test_identifiers_are_unique_per_chapter():
     body = md_body("# A {#x}\n\n[one]{#x} [two]{#fn1} text[^1]\n\n[^1]: n\n", "markdown")
     ids = re.findall(r' id="([^"]*)"', body)
     assert len(ids) == len(set(ids)), ids
+
+
+def test_table_style_is_one_attribute():
+    # A table's own style and the width its columns add up to: two style attributes would
+    # make the chapter XML that no parser reads.
+    book = epub(table([colspec(width=0.5)], bodies=[([], [row(cell(plain(s("c"))))])],
+                      a=attr(pairs=[("style", "color: red")])))
+    chapter = chapters(book)["ch001.xhtml"]
+    xml.sax.parseString(chapter.encode("utf-8"), xml.sax.handler.ContentHandler())
+    assert '<table style="color: red; width:50%;">' in chapter
 
 
 # One book of every CommonMark and GFM example, each read as gfm and as Markdown: a level-1

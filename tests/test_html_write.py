@@ -114,9 +114,11 @@ INLINE_CASES = [
             attr("", ["c"]))],
      '<img src="i.png" title="t" alt="a&lt; b" class="c" />'),
     ([span(attr("s", ["a", "b<c"], [("my key", "x"), ("title", "x"), ("data-x", "1"),
-                                    (" data-x", "1"), ("a=b/c", "<'\">")]), s("a"))],
+                                    (" data-x", "1"), ("a=b/c", "<'\">"),
+                                    # a name read from an unescaped quote in a title
+                                    ('section-number"', "")]), s("a"))],
      '<span id="s" class="a b&lt;c" data-mykey="x" title="x" data-x="1" data-data-x="1" '
-     'data-abc="&lt;&#39;&quot;&gt;">a</span>'),
+     'data-abc="&lt;&#39;&quot;&gt;" data-section-number="">a</span>'),
 ]
 
 
@@ -164,6 +166,24 @@ TABLE_CASES = [
      '<td rowspan="2" colspan="0" style="text-align: left;">c</td>\n'
      '<td style="text-align: right;">d</td>\n<td style="text-align: left;"></td>\n'
      '<td></td>\n</tr>\n</tbody>\n</table>\n'),
+    # A cell after a row span from above takes the alignment of the column it stands in.
+    (table([colspec("AlignLeft"), colspec("AlignCenter"), colspec("AlignRight")],
+           bodies=[([], [row(cell(plain(s("A")), rows=2), cell(plain(s("B"))), cell()),
+                         row(cell(plain(s("D"))), cell(plain(s("E"))))])]),
+     '<table>\n<tbody>\n<tr>\n<td rowspan="2" style="text-align: left;">A</td>\n'
+     '<td style="text-align: center;">B</td>\n<td style="text-align: right;"></td>\n'
+     '</tr>\n<tr>\n<td style="text-align: center;">D</td>\n'
+     '<td style="text-align: right;">E</td>\n</tr>\n</tbody>\n</table>\n'),
+    # The table's own style holds the width the columns add up to, unless it sets a width.
+    (table([colspec(width=0.25)], a=attr("t", ["c"], [("style", "color: red"), ("x", "1")])),
+     '<table id="t" class="c" style="color: red; width:25%;" data-x="1">\n<colgroup>\n'
+     '<col style="width: 25%" />\n</colgroup>\n</table>\n'),
+    (table([colspec(width=0.25)], a=attr(pairs=[("style", "width:25%;")])),
+     '<table style="width:25%;">\n<colgroup>\n<col style="width: 25%" />\n</colgroup>\n'
+     '</table>\n'),
+    (table([colspec(width=0.99)], a=attr(pairs=[("style", "width: 100%")])),
+     '<table style="width: 100%">\n<colgroup>\n<col style="width: 99%" />\n</colgroup>\n'
+     '</table>\n'),
     (table([], caption=[plain(s("c")), para(s("d"))],
            bodies=[([row(cell(plain(s("bh"))))], [row(cell(para(s("a")), para(s("b"))))]),
                    ([], [])],

@@ -318,6 +318,22 @@ def test_grouping_into_cells():
     assert nb["cells"][1]["id"] == "c1"
 
 
+def test_types_nbformat_4_5_does_not_know():
+    # A cell of a later minor version, or a heading cell, was read as Markdown; an output of
+    # a later version was read from its data, as a display is.
+    source = notebook([{"cell_type": "future cell", "id": "f", "metadata": {}, "source": "*a*"},
+                       {"cell_type": "heading", "id": "h", "metadata": {}, "source": "# b"},
+                       {"cell_type": "code", "id": "c", "metadata": {}, "source": "x",
+                        "outputs": [{"output_type": "future output",
+                                     "data": {"text/plain": "1"}}]}],
+                      {}, nbformat=4, nbformat_minor=99)
+    nb = validated(velmoran.convert(source, "ipynb", "ipynb"))
+    assert [(c["cell_type"], c["id"], c["source"]) for c in nb["cells"]] == [
+        ("markdown", "f", ["*a*"]), ("markdown", "h", ["# b"]), ("code", "c", ["x"])]
+    assert nb["cells"][2]["outputs"] == [
+        {"output_type": "display_data", "data": {"text/plain": ["1"]}, "metadata": {}}]
+
+
 def test_markdown_cell_attributes():
     nb = validated(write(cell_div("abc", ["markdown"], [("execution_count", "1"),
                                                         ("tags", '["x"]')], para(s("a")))))

@@ -504,3 +504,12 @@ def test_round_trip_through_the_reader():
             pytest.skip("the ODT reader is not built yet")
         raise
     assert json.loads(back)["blocks"] == json.loads(doc(*blocks))["blocks"]
+
+
+def test_formatting_around_a_link_comes_back_inside_it():
+    # Formatting is written as styled runs of text, so the link holds the run of its text,
+    # and the link itself is kept.
+    blocks = [para(wrap("Emph", link([s("a")], "#x"), s(",")))]
+    back = velmoran.convert(odt(*blocks), "odt", "json")
+    assert json.loads(back)["blocks"] == [para(link([wrap("Emph", s("a"))], "#x"),
+                                               wrap("Emph", s(",")))]

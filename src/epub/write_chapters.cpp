@@ -12,6 +12,7 @@
 #include "ast/walk.hpp"
 #include "epub/write_render.hpp"
 #include "html/known_attributes.hpp"
+#include "html/style.hpp"
 #include "html/write/html_writer.hpp"
 #include "package/xml_escape.hpp"
 
@@ -289,9 +290,7 @@ void move_sizes_to_style(std::vector<std::pair<std::string, std::string>>& attri
   }
   for (auto& [key, value] : kept) {
     if (key == "style") {
-      if (!value.empty() && !value.ends_with(';')) value += ';';
-      if (!value.empty()) value += ' ';
-      value += style;
+      html::append_declarations(value, style);
       attributes = std::move(kept);
       return;
     }

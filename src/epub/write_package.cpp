@@ -111,8 +111,11 @@ Result<std::string, package::PackageError> write_epub(const ast::Pandoc& documen
   const std::vector<ChapterRecord> chapters = build_chapters(std::move(blocks), media);
   const std::vector<ImageRecord>& images = media.images();
 
-  const std::string opf = package_document(uuid, title, meta_plain_text(document.meta, "lang"),
-                                           chapters, images);
+  // A book read from an EPUB holds its language under "language", every other document
+  // under "lang": either keeps the language of the book.
+  std::string language = meta_plain_text(document.meta, "lang");
+  if (language.empty()) language = meta_plain_text(document.meta, "language");
+  const std::string opf = package_document(uuid, title, language, chapters, images);
   package::ZipWriter zip;
   const auto deflated = package::deflated_entry_options();
   std::optional<std::string> failure = package::add_zip_entry(

@@ -139,6 +139,25 @@ JsonValue meta_value_to_json(const ast::MetaValue& root) {
   return out;
 }
 
+// nbformat 4.5 knows three cell types. A cell of any other type (a type of a later version,
+// or a heading cell left over from version 3) was read as Markdown, and is written as the
+// Markdown cell it holds.
+std::string_view written_cell_type(const std::vector<std::string>& classes) {
+  if (classes.size() < 2) return "markdown";
+  const std::string& type = classes[1];
+  return type == "code" || type == "raw" ? std::string_view(type) : "markdown";
+}
+
+// nbformat 4.5 knows four output types. An output of any other type was read from its data,
+// as a display is, and is written as one.
+std::string_view written_output_type(const std::vector<std::string>& classes) {
+  if (classes.size() < 2) return "display_data";
+  const std::string& type = classes[1];
+  return type == "execute_result" || type == "stream" || type == "error"
+             ? std::string_view(type)
+             : "display_data";
+}
+
 class NotebookWriter {
  public:
   NotebookWriter(const ast::Pandoc& document, const media::ResourceResolver& resources)
@@ -267,9 +286,9 @@ class NotebookWriter {
       return std::nullopt;
     }
     const Attr& attr = *div->attr;
-    const std::string output_type = attr.classes.size() > 1 ? attr.classes[1] : "display_data";
+    const std::string_view output_type = written_output_type(attr.classes);
     JsonValue output = JsonValue::object();
-    output.set("output_type", JsonValue::string(output_type));
+    output.set("output_type", JsonValue::string(std::string(output_type)));
     if (output_type == "error") {
       for (const std::string_view key : {"ename", "evalue"}) {
         const std::string* value = first_attribute(attr, key);
@@ -357,10 +376,8 @@ Result<std::string, NotebookError> write_notebook(const ast::Pandoc& document,
     if (div == nullptr) continue;
     flush_run(i);
     run_start = i + 1;
-    const auto& classes = div->attr->classes;
-    cells.items.push_back(
-        writer.cell_to_json(classes.size() > 1 ? std::string_view(classes[1]) : "markdown",
-                            *div->attr, div->blocks));
+    cells.items.push_back(writer.cell_to_json(written_cell_type(div->attr->classes),
+                                              *div->attr, div->blocks));
   }
   flush_run(all.size());
 

@@ -6,6 +6,7 @@
 
 #include "core/text.hpp"
 #include "html/read/internal.hpp"
+#include "html/style.hpp"
 
 namespace vel::html::read {
 namespace {
@@ -37,23 +38,6 @@ std::optional<Alignment> alignment_of(std::string_view value) {
   if (value == "right") return Alignment::AlignRight;
   if (value == "center") return Alignment::AlignCenter;
   return std::nullopt;
-}
-
-// Calls declaration(property, value) for each "property: value" of a style, both trimmed;
-// declarations without ":" are passed over.
-template <class Declaration>
-void for_each_declaration(std::string_view style, Declaration&& declaration) {
-  std::size_t start = 0;
-  while (start <= style.size()) {
-    std::size_t end = style.find(';', start);
-    if (end == std::string_view::npos) end = style.size();
-    const std::string_view part = style.substr(start, end - start);
-    const std::size_t colon = part.find(':');
-    if (colon != std::string_view::npos) {
-      if (!declaration(trim(part.substr(0, colon)), trim(part.substr(colon + 1)))) return;
-    }
-    start = end + 1;
-  }
 }
 
 ColWidth width_entry(const Document& dom, NodeId col) {

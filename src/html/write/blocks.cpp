@@ -10,8 +10,10 @@
 #include "highlight/highlight.hpp"
 #include "highlight/language.hpp"
 #include "highlight/token.hpp"
+#include "html/style.hpp"
 #include "html/write/escape.hpp"
 #include "html/write/render.hpp"
+#include "table/layout.hpp"
 
 namespace vel::html {
 namespace {
@@ -240,14 +242,32 @@ bool head_has_content(const ast::TableHead& head) {
   return false;
 }
 
-void render_rows(std::string& out, const std::vector<ast::Row>& rows, bool header_cells,
-                 const std::vector<ast::ColSpec>& colspecs, HtmlRenderContext& ctx) {
-  for (const ast::Row& row : rows) render_table_row(out, row, header_cells, colspecs, ctx);
+// HTML keeps only the first of two style attributes, so the width that the columns add up
+// to goes into the table's own style when it has one. A width that style sets itself is the
+// one that showed so far, and stays.
+ast::Attr with_width_style(const ast::Attr& attr, std::string_view width) {
+  ast::Attr merged = attr;
+  for (auto& [key, value] : merged.attributes) {
+    if (key != "style") continue;
+    if (!declares_width(value)) append_declarations(value, width);
+    return merged;
+  }
+  merged.attributes.emplace_back("style", width);
+  return merged;
+}
+
+// Writes rows [first, first + count) of the layout; each cell takes the alignment of the
+// column it starts in when it has none of its own.
+void render_rows(std::string& out, const table::TableLayout& layout, std::size_t first,
+                 std::size_t count, bool header_cells, const std::vector<ast::ColSpec>& colspecs,
+                 HtmlRenderContext& ctx) {
+  for (std::size_t r = first; r < first + count; ++r) {
+    render_table_row(out, layout.runs(r), header_cells, colspecs, ctx);
+  }
 }
 
 void render_table(std::string& out, const ast::Table& table, HtmlRenderContext& ctx) {
   out += "<table";
-  write_attributes(out, *table.attr);
   double width_sum = 0;
   bool any_width = false;
   for (const ast::ColSpec& spec : table.colspecs) {
@@ -257,9 +277,12 @@ void render_table(std::string& out, const ast::Table& table, HtmlRenderContext& 
     }
   }
   if (width_sum > 0 && width_sum < 1) {
-    out += " style=\"width:"sv;
-    append_decimal(out, saturating_int(std::round(width_sum * 100)));
-    out += "%;\"";
+    std::string width = "width:";
+    append_decimal(width, saturating_int(std::round(width_sum * 100)));
+    width += "%;";
+    write_attributes(out, with_width_style(*table.attr, width));
+  } else {
+    write_attributes(out, *table.attr);
   }
   out += '>';
   if (!table.caption.blocks.empty()) {
@@ -280,20 +303,24 @@ void render_table(std::string& out, const ast::Table& table, HtmlRenderContext& 
     }
     out += "\n</colgroup>";
   }
+  // The layout holds the rows in the order they are written here.
+  const table::TableLayout layout(table);
+  std::size_t row = table.head.rows.size();
   if (head_has_content(table.head)) {
     out += "\n<thead>";
-    render_rows(out, table.head.rows, true, table.colspecs, ctx);
+    render_rows(out, layout, 0, row, true, table.colspecs, ctx);
     out += "\n</thead>";
   }
   for (const ast::TableBody& body : table.bodies) {
     out += "\n<tbody>";
-    render_rows(out, body.head, false, table.colspecs, ctx);
-    render_rows(out, body.body, false, table.colspecs, ctx);
+    const std::size_t rows = body.head.size() + body.body.size();
+    render_rows(out, layout, row, rows, false, table.colspecs, ctx);
+    row += rows;
     out += "\n</tbody>";
   }
   if (!table.foot.rows.empty()) {
     out += "\n<tfoot>";
-    render_rows(out, table.foot.rows, false, table.colspecs, ctx);
+    render_rows(out, layout, row, table.foot.rows.size(), false, table.colspecs, ctx);
     out += "\n</tfoot>";
   }
   out += "\n</table>";

@@ -14,6 +14,7 @@
 
 #include "ast/tree.hpp"
 #include "core/depth_guard.hpp"
+#include "table/layout.hpp"
 
 namespace vel::html {
 
@@ -49,8 +50,9 @@ void render_blocks_joined(std::string& out, const ast::Blocks& blocks, HtmlRende
 void render_inlines(std::string& out, std::span<const ast::Inline> inlines,
                     HtmlRenderContext& ctx);
 
-/// Appends one table row of th cells (header_cells) or td cells.
-void render_table_row(std::string& out, const ast::Row& row, bool header_cells,
+/// Appends one table row of th cells (header_cells) or td cells: the cells that start in its
+/// runs, in order.
+void render_table_row(std::string& out, std::span<const table::Run> runs, bool header_cells,
                       const std::vector<ast::ColSpec>& colspecs, HtmlRenderContext& ctx);
 
 /// Appends the items of an ordered or bullet list, each as an li element and a newline.

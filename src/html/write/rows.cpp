@@ -31,11 +31,12 @@ bool is_task_item(const ast::Blocks& item) {
          std::holds_alternative<ast::Space>((*inlines)[1]);
 }
 
-void render_table_row(std::string& out, const ast::Row& row, bool header_cells,
+void render_table_row(std::string& out, std::span<const table::Run> runs, bool header_cells,
                       const std::vector<ast::ColSpec>& colspecs, HtmlRenderContext& ctx) {
   out += "\n<tr>";
-  std::size_t column = 0;
-  for (const ast::Cell& cell : row.cells) {
+  for (const table::Run& run : runs) {
+    if (run.fill != table::Fill::Cell) continue;
+    const ast::Cell& cell = *run.cell;
     out += header_cells ? "\n<th"sv : "\n<td"sv;
     if (cell.row_span != 1) {
       out += " rowspan=\""sv;
@@ -48,8 +49,8 @@ void render_table_row(std::string& out, const ast::Row& row, bool header_cells,
       out += '"';
     }
     ast::Alignment alignment = cell.alignment;
-    if (alignment == ast::Alignment::AlignDefault && column < colspecs.size()) {
-      alignment = colspecs[column].alignment;
+    if (alignment == ast::Alignment::AlignDefault && run.column < colspecs.size()) {
+      alignment = colspecs[run.column].alignment;
     }
     if (const std::string_view name = ast::alignment_keyword(alignment); !name.empty()) {
       out += " style=\"text-align: "sv;
@@ -60,11 +61,6 @@ void render_table_row(std::string& out, const ast::Row& row, bool header_cells,
     }
     render_blocks_joined(out, cell.blocks, ctx);
     out += header_cells ? "</th>"sv : "</td>"sv;
-    // Row spans of earlier rows do not shift the index; a span below 2 covers one column.
-    const std::size_t advance =
-        cell.col_span < 2 ? 1 : static_cast<std::size_t>(cell.col_span);
-    const std::size_t remaining = colspecs.size() - column;  // column never passes the end
-    column = advance >= remaining ? colspecs.size() : column + advance;
   }
   out += "\n</tr>";
 }
