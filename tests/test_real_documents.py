@@ -88,18 +88,10 @@ for out in OUTPUTS:
 GUIDE = [f"epub/ubuntu-packaging-guide-{lang}-ubuntu-packaging-guide.epub"
          for lang in ("de", "fr", "ru")]
 KNOWN = {
-    ("epub/ubuntu-packaging-guide-de-ubuntu-packaging-guide.epub", "latex", "lualatex"):
-        (("writers",), "highlighted code in a heading (Undefined control sequence)"),
-    ("html/ubuntu-packaging-guide-fixing-a-bug.html", "rst", "docutils"):
-        (("writers",), "an image substitution name that needs escaping "
-         "(./_images/fixing-a-bug.png)"),
+    (GUIDE[0], "rst", "docutils"):
+        (("unassigned",), "text ending in a role name (:doc:) right before a link: docutils "
+         "reads the two as one role holding a reference"),
 }
-for book in GUIDE:
-    KNOWN[(book, "rst", "docutils")] = (("writers",), "image substitution names that need "
-                                        "escaping (../_images/cycle-items.png)")
-KNOWN[(GUIDE[0], "rst", "docutils")] = (
-    ("writers", "unassigned"), "image substitution names that need escaping; a span with "
-    "classes holding a link is written as an interpreted-text role with a reference inside")
 
 # Faults no branch mends yet; left alone, each for the reason given in the report. The rst
 # ones wait for the rst writer's changes under way.
