@@ -5,6 +5,7 @@ import json
 import pytest
 
 import velmoran
+from fixtures.budget import overrun
 from fixtures.tree import (
     LB, NO_ATTR, SP, attr, bullets, cell, colspec, div, document, header, image, link, node,
     note, para, plain, row, s, table, words, wrap)
@@ -166,15 +167,18 @@ def note_page(body, references):
             '<section role="doc-endnotes"><div id="n">' + body + "</div></section>")
 
 
-@pytest.mark.parametrize("body, limit, message", [
-    # 100,000 nodes: a Plain and 99,999 inlines.
-    ("a " * 49999 + "a", 100, "footnote references copy more than 10000000 nodes"),
-    ("x" * 1048576, 256, "footnote references copy more than 268435456 bytes of text"),
+@pytest.mark.parametrize("body, fits", [
+    ("a " * 49999 + "a", 5),  # 100,000 nodes a copy: a Plain and 99,999 inlines
+    ("x" * 1048576, 50),  # one word of 1 MiB
 ], ids=["nodes", "bytes"])
-def test_note_copies_are_capped(body, limit, message):
-    assert len(blocks(note_page(body, limit))[0]["c"]) == limit
-    with pytest.raises(velmoran.ConversionError, match="invalid html input: " + message):
-        blocks(note_page(body, limit + 1))
+def test_note_copies_are_charged_to_the_document_tree(body, fits):
+    # Every copy is charged to the page's document tree, whose limit grows with the page:
+    # here it refuses long before the note caps (10,000,000 nodes, 256 MiB of text).
+    assert len(blocks(note_page(body, fits))[0]["c"]) == fits
+    page = note_page(body, 300)
+    with pytest.raises(velmoran.ConversionError) as error:
+        blocks(page)
+    assert str(error.value) == "invalid html input: " + overrun("the document tree", page)
 
 
 # ---- SVG ----------------------------------------------------------------------------------

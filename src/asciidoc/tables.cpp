@@ -179,6 +179,9 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
     span_starts.assign(rows.size() + 1, 0);
     std::int64_t covered = 0;
     for (std::size_t r = 0; r < rows.size(); ++r) {
+      // Every row fills all the columns, cells or not: charged row by row.
+      if (ctx.state->stopped()) break;
+      const OutputMark mark = ctx.state->mark(out);
       covered += span_starts[r];
       const auto rows_left = static_cast<std::int64_t>(rows.size() - r);
       std::int64_t used = covered;
@@ -232,6 +235,7 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
           escape_separators(out, content_start, separator);
         }
       }
+      ctx.state->charge(mark, out);
     }
   }
   out += separator;

@@ -1,5 +1,6 @@
 #include "ast/note_budget.hpp"
 
+#include <limits>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -124,9 +125,17 @@ NoteCost note_cost(const Blocks& blocks) {
   return cost;
 }
 
+std::uint64_t note_tree_bytes(const NoteCost& cost) {
+  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t nodes =
+      cost.nodes > max / kTreeNodeBytes ? max : cost.nodes * kTreeNodeBytes;
+  return nodes > max - cost.bytes ? max : nodes + cost.bytes;
+}
+
 std::string note_cap_text(NoteCap cap) {
   switch (cap) {
     case NoteCap::None:
+    case NoteCap::OverBudget:
       return {};
     case NoteCap::Nodes:
       return "footnote references copy more than " + std::to_string(kMaxNoteCopyNodes) +
@@ -144,6 +153,9 @@ bool NoteBudget::charge(const NoteCost& cost) {
     passed_ = NoteCap::Nodes;
   } else if (cost.bytes > remaining_.bytes) {
     passed_ = NoteCap::Bytes;
+  } else if (conversion_ != nullptr &&
+             !conversion_->charge(BudgetItem::DocumentTree, note_tree_bytes(cost))) {
+    passed_ = NoteCap::OverBudget;
   } else {
     remaining_.nodes -= cost.nodes;
     remaining_.bytes -= cost.bytes;

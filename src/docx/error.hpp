@@ -8,10 +8,18 @@
 
 namespace vel::docx {
 
-/// A DOCX failure: Zip, MalformedXml, TooLarge or MissingPart, as every package format has,
-/// or TooManyNoteCopies when footnote references copy more than the note budget allows.
+/// A DOCX failure: Zip, MalformedXml, TooLarge, MissingPart or OverBudget, as every package
+/// format has, or TooManyNoteCopies when footnote references copy more than the note budget
+/// allows.
 struct DocxError {
-  enum class Kind : std::uint8_t { Zip, MalformedXml, TooLarge, MissingPart, TooManyNoteCopies };
+  enum class Kind : std::uint8_t {
+    Zip,
+    MalformedXml,
+    TooLarge,
+    MissingPart,
+    OverBudget,
+    TooManyNoteCopies,
+  };
 
   DocxError() = default;
   // A package failure is a DOCX failure of the same kind.

@@ -8,18 +8,26 @@
 
 #include "ast/note_budget.hpp"
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 #include "core/result.hpp"
 #include "media/media.hpp"
 #include "package/error.hpp"
 
 namespace vel::epub {
 
-/// An EPUB failure: one of the package layer's four (Zip, MalformedXml, TooLarge,
-/// MissingPart), or TooManyNoteCopies when footnote references copy past a cap.
+/// An EPUB failure: one of the package layer's (Zip, MalformedXml, TooLarge, MissingPart,
+/// OverBudget), or TooManyNoteCopies when footnote references copy past a cap.
 struct EpubError {
-  enum class Kind : std::uint8_t { Zip, MalformedXml, TooLarge, MissingPart, TooManyNoteCopies };
+  enum class Kind : std::uint8_t {
+    Zip,
+    MalformedXml,
+    TooLarge,
+    MissingPart,
+    OverBudget,
+    TooManyNoteCopies,
+  };
   Kind kind = Kind::Zip;
-  package::PackageError package;             // the first four kinds
+  package::PackageError package;             // the package layer's kinds
   ast::NoteCap note_cap = ast::NoteCap::None;  // TooManyNoteCopies only
   bool operator==(const EpubError&) const = default;
 };
@@ -38,6 +46,14 @@ Result<media::DocumentWithMedia, EpubError> read_epub_with_media(std::string_vie
 /// Returns the document, and with keep_media its images, of an EPUB book.
 Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view bytes,
                                                              bool keep_media);
+
+// The same entries under a conversion's budget, whose input size the archive's declared
+// content raises; they fail too (OverBudget) when a tree would pass one of its limits.
+Result<ast::Pandoc, EpubError> read_epub(std::string_view bytes, Budget& budget);
+Result<media::DocumentWithMedia, EpubError> read_epub_with_media(std::string_view bytes,
+                                                                 Budget& budget);
+Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view bytes,
+                                                             bool keep_media, Budget& budget);
 
 // ---- Chapter reading, exposed for the tests ---------------------------------------------
 

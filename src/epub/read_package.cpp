@@ -82,11 +82,18 @@ std::string epub_error_text(const EpubError& error) {
 
 Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view bytes,
                                                              bool keep_media) {
+  Budget budget = Budget::unlimited();
+  return load_epub_package(bytes, keep_media, budget);
+}
+
+Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view bytes,
+                                                             bool keep_media, Budget& conversion) {
   auto archive = package::ZipArchive::open(bytes);
   if (!archive) return Err{from_package(package::zip_failure(std::move(archive).error()))};
   if (auto too_large = package::check_declared_size(*archive, bytes.size())) {
     return Err{from_package(package::too_large(*too_large))};
   }
+  conversion.raise_input_size(package::budget_input_size(*archive));
   const auto too_large = [](const package::TooLarge& sizes) {
     return from_package(package::too_large(sizes));
   };
@@ -99,7 +106,7 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
   if (!*container_read) {
     return Err{from_package(package::missing_part("META-INF/container.xml"))};
   }
-  auto container = package::parse_xml(**container_read);
+  auto container = package::parse_xml(**container_read, conversion);
   if (!container) return Err{malformed(std::move(container).error())};
   const package::XmlElement* rootfiles = container->child("rootfiles");
   std::optional<std::string> full_path;
@@ -118,7 +125,7 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
   auto opf_read = package::read_text_part(*archive, *full_path);
   if (!opf_read) return Err{too_large(opf_read.error())};
   if (!*opf_read) return Err{from_package(package::missing_part("the package document"))};
-  auto opf = package::parse_xml(**opf_read);
+  auto opf = package::parse_xml(**opf_read, conversion);
   if (!opf) return Err{malformed(std::move(opf).error())};
   opf_read->reset();
   const std::string package_directory(directory_of(*full_path));
@@ -137,7 +144,7 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
   }
 
   ast::Blocks blocks;
-  ast::NoteBudget budget;
+  ast::NoteBudget budget(conversion);
   if (const package::XmlElement* spine = opf->child("spine")) {
     for (const package::XmlNode& node : spine->children) {
       const package::XmlElement* itemref = node.element();
@@ -158,7 +165,12 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
       if (!*chapter) continue;
       auto processed =
           process_chapter(**chapter, anchor, directory_of(item.decoded), budget);
-      if (!processed) return Err{too_many_note_copies(processed.error())};
+      if (!processed) {
+        if (processed.error() == ast::NoteCap::OverBudget) {
+          return Err{from_package(package::over_budget(*conversion.overrun()))};
+        }
+        return Err{too_many_note_copies(processed.error())};
+      }
       if (!*processed) continue;
       for (ast::Block& block : **processed) blocks.push_back(std::move(block));
     }
@@ -180,13 +192,23 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
 }
 
 Result<ast::Pandoc, EpubError> read_epub(std::string_view bytes) {
-  auto read = load_epub_package(bytes, false);
+  Budget budget = Budget::unlimited();
+  return read_epub(bytes, budget);
+}
+
+Result<ast::Pandoc, EpubError> read_epub(std::string_view bytes, Budget& budget) {
+  auto read = load_epub_package(bytes, false, budget);
   if (!read) return Err{std::move(read).error()};
   return std::move(read->document);
 }
 
 Result<media::DocumentWithMedia, EpubError> read_epub_with_media(std::string_view bytes) {
   return load_epub_package(bytes, true);
+}
+
+Result<media::DocumentWithMedia, EpubError> read_epub_with_media(std::string_view bytes,
+                                                                 Budget& budget) {
+  return load_epub_package(bytes, true, budget);
 }
 
 }  // namespace vel::epub

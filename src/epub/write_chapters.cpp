@@ -276,7 +276,7 @@ std::string epub_page(std::string_view type, std::string_view body) {
   return out;
 }
 
-std::vector<ChapterRecord> build_chapters(ast::Blocks blocks) {
+std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, Budget& budget) {
   if (!blocks.empty()) {
     const auto* first = std::get_if<ast::Header>(&blocks.front().variant());
     if (first == nullptr || first->level != 1) {
@@ -338,8 +338,9 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks) {
             move_sizes_to_style(*image->attr);
           }
         });
-    chapter.page = epub_page("bodymatter",
-                             html::write_xhtml(ast::document_from_blocks(std::move(part))));
+    auto xhtml = html::write_xhtml(ast::document_from_blocks(std::move(part)), budget);
+    if (!xhtml) break;  // the overrun stays in the budget
+    chapter.page = epub_page("bodymatter", *xhtml);
     chapters.push_back(std::move(chapter));
   }
   return chapters;

@@ -95,13 +95,21 @@ std::string package_document(std::string_view uuid, std::string_view title,
 
 Result<std::string, package::PackageError> write_epub(const ast::Pandoc& document,
                                                       const media::ResourceResolver& resources) {
+  Budget budget = Budget::unlimited();
+  return write_epub(document, resources, budget);
+}
+
+Result<std::string, package::PackageError> write_epub(const ast::Pandoc& document,
+                                                      const media::ResourceResolver& resources,
+                                                      Budget& budget) {
   const std::string title = meta_plain_text(document.meta, "title");
   const std::string uuid = epub_uuid(document);
 
   ast::Blocks blocks = document.blocks;
   std::vector<ImageRecord> images;
   prepare_blocks(blocks, images, resources);
-  const std::vector<ChapterRecord> chapters = build_chapters(std::move(blocks));
+  const std::vector<ChapterRecord> chapters = build_chapters(std::move(blocks), budget);
+  if (!budget.ok()) return Err{package::over_budget(*budget.overrun())};
 
   const std::string opf = package_document(uuid, title, meta_plain_text(document.meta, "lang"),
                                            chapters, images);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 #include "media/media.hpp"
 
 namespace vel::epub {
@@ -40,8 +41,9 @@ std::string meta_plain_text(const ast::Meta& meta, std::string_view key);
 void meta_text(const ast::MetaValue& value, std::vector<std::string>& out);
 
 /// Returns the chapters of prepared blocks: sections built, the book split at level-1
-/// sections, links re-pointed across chapters, pages written. Never empty.
-std::vector<ChapterRecord> build_chapters(ast::Blocks blocks);
+/// sections, links re-pointed across chapters, pages written, each page charged to the
+/// budget. Never empty, unless the budget refuses a page: then the chapters before it.
+std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, Budget& budget);
 
 /// Returns the XHTML page around body text, with the body's epub:type.
 std::string epub_page(std::string_view type, std::string_view body);

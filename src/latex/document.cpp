@@ -23,11 +23,20 @@ constexpr std::size_t kMaxBreakIndent = 64;
 }  // namespace
 
 std::string write_latex(const ast::Pandoc& document) {
+  Budget budget = Budget::unlimited();
+  return std::move(write_latex(document, budget)).value();
+}
+
+Result<std::string, BudgetOverrun> write_latex(const ast::Pandoc& document, Budget& budget) {
   LatexContext ctx;
+  ctx.budget = &budget;
   std::string body;
   latex_blocks(document.blocks, 0, ctx, body);
+  if (!budget.ok()) return Err{*budget.overrun()};
+  // The reflow writes the text again; its copy is charged whole.
   std::string out = latex_reflow(trim_end(body));
   out += '\n';
+  if (!budget.charge(BudgetItem::Output, out.size())) return Err{*budget.overrun()};
   return out;
 }
 
@@ -45,9 +54,12 @@ void latex_blocks(const ast::Blocks& blocks, unsigned level, LatexContext& ctx,
   bool wrote = false;
   std::string text;
   for (const ast::Block& block : blocks) {
+    if (ctx.stopped()) return;
+    const OutputMark mark = ctx.mark(out);
     text.clear();
     latex_block(block, level, ctx, text);
     append_block_text(text, wrote, out);
+    ctx.charge(mark, out);
   }
 }
 

@@ -232,13 +232,18 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
   }
   std::string head = "\\toprule\\noalign{}\n";
   const bool minipages = !all_default_widths(table);
-  for (const ast::Row& row : table.head.rows) {
-    if (minipages) {
-      minipage_head_row(row, table, columns, ctx, head);
+  // Every row takes its columns whether it has cells there or not: charged row by row.
+  const auto row_to = [&](const ast::Row& row, std::string& text, bool minipage) {
+    if (ctx.stopped()) return;
+    const OutputMark mark = ctx.mark(text);
+    if (minipage) {
+      minipage_head_row(row, table, columns, ctx, text);
     } else {
-      latex_table_row(row, columns, wrapped, ctx, head);
+      latex_table_row(row, columns, wrapped, ctx, text);
     }
-  }
+    ctx.charge(mark, text);
+  };
+  for (const ast::Row& row : table.head.rows) row_to(row, head, minipages);
   if (!table.head.rows.empty()) head += "\\midrule\\noalign{}\n";
   if (captioned) {
     out += head;
@@ -247,10 +252,10 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
   out += head;
   out += "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n";
   for (const ast::TableBody& body : table.bodies) {
-    for (const ast::Row& row : body.head) latex_table_row(row, columns, wrapped, ctx, out);
-    for (const ast::Row& row : body.body) latex_table_row(row, columns, wrapped, ctx, out);
+    for (const ast::Row& row : body.head) row_to(row, out, false);
+    for (const ast::Row& row : body.body) row_to(row, out, false);
   }
-  for (const ast::Row& row : table.foot.rows) latex_table_row(row, columns, wrapped, ctx, out);
+  for (const ast::Row& row : table.foot.rows) row_to(row, out, false);
   out += "\\end{longtable}\n";
   if (!captioned) out += "}\n";
   write_caption_notes(notes, ctx, out);

@@ -75,11 +75,19 @@ Result<ast::Blocks, package::XmlError> read_odt_body(const OdtStyles& styles,
                                                     package::XmlBodyCursor& cursor,
                                                     ReaderContext& context) {
   ast::Blocks blocks;
+  Budget unlimited = Budget::unlimited();
+  Budget& budget = context.budget != nullptr ? *context.budget : unlimited;
   while (true) {
-    auto next = package::parse_xml_body(cursor);
+    auto next = package::parse_xml_body(cursor, budget);
     if (!next) return Err{std::move(next).error()};
     if (!*next) break;
     odt_block(styles, **next, context, blocks);
+    if (!budget.ok()) {
+      package::XmlError error;
+      error.kind = package::XmlError::Kind::OverBudget;
+      error.overrun = *budget.overrun();
+      return Err{std::move(error)};
+    }
   }
   return blocks;
 }

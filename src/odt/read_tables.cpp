@@ -61,6 +61,10 @@ ast::Row padded_row(Cells cells, std::size_t ncols, ReaderContext& context) {
   if (!context.padding_exhausted && missing > context.padding_cells_left) {
     context.padding_exhausted = true;
   }
+  if (!context.padding_exhausted && context.budget != nullptr &&
+      !context.budget->charge(BudgetItem::DocumentTree, missing * kTreeNodeBytes)) {
+    context.padding_exhausted = true;
+  }
   if (!context.padding_exhausted) {
     context.padding_cells_left -= missing;
     cells.resize(ncols);

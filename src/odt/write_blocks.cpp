@@ -64,6 +64,8 @@ void append_heading(OdtWriter& writer, std::string& out, const ast::Header& head
 }
 
 void append_block(OdtWriter& writer, std::string& out, const ast::Block& block) {
+  if (writer.stopped()) return;
+  const OutputMark mark = writer.mark(out);
   std::visit(
       [&](const auto& b) {
         using T = std::decay_t<decltype(b)>;
@@ -112,6 +114,7 @@ void append_block(OdtWriter& writer, std::string& out, const ast::Block& block) 
         }
       },
       block.variant());
+  writer.charge(mark, out);
 }
 
 }  // namespace

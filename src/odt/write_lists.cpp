@@ -45,9 +45,14 @@ void append_cell(OdtWriter& writer, std::string& out, const ast::Cell& cell,
 // empty_cell_style must be a static text: it may be kept as a P style's base.
 void append_row(OdtWriter& writer, std::string& out, const ast::Row& row,
                 std::string_view empty_cell_style) {
+  // A spanning cell is followed by a covered cell for each column it spans: charged row by
+  // row.
+  if (writer.stopped()) return;
+  const OutputMark mark = writer.mark(out);
   out += "<table:table-row>";
   for (const ast::Cell& cell : row.cells) append_cell(writer, out, cell, empty_cell_style);
   out += "</table:table-row>";
+  writer.charge(mark, out);
 }
 
 // Calls f on every row in writing order: head, each body's head and body rows, foot.

@@ -25,8 +25,16 @@ PackageError missing_part(std::string_view part) {
   return error;
 }
 
+PackageError over_budget(const BudgetOverrun& overrun) {
+  PackageError error;
+  error.kind = PackageError::Kind::OverBudget;
+  error.overrun = overrun;
+  return error;
+}
+
 PackageError from_xml_error(XmlError xml) {
   if (xml.kind == XmlError::Kind::MissingStep) return missing_part(xml.missing_step);
+  if (xml.kind == XmlError::Kind::OverBudget) return over_budget(xml.overrun);
   PackageError error;
   error.kind = PackageError::Kind::MalformedXml;
   error.text = std::move(xml.message);
@@ -45,6 +53,8 @@ std::string package_error_text(const PackageError& error, std::string_view forma
              " an archive this size may decompress to";
     case PackageError::Kind::MissingPart:
       return "missing required part: " + std::string(error.part);
+    case PackageError::Kind::OverBudget:
+      return budget_overrun_text(error.overrun);
   }
   return {};
 }

@@ -21,13 +21,30 @@ Result<XmlElement, XmlError> build_element(const XmlEvent& event) {
   return element;
 }
 
+// What an element costs in the tree, besides its children: its node, its name and its
+// attributes.
+std::uint64_t element_bytes(const XmlElement& element) {
+  std::uint64_t bytes = sizeof(XmlNode) + element.name.size();
+  for (const auto& [name, value] : element.attributes) {
+    bytes += sizeof(std::pair<std::string, std::string>) + name.size() + value.size();
+  }
+  return bytes;
+}
+
 // Open elements of a tree being built, with the text and reference handling that parse_xml
-// and parse_xml_body share.
+// and parse_xml_body share. Every node is charged to the budget as it joins the tree: a part
+// of a thousand empty elements per kilobyte would otherwise build gigabytes of them.
 class TreeBuilder {
  public:
+  explicit TreeBuilder(Budget& budget) : budget_(budget) {}
+
   bool empty() const { return open_.empty(); }
   bool full() const { return open_.size() >= kMaxXmlDepth; }
-  void push(XmlElement element) { open_.push_back(std::move(element)); }
+  std::optional<XmlError> push(XmlElement element) {
+    if (auto fault = charge(element_bytes(element))) return fault;
+    open_.push_back(std::move(element));
+    return std::nullopt;
+  }
   XmlElement pop() {
     VEL_CHECK(!open_.empty());
     XmlElement top = std::move(open_.back());
@@ -35,6 +52,16 @@ class TreeBuilder {
     return top;
   }
   void append(XmlNode node) { open_.back().children.push_back(std::move(node)); }
+  // Appends an element that opens and closes at once.
+  std::optional<XmlError> append_empty(XmlElement element) {
+    if (auto fault = charge(element_bytes(element))) return fault;
+    append(XmlNode{std::move(element)});
+    return std::nullopt;
+  }
+  // An empty-element tag at the top level: the whole tree, charged as one.
+  std::optional<XmlError> charge_root(const XmlElement& element) {
+    return charge(element_bytes(element));
+  }
 
   // Text inside an element, line ends normalised; outside every element it is dropped.
   std::optional<XmlError> text(std::string_view raw) {
@@ -42,6 +69,7 @@ class TreeBuilder {
     if (auto fault = check_utf8(raw)) {
       return malformed("cannot decode input using UTF-8: " + utf8_error_text(*fault));
     }
+    if (auto fault = charge(sizeof(XmlNode) + raw.size())) return fault;
     std::string text;
     if (raw.find('\r') == std::string_view::npos) {
       append(XmlNode{std::string(raw)});
@@ -76,11 +104,23 @@ class TreeBuilder {
       message += ';';
       return malformed(std::move(message));
     }
+    if (auto fault = charge(sizeof(XmlNode) + text.size())) return fault;
     append(XmlNode{std::move(text)});
     return std::nullopt;
   }
 
  private:
+  std::optional<XmlError> charge(std::uint64_t bytes) {
+    bytes_ += bytes;
+    if (budget_.fits(BudgetItem::XmlTree, bytes_)) return std::nullopt;
+    XmlError error;
+    error.kind = XmlError::Kind::OverBudget;
+    error.overrun = *budget_.overrun();
+    return error;
+  }
+
+  Budget& budget_;
+  std::uint64_t bytes_ = 0;
   std::vector<XmlElement> open_;
 };
 
@@ -118,8 +158,13 @@ const XmlElement* XmlElement::child(std::string_view local) const {
 }
 
 Result<XmlElement, XmlError> parse_xml(std::string_view part) {
+  Budget budget = Budget::unlimited();
+  return parse_xml(part, budget);
+}
+
+Result<XmlElement, XmlError> parse_xml(std::string_view part, Budget& budget) {
   XmlReader reader(part);
-  TreeBuilder tree;
+  TreeBuilder tree(budget);
   std::optional<XmlElement> root;
   while (true) {
     auto event = reader.next();
@@ -129,7 +174,7 @@ Result<XmlElement, XmlError> parse_xml(std::string_view part) {
         if (tree.full()) return Err{too_deep()};
         auto element = build_element(*event);
         if (!element) return Err{std::move(element).error()};
-        tree.push(std::move(element).value());
+        if (auto fault = tree.push(std::move(element).value())) return Err{std::move(*fault)};
         break;
       }
       case XmlEventKind::EndTag: {
@@ -145,9 +190,10 @@ Result<XmlElement, XmlError> parse_xml(std::string_view part) {
         auto element = build_element(*event);
         if (!element) return Err{std::move(element).error()};
         if (tree.empty()) {
+          if (auto fault = tree.charge_root(*element)) return Err{std::move(*fault)};
           root = std::move(element).value();
-        } else {
-          tree.append(XmlNode{std::move(element).value()});
+        } else if (auto fault = tree.append_empty(std::move(element).value())) {
+          return Err{std::move(*fault)};
         }
         break;
       }
@@ -196,8 +242,14 @@ Result<XmlBodyCursor, XmlError> find_xml_path(std::string_view part,
 }
 
 Result<std::optional<XmlElement>, XmlError> parse_xml_body(XmlBodyCursor& cursor) {
+  Budget budget = Budget::unlimited();
+  return parse_xml_body(cursor, budget);
+}
+
+Result<std::optional<XmlElement>, XmlError> parse_xml_body(XmlBodyCursor& cursor,
+                                                           Budget& budget) {
   if (cursor.finished) return std::optional<XmlElement>();
-  TreeBuilder tree;
+  TreeBuilder tree(budget);
   auto fail = [&](XmlError error) -> Result<std::optional<XmlElement>, XmlError> {
     cursor.finished = true;
     return Err{std::move(error)};
@@ -210,7 +262,7 @@ Result<std::optional<XmlElement>, XmlError> parse_xml_body(XmlBodyCursor& cursor
         if (tree.full()) return fail(too_deep());
         auto element = build_element(*event);
         if (!element) return fail(std::move(element).error());
-        tree.push(std::move(element).value());
+        if (auto fault = tree.push(std::move(element).value())) return fail(std::move(*fault));
         break;
       }
       case XmlEventKind::EndTag: {
@@ -226,8 +278,13 @@ Result<std::optional<XmlElement>, XmlError> parse_xml_body(XmlBodyCursor& cursor
       case XmlEventKind::EmptyTag: {
         auto element = build_element(*event);
         if (!element) return fail(std::move(element).error());
-        if (tree.empty()) return std::optional<XmlElement>(std::move(element).value());
-        tree.append(XmlNode{std::move(element).value()});
+        if (tree.empty()) {
+          if (auto fault = tree.charge_root(*element)) return fail(std::move(*fault));
+          return std::optional<XmlElement>(std::move(element).value());
+        }
+        if (auto fault = tree.append_empty(std::move(element).value())) {
+          return fail(std::move(*fault));
+        }
         break;
       }
       case XmlEventKind::Text:

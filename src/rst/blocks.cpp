@@ -472,6 +472,8 @@ std::string escape_block_start(std::string text) {
 }
 
 void rst_block(const ast::Block& block, std::string& out, RstState& state) {
+  if (state.stopped()) return;
+  const OutputMark mark = state.mark(out);
   std::visit(
       [&](const auto& node) {
         using T = std::remove_cvref_t<decltype(node)>;
@@ -520,6 +522,7 @@ void rst_block(const ast::Block& block, std::string& out, RstState& state) {
         }
       },
       block.variant());
+  state.charge(mark, out);
 }
 
 }  // namespace vel::rst

@@ -189,21 +189,31 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return join_chunks(lines, "\n");
 }
 
-std::string simple_table(const ast::Table& table, const std::vector<TextRow>& head,
-                         const std::vector<TextRow>& body, const Widths& widths) {
+// Every row is padded to the widths of all the columns, cells or not: each row's text is
+// charged as it is made, and nothing more is made once the budget refuses.
+bool charge_row(PlainWriter& w, const std::string& text) {
+  return w.budget->charge(BudgetItem::Output, text.size());
+}
+
+std::string simple_table(PlainWriter& w, const ast::Table& table,
+                         const std::vector<TextRow>& head, const std::vector<TextRow>& body,
+                         const Widths& widths) {
   std::vector<std::string> lines;
   for (const TextRow& row : head) lines.push_back(format_table_row(table, row, widths));
   lines.push_back(column_rule(widths));
   for (const TextRow& row : body) {
+    if (w.stopped()) return {};
     std::string text = format_table_row(table, row, widths);
+    charge_row(w, text);
     if (!text.empty()) lines.push_back(std::move(text));
   }
   if (head.empty()) lines.push_back(column_rule(widths));
   return join_lines(lines);
 }
 
-std::string multiline_table(const ast::Table& table, const std::vector<TextRow>& head,
-                            const std::vector<TextRow>& body, const Widths& widths) {
+std::string multiline_table(PlainWriter& w, const ast::Table& table,
+                            const std::vector<TextRow>& head, const std::vector<TextRow>& body,
+                            const Widths& widths) {
   std::vector<std::string> lines;
   if (!head.empty()) {
     lines.push_back(full_rule(widths));
@@ -211,8 +221,10 @@ std::string multiline_table(const ast::Table& table, const std::vector<TextRow>&
   }
   lines.push_back(column_rule(widths));
   for (std::size_t r = 0; r < body.size(); ++r) {
+    if (w.stopped()) return {};
     if (r > 0) lines.emplace_back();
     std::string text = format_table_row(table, body[r], widths);
+    charge_row(w, text);
     if (!text.empty()) lines.push_back(std::move(text));
   }
   // A lone row would otherwise touch the closing rule.
@@ -357,8 +369,13 @@ std::string grid_table(PlainWriter& w, const ast::Table& table, std::uint64_t fi
   }
   const std::string rule = markdown::grid_table_rule(widths, '-', nullptr);
   for (const ast::Row* row : body) {
+    if (w.stopped()) return {};
+    const std::size_t first_line = lines.size();
     grid_row(w, *row, widths, lines);
     lines.push_back(rule);
+    std::uint64_t written = 0;
+    for (std::size_t i = first_line; i < lines.size(); ++i) written += lines[i].size() + 1;
+    w.budget->charge(BudgetItem::Output, written);
   }
   w.note_counter = after_notes;
   return join_lines(lines);
@@ -410,9 +427,9 @@ std::string render_plain_table(PlainWriter& w, const ast::Table& table) {
   all.insert(all.end(), body.begin(), body.end());
   const Widths widths = column_widths(w, table, all, n);
   if (has_fraction(table) || has_cell_line_break(table)) {
-    return multiline_table(table, head, body, widths);
+    return multiline_table(w, table, head, body, widths);
   }
-  return simple_table(table, head, body, widths);
+  return simple_table(w, table, head, body, widths);
 }
 
 }  // namespace vel::text

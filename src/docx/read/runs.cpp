@@ -146,7 +146,8 @@ void read_run(const DocxContext& context, const XmlElement& run, InlineChunks& c
       if (!child) continue;
       const std::string& name = child->name;
       if (name == "t") {
-        ast::text_to_inlines(child->text(), inlines);
+        append_words(context, child->text(), inlines, state);
+        if (state.failure) return;
       } else if (name == "br") {
         inlines.push_back(ast::LineBreak{});
       } else if (name == "tab") {
@@ -225,6 +226,21 @@ void read_bookmark(const XmlElement& bookmark, InlineChunks& chunks, DocxReadSta
 
 }  // namespace
 
+void fail_over_budget(const DocxContext& context, DocxReadState& state) {
+  if (!state.failure && context.budget != nullptr && context.budget->overrun()) {
+    state.failure = DocxError(package::over_budget(*context.budget->overrun()));
+  }
+}
+
+void append_words(const DocxContext& context, std::string_view text, ast::Inlines& out,
+                  DocxReadState& state) {
+  if (context.budget == nullptr) {
+    ast::text_to_inlines(text, out);
+  } else if (!ast::text_to_inlines(text, out, *context.budget)) {
+    fail_over_budget(context, state);
+  }
+}
+
 void read_run_inlines(const DocxContext& context, const XmlElement& element, InlineChunks& chunks,
                       DocxReadState& state) {
   for (const auto& node : element.children) {
@@ -288,7 +304,11 @@ std::optional<Inline> read_note_reference(const DocxContext& context, const XmlE
   state.notes_in_progress.erase(key);
   if (state.failure) return std::nullopt;
   if (!state.note_budget.charge(ast::note_cost(blocks))) {
-    state.failure = DocxError(state.note_budget.passed());
+    if (state.note_budget.passed() == ast::NoteCap::OverBudget) {
+      fail_over_budget(context, state);
+    } else {
+      state.failure = DocxError(state.note_budget.passed());
+    }
     return std::nullopt;
   }
   return Inline{ast::Note{std::move(blocks)}};

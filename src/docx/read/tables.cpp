@@ -338,7 +338,13 @@ std::optional<ast::Block> read_table(const DocxContext& context, const XmlElemen
     for (std::size_t g = 0; g < group.size(); ++g) {
       assembled.push_back(assemble_row(rows[group[g]], spans[g]));
     }
+    const std::uint64_t padding_before = state.padding_left;
     fit_rows_to_columns(assembled, count, state.padding_left);
+    if (context.budget != nullptr &&
+        !context.budget->charge(BudgetItem::DocumentTree,
+                                (padding_before - state.padding_left) * kTreeNodeBytes)) {
+      fail_over_budget(context, state);
+    }
     return assembled;
   };
   out->head.rows = group_rows(head);

@@ -46,6 +46,9 @@ class RowWriter {
   }
 
   void write_row(const ast::Row& row, bool header) {
+    // A row covers every column that cells above it span into: charged row by row.
+    if (state_.stopped()) return;
+    const OutputMark mark = state_.mark(out_);
     out_ += "<w:tr>";
     if (header) out_ += "<w:trPr><w:tblHeader w:val=\"on\"/></w:trPr>";
     std::size_t c = 0;
@@ -56,6 +59,7 @@ class RowWriter {
     write_covered(c);
     out_ += "</w:tr>";
     ++row_index_;
+    state_.charge(mark, out_);
   }
 
  private:

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/budget.hpp"
+
 namespace vel::html::parse {
 
 /// Index of a node in its document.
@@ -170,6 +172,10 @@ inline ChildRange::iterator& ChildRange::iterator::operator++() {
 /// Parses a whole UTF-8 HTML document with scripting off (a leading byte-order mark dropped);
 /// never fails, whatever the input.
 Document parse_html(std::string_view utf8);
+
+/// Parses as parse_html does, charging the tree to the budget's HtmlTree limit; a parse that
+/// would pass it stops there, leaves the overrun in the budget and returns the tree so far.
+Document parse_html(std::string_view utf8, Budget& budget);
 
 /// At most this many elements are open at once: an element that would open deeper is inserted
 /// beside the deepest open one instead of inside it. Browser engines flatten their trees at the

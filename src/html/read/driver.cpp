@@ -83,13 +83,16 @@ ast::Meta read_metadata(const Document& dom) {
 }
 
 Result<ast::Pandoc, HtmlError> parse_html_document(std::string_view text, bool auto_identifiers,
-                                                   bool keep_comments, ast::NoteBudget& budget) {
+                                                   bool keep_comments, ast::NoteBudget& budget,
+                                                   Budget& conversion) {
   const std::string prepared = prepare_html_source(text);
-  const Document dom = parse::parse_html(prepared);
+  const Document dom = parse::parse_html(prepared, conversion);
+  if (!conversion.ok()) return over_budget(conversion);
 
   Context notes;
   notes.dom = &dom;
   notes.budget = &budget;
+  notes.conversion = &conversion;
   notes.auto_identifiers = auto_identifiers;
   notes.keep_comments = keep_comments;
   NotesTable table = fill_notes_table(notes, dom.root());
@@ -98,6 +101,7 @@ Result<ast::Pandoc, HtmlError> parse_html_document(std::string_view text, bool a
   context.dom = &dom;
   context.notes = std::move(table);
   context.budget = &budget;
+  context.conversion = &conversion;
   context.auto_identifiers = auto_identifiers;
   context.keep_comments = keep_comments;
   const NodeId body = find_body(dom);
@@ -117,16 +121,26 @@ Result<ast::Pandoc, HtmlError> parse_html_document(std::string_view text, bool a
 
 std::string html_error_text(const HtmlError& error) {
   if (error.kind == HtmlError::Kind::TooManyNoteCopies) return ast::note_cap_text(error.note_cap);
+  if (error.kind == HtmlError::Kind::OverBudget) return budget_overrun_text(error.overrun);
   return "html nests deeper than " + std::to_string(kMaxNesting) + " levels";
 }
 
 Result<ast::Pandoc, HtmlError> read_html(std::string_view text) {
-  ast::NoteBudget budget;
-  return parse_html_document(text, true, false, budget);
+  Budget budget = Budget::unlimited();
+  return read_html(text, budget);
+}
+
+Result<ast::Pandoc, HtmlError> read_html(std::string_view text, Budget& budget) {
+  ast::NoteBudget notes(budget);
+  return parse_html_document(text, true, false, notes, budget);
 }
 
 Result<ast::Pandoc, HtmlError> read_epub_chapter(std::string_view text, ast::NoteBudget& budget) {
-  return parse_html_document(text, false, true, budget);
+  if (Budget* conversion = budget.conversion()) {
+    return parse_html_document(text, false, true, budget, *conversion);
+  }
+  Budget unlimited = Budget::unlimited();
+  return parse_html_document(text, false, true, budget, unlimited);
 }
 
 }  // namespace vel::html

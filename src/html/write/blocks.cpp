@@ -242,7 +242,12 @@ bool head_has_content(const ast::TableHead& head) {
 
 void render_rows(std::string& out, const std::vector<ast::Row>& rows, bool header_cells,
                  const std::vector<ast::ColSpec>& colspecs, HtmlRenderContext& ctx) {
-  for (const ast::Row& row : rows) render_table_row(out, row, header_cells, colspecs, ctx);
+  for (const ast::Row& row : rows) {
+    if (ctx.stopped()) return;
+    const OutputMark mark = ctx.mark(out);
+    render_table_row(out, row, header_cells, colspecs, ctx);
+    ctx.charge(mark, out);
+  }
 }
 
 void render_table(std::string& out, const ast::Table& table, HtmlRenderContext& ctx) {
@@ -395,7 +400,8 @@ void render_div(std::string& out, const ast::Div& div, HtmlRenderContext& ctx) {
 
 void render_blocks(std::string& out, const ast::Block& block, HtmlRenderContext& ctx) {
   const NestingGuard guard(ctx.depth);
-  if (guard.too_deep()) return;
+  if (guard.too_deep() || ctx.stopped()) return;
+  const OutputMark mark = ctx.mark(out);
   std::visit(
       [&](const auto& node) {
         using T = std::decay_t<decltype(node)>;
@@ -436,6 +442,7 @@ void render_blocks(std::string& out, const ast::Block& block, HtmlRenderContext&
         }
       },
       block.variant());
+  ctx.charge(mark, out);
 }
 
 void render_blocks_joined(std::string& out, const ast::Blocks& blocks, HtmlRenderContext& ctx) {

@@ -159,6 +159,9 @@ void write_pipe_table(MarkdownWriter& w, std::string& out, const ast::Table& tab
     }
   }
   for (std::size_t r = 0; r < texts.size(); ++r) {
+    // Every row is padded to the widest cell of each column: charged row by row.
+    if (w.stopped()) return;
+    const OutputMark mark = w.mark(out);
     std::string line = "|";
     for (std::size_t i = 0; i < n; ++i) {
       line += ' ';
@@ -166,6 +169,7 @@ void write_pipe_table(MarkdownWriter& w, std::string& out, const ast::Table& tab
       line += " |";
     }
     push_prefixed_line(out, prefix, line);
+    w.charge(mark, out);
     if (r > 0) continue;
     std::string delimiter = "|";
     for (std::size_t i = 0; i < n; ++i) {
@@ -250,7 +254,10 @@ void write_simple_table(MarkdownWriter& w, std::string& out, const ast::Table& t
   if (has_header) push_prefixed_line(out, prefix, simple_row_line(widths, table.colspecs, header));
   push_prefixed_line(out, prefix, dash_line);
   for (const TextRow& row : texts) {
+    if (w.stopped()) return;
+    const OutputMark mark = w.mark(out);
     push_prefixed_line(out, prefix, simple_row_line(widths, table.colspecs, row));
+    w.charge(mark, out);
   }
   if (!has_header) push_prefixed_line(out, prefix, dash_line);
   write_caption(w, out, table.caption, prefix, "  : ");
@@ -340,8 +347,11 @@ void write_multiline_table(MarkdownWriter& w, std::string& out, const ast::Table
   }
   push_prefixed_line(out, prefix, columns_line);
   for (std::size_t r = 0; r < texts.size(); ++r) {
+    if (w.stopped()) return;
+    const OutputMark mark = w.mark(out);
     if (r > 0) push_blank_line(out, prefix);
     push_lines(multiline_row_lines(widths, texts[r]));
+    w.charge(mark, out);
   }
   if (texts.size() == 1) push_blank_line(out, prefix);
   push_prefixed_line(out, prefix, has_header ? full_line : columns_line);
@@ -488,12 +498,15 @@ void write_grid_table(MarkdownWriter& w, std::string& out, const ast::Table& tab
   for (const ast::ColSpec& spec : table.colspecs) alignments.push_back(spec.alignment);
 
   const auto write_row = [&](const ast::Row* row) {
+    if (w.stopped()) return;
+    const OutputMark mark = w.mark(out);
     const CellLines cells = grid_cell_lines(w, *row, &widths);
     std::size_t height = 1;
     for (const auto& cell : cells) height = std::max(height, cell.size());
     for (const std::string& line : grid_row_lines(widths, cells, 0, height)) {
       push_prefixed_line(out, prefix, line);
     }
+    w.charge(mark, out);
   };
   const std::string plain_rule = grid_table_rule(widths, '-', nullptr);
   if (!header_rows.empty()) {
@@ -573,7 +586,7 @@ void write_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
   const bool has_columns = !table.colspecs.empty();
   const std::uint64_t places =
       static_cast<std::uint64_t>(table.colspecs.size()) * (ast::table_rows(table).size() + 1);
-  if (places > kMaxTablePlaces) return write_html_table(out, block, prefix);
+  if (places > kMaxTablePlaces) return write_html_table(w, out, block, prefix);
   switch (w.flavour) {
     case MarkdownWriteFlavour::CommonMark:
       break;
@@ -595,13 +608,16 @@ void write_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
       break;
     }
   }
-  write_html_table(out, block, prefix);
+  write_html_table(w, out, block, prefix);
 }
 
-void write_html_table(std::string& out, const ast::Block& block, std::string_view prefix) {
+void write_html_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
+                      std::string_view prefix) {
   ast::Blocks blocks;
   blocks.push_back(block);
-  std::string html = html::write_html(ast::document_from_blocks(std::move(blocks)));
+  auto rendered = html::write_html(ast::document_from_blocks(std::move(blocks)), *w.budget);
+  if (!rendered) return;  // the overrun stays in the budget
+  std::string html = std::move(rendered).value();
   trim_line_ends(html);
   for (const std::string_view line : split_at_line_feeds(html)) {
     push_prefixed_line(out, prefix, line);
