@@ -167,18 +167,20 @@ def note_page(body, references):
             '<section role="doc-endnotes"><div id="n">' + body + "</div></section>")
 
 
-@pytest.mark.parametrize("body, fits", [
-    ("a " * 49999 + "a", 5),  # 100,000 nodes a copy: a Plain and 99,999 inlines
-    ("x" * 1048576, 50),  # one word of 1 MiB
+@pytest.mark.parametrize("body, fits, cap", [
+    # 100,000 nodes a copy (a Plain and 99,999 inlines): the page's document tree refuses
+    # them long before the note cap of 10,000,000 nodes.
+    ("a " * 49999 + "a", 5, None),
+    # One word of 1 MiB: the document tree of a page this size would take 256 copies and a
+    # little more, but the note cap of 256 MiB of text stops the copies first.
+    ("x" * 1048576, 50, "footnote references copy more than 268435456 bytes of text"),
 ], ids=["nodes", "bytes"])
-def test_note_copies_are_charged_to_the_document_tree(body, fits):
-    # Every copy is charged to the page's document tree, whose limit grows with the page:
-    # here it refuses long before the note caps (10,000,000 nodes, 256 MiB of text).
+def test_note_copies_are_charged_to_the_document_tree(body, fits, cap):
     assert len(blocks(note_page(body, fits))[0]["c"]) == fits
     page = note_page(body, 300)
     with pytest.raises(velmoran.ConversionError) as error:
         blocks(page)
-    assert str(error.value) == "invalid html input: " + overrun("the document tree", page)
+    assert str(error.value) == "invalid html input: " + (cap or overrun("the document tree", page))
 
 
 # ---- SVG ----------------------------------------------------------------------------------

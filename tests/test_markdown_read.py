@@ -221,13 +221,15 @@ def test_footnote_copies_are_charged_to_the_document_tree():
 
 
 @pytest.mark.parametrize("fmt, name", [("gfm", "gfm"), ("markdown", "pandoc_markdown")])
-def test_footnote_copies_charge_the_text_copied(fmt, name):
-    # 257 copies of a note of one 1 MiB word: the document tree's limit for this text
-    # (192 MiB and a little) refuses them before the note cap of 256 MiB of text.
+def test_footnote_copies_cap_the_text_copied(fmt, name):
+    # 257 copies of a note of one 1 MiB word pass the cap of 268,435,456 bytes (256 copies
+    # read: src/markdown/read/driver_test.cpp). The document tree's limit for this text would
+    # allow a little more: the cap holds all the same.
     text = "[^n]" * 257 + "\n\n[^n]: " + "a" * (1 << 20) + "\n"
     with pytest.raises(velmoran.ConversionError) as error:
         read(text, fmt)
-    assert str(error.value) == f"invalid {name} input: " + overrun("the document tree", text)
+    assert str(error.value) == (
+        f"invalid {name} input: footnote references copy more than 268435456 bytes of text")
 
 
 @pytest.mark.parametrize("text, expected", [

@@ -93,23 +93,31 @@ NoteCost own_cost(const Block& block) {
       block.variant());
 }
 
-}  // namespace
-
-NoteCost note_cost(const Blocks& blocks) {
+// The nodes and texts below some lists: words (Str, Space and SoftBreak) left out unless
+// `words`, and a note's blocks left out unless `notes`.
+NoteCost list_cost(const Blocks* blocks, const Inlines* inlines, bool words, bool notes) {
   NoteCost cost;
   // Notes can nest as deeply as the input, so the walk keeps its own stacks.
-  std::vector<const Blocks*> block_lists{&blocks};
+  std::vector<const Blocks*> block_lists;
   std::vector<const Inlines*> inline_lists;
+  if (blocks != nullptr) block_lists.push_back(blocks);
+  if (inlines != nullptr) inline_lists.push_back(inlines);
   const auto push_blocks = [&](const Blocks& list) { block_lists.push_back(&list); };
   const auto push_inlines = [&](const Inlines& list) { inline_lists.push_back(&list); };
   while (!block_lists.empty() || !inline_lists.empty()) {
     if (!inline_lists.empty()) {
       const Inlines* list = inline_lists.back();
       inline_lists.pop_back();
-      cost.nodes += list->size();
       for (const Inline& inl : *list) {
+        if (!words && (std::holds_alternative<Str>(inl) || std::holds_alternative<Space>(inl) ||
+                       std::holds_alternative<SoftBreak>(inl))) {
+          continue;
+        }
+        ++cost.nodes;
         cost.bytes += own_bytes(inl);
-        for_each_child_list(inl, push_blocks, push_inlines);
+        if (notes || !std::holds_alternative<Note>(inl)) {
+          for_each_child_list(inl, push_blocks, push_inlines);
+        }
       }
       continue;
     }
@@ -123,6 +131,18 @@ NoteCost note_cost(const Blocks& blocks) {
     }
   }
   return cost;
+}
+
+}  // namespace
+
+NoteCost note_cost(const Blocks& blocks) { return list_cost(&blocks, nullptr, true, true); }
+
+std::uint64_t structure_bytes(const Blocks& blocks) {
+  return note_tree_bytes(list_cost(&blocks, nullptr, false, false));
+}
+
+std::uint64_t structure_bytes(const Inlines& inlines) {
+  return note_tree_bytes(list_cost(nullptr, &inlines, false, false));
 }
 
 std::uint64_t note_tree_bytes(const NoteCost& cost) {

@@ -40,6 +40,14 @@ std::string note_cap_text(NoteCap cap);
 /// Returns what the document tree is charged for a copy: its nodes and its text.
 std::uint64_t note_tree_bytes(const NoteCost& cost);
 
+/// Returns what the document tree is charged for what blocks hold besides their words and
+/// notes: every node but Str, Space and SoftBreak (which text_to_inlines charges as it
+/// splits a text), with the text each holds itself; a note's blocks are left out (a note
+/// budget charges them). Package readers charge the structure they build with this.
+std::uint64_t structure_bytes(const Blocks& blocks);
+/// Returns structure_bytes of an inline list.
+std::uint64_t structure_bytes(const Inlines& inlines);
+
 /// What one read may still spend on note copies. A reader that reads in parts (EPUB chapters)
 /// carries one budget from part to part.
 class NoteBudget {

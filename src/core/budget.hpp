@@ -34,8 +34,8 @@ struct BudgetRule {
 /// running totals over the whole conversion; a parser's tree is limited one tree at a time,
 /// since each is dropped once read.
 inline constexpr std::array<BudgetRule, kBudgetItemCount> kBudgetRules = {{
-    {std::uint64_t{128} << 20, 64},  // DocumentTree: 128 MiB + 64 S
-    {std::uint64_t{64} << 20, 64},   // XmlTree: 64 MiB + 64 S, each tree
+    {std::uint64_t{128} << 20, 128},  // DocumentTree: 128 MiB + 128 S
+    {std::uint64_t{64} << 20, 160},  // XmlTree: 64 MiB + 160 S, each tree
     {std::uint64_t{64} << 20, 64},   // HtmlTree: 64 MiB + 64 S, each page
     {std::uint64_t{16} << 20, 64},   // Output: 16 MiB + 64 S
 }};

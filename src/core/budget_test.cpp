@@ -17,8 +17,8 @@ TEST(Budget, LimitsGrowLinearlyWithTheInput) {
     std::uint64_t limit;
   } cases[] = {
       {BudgetItem::DocumentTree, 0, 128 * kMiB},
-      {BudgetItem::DocumentTree, 1000, 128 * kMiB + 64000},
-      {BudgetItem::XmlTree, 1000, 64 * kMiB + 64000},
+      {BudgetItem::DocumentTree, 1000, 128 * kMiB + 128000},
+      {BudgetItem::XmlTree, 1000, 64 * kMiB + 160000},
       {BudgetItem::HtmlTree, 1000, 64 * kMiB + 64000},
       {BudgetItem::Output, 0, 16 * kMiB},
       {BudgetItem::Output, 1000, 16 * kMiB + 64000},

@@ -172,6 +172,11 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
         return Err{too_many_note_copies(processed.error())};
       }
       if (!*processed) continue;
+      // The words were charged as the chapter's texts were split and its notes as they were
+      // copied; the rest of what it holds is charged here, chapter by chapter.
+      if (!conversion.charge(BudgetItem::DocumentTree, ast::structure_bytes(**processed))) {
+        return Err{from_package(package::over_budget(*conversion.overrun()))};
+      }
       for (ast::Block& block : **processed) blocks.push_back(std::move(block));
     }
   }

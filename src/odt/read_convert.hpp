@@ -47,6 +47,15 @@ struct ReaderContext {
 /// appended once it refuses).
 void append_words(std::string_view text, ast::Inlines& out, ReaderContext& context);
 
+/// Charges bytes to the context budget's document tree (a refusal stays in the budget).
+void charge_tree(ReaderContext& context, std::uint64_t bytes);
+
+/// Returns whether the context's budget has refused something: the conversion then adds
+/// nothing more.
+inline bool over_budget(const ReaderContext& context) {
+  return context.budget != nullptr && !context.budget->ok();
+}
+
 /// Returns the inlines of an element's children under a format.
 ast::Inlines odt_inlines(const OdtStyles& styles, const package::XmlElement& element,
                          SpanFormat format, ReaderContext& context);

@@ -162,6 +162,10 @@ bool merge_container(ast::Inline& last, ast::Inline& first) {
 
 }  // namespace
 
+void charge_tree(ReaderContext& context, std::uint64_t bytes) {
+  if (context.budget != nullptr) context.budget->charge(BudgetItem::DocumentTree, bytes);
+}
+
 void append_words(std::string_view text, ast::Inlines& out, ReaderContext& context) {
   if (context.budget == nullptr) {
     ast::text_to_inlines(text, out);

@@ -82,6 +82,12 @@ ast::Block odt_table(const OdtStyles& styles, const XmlElement& table, ReaderCon
   for (const auto& row : head) ncols = std::max(ncols, row.size());
   for (const auto& row : body) ncols = std::max(ncols, row.size());
 
+  // The table, its rows and the cells read; padded ones are charged as they are added.
+  std::uint64_t nodes = 1 + head.size() + body.size();
+  for (const auto& row : head) nodes += row.size();
+  for (const auto& row : body) nodes += row.size();
+  charge_tree(context, nodes * kTreeNodeBytes);
+
   ast::Table result;
   result.colspecs.resize(ncols);
   for (auto& row : head) result.head.rows.push_back(padded_row(std::move(row), ncols, context));

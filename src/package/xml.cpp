@@ -1,5 +1,6 @@
 #include "package/xml.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/check.hpp"
@@ -21,19 +22,19 @@ Result<XmlElement, XmlError> build_element(const XmlEvent& event) {
   return element;
 }
 
-// What an element costs in the tree, besides its children: its node, its name and its
-// attributes.
+// What an element holds besides its children and its own slot: its name and attributes.
 std::uint64_t element_bytes(const XmlElement& element) {
-  std::uint64_t bytes = sizeof(XmlNode) + element.name.size();
-  for (const auto& [name, value] : element.attributes) {
-    bytes += sizeof(std::pair<std::string, std::string>) + name.size() + value.size();
-  }
+  std::uint64_t bytes =
+      element.name.size() +
+      element.attributes.capacity() * sizeof(std::pair<std::string, std::string>);
+  for (const auto& [name, value] : element.attributes) bytes += name.size() + value.size();
   return bytes;
 }
 
 // Open elements of a tree being built, with the text and reference handling that parse_xml
-// and parse_xml_body share. Every node is charged to the budget as it joins the tree: a part
-// of a thousand empty elements per kilobyte would otherwise build gigabytes of them.
+// and parse_xml_body share. What the tree allocates is charged to the budget before it is
+// allocated: a part of a thousand empty elements per kilobyte would otherwise build
+// gigabytes of them. A list of children is charged as it grows, by the room it reserves.
 class TreeBuilder {
  public:
   explicit TreeBuilder(Budget& budget) : budget_(budget) {}
@@ -51,16 +52,24 @@ class TreeBuilder {
     open_.pop_back();
     return top;
   }
-  void append(XmlNode node) { open_.back().children.push_back(std::move(node)); }
+  std::optional<XmlError> append(XmlNode node) {
+    std::vector<XmlNode>& children = open_.back().children;
+    if (children.size() == children.capacity()) {
+      // The list doubles when full, as the standard library's vector grows.
+      const std::size_t grown = std::max<std::size_t>(1, children.capacity()) * sizeof(XmlNode);
+      if (auto fault = charge(grown)) return fault;
+    }
+    children.push_back(std::move(node));
+    return std::nullopt;
+  }
   // Appends an element that opens and closes at once.
   std::optional<XmlError> append_empty(XmlElement element) {
     if (auto fault = charge(element_bytes(element))) return fault;
-    append(XmlNode{std::move(element)});
-    return std::nullopt;
+    return append(XmlNode{std::move(element)});
   }
   // An empty-element tag at the top level: the whole tree, charged as one.
   std::optional<XmlError> charge_root(const XmlElement& element) {
-    return charge(element_bytes(element));
+    return charge(sizeof(XmlNode) + element_bytes(element));
   }
 
   // Text inside an element, line ends normalised; outside every element it is dropped.
@@ -69,12 +78,9 @@ class TreeBuilder {
     if (auto fault = check_utf8(raw)) {
       return malformed("cannot decode input using UTF-8: " + utf8_error_text(*fault));
     }
-    if (auto fault = charge(sizeof(XmlNode) + raw.size())) return fault;
+    if (auto fault = charge(raw.size())) return fault;
     std::string text;
-    if (raw.find('\r') == std::string_view::npos) {
-      append(XmlNode{std::string(raw)});
-      return std::nullopt;
-    }
+    if (raw.find('\r') == std::string_view::npos) return append(XmlNode{std::string(raw)});
     text.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
       if (raw[i] == '\r') {
@@ -84,8 +90,7 @@ class TreeBuilder {
         text.push_back(raw[i]);
       }
     }
-    append(XmlNode{std::move(text)});
-    return std::nullopt;
+    return append(XmlNode{std::move(text)});
   }
 
   // Each reference becomes a text child of its own, never merged with its neighbours.
@@ -104,9 +109,8 @@ class TreeBuilder {
       message += ';';
       return malformed(std::move(message));
     }
-    if (auto fault = charge(sizeof(XmlNode) + text.size())) return fault;
-    append(XmlNode{std::move(text)});
-    return std::nullopt;
+    if (auto fault = charge(text.size())) return fault;
+    return append(XmlNode{std::move(text)});
   }
 
  private:
@@ -181,8 +185,8 @@ Result<XmlElement, XmlError> parse_xml(std::string_view part, Budget& budget) {
         XmlElement closed = tree.pop();
         if (tree.empty()) {
           root = std::move(closed);  // a later top-level element replaces an earlier root
-        } else {
-          tree.append(XmlNode{std::move(closed)});
+        } else if (auto fault = tree.append(XmlNode{std::move(closed)})) {
+          return Err{std::move(*fault)};
         }
         break;
       }
@@ -272,7 +276,7 @@ Result<std::optional<XmlElement>, XmlError> parse_xml_body(XmlBodyCursor& cursor
         }
         XmlElement closed = tree.pop();
         if (tree.empty()) return std::optional<XmlElement>(std::move(closed));
-        tree.append(XmlNode{std::move(closed)});
+        if (auto fault = tree.append(XmlNode{std::move(closed)})) return fail(std::move(*fault));
         break;
       }
       case XmlEventKind::EmptyTag: {

@@ -118,6 +118,9 @@ struct DocxReadState {
 /// Records the conversion budget's overrun as the read's failure, unless one came first.
 void fail_over_budget(const DocxContext& context, DocxReadState& state);
 
+/// Charges bytes to the conversion budget's document tree; on a refusal records the failure.
+void charge_tree(const DocxContext& context, DocxReadState& state, std::uint64_t bytes);
+
 /// Appends text split into words, charged to the conversion's budget; on a refusal appends
 /// nothing and records the failure.
 void append_words(const DocxContext& context, std::string_view text, ast::Inlines& out,

@@ -159,7 +159,13 @@ void read_run(const DocxContext& context, const XmlElement& run, InlineChunks& c
       } else if (name == "noBreakHyphen") {
         ast::text_to_inlines("\u2011", inlines);
       } else if (name == "drawing") {
-        if (auto image = read_drawing(context, *child, state)) inlines.push_back(std::move(*image));
+        if (auto image = read_drawing(context, *child, state)) {
+          // Every drawing copies its relationship's target, however long.
+          charge_tree(context, state,
+                      std::get<ast::Image>(image->variant()).target->url.size());
+          if (state.failure) return;
+          inlines.push_back(std::move(*image));
+        }
       } else if (name == "footnoteReference" || name == "endnoteReference") {
         const bool footnote = name == "footnoteReference";
         const XmlElement* root = footnote ? (context.footnotes ? &*context.footnotes : nullptr)
@@ -187,6 +193,9 @@ void read_hyperlink(const DocxContext& context, const XmlElement& link, InlineCh
   std::string url;
   if (id) {
     if (const std::string* target = find_relationship(context, state, *id)) {
+      // Every hyperlink copies its relationship's target, however long.
+      charge_tree(context, state, target->size());
+      if (state.failure) return;
       url = *target;
       if (anchor) {
         url.push_back('#');
@@ -229,6 +238,12 @@ void read_bookmark(const XmlElement& bookmark, InlineChunks& chunks, DocxReadSta
 void fail_over_budget(const DocxContext& context, DocxReadState& state) {
   if (!state.failure && context.budget != nullptr && context.budget->overrun()) {
     state.failure = DocxError(package::over_budget(*context.budget->overrun()));
+  }
+}
+
+void charge_tree(const DocxContext& context, DocxReadState& state, std::uint64_t bytes) {
+  if (context.budget != nullptr && !context.budget->charge(BudgetItem::DocumentTree, bytes)) {
+    fail_over_budget(context, state);
   }
 }
 

@@ -338,13 +338,11 @@ std::optional<ast::Block> read_table(const DocxContext& context, const XmlElemen
     for (std::size_t g = 0; g < group.size(); ++g) {
       assembled.push_back(assemble_row(rows[group[g]], spans[g]));
     }
-    const std::uint64_t padding_before = state.padding_left;
     fit_rows_to_columns(assembled, count, state.padding_left);
-    if (context.budget != nullptr &&
-        !context.budget->charge(BudgetItem::DocumentTree,
-                                (padding_before - state.padding_left) * kTreeNodeBytes)) {
-      fail_over_budget(context, state);
-    }
+    // The rows and their cells, the empty ones that padding added among them.
+    std::uint64_t nodes = assembled.size();
+    for (const ast::Row& row : assembled) nodes += row.cells.size();
+    charge_tree(context, state, nodes * kTreeNodeBytes);
     return assembled;
   };
   out->head.rows = group_rows(head);

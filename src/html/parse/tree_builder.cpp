@@ -222,10 +222,11 @@ class TreeBuilder {
 
   detail::Node& node(NodeId id) { return doc_.nodes_[id]; }
 
-  // What the tree holds so far: its nodes, attribute lists and texts.
+  // What the tree holds so far: the room its node and attribute arrays reserve, and its
+  // texts, names and attributes.
   std::uint64_t tree_bytes() const {
-    return doc_.nodes_.size() * sizeof(detail::Node) +
-           doc_.attribute_lists_.size() * sizeof(std::vector<Attribute>) + text_bytes_;
+    return doc_.nodes_.capacity() * sizeof(detail::Node) +
+           doc_.attribute_lists_.capacity() * sizeof(std::vector<Attribute>) + text_bytes_;
   }
 
   NodeId new_node(NodeKind kind) {

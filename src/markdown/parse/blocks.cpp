@@ -1306,9 +1306,13 @@ std::size_t BlockParser::parse_reference(std::string_view s, std::size_t pos) {
     if (end == std::string_view::npos) return end;
   }
   std::string key = normalize_label(label);
-  if (!key.empty()) {
-    state_.references.try_emplace(std::move(key),
-                                  Reference{unescape_text(dest), unescape_text(title)});
+  // The first definition of a label wins. Its texts are kept once, in the store, and every
+  // link that uses it views them there.
+  if (!key.empty() && !state_.references.contains(key)) {
+    const std::string url = unescape_text(dest);
+    const std::string kept_title = unescape_text(title);
+    state_.references.emplace(std::move(key),
+                              Reference{keep(url, dest.data()), keep(kept_title, title.data())});
   }
   return end;
 }

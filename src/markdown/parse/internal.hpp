@@ -32,8 +32,8 @@ struct SegmentRange {
 };
 
 struct Reference {
-  std::string url;
-  std::string title;
+  std::string_view url;    // in the tree's text store
+  std::string_view title;
 };
 
 /// Everything one parse owns between its phases.

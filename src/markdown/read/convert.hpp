@@ -92,6 +92,12 @@ struct Converter {
   bool extended() const { return flavour == MarkdownReadFlavour::Markdown; }
 };
 
+/// Charges bytes to the read budget's document tree; returns false once it refuses (always
+/// true for a read without a budget).
+inline bool charge_tree(ReadState& state, std::uint64_t bytes) {
+  return state.budget == nullptr || state.budget->charge(BudgetItem::DocumentTree, bytes);
+}
+
 /// Returns the parser's tree of a text, charged to the read's budget when it has one.
 parse::Tree parse_text(std::string_view text, MarkdownReadFlavour flavour, ReadState& state);
 
