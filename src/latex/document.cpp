@@ -32,11 +32,10 @@ Result<std::string, BudgetOverrun> write_latex(const ast::Pandoc& document, Budg
   ctx.budget = &budget;
   std::string body;
   latex_blocks(document.blocks, 0, ctx, body);
-  if (!budget.ok()) return Err{*budget.overrun()};
-  // The reflow writes the text again; its copy is charged whole.
+  // The reflow writes the text again: charged before it runs.
+  if (!budget.charge(BudgetItem::Output, body.size())) return Err{*budget.overrun()};
   std::string out = latex_reflow(trim_end(body));
   out += '\n';
-  if (!budget.charge(BudgetItem::Output, out.size())) return Err{*budget.overrun()};
   return out;
 }
 
@@ -55,11 +54,12 @@ void latex_blocks(const ast::Blocks& blocks, unsigned level, LatexContext& ctx,
   std::string text;
   for (const ast::Block& block : blocks) {
     if (ctx.stopped()) return;
-    const OutputMark mark = ctx.mark(out);
     text.clear();
     latex_block(block, level, ctx, text);
+    if (ctx.stopped()) return;  // a block cut short is not copied
     append_block_text(text, wrote, out);
-    ctx.charge(mark, out);
+    // The block's text was charged as it was written; its copy here is held beside it.
+    ctx.budget->charge(BudgetItem::Output, text.size());
   }
 }
 

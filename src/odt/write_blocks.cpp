@@ -138,6 +138,8 @@ std::string odt_block_xml(OdtWriter& writer, const ast::Blocks& blocks) {
   if (guard.too_deep()) return {};
   std::string out;
   for (const ast::Block& block : blocks) append_block(writer, out, block);
+  // Markup cut short by the budget is dropped, not copied into the markup around it.
+  if (writer.stopped()) return {};
   return out;
 }
 

@@ -123,6 +123,8 @@ std::string odt_table_xml(OdtWriter& writer, const ast::Table& table) {
   if (in_head) out += "</table:table-header-rows>";
   out += "</table:table>";
   out += odt_block_xml(writer, table.caption.blocks);
+  // Markup cut short by the budget is dropped, not copied into the markup around it.
+  if (writer.stopped()) return {};
   return out;
 }
 

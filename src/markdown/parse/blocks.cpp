@@ -186,9 +186,9 @@ void strip_closing_hashes(std::string& text) {
   }
 }
 
-// What an empty cell that pads a table row costs: its node here and its cell in the
-// document.
-constexpr std::uint64_t kPaddedCellBytes = sizeof(Node) + kTreeNodeBytes;
+// What an empty cell that pads a table row costs: its node here (and the room the arena
+// keeps as it grows), and its cell in the document.
+constexpr std::uint64_t kPaddedCellBytes = 2 * sizeof(Node) + kTreeNodeBytes;
 
 class BlockParser {
  public:
