@@ -254,15 +254,7 @@ def identical_cells(cells):
 def word_table(rows, target="html"):
     # A real document: a 6-column table as Word writes one.
     docx, _, _ = fixtures()
-    cell = ('<w:tc><w:tcPr><w:tcW w:w="1440" w:type="dxa"/></w:tcPr><w:p><w:pPr>'
-            '<w:spacing w:after="0"/></w:pPr><w:r><w:rPr><w:sz w:val="20"/></w:rPr>'
-            '<w:t>{}</w:t></w:r></w:p></w:tc>')
-    grid = "<w:tblGrid>" + '<w:gridCol w:w="1440"/>' * 6 + "</w:tblGrid>"
-    properties = ('<w:tblPr><w:tblStyle w:val="TableGrid"/><w:tblW w:w="0" w:type="auto"/>'
-                  "</w:tblPr>")
-    body = "".join("<w:tr>" + "".join(cell.format(f"r{r}c{c} value {r * c}") for c in range(6))
-                   + "</w:tr>" for r in range(rows))
-    return docx.make_docx("<w:tbl>" + properties + grid + body + "</w:tbl>"), "docx", target
+    return docx.make_docx(docx.word_table(rows)), "docx", target
 
 
 # name: (shape, its three sizes, what a size counts)

@@ -11,7 +11,7 @@ import pytest
 
 import velmoran
 from fixtures.budget import overrun
-from fixtures.docx import IMAGE, drawing, footnote_ref, make_docx, para, run
+from fixtures.docx import IMAGE, drawing, footnote_ref, make_docx, para, run, word_table
 from fixtures.docx_write import png
 from fixtures.epub import book
 from fixtures.odt import make_odt
@@ -116,21 +116,8 @@ def test_an_image_drawn_many_times_is_stored_once():
 
 # ---- A real document -----------------------------------------------------------------------
 
-def word_table(rows):
-    """A 6-column table as Word writes one: widths, paragraph and run properties per cell."""
-    cell = ('<w:tc><w:tcPr><w:tcW w:w="1440" w:type="dxa"/></w:tcPr><w:p><w:pPr>'
-            '<w:spacing w:after="0"/></w:pPr><w:r><w:rPr><w:sz w:val="20"/></w:rPr>'
-            '<w:t>{}</w:t></w:r></w:p></w:tc>')
-    grid = "<w:tblGrid>" + '<w:gridCol w:w="1440"/>' * 6 + "</w:tblGrid>"
-    properties = ('<w:tblPr><w:tblStyle w:val="TableGrid"/><w:tblW w:w="0" w:type="auto"/>'
-                  "</w:tblPr>")
-    body = "".join("<w:tr>" + "".join(cell.format(f"r{r}c{c} value {r * c}") for c in range(6))
-                   + "</w:tr>" for r in range(rows))
-    return make_docx("<w:tbl>" + properties + grid + body + "</w:tbl>")
-
-
 def test_a_table_of_forty_thousand_rows_converts():
-    data = word_table(40_000)
+    data = make_docx(word_table(40_000))
     text = velmoran.convert(data, "docx", "plain")
     assert text.count("\n") >= 40_000
     assert "r39999c5 value 199995" in text
