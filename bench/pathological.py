@@ -223,7 +223,8 @@ def noisy_png(size):
     def chunk(kind, data):
         return (struct.pack(">I", len(data)) + kind + data
                 + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0))
+    header = struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
             + chunk(b"IDAT", zlib.compress(raw, 0)) + chunk(b"IEND", b""))
 
 
@@ -428,7 +429,8 @@ def main() -> None:
         sys.stdout.flush()
     run_counted([int(c) for c in args.counts.split(",")])
     print()
-    print("memory shapes (peak memory growth and output against 256 MiB + 200 S and 16 MiB + 64 S):")
+    print("memory shapes (peak memory growth and output, against 256 MiB + 200 S and "
+          "16 MiB + 64 S):")
     run_memory(args.quick)
 
 

@@ -71,7 +71,8 @@ def test_a_long_note_referenced_many_times():
 def test_a_wide_header_over_short_rows():
     # Every row is padded to the header's 1,000 columns.
     text = "|a" * 1000 + "|\n" + "|-" * 1000 + "|\n" + "|b\n" * 1100
-    assert refusal(text, "gfm", "html") == "invalid gfm input: " + overrun("the document tree", text)
+    assert refusal(text, "gfm", "html") == (
+        "invalid gfm input: " + overrun("the document tree", text))
     # A real table pads a few cells: nothing to refuse.
     assert velmoran.convert("|a|b|c|\n|-|-|-|\n|1|\n", "gfm", "html").count("<td>") == 3
 

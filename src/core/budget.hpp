@@ -35,9 +35,9 @@ struct BudgetRule {
 /// since each is dropped once read.
 inline constexpr std::array<BudgetRule, kBudgetItemCount> kBudgetRules = {{
     {std::uint64_t{128} << 20, 128},  // DocumentTree: 128 MiB + 128 S
-    {std::uint64_t{64} << 20, 160},  // XmlTree: 64 MiB + 160 S, each tree
-    {std::uint64_t{64} << 20, 64},   // HtmlTree: 64 MiB + 64 S, each page
-    {std::uint64_t{16} << 20, 64},   // Output: 16 MiB + 64 S
+    {std::uint64_t{64} << 20, 160},   // XmlTree: 64 MiB + 160 S, each tree
+    {std::uint64_t{64} << 20, 64},    // HtmlTree: 64 MiB + 64 S, each page
+    {std::uint64_t{16} << 20, 64},    // Output: 16 MiB + 64 S
 }};
 
 /// What a node of the document tree is charged: an Inline or a Block is 48 bytes, and the

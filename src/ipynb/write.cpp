@@ -267,7 +267,8 @@ class NotebookWriter {
 
   // An image drawn many times in one cell is attached, and encoded, once: the resolver gives
   // a target the same bytes every time, so a later entry would only repeat the first.
-  void attach(ast::Image& image, JsonValue& attachments, std::unordered_set<std::string>& attached) {
+  void attach(ast::Image& image, JsonValue& attachments,
+              std::unordered_set<std::string>& attached) {
     if (!attached.contains(image.target->url)) {
       auto bytes = resources_.resolve(image.target->url);
       if (!bytes) return;

@@ -32,9 +32,9 @@ std::uint64_t element_bytes(const XmlElement& element) {
 }
 
 // Open elements of a tree being built, with the text and reference handling that parse_xml
-// and parse_xml_body share. What the tree allocates is charged to the budget before it is
-// allocated: a part of a thousand empty elements per kilobyte would otherwise build
-// gigabytes of them. A list of children is charged as it grows, by the room it reserves.
+// and parse_xml_body share. What the tree holds is charged to the budget as it is built, a
+// list of children before it grows, by the room it reserves: a part of a thousand empty
+// elements per kilobyte would otherwise build gigabytes of them.
 class TreeBuilder {
  public:
   explicit TreeBuilder(Budget& budget) : budget_(budget) {}

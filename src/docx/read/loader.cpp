@@ -253,6 +253,11 @@ double section_text_width(const XmlElement* section) {
 }
 
 Result<double, DocxError> document_text_width(std::string_view document) {
+  Budget budget = Budget::unlimited();
+  return document_text_width(document, budget);
+}
+
+Result<double, DocxError> document_text_width(std::string_view document, Budget& budget) {
   constexpr std::string_view kOpen = "<w:sectPr";
   const std::size_t at = document.rfind(kOpen);
   if (at == std::string_view::npos) return kTextWidthDefault;
@@ -264,8 +269,11 @@ Result<double, DocxError> document_text_width(std::string_view document) {
     if (end == std::string_view::npos) return kTextWidthDefault;
     end += 2;
   }
-  auto section = package::parse_xml(document.substr(at, end - at));
+  auto section = package::parse_xml(document.substr(at, end - at), budget);
   if (section) return section_text_width(&*section);
+  if (section.error().kind == package::XmlError::Kind::OverBudget) {
+    return Err{DocxError(package::from_xml_error(std::move(section).error()))};
+  }
   // A tracked change of the section properties (sectPrChange, or the old properties inside
   // one) makes the last "<w:sectPr" no section of its own: its snippet runs into the outer
   // closing tag. That is no fault of the document.
@@ -357,7 +365,7 @@ Result<media::DocumentWithMedia, DocxError> load_docx_package(std::string_view b
          styles] = parts;
   if (!document) return Err{DocxError(package::missing_part(kDocumentPart))};
 
-  auto text_width = document_text_width(*document);
+  auto text_width = document_text_width(*document, budget);
   if (!text_width) return Err{std::move(text_width).error()};
 
   DocxContext context;
