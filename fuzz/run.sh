@@ -14,9 +14,15 @@ for t in $targets; do
   mkdir -p "fuzz/out/$t/corpus"
   dict=""
   [[ -f fuzz/$t.dict ]] && dict="-dict=../../$t.dict"
-  (cd "fuzz/out/$t" && "../../../build-fuzz/fuzz/$t" -max_total_time="$seconds" \
-     -print_final_stats=1 -max_len=65536 $dict corpus "../../corpus/$t" >log.txt 2>&1; \
-   echo "$t: exit $?; $(grep -E 'stat::number_of_executed_units' log.txt | tail -1)") &
+  # A target that finds a crash exits non-zero: its status is kept, not left to set -e, so
+  # every target reports, and a crash names the file libFuzzer wrote it to.
+  (cd "fuzz/out/$t"
+   status=0
+   "../../../build-fuzz/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
+     -max_len=65536 $dict corpus "../../corpus/$t" >log.txt 2>&1 || status=$?
+   runs=$(grep -E 'stat::number_of_executed_units' log.txt | tail -1 || true)
+   crash=$(grep -oE 'Test unit written to [^ ]+' log.txt | tail -1 | sed 's/^Test unit written to //' || true)
+   echo "$t: exit $status; ${runs:-no stats}${crash:+; crash: fuzz/out/$t/${crash#./}}") &
   pids+=($!)
 done
 for p in "${pids[@]}"; do wait "$p" || true; done

@@ -109,7 +109,7 @@ INLINE_CASES = [
     ([wrap("Underline", s("u")), SP, wrap("Strikeout", s("d")), SP,
       wrap("Superscript", s("2")), SP, wrap("Subscript", s("i")), SP,
       wrap("SmallCaps", s("sc"))],
-     "[.underline]#u# [line-through]#d# ^2^ ~i~ sc\n"),
+     "{empty}[.underline]##u## [line-through]#d# ^2^ ~i~ sc\n"),
     ([{"t": "Quoted", "c": [{"t": "SingleQuote"}, [s("s")]]}, SP,
       {"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("d")]]}], "'`s`' \"`d`\"\n"),
     ([code("a|b"), SP, code("x`y")], "`a++|++b` `x++`++y`\n"),
@@ -128,8 +128,42 @@ INLINE_CASES = [
     ([s("x"), note(para(s("first"), SP, s("paragraph")), para(s("second"), SP, s("paragraph")))],
      "xfootnote:[first paragraph second paragraph]\n"),
     ([span(attr("x", ["a", "b"]), s("text")), SP, span(attr("", ["a"]), s("t")), SP,
-      span(NO_ATTR, s("plain"))], "[#x.a.b]#text# [.a]#t# plain\n"),
+      span(NO_ATTR, s("plain"))], "[[x]][.a.b]#text# [.a]#t# plain\n"),
 ]
+
+SPAN_CASES = [
+    # An identifier is an anchor before the text; a "." in it is no role.
+    ([s("a"), SP, span(attr("term-0.anchor"), s("x"))], "a [[term-0.anchor]]x\n"),
+    ([span(attr("x")), s("Text")], "[[x]]Text\n"),
+    ([span(attr("term-2to3.anchor")), s("2to3"), link([s("\u00b6")], "#term-2to3")],
+     "[[term-2to3.anchor]]2to3link:#term-2to3[\u00b6]\n"),
+    ([s("a"), SP, span(attr("1st", ["c"]), s("x"))], "a [.c]#x#\n"),
+    # An empty role mark would be read as text.
+    ([s("a"), span(attr("", ["c"])), wrap("Underline"), s("b")], "ab\n"),
+    # A single "#" is not recognised next to a word, after ";", ":", "}" or "&", around
+    # white space, or at a line start.
+    ([s("a"), wrap("Underline", s("b")), s("c")], "a[.underline]##b##c\n"),
+    ([s("a;"), wrap("Strikeout", s("b")), SP, span(attr("", ["c"]), SP, s("d"))],
+     "a;[line-through]##b## [.c]## d##\n"),
+    ([s("("), span(attr("", ["c"]), s("d")), s(")")], "([.c]#d#)\n"),
+    # No paragraph line starts with "[" and another character, nor is a whole-line anchor.
+    ([wrap("Underline", s("a")), SP, s("see"), SP, link([s("x")], "http://e.org")],
+     "{empty}[.underline]##a## see http://e.org[x]\n"),
+    ([s("a"), SB, wrap("Strikeout", s("b")), SP, s("c"), LB, span(attr("", ["d"]), s("e"))],
+     "a\n{empty}[line-through]##b## c +\n{empty}[.d]##e##\n"),
+    ([span(attr("x")), SB, s("a"), SB, span(attr("y")), SP],
+     "{empty}[[x]]\na\n{empty}[[y]] \n"),
+]
+
+
+@pytest.mark.parametrize("inlines,expected", SPAN_CASES)
+def test_spans(inlines, expected):
+    assert para_out(*inlines) == expected
+
+
+def test_list_item_lines_after_the_first_are_guarded():
+    assert adoc(bullets([plain(wrap("Underline", s("a")), SB, span(attr("", ["c"]), s("b")))])) \
+        == "* [.underline]##a##\n{empty}[.c]##b##\n"
 
 
 @pytest.mark.parametrize("inlines,expected", INLINE_CASES)
@@ -144,7 +178,7 @@ def test_inlines(inlines, expected):
     ([s("1.")], "1.\n"),
     ([s("1."), SB, s("x")], "1.\nx\n"),
     ([raw_inline("asciidoc", "[x]"), note(plain(s("n")))], "{empty}[x]footnote:[n]\n"),
-    ([raw_inline("asciidoc", "[x]")], "[x]\n"),
+    ([raw_inline("asciidoc", "[x]")], "{empty}[x]\n"),
     # Starts that Asciidoctor reads as another block.
     ([s("//"), SP, s("x")], "{empty}// x\n"),
     ([s("--")], "{empty}--\n"),
@@ -447,6 +481,16 @@ def hostile():
             row(),
             row(cell(plain(s("r")), rows=9)),
         ])]),
+        # Spans with identifiers and roles, and paragraph lines that start with "[".
+        para(wrap("Underline", s("u1")), SP, s("see"), SP, link([s("x")], "http://e.org")),
+        para(span(attr("term-2to3.anchor")), s("2to3"), link([s("\u00b6")], "#term-2to3")),
+        para(span(attr("term-0.anchor", ["c"]), s("t0")), SP, link([s("to")], "#term-0.anchor")),
+        para(span(attr("e")), s("Text"), span(attr("", ["c"])), s("u2"), wrap("Underline", s("u3")),
+             s("u4;"), wrap("Strikeout", s("s1")), SP, span(attr("", ["c"]), SP, s("s2"))),
+        para(s("l1"), SB, wrap("Strikeout", s("s3")), SP, link([s("l2")], "http://e.org"), LB,
+             span(attr("f", ["c"]), s("s4")), SB, span(attr("g")), SP),
+        bullets([plain(s("i1"), SB, span(attr("", ["c"]), s("s5")), SP,
+                       link([s("i2")], "http://e.org"))]),
     ]
 
 
@@ -471,7 +515,7 @@ def test_asciidoctor_reads_the_output():
                         ("literalblock", 2), ("stemblock", 1), ("imageblock", 1)]:
         assert every.classes[name] == count, name
     for text in ["a_b*c&lt;d&gt;[e]\\f{g}|h&#43;i", "<code>x`|*y</code>", "\\(x^2\\)",
-                 '<span id="s1" class="a">span</span>', "<em>em</em>x<strong>st</strong>",
+                 '<a id="s1"></a><span class="a">span</span>', "<em>em</em>x<strong>st</strong>",
                  '<a href="https://x.org/a_b" class="bare">', "<strong>raw</strong>",
                  'id="_footnotedef_2"']:
         assert text in every_html
@@ -486,8 +530,9 @@ def test_asciidoctor_reads_the_output():
     assert hostile_.spans == [(1, 1)] * 8 + [
         (2, 1), (1, 2), (1, 1), (1, 1), (3, 1), (1, 1), (1, 1), (1, 1), (1, 1), (1, 1), (1, 1)]
     # Every paragraph stayed a paragraph: no list, admonition, literal or title came of one.
-    for name in ["ulist", "olist", "admonitionblock", "literalblock"]:
+    for name in ["olist", "admonitionblock", "literalblock"]:
         assert hostile_.classes[name] == 0, name
+    assert hostile_.classes["ulist"] == 1
     assert hostile_.classes["dlist"] == 1
     for text in ["<p> leading</p>", "<p>// x</p>", "<p>.NET x</p>", "<p>= x</p>",
                  "<p>:k: v</p>", "<p>\u2022 x</p>", "<p>A. Einstein</p>", "<p>iv) x</p>",
@@ -496,5 +541,14 @@ def test_asciidoctor_reads_the_output():
                  "<dt class=\"hdlist1\">te rm + end</dt>",
                  "\\([0,1]\\) \\(\\left[x\\right]\\) \\(a\\\\ \\)",
                  '<a href="my file.html">spaced</a>', "<p>a|b</p>", ">ls | grep</code>",
-                 "<code>c|d</code>", ">x!y</p>", "<p>!</p>", "<p>|</p>"]:
+                 "<code>c|d</code>", ">x!y</p>", "<p>!</p>", "<p>|</p>",
+                 '<p><span class="underline">u1</span> see <a href="http://e.org">x</a></p>',
+                 '<p><a id="term-2to3.anchor"></a>2to3<a href="#term-2to3">\u00b6</a></p>',
+                 '<p><a id="term-0.anchor"></a><span class="c">t0</span> '
+                 '<a href="#term-0.anchor">to</a></p>',
+                 '<p><a id="e"></a>Textu2<span class="underline">u3</span>u4;'
+                 '<span class="line-through">s1</span> <span class="c"> s2</span></p>',
+                 '<p>l1\n<span class="line-through">s3</span> <a href="http://e.org">l2</a><br>\n'
+                 '<a id="f"></a><span class="c">s4</span>\n<a id="g"></a></p>',
+                 '<p>i1\n<span class="c">s5</span> <a href="http://e.org">i2</a></p>']:
         assert text in hostile_html

@@ -9,6 +9,7 @@ import pytest
 
 import velmoran
 from fixtures.budget import overrun
+from fixtures.damage import damage
 from fixtures.docx import (
     HYPERLINK, IMAGE, document_xml, drawing, footnote_ref, make_docx, para, run)
 from fixtures.tree import LB, NO_ATTR, SB, SP, attr, code_block, header, link, note, s
@@ -136,9 +137,9 @@ ZIP_PREFIX = "invalid docx input: not a readable docx (zip) archive: "
     (lambda: padded(67108865), "invalid docx input: archive declares 67108865 bytes of content, more "
                        "than the 67108864 an archive this size may decompress to"),
     (lambda: patch_declared_size(make_docx(para(run("text"))), "word/document.xml", 3),
-     "invalid docx input: missing required part: word/document.xml"),
+     "invalid docx input: damaged part: word/document.xml: sizes disagree: inflates past the "),
     (lambda: make_docx(para(run("x")), compression=zipfile.ZIP_LZMA),
-     "invalid docx input: missing required part: word/document.xml"),
+     "invalid docx input: damaged part: word/document.xml: unsupported compression method 14"),
     # The last section properties' snippet does not parse.
     (lambda: make_docx(para(run("x")) + '<w:sectPr><w:pgSz w:w="1"/><w:x>'),
      "invalid docx input: malformed XML part: "),
@@ -146,6 +147,34 @@ ZIP_PREFIX = "invalid docx input: not a readable docx (zip) archive: "
         "deep-styles", "too-large", "short-declared-size", "lzma", "bad-section"])
 def test_errors(make, message):
     assert error(make()).startswith(message)
+
+
+@pytest.mark.parametrize("how, reason", [
+    ("crc", "CRC-32 mismatch"),
+    ("deflate", "corrupt deflate stream"),
+    ("method", "unsupported compression method 99"),
+    ("encrypted", "encrypted entry"),
+    ("sizes", "sizes disagree: {} bytes stored, {} declared"),
+])
+def test_damaged_document_part(how, reason):
+    compression = zipfile.ZIP_STORED if how == "sizes" else zipfile.ZIP_DEFLATED
+    data = make_docx(para(run("x")), compression=compression)
+    size = len(document_xml(para(run("x"))).encode())
+    assert error(damage(data, "word/document.xml", how)) == (
+        "invalid docx input: damaged part: word/document.xml: " + reason.format(size, size - 1))
+
+
+def test_document_part_not_utf8():
+    doc = document_xml(para(run("caf\u00e9")))
+    for encoded in (doc.encode("utf-16"), doc.encode("latin-1")):
+        assert error(make_docx(document=encoded)) == (
+            "invalid docx input: part is not UTF-8: word/document.xml")
+
+
+@pytest.mark.parametrize("how", ["crc", "deflate", "method", "sizes"])
+def test_damaged_optional_parts_are_passed_over(how):
+    data = make_docx(para(run("x"), props='<w:pStyle w:val="Q"/>'), styles={"Q": "Quote"})
+    assert read(damage(data, "word/styles.xml", how))["blocks"] == [P(s("x"))]
 
 
 def test_not_an_archive():
@@ -479,7 +508,10 @@ def test_note_chain_fails_on_its_copies():
 def test_note_with_a_long_word():
     notes = {"1": para(run("x" * (1 << 20)))}
     many = make_docx(para(*[footnote_ref(1)] * 100_000), footnotes=notes)
-    assert error(many).startswith("invalid docx input: archive declares ")
+    # Each reading walks the note's four elements and its 2^20 bytes of text: the 64th passes.
+    assert error(many) == (
+        f"invalid docx input: notes read for their references add up to {64 * ((1 << 20) + 4)} "
+        "elements and bytes of text, more than the 67108864 an archive this size may decompress to")
     few = read(make_docx(para(*[footnote_ref(1)] * 10), footnotes=notes))
     assert len(few["blocks"][0]["c"]) == 10
 

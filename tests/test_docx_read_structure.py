@@ -115,9 +115,10 @@ def test_spans_padding_and_cutting():
     assert head_body(table_of(merge))[1] == [[("m", 3, 1), ("a", 1, 1)], [("b", 1, 1)], [("c", 1, 1)]]
     ragged = tbl(tr(tc("a"), tc("b")), tr(tc("c")), tr(tc("d"), tc("e"), tc("f")),
                  tr(tc("w", '<w:gridSpan w:val="5"/>')))
+    # The third row is wider than the grid: every row gets its third column.
     assert head_body(table_of(ragged))[1] == [
-        [("a", 1, 1), ("b", 1, 1)], [("c", 1, 1), ("", 1, 1)], [("d", 1, 1), ("e", 1, 1)],
-        [("w", 1, 2)]]
+        [("a", 1, 1), ("b", 1, 1), ("", 1, 1)], [("c", 1, 1), ("", 1, 1), ("", 1, 1)],
+        [("d", 1, 1), ("e", 1, 1), ("f", 1, 1)], [("w", 1, 2), ("", 1, 1)]]
     cut = tbl(tr(tc("a"), tc("w", '<w:gridSpan w:val="3"/>')))
     assert head_body(table_of(cut))[1] == [[("a", 1, 1), ("w", 1, 1)]]
 
@@ -139,17 +140,51 @@ def test_caption_and_empty_body():
     assert t[4] == [[["", [], []], 0, [], []]]
 
 
-def test_tables_without_rows_or_grid():
+def test_tables_without_rows():
     assert blocks(tbl()) == []
-    t = table_of(tbl(tr(tc("a")), grid=None))
-    assert t[2] == [] and t[4][0][3] == [[["", [], []], []]]
 
 
-@pytest.mark.parametrize("span", [I64_MAX, -I64_MAX - 1])
-def test_huge_grid_spans(span):
+SPAN_MAX = '<w:gridSpan w:val="2147483647"/>'
+
+
+@pytest.mark.parametrize("grid, rows, columns, body", [
+    # No grid: the widest row sets the columns, and no cell is lost.
+    (None, [tr(tc("a"), tc("b", jc="right")), tr(tc("c"))],
+     [("AlignDefault", None), ("AlignRight", None)],
+     [[("a", 1, 1), ("b", 1, 1)], [("c", 1, 1), ("", 1, 1)]]),
+    # A grid narrower than a row: columns past it have no width, past the first body row no
+    # alignment.
+    ((4680,), [tr(tc("a", jc="center")), tr(tc("b"), tc("c"), tc("d"))],
+     [("AlignCenter", 0.5), ("AlignDefault", None), ("AlignDefault", None)],
+     [[("a", 1, 1), ("", 1, 1), ("", 1, 1)], [("b", 1, 1), ("c", 1, 1), ("d", 1, 1)]]),
+    # A span counts only as far as the grid reaches, and one column past it.
+    (None, [tr(tc("a", SPAN_MAX, jc="right"), tc("b"))],
+     [("AlignRight", None), ("AlignDefault", None)], [[("a", 1, 1), ("b", 1, 1)]]),
+    ((4680, 4670), [tr(tc("a", SPAN_MAX, jc="right"), tc("b", SPAN_MAX))],
+     [("AlignRight", 4680 / 9350), ("AlignRight", 4670 / 9350), ("AlignDefault", None)],
+     [[("a", 1, 2), ("b", 1, 1)]]),
+    ((4680, 4670), [tr(tc("a"), tc("b", SPAN_MAX)), tr(tc("c"), tc("d"), tc("e"))],
+     [("AlignDefault", 4680 / 9350), ("AlignDefault", 4670 / 9350), ("AlignDefault", None)],
+     [[("a", 1, 1), ("b", 1, 1), ("", 1, 1)], [("c", 1, 1), ("d", 1, 1), ("e", 1, 1)]]),
+])
+def test_rows_wider_than_the_grid(grid, rows, columns, body):
+    t = table_of(tbl(*rows, grid=grid))
+    assert [(c[0]["t"], c[1].get("c")) for c in t[2]] == columns
+    assert head_body(t)[1] == body
+
+
+def test_table_without_grid_in_text_outputs():
+    data = make_docx(tbl(tr(tc("alpha"), tc("beta")), tr(tc("gamma")), grid=None))
+    for to in ("rst", "plain"):
+        out = velmoran.convert(data, "docx", to)
+        assert all(word in out for word in ("alpha", "beta", "gamma")), (to, out)
+
+
+@pytest.mark.parametrize("span, columns", [(I64_MAX, 3), (-I64_MAX - 1, 2)])
+def test_huge_grid_spans(span, columns):
     t = table_of(tbl(tr(tc("a", f'<w:gridSpan w:val="{span}"/>'), tc("b", f'<w:gridSpan w:val="{span}"/>')),
                      tr(tc("c"), tc("d"))))
-    assert len(t[2]) == 2
+    assert len(t[2]) == columns
     assert all(len(r[1]) >= 1 for r in t[4][0][3])
 
 
@@ -165,9 +200,11 @@ def test_negative_grid_spans_count_as_one_column():
     t = table_of(tbl(tr(*[tc(props='<w:vMerge w:val="restart"/>')] * n),
                      tr(tc("", '<w:gridSpan w:val="-5"/><w:vMerge/>'), *[tc(props="<w:vMerge/>")] * n),
                      grid=[10] * n))
+    # The second row has one cell more than the grid: a last column, padded in the first row
+    # and left empty below.
     top, below = t[4][0][3]
-    assert [c[2] for c in top[1]] == [2] * n
-    assert below[1] == []
+    assert [c[2] for c in top[1]] == [2] * n + [1]
+    assert shape([below]) == [[("", 1, 1)]]
 
 
 def test_padding_is_bounded():

@@ -279,6 +279,16 @@ BLOCK_CASES = [
      table_open([4680, 4680]) + "<w:tr>" + tc(p("Compact", t("A")))
      + tc(p("Compact", t("B")), RESTART) + tc(p("Compact", t("X"))) + "</w:tr><w:tr>"
      + tc(p("Compact", t("C"))) + COVERED + "</w:tr></w:tbl><w:p/>"),
+    ("a row ending left of a span from above is filled up to it; spans of 0 count as 1",
+     [table([colspec(), colspec("AlignCenter"), colspec()],
+            bodies=[([], [row(cell(plain(s("A")), rows=0, cols=0), cell(plain(s("B")), rows=-2),
+                              cell(plain(s("C")), rows=2)),
+                          row(cell(plain(s("D"))))])])],
+     table_open([3120, 3120, 3120]) + "<w:tr>" + tc(p("Compact", t("A")))
+     + tc(p("Compact", t("B"), '<w:jc w:val="center"/>')) + tc(p("Compact", t("C")), RESTART)
+     + "</w:tr><w:tr>" + tc(p("Compact", t("D")))
+     + tc(p("BodyText", props='<w:jc w:val="center"/>')) + COVERED
+     + "</w:tr></w:tbl><w:p/>"),
     ("figure", [figure(attr("f"), [plain(s("cap"))], plain(s("img")), code_block("c"))],
      p("CaptionedFigure", t("img")) + p("SourceCode", code_run("c"))
      + p("ImageCaption", t("cap"))),

@@ -3,8 +3,9 @@ import json
 
 import pytest
 import velmoran
-from fixtures.budget import overrun
 
+from fixtures.budget import overrun
+from fixtures.damage import damage
 from fixtures.epub import CONTAINER, archive, book, opf, page
 
 
@@ -27,9 +28,9 @@ def texts(node):
     return []
 
 
-def error(data):
+def error(data, to="json"):
     with pytest.raises(velmoran.ConversionError) as e:
-        velmoran.convert(data, "epub", "json")
+        velmoran.convert(data, "epub", to)
     return str(e.value)
 
 
@@ -39,9 +40,44 @@ def test_package_paths_spine_and_anchors():
                     spine=[("c2", 'linear="no"'), "c0", ("c1", 'linear="No"'), "c0", "zz"]))
     blocks = doc["blocks"]
     assert blocks[0] == anchor("ch%201.xhtml")
-    assert texts(blocks) == ["one", "two", "one"]
-    assert [b for b in blocks if b["t"] == "Para" and b["c"][0]["t"] == "Span"] == [
-        anchor("ch%201.xhtml"), anchor("b.xhtml"), anchor("ch%201.xhtml")]
+    # The second itemref of c0 names a chapter already read: nothing is appended for it.
+    assert texts(blocks) == ["one", "two"]
+    assert anchors(blocks) == [anchor("ch%201.xhtml"), anchor("b.xhtml")]
+
+
+def anchors(blocks):
+    return [b for b in blocks if b["t"] == "Para" and b["c"][0]["t"] == "Span"]
+
+
+@pytest.mark.parametrize("items, spine, expected", [
+    # One file under an item per fragment, each in the spine: read once, one anchor.
+    ([("a8", "about.xhtml#o8"), ("o", "other.xhtml"), ("a9", "about.xhtml#o9")],
+     ["a8", "o", "a9", "a8"], ["about.xhtml", "about", "other.xhtml", "other"]),
+    # Spellings of one archive path; the first reading sets the place.
+    ([("a", "text/../about.xhtml"), ("b", "./about.xhtml")], ["b", "a"], ["about.xhtml", "about"]),
+    # Two files whose anchors agree are two chapters, each with its anchor block.
+    ([("x", "x/about.xhtml"), ("y", "y/about.xhtml")], ["x", "y"],
+     ["about.xhtml", "x", "about.xhtml", "y"]),
+    # A file that cannot be read keeps its one anchor block.
+    ([("m", "missing.xhtml#a"), ("n", "missing.xhtml#b")], ["m", "n"], ["missing.xhtml"]),
+])
+def test_chapter_read_once(items, spine, expected):
+    files = {"META-INF/container.xml": CONTAINER.format("p.opf"), "p.opf": opf(items, spine)}
+    for name in ("about", "other", "x/about", "y/about"):
+        files[name + ".xhtml"] = page(f"<p>{name.partition('/')[0]}</p>")
+    blocks = read(archive(files))["blocks"]
+    shown = [b["c"][0]["c"][0][0] if b in anchors(blocks) else texts(b)[0] for b in blocks]
+    assert shown == expected
+
+
+def test_chapter_named_ten_thousand_times_reads_once():
+    n = 10_000
+    items = [(f"i{k}", f"c.xhtml#p{k}") for k in range(n)]
+    data = archive({"META-INF/container.xml": CONTAINER.format("p.opf"),
+                    "p.opf": opf(items, [i for i, _ in items]),
+                    "c.xhtml": page("<p>only</p>")})
+    only = {"t": "Para", "c": [{"t": "Str", "c": "only"}]}
+    assert read(data)["blocks"] == [anchor("c.xhtml"), only]
 
 
 def test_metadata_and_no_spine():
@@ -145,27 +181,74 @@ def test_errors(data, expected):
         assert error(data).startswith(expected)
 
 
-def test_size_guard_and_reinflation():
-    limit = 67108864
-    # One chapter entry of a bit more than 1 MiB named by many itemrefs: each read counts.
-    # Its paragraph holds only spaces, so the book's output stays small whatever the reads.
-    chapter = page("<p>" + " " * (1 << 20) + "</p>")
-    size = len(chapter.encode())
-    fits = limit // size
+PACKAGE = {"META-INF/container.xml": CONTAINER.format("p.opf"),
+           "p.opf": opf([("c", "c.xhtml")], ["c"]), "c.xhtml": page("<p>x</p>")}
 
-    def many(count):
-        return archive({"META-INF/container.xml": CONTAINER.format("p.opf"),
-                        "p.opf": opf([("c", "c.xhtml")], ["c"] * count),
-                        "c.xhtml": chapter})
-    small = many(1)
-    container = len(CONTAINER.format("p.opf"))
-    opf_size = len(opf([("c", "c.xhtml")], ["c"] * fits))
-    under = fits - 1 if container + opf_size + fits * size > limit else fits
-    velmoran.convert(many(under), "epub", "plain")
-    message = error(many(under + 1))
-    assert message.startswith("invalid epub input: archive declares ")
-    assert f"more than the {limit} an archive this size may decompress to" in message
-    assert small
+
+@pytest.mark.parametrize("name, how, reason", [
+    ("META-INF/container.xml", "crc", "CRC-32 mismatch"),
+    ("META-INF/container.xml", "deflate", "corrupt deflate stream"),
+    ("p.opf", "method", "unsupported compression method 99"),
+    ("p.opf", "encrypted", "encrypted entry"),
+    ("p.opf", "sizes", "sizes disagree: inflates past the {} bytes declared"),
+])
+def test_damaged_required_parts(name, how, reason):
+    size = len(PACKAGE[name].encode()) - 1
+    assert error(damage(archive(PACKAGE), name, how)) == (
+        f"invalid epub input: damaged part: {name}: {reason.format(size)}")
+
+
+@pytest.mark.parametrize("name", ["META-INF/container.xml", "p.opf"])
+def test_required_parts_not_utf8(name):
+    for encoded in (PACKAGE[name].encode("utf-16"), PACKAGE[name].encode() + b"\xff"):
+        assert error(archive({**PACKAGE, name: encoded})) == (
+            f"invalid epub input: part is not UTF-8: {name}")
+
+
+@pytest.mark.parametrize("how", ["crc", "deflate", "method", "sizes"])
+def test_damaged_chapters_and_images_are_passed_over(how):
+    png = b"\x89PNG\r\n\x1a\n" + bytes(64)
+    files = {**PACKAGE, "c.xhtml": page('<p>x<img src="i.png" alt=""/></p>'), "i.png": png,
+             "d.xhtml": page("<p>y</p>"), "p.opf": opf([("c", "c.xhtml"), ("d", "d.xhtml")],
+                                                       ["c", "d"])}
+    for name in ("i.png", "d.xhtml"):
+        data = damage(archive(files), name, how)
+        assert texts(read(data)["blocks"]) == (["x", "y"] if name == "i.png" else ["x"])
+        velmoran.convert(data, "epub", "docx")
+
+
+@pytest.mark.parametrize("doctype", [
+    '<!DOCTYPE html [ <!ENTITY x "y"> ]>',
+    "<!doctype html [\n<!ENTITY a 'a]>'>\n<!-- ] > -->\n<?pi ]>?>\n<!ENTITY % p \"]\">\n]>",
+    '<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.1//EN" "[x].dtd" [<!ENTITY b "c">]>',
+])
+def test_doctype_internal_subset_is_skipped(doctype):
+    chapter = ('<?xml version="1.0"?>\n<!-- made by hand -->\n' + doctype +
+               '<html xmlns="http://www.w3.org/1999/xhtml"><body><p>x &amp; y</p></body></html>')
+    doc = read(archive({**PACKAGE, "c.xhtml": chapter}))
+    assert doc["blocks"][1:] == [{"t": "Para", "c": [{"t": "Str", "c": "x"}, {"t": "Space"},
+                                                    {"t": "Str", "c": "&"}, {"t": "Space"},
+                                                    {"t": "Str", "c": "y"}]}]
+
+
+def test_size_guard_counts_every_read():
+    # A chapter is read once, but an image is read once for each target naming it (here one
+    # per fragment), and the guard counts every read: four of a 16 MiB image pass the floor.
+    limit = 67108864
+    image = bytes(16 << 20)
+
+    def spelled(count):
+        images = "".join(f'<img src="i.png#{k}" alt=""/>' for k in range(count))
+        files = {**PACKAGE, "c.xhtml": page(f"<p>{images}</p>"), "i.png": image}
+        read_first = ("META-INF/container.xml", "p.opf", "c.xhtml")
+        return files, sum(len(files[n].encode()) for n in read_first)
+
+    files, _ = spelled(3)
+    velmoran.convert(archive(files), "epub", "docx")
+    files, parts = spelled(4)
+    assert error(archive(files), "docx") == (
+        f"invalid epub input: parts read from the archive add up to {parts + 4 * len(image)} "
+        f"bytes, more than the {limit} an archive this size may decompress to")
 
 
 def test_declared_size_guard():

@@ -2,11 +2,15 @@
 entry, and every book checked by epubcheck."""
 import concurrent.futures
 import io
+import json
 import os
+import pathlib
 import re
 import shutil
 import subprocess
 import urllib.parse
+import xml.sax
+import xml.sax.handler
 import zipfile
 
 import pytest
@@ -232,7 +236,7 @@ def test_media_preparation():
              image([s("bmp")], data_uri(b"BM" + b"\0" * 40, "image/bmp")),
              wrap("Emph", image([s("e")], pic)),
              link([s("rel")], "chapter2.html"), link([s("frag")], "#sec"),
-             link([s("mail")], "mailto:x"), link([s("empty")], "")),
+             link([s("mail")], "mailto:x"), link([s("empty")], ""), span(attr("sec"))),
         raw_block("html", "a<!-- b -- c -->d"),
         para(raw_inline("html", "<!-- open"), raw_inline("html", "<!-- ok -->")),
     ]
@@ -245,11 +249,12 @@ def test_media_preparation():
     assert '<item id="img2" href="media/image2.gif" media-type="image/gif"/>' in \
         got["EPUB/content.opf"].decode()
     body = body_of(got["EPUB/text/ch001.xhtml"].decode())
-    assert body.count('src="../media/image0.png"') == 2
+    # The image inside the emphasis is stored too.
+    assert body.count('src="../media/image0.png"') == 3
     assert 'src="../media/image1.png"' in body and 'src="../media/image2.gif"' in body
     assert "missing" in body and "gone.png" not in body and "nowhere" not in body
     assert "bmp" in body and "image/bmp" not in body
-    assert f'<em><img src="{pic}"' in body
+    assert '<em><img src="../media/image0.png"' in body
     assert "chapter2.html" not in body and "rel" in body
     assert 'href="#sec"' in body and 'href="mailto:x"' in body and "empty" in body
     assert "ad" in body and "<!-- b" not in body
@@ -347,3 +352,174 @@ def test_every_book_passes_epubcheck(tmp_path):
     failures = [(name, out) for name, code, out in results
                 if code != 0 or "ERROR" in out or "WARNING" in out]
     assert not failures, failures
+
+
+# Raw HTML reaches a chapter through the HTML parser: parsed as one body fragment with the
+# chapter's own markup and written back as XHTML.
+FLAVOURS = ("commonmark", "gfm", "markdown")
+SECTION = '<section id="section" class="level1 unnumbered">\n<h1 class="unnumbered"></h1>\n'
+
+
+def md_body(text, flavour="gfm"):
+    return body_of(chapters(velmoran.convert(text, flavour, "epub"))["ch001.xhtml"])
+
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+@pytest.mark.parametrize("text, body", [
+    ("a<br>b\n", "<p>a<br />b</p>\n</section>\n"),
+    # An unclosed element closes with its paragraph and opens again, as in a browser.
+    ("a <b> c\n", "<p>a <b> c</b></p><b>\n</b></section><b>\n</b>"),
+    ("</div>\n", "\n</section>\n"),
+    ("<p>\n", "<p>\n</p></section>\n"),
+    # A relative image the resolver cannot give becomes its alternative text (none here).
+    ("x <img src=a> y\n", "<p>x  y</p>\n</section>\n"),
+])
+def test_raw_html_is_well_formed(flavour, text, body):
+    got = md_body(text, flavour)
+    assert got.startswith(SECTION)
+    # Markdown flavours differ in the blank lines they keep around raw blocks.
+    assert re.sub(r"\n+", "\n", got[len(SECTION):]) == body
+
+
+def test_raw_html_keeps_what_xhtml5_allows():
+    body = md_body(
+        '<center><bab>t</bab></center> <xmp><i></xmp><title>T</title>\n\n'
+        '<script>alert(1)</script><style>p {}</style>\n\n'
+        '<p align="center" data-x="1" aria-label="l" role="note" epub:type="z" onclick="f()" '
+        'bgcolor="red">p</p>\n\n'
+        '<table border="1" frame="box"><tr><td width="3">c</td></tr></table>\n\n'
+        '<li>item</li> <dd>d</dd>\n\n<pre><p>in pre</p></pre>\n\n'
+        '<div><span><div>block in span</div></span></div>\n')
+    assert "<center" not in body and "bab" not in body and "<xmp" not in body
+    assert "t &lt;i&gt;" in body and "<title" not in body and "T" in body
+    assert "alert" not in body and "p {}" not in body
+    assert '<p data-x="1" aria-label="l" role="note" epub:type="z">p</p>' in body
+    assert "<table><tbody><tr><td>c</td></tr></tbody></table>" in body
+    # Elements standing where XHTML5 does not let them give way to their content.
+    assert "item d" in body and "<li" not in body and "<dd" not in body
+    assert "<pre>in pre</pre>" in body
+    assert "<div><span>block in span</span></div>" in body
+
+
+def test_tree_attributes_xhtml5_does_not_allow():
+    # The HTML reader keeps a table's frame; a span takes no width.
+    body = body_of(chapters(velmoran.convert(
+        '<table frame="box"><tr><td>c</td></tr></table><p><span width="2" data-k="v">s</span>'
+        '<img src="data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==" '
+        'width="1.5in" height="2"></p>', "html", "epub"))["ch001.xhtml"])
+    assert "frame" not in body and "width=\"2\"" not in body and 'data-k="v"' in body
+    assert '<img src="../media/image0.gif" height="2" style="width: 1.5in" />' in body
+
+
+def test_raw_links_and_images_as_the_tree_has_them():
+    pic = data_uri(png(2, 2))
+    book = epub(
+        header(1, attr("one"), s("One")),
+        raw_block("html", f'<p><a href="rel.html">rel</a> <a href="#two">to two</a> '
+                          f'<a href="#nowhere">dangling</a> <a href="http://e.com/a b">abs</a> '
+                          f'<img src="{pic}" alt="raw"> <img src="gone.png" alt="gone" '
+                          f'width="50%"></p>'),
+        para(wrap("Strong", image([s("tree")], pic)), link([s("t")], "#nowhere")),
+        header(1, attr("two"), s("Two")), raw_block("html", '<span id="raw">r</span>'),
+        para(link([s("to raw")], "#raw")))
+    pages = chapters(book)
+    one, two = body_of(pages["ch001.xhtml"]), body_of(pages["ch002.xhtml"])
+    assert "rel.html" not in one and "rel " in one
+    assert '<a href="ch002.xhtml#two">to two</a>' in one
+    assert "dangling" in one and "#nowhere" not in one
+    assert '<a href="http://e.com/a%20b">abs</a>' in one
+    # The raw image and the tree's one share one stored copy.
+    assert one.count('src="../media/image0.png"') == 2 and "gone.png" not in one
+    assert '<img src="../media/image0.png" alt="raw" />' in one
+    assert [n for n in entries(book) if n.startswith("EPUB/media/")] == ["EPUB/media/image0.png"]
+    assert '<a href="#raw">to raw</a>' in two
+
+
+@pytest.mark.parametrize("url, href", [
+    ("http://e.com/a b\"<>\\^`{|}", "http://e.com/a%20b%22%3C%3E%5C%5E%60%7B%7C%7D"),
+    ("http://e.com/caf\u00e9?q=\u00fc", "http://e.com/caf%C3%A9?q=%C3%BC"),
+    ("http://e.com/%41%zz%4", "http://e.com/%41%25zz%254"),
+    ("http://[::1]:8/[x]", "http://[::1]:8/%5Bx%5D"),
+    ("http://e.com/a#b#c", "http://e.com/a#b%23c"),
+    ("mailto:a\tb", "mailto:a%09b"),
+])
+def test_urls_are_percent_encoded(url, href):
+    body = body_of(chapters(epub(para(link([s("x")], url))))["ch001.xhtml"])
+    assert f'href="{html_escape(href)}"' in body
+
+
+def html_escape(text):
+    return text.replace("&", "&amp;").replace('"', "&quot;")
+
+
+def test_identifiers_are_unique_per_chapter():
+    text = ('# A {#x}\n\n[one]{#x} [two]{#x} text[^1] <span id="fn1">raw</span> '
+            '<span id="x">again</span> <span id="y">y</span> <span id="y">y2</span>\n\n'
+            '[to x](#x) [to y](#y)\n\n[^1]: the note\n')
+    body = md_body(text, "markdown")
+    ids = re.findall(r' id="([^"]*)"', body)
+    assert len(ids) == len(set(ids)), ids
+    assert ids.count("fn1") == 1 and 'id="fn1"><p>the note' in body.replace("\n", "")
+    assert '<a href="#x">to x</a>' in body and '<a href="#y">to y</a>' in body
+    # Without raw HTML the tree's own duplicates go the same way.
+    body = md_body("# A {#x}\n\n[one]{#x} [two]{#fn1} text[^1]\n\n[^1]: n\n", "markdown")
+    ids = re.findall(r' id="([^"]*)"', body)
+    assert len(ids) == len(set(ids)), ids
+
+
+# One book of every CommonMark and GFM example, each read as gfm and as Markdown: a level-1
+# heading per example, then the example's blocks with their own headings one level down (so
+# that each example stays one chapter), plus the raw HTML cases above. Two examples are
+# YAML metadata blocks the Markdown reader refuses; they are left out of its half.
+RAW_HTML_CASES = [
+    "a<br>b\n", "a <b> c\n", "<img src=a>\n", "</div>\n", "<p>\n",
+    '<p align="center"><img src="https://example.com/logo.png" width="100"></p>\n\n'
+    '<details><summary>More</summary>\n\n*text*\n\n</details>\n',
+    '<a name="top"></a><div align=center><table border=1><tr><td>x</td></tr></table></div>\n',
+    "<svg><path d='M0 0'/><a xlink:href='#top'>s</a></svg> <math><mi>x</mi></math>\n",
+    '# A {#x}\n\n[]{#x} <span id="fn1">raw</span> note[^1]\n\n[^1]: n\n',
+    "<script>x()</script><style>p{}</style><center><bab>c</bab></center><xmp><b></xmp>\n",
+    "<foo:bar x:y=1 data-Q=2>q</foo:bar> <!-- a -- b --> <!-- c --->\n",
+    '<a href="rel/a b.html">r</a> <a href="http://e.com/a b|c">u</a> <img src="x.png">\n',
+]
+
+
+def conformance_book():
+    data = pathlib.Path(__file__).parent / "data" / "conformance"
+    sources = [e["markdown"] for suite in sorted(data.glob("*/*.json"))
+               for e in json.loads(suite.read_text(encoding="utf-8"))] + RAW_HTML_CASES
+    blocks = []
+    for n, source in enumerate(sources):
+        for flavour in ("gfm", "markdown"):
+            try:
+                tree = json.loads(velmoran.convert(source, flavour, "json"))
+            except velmoran.ConversionError:
+                assert flavour == "markdown" and source.startswith("---")
+                continue
+            blocks.append(header(1, NO_ATTR, s(f"{n} {flavour}")))
+            for block in tree["blocks"]:
+                if block["t"] == "Header":
+                    block["c"][0] = min(block["c"][0] + 1, 6)
+                blocks.append(block)
+    return epub(*blocks)
+
+
+@pytest.mark.skipif(epubcheck_jar() is None, reason="epubcheck is not installed")
+def test_every_markdown_example_passes_epubcheck(tmp_path):
+    book = conformance_book()
+    for name, part in entries(book).items():
+        if name.endswith((".xhtml", ".opf", ".ncx", ".xml")):
+            parser = xml.sax.make_parser()
+            parser.setFeature(xml.sax.handler.feature_namespaces, True)
+            parser.setFeature(xml.sax.handler.feature_external_ges, False)
+            parser.parse(io.BytesIO(part))
+    path = tmp_path / "examples.epub"
+    path.write_bytes(book)
+    env = {k: v for k, v in os.environ.items()
+           if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "UBSAN_", "LSAN_"))}
+    run = subprocess.run(["java", "-jar", epubcheck_jar(), "-q", str(path)], capture_output=True,
+                         text=True, env=env, timeout=900, check=False)
+    # Warnings may stay: URLs with a scheme epubcheck does not know, or a host it cannot read.
+    problems = [line for line in (run.stdout + run.stderr).splitlines()
+                if line.startswith(("ERROR", "FATAL"))]
+    assert not problems, problems[:20]

@@ -410,8 +410,8 @@ def test_running_out_of_memory_raises_memory_error():
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
         try:
             velmoran.convert(data, "json", "json")
-        except MemoryError:
-            print("MemoryError")
+        except MemoryError as e:
+            print("MemoryError:", e)
         else:
             print("converted")
         """
@@ -419,7 +419,7 @@ def test_running_out_of_memory_raises_memory_error():
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                             env=dict(os.environ), timeout=300)
     assert result.returncode == 0, result.stderr
-    assert result.stdout.strip() == "MemoryError"
+    assert result.stdout.strip() == "MemoryError: the conversion ran out of memory"
 
 
 # ---- threads ----

@@ -1,6 +1,9 @@
 """The HTML reader seen as JSON trees: blocks, inlines, header identifiers, source preparation,
 metadata and the nesting limit."""
 import json
+import os
+import re
+import subprocess
 
 import pytest
 
@@ -121,6 +124,9 @@ def test_self_closed_raw_text_elements_keep_the_page(tag):
     ("<body><template><p>a</p></template><p>b</p>", [para(s("a")), para(s("b"))]),
     ("<svg:rect/><p>x</p>", [para(s("x"))]),
     ("<div/>text", [div(NO_ATTR), plain(s("text"))]),
+    # The first nobr closes before the second opens, though a marquee's marker stands behind
+    # it: the paragraph that follows is a block of the body, not text inside the first nobr.
+    ("<nobr><table><marquee></table><nobr>x</nobr><p>y</p>", [para(s("x")), para(s("y"))]),
 ])
 def test_blocks(page, expected):
     assert blocks(page) == expected
@@ -150,8 +156,39 @@ def test_header_identifiers():
     ids = [b["c"][1][0] for b in blocks(page)]
     assert ids == ["intro", "intro-1", "intro-2", "getting-started", "section", "section-1",
                    "a-c-x"]
+    # Generated identifiers keep apart from the explicit ones, also from those that come later.
     explicit = '<h1 id="intro-1">x</h1><h1>Intro</h1><h1>Intro</h1><h1 id="intro">y</h1>'
-    assert [b["c"][1][0] for b in blocks(explicit)] == ["intro-1", "intro", "intro-2", "intro"]
+    assert [b["c"][1][0] for b in blocks(explicit)] == ["intro-1", "intro-2", "intro-3", "intro"]
+
+
+@pytest.mark.parametrize("page, expected", [
+    # Every Sphinx page: the section's own id and the header's text agree.
+    ('<section id="expressions"><span id="id1"></span><h1>Expressions</h1></section>',
+     [div(attr("expressions", ["section"]), plain(span(attr("id1"))),
+          header(1, attr("expressions-1"), s("Expressions")))]),
+    # A section opened by the header it is named after keeps the name for itself alone, as
+    # before; a header further down the section keeps apart from it.
+    ('<section id="x"><h1>X</h1></section><section id="y"><p>a</p><h1>Y</h1></section>',
+     [div(attr("x", ["section"]), header(1, attr(""), s("X"))),
+      div(attr("y", ["section"]), para(s("a")), header(1, attr("y-1"), s("Y")))]),
+    # Any element's id counts, before or after the header, and an anchor's name too.
+    ('<h2>Later</h2><p id="later">x</p><p><a name="later-1"></a>y</p>',
+     [header(2, attr("later-2"), s("Later")), para(span(attr("later")), s("x")),
+      para(span(attr("later-1")), s("y"))]),
+    # The markup of an svg is kept whole inside an image: its ids are not the page's.
+    ('<h2>Shape</h2><p><svg id="shape"><g id="shape-1"/></svg></p>',
+     [header(2, attr("shape"), s("Shape")), para(image([], "data:image/svg+xml;base64,"
+      "PHN2ZyBpZD0ic2hhcGUiPjxnIGlkPSJzaGFwZS0xIj48L2c+PC9zdmc+"))]),
+])
+def test_generated_identifiers_keep_apart_from_explicit_ones(page, expected):
+    assert blocks(page) == expected
+
+
+def test_headers_in_notes_keep_apart_from_the_page_identifiers():
+    page = ('<p>a<a role="doc-noteref" href="#fn1">1</a></p><h2 id="note">N</h2>'
+            '<section role="doc-endnotes"><ol><li id="fn1"><h3>Note</h3></li></ol></section>')
+    [first, _] = blocks(page)
+    assert first["c"][1]["c"][0]["c"][1][0] == "note-1"
 
 
 @pytest.mark.parametrize("page, expected", [
@@ -184,9 +221,133 @@ def test_header_identifiers():
     ('<input type="checkbox" checked>x', [s("x")]),
     ("<cite>a</cite> <time>b</time>", [s("a"), SP, s("b")]),
     ('<span a=1 a b=2>x</span>', [span(attr("", [], [("a", "1"), ("b", "2")]), s("x"))]),
+    # White space at the edges of a span or a link moves out of it and keeps the words apart;
+    # a span of white space only gives it once, after the span.
+    ("<span>a</span><span> </span><span>b</span>",
+     [span(NO_ATTR, s("a")), span(NO_ATTR), SP, span(NO_ATTR, s("b"))]),
+    ("<span>a </span>b", [span(NO_ATTR, s("a")), SP, s("b")]),
+    ('a<a href="x"> b</a>', [s("a"), SP, link([s("b")], "x")]),
+    ('<em>type<span class="w"> </span></em>PyNumberMethods',
+     [wrap("Emph", s("type"), span(attr("", ["w"]))), SP, s("PyNumberMethods")]),
+    ("a<span>\n b \n</span>c", [s("a"), SB, span(NO_ATTR, s("b")), SB, s("c")]),
+    ('a<a name="q">\n</a>b', [s("a"), span(attr("q")), SB, s("b")]),
+    ('a<span class="smallcaps"> x</span>', [s("a"), SP, wrap("SmallCaps", s("x"))]),
+    # Formatting keeps its own rule, and the named spans stay trimmed.
+    ("x<b> </b>y", [s("x"), SP, wrap("Strong"), SP, s("y")]),
+    ("x<kbd> k </kbd>y", [s("x"), span(attr("", ["kbd"]), s("k")), s("y")]),
 ])
 def test_inlines(page, expected):
     assert inlines(f"<p>{page}</p>") == expected
+
+
+def dl(*items):
+    return node("DefinitionList", [list(i) for i in items])
+
+
+@pytest.mark.parametrize("page, expected", [
+    # A paragraph, term or quotation keeps its id as an empty Span where its text begins...
+    ('<p id="p1">a</p>', [para(span(attr("p1")), s("a"))]),
+    ('<blockquote id="q"><p>a</p></blockquote>', [node("BlockQuote", [para(span(attr("q")), s("a"))])]),
+    ('<dl><dt id="t">term</dt><dd id="d">def</dd><dt id="u">u</dt><dt>v</dt><dd><ul><li>w</li></ul></dd></dl>',
+     [dl([[span(attr("t")), s("term")], [[plain(span(attr("d")), s("def"))]]],
+         [[span(attr("u")), s("u"), LB, s("v")], [[bullets([plain(s("w"))])]]])]),
+    # ... and as a Div around the node where it has no text of its own.
+    ('<p id="p2"></p>', [div(attr("p2"))]),
+    ('<blockquote id="q"><ul><li>a</li></ul></blockquote>',
+     [div(attr("q"), node("BlockQuote", [bullets([plain(s("a"))])]))]),
+    ('<ul id="u"><li>a</li></ul><hr id="h">', [div(attr("u"), bullets([plain(s("a"))])), div(attr("h"), HR)]),
+    ('<dl><dd id="d"><ul><li>w</li></ul></dd></dl>', [dl([[], [[div(attr("d"), bullets([plain(s("w"))]))]]])]),
+    # Elements that leave only their content: the anchor comes first and the blocks keep
+    # their level.
+    ('<article id="a"><h1 id="h">T</h1><p>x</p></article><aside id="b"><p>y</p></aside>',
+     [div(attr("a")), header(1, attr("h"), s("T")), para(s("x")), para(span(attr("b")), s("y"))]),
+    ('<figure><img src="i.png"><figcaption id="c">cap</figcaption></figure>',
+     [node("Figure", [NO_ATTR, [None, [plain(span(attr("c")), s("cap"))]], [plain(image([], "i.png"))]])]),
+    # Inline elements without an Attr.
+    ('<p><sup id="r1"><a href="#n">1</a></sup> <q id="q">x</q> <cite id="c">c</cite>'
+     '<b id="s"> y</b></p>',
+     [para(wrap("Superscript", span(attr("r1")), link([s("1")], "#n")), SP,
+           node("Quoted", [{"t": "DoubleQuote"}, [span(attr("q")), s("x")]]), SP,
+           span(attr("c")), s("c"), SP, wrap("Strong", span(attr("s")), s("y")))]),
+    ('<span>a<p id="p">x</p></span>', [plain(span(NO_ATTR, s("a"), SB, span(attr("p")), s("x")))]),
+    # Nodes with an identifier of their own, list items (already kept) and empty ids: unchanged.
+    ('<div id="d"><p id="">x</p></div><h2 id="h">H</h2><ul><li id="i">y</li></ul>',
+     [div(attr("d"), para(s("x"))), header(2, attr("h"), s("H")),
+      bullets([plain(span(attr("i"), s("y")))])]),
+])
+def test_identifiers_kept_as_anchors(page, expected):
+    assert blocks(page) == expected
+
+
+def test_links_into_a_book_arrive_at_their_anchors():
+    from fixtures.epub import book
+    doc = json.loads(velmoran.convert(book({
+        "ch1.xhtml": '<p><a href="ch2.xhtml#p2">to</a> <a href="ch2.xhtml#api">api</a></p>',
+        "ch2.xhtml": '<h1>Intro</h1><p id="p2">x</p><dl><dt id="api">f</dt><dd>d</dd></dl>'}),
+        "epub", "json"))
+    flat = json.dumps(doc)
+    for target in ["ch2.xhtml_p2", "ch2.xhtml_api"]:
+        assert f'"#{target}"' in flat and f'[["{target}", [], []], []]' in flat
+    # Chapter headers keep the identifiers they carry, none generated.
+    assert header(1, NO_ATTR, s("Intro")) in doc["blocks"]
+
+
+# The shape of a Sphinx page: section ids beside header texts, API terms and footnotes as link
+# targets, a word's space in a span of its own.
+SPHINX_PAGE = """<div class="body" role="main">
+<section id="number-protocol"><span id="number"></span><h1>Number Protocol<a class="headerlink"
+href="#number-protocol">\u00b6</a></h1>
+<dl class="c function"><dt class="sig sig-object c" id="c.PyNumber_Check"><span class="kt">int</span
+><span class="w"> </span><span class="sig-name descname">PyNumber_Check</span>(<a
+href="#c.PyObject">PyObject</a><span class="w"> </span>*o)</dt>
+<dd><p>Returns 1 if <em>o</em> is a number.<a class="footnote-reference brackets" href="#id3"
+id="id1" role="doc-noteref">1</a></p></dd></dl>
+<p id="c.PyObject">The <em>type<span class="w"> </span></em>PyNumberMethods, see
+<a href="#number">Number</a> and <a href="#c.PyNumber_Check">the check</a>.</p>
+<section id="number-methods"><h2>Number methods</h2><p>See <a href="#number-protocol">above</a>.</p>
+</section>
+<aside class="footnote-list brackets"><aside class="footnote brackets" id="id3" role="doc-footnote">
+<span class="label"><a role="doc-backlink" href="#id1">1</a></span><p>A footnote.</p></aside></aside>
+</section></div>"""
+
+
+def identifiers_and_targets(node, ids, targets):
+    """Every identifier of an Attr under node, and every internal link's target."""
+    if isinstance(node, dict):
+        if node.get("t") == "Link" and node["c"][2][0].startswith("#"):
+            targets.append(node["c"][2][0][1:])
+        identifiers_and_targets(node.get("c"), ids, targets)
+    elif isinstance(node, list):
+        if (len(node) == 3 and isinstance(node[0], str) and isinstance(node[1], list)
+                and isinstance(node[2], list) and all(isinstance(c, str) for c in node[1])):
+            if node[0]:
+                ids.append(node[0])
+        for item in node:
+            identifiers_and_targets(item, ids, targets)
+
+
+def test_a_sphinx_page_keeps_its_words_and_link_targets():
+    text = velmoran.convert(SPHINX_PAGE, "html", "plain")
+    assert "int PyNumber_Check(PyObject *o)" in text
+    assert "type PyNumberMethods" in text
+    ids, targets = [], []
+    identifiers_and_targets(read(SPHINX_PAGE)["blocks"], ids, targets)
+    assert len(ids) == len(set(ids)), ids
+    assert set(targets) <= set(ids), set(targets) - set(ids)
+
+
+def test_a_sphinx_page_makes_a_book_that_epubcheck_accepts(tmp_path):
+    from test_epub_write import epubcheck_jar
+    jar = epubcheck_jar()
+    if jar is None:
+        pytest.skip("epubcheck is not installed")
+    book = tmp_path / "page.epub"
+    book.write_bytes(velmoran.convert(SPHINX_PAGE, "html", "epub"))
+    env = {k: v for k, v in os.environ.items()
+           if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "UBSAN_", "LSAN_"))}
+    run = subprocess.run(["java", "-jar", jar, "-q", str(book)], capture_output=True, text=True,
+                         env=env, timeout=600, check=False)
+    assert run.returncode == 0 and "ERROR" not in run.stdout + run.stderr, run.stdout + run.stderr
 
 
 def test_block_elements_inside_a_span():

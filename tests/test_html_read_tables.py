@@ -8,7 +8,7 @@ import velmoran
 from fixtures.budget import overrun
 from fixtures.tree import (
     LB, NO_ATTR, SP, attr, bullets, cell, colspec, div, document, header, image, link, node,
-    note, para, plain, row, s, table, words, wrap)
+    note, para, plain, row, s, span, table, words, wrap)
 
 TOO_DEEP = "invalid html input: html nests deeper than 200 levels"
 
@@ -63,7 +63,8 @@ def test_an_empty_table():
     ('align="left" style="text-align: middle; x"', (NO_ATTR, "AlignLeft", 1, 1)),
     ('style="a:1" style="b:2" class="c"', (attr("", ["c"], [("style", "a: 1")]),
                                            "AlignDefault", 1, 1)),
-    ('colspan="2" rowspan="3" id="i"', (attr("i"), "AlignDefault", 3, 2)),
+    # The identifier moves into the content (writers leave a cell's Attr out).
+    ('colspan="2" rowspan="3" id="i"', (NO_ATTR, "AlignDefault", 3, 2)),
     ('colspan="0" rowspan="-3"', (NO_ATTR, "AlignDefault", 1, 1)),
     ('colspan="abc" rowspan=" 2"', (NO_ATTR, "AlignDefault", 1, 1)),
     ('colspan="+2"', (NO_ATTR, "AlignDefault", 1, 2)),
@@ -73,6 +74,17 @@ def test_an_empty_table():
 ])
 def test_cell_attributes(attrs, expected):
     assert cells_of(f"<table><tr><td {attrs}>x</td></tr></table>") == [[expected]]
+
+
+def test_cell_and_caption_identifiers_stay_as_anchors():
+    t = only_table('<table><caption id="c">cap</caption><tr><td id="c1">x</td>'
+                   '<th id="c2"><ul><li>y</li></ul></th><td id="c3"></td></tr></table>')["c"]
+    assert t[1] == [None, [plain(span(attr("c")), s("cap"))]]
+    [[_, cells]] = t[4][0][3]
+    assert [c[4] for c in cells] == [[plain(span(attr("c1")), s("x"))],
+                                     [div(attr("c2"), bullets([plain(s("y"))]))],
+                                     [div(attr("c3"))]]
+    assert all(c[0] == NO_ATTR for c in cells)
 
 
 def test_a_huge_colspan_gives_1000_columns():

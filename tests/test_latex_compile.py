@@ -1,7 +1,7 @@
 """The LaTeX writer's output compiles with lualatex in the documented preamble.
 
-Two documents, compiled side by side: one with every block and inline kind, one with the
-hostile inputs the writer must defuse."""
+Documents compiled side by side: one with every block and inline kind, one with the hostile
+inputs the writer must defuse, one with lists and quotes nested deeper than LaTeX allows."""
 import os
 import shutil
 import struct
@@ -169,12 +169,62 @@ def hostile_document():
     ]
 
 
+def moving_code():
+    """Highlighted code in the moving arguments: headings, short titles and captions."""
+    py = attr("", ["python"])
+    return [
+        header(1, NO_ATTR, code("os", py), SP, s("module")),
+        header(2, attr("short"), s("with"), SP, code("a|b", py), note(para(code("n", py)))),
+        header(3, NO_ATTR, wrap("Emph", code("x = {1}", attr("", ["c"])))),
+        figure(NO_ATTR, [plain(s("figure"), SP, code("f(x)", py))], plain(image([], "pic.png"))),
+        table([colspec()], bodies=[([], [row(cell(plain(code("cell", py))))])],
+              caption=[plain(s("table"), SP, code("t[0]", py))]),
+    ]
+
+
+LEVEL_KINDS = {
+    "bullet": lambda blocks, n: bullets(blocks, item(s(f"after{n}"))),
+    "ordered": lambda blocks, n: ordered(n, "LowerAlpha", blocks, item(s(f"after{n}"))),
+    "definition": lambda blocks, n: definitions(
+        ([s(f"term{n}")], [blocks, [plain(s(f"after{n}"))]])),
+    "quote": lambda blocks, n: quote(*blocks, para(s(f"after{n}"))),
+}
+
+
+def nested(kinds, tag):
+    """Levels nested one in another, the first kind outermost, each holding its number and
+    the next level; the innermost holds highlighted code and task items."""
+    blocks = [code_block("x = 1", attr("", ["python"])),
+              bullets([plain(s("\u2610"), SP, s("task"))]),
+              ordered(1, "Decimal", [para(s("\u2612"), SP, s("done"))])]
+    for n, kind in reversed(list(enumerate(kinds, 1))):
+        blocks = [para(s(f"{tag}{n}")), LEVEL_KINDS[kind](blocks, n)]
+    return blocks
+
+
+def deep_document():
+    mixed = ["quote", "bullet", "definition", "ordered", "bullet", "quote", "ordered",
+             "definition"]
+    blocks = []
+    for kind in LEVEL_KINDS:
+        blocks += nested([kind] * 8, kind)
+    return blocks + nested(mixed, "mixed") + nested(["bullet"] * 4 + ["ordered"] * 4, "lists")
+
+
+def test_deep_nesting_keeps_its_content_in_order():
+    body = latex(*deep_document())
+    for tag in list(LEVEL_KINDS) + ["mixed", "lists"]:
+        places = [body.index(f"{tag}{n}\n") for n in range(1, 9)]
+        assert places == sorted(places), tag
+
+
 def test_output_compiles_with_lualatex(tmp_path):
     lualatex = shutil.which("lualatex")
     assert lualatex, "lualatex is missing: tools/setup.sh installs texlive-luatex"
     for name in IMAGES:
         (tmp_path / name).write_bytes(png())
-    documents = {"every_kind": every_kind_document(), "hostile": hostile_document()}
+    documents = {"every_kind": every_kind_document(), "hostile": hostile_document() + moving_code(),
+                 "deep": deep_document()}
     runs = {}
     for name, blocks in documents.items():
         body = latex(*blocks)

@@ -259,6 +259,12 @@ def test_tables(block, expected):
 HOSTILE_LABEL = "a%b#c{d}~e\\f"
 SAFE_LABEL = "aux25bux23cux7bdux7dux7eeux5cf"
 
+def in_quotes(depth, block):
+    for _ in range(depth):
+        block = quote(block)
+    return block
+
+
 MEND_CASES = [
     # Identifiers of spans, links, code blocks and divisions go through the label filter.
     ([para(span(attr(HOSTILE_LABEL), s("x")))],
@@ -321,6 +327,33 @@ MEND_CASES = [
      "\\end{Shaded}\n\n\\begin{verbatim}\nd\r\ne\n\\end{verbatim}\n"),
     # Lists without items write nothing: LaTeX wants at least one \item.
     ([bullets(), ordered(3, "Decimal"), definitions(), para(s("x"))], "x\n"),
+    # Highlighted code in a heading or caption is written as code without classes.
+    ([header(1, NO_ATTR, code("os", attr("", ["python"])), SP, s("module"))],
+     "\\section{\\texorpdfstring{\\texttt{os} module}{os module}}\n"),
+    ([header(7, NO_ATTR, code("os", attr("", ["python"])))], "\\VERB|\\NormalTok{os}|\n"),
+    ([figure(NO_ATTR, [plain(code("a b", attr("", ["c"])), note(para(code("n", attr("", ["c"])))))],
+             plain(s("x")))],
+     "\\begin{figure}\n\\centering\nx\n\\caption{\\texttt{a\\ b}\\protect\\footnotemark{}}\n"
+     "\\end{figure}\n\\addtocounter{footnote}{-1}\n"
+     "\\stepcounter{footnote}\\footnotetext{\\VERB|\\NormalTok{n}|}\n"),
+    ([table([colspec()], caption=[plain(code("{t}", attr("", ["c"])))])],
+     "\\begin{longtable}[]{@{}l@{}}\n\\caption{\\texttt{\\{t\\}}}\\tabularnewline\n"
+     + TOP + "\\endfirsthead\n" + TOP + FOOT + "\\end{longtable}\n"),
+    # Past LaTeX's nesting limits lists and quotes open no environment: items are led by
+    # their labels, terms set in bold, and highlighted code loses its highlighting.
+    ([in_quotes(5, bullets([
+        plain(s("a")),
+        ordered(3, "LowerRoman", [plain(s("b")), code_block("c", attr("", ["c"]))],
+                [plain(s("\u2610"), SP, s("d"))]),
+        definitions(([s("t")], [[plain(s("e"))], [quote(para(s("f")))]]))]))],
+     "\\begin{quote}\n" * 5 + "\\begin{itemize}\n\\tightlist\n\\item\n  a\n\n"
+     "  iii.{}\n  b\n\n\\begin{verbatim}\nc\n\\end{verbatim}\n\n  $\\square${}\n  d\n\n"
+     "  \\textbf{t}{}\n  e\n\n  f\n\\end{itemize}\n" + "\\end{quote}\n" * 5),
+    ([bullets([bullets([bullets([bullets([bullets([plain(s("x"))])])])])])],
+     "".join("  " * i + "\\begin{itemize}\n" + "  " * i + "\\tightlist\n" + "  " * i
+             + "\\item\n" for i in range(4))
+     + "        \\textbullet{}\n        x\n"
+     + "".join("  " * i + "\\end{itemize}\n" for i in reversed(range(4)))),
 ]
 
 

@@ -6,6 +6,7 @@ import zipfile
 import pytest
 import velmoran
 
+from fixtures.damage import damage
 from fixtures.odt import (
     blocks, content_xml, font_face, make_odt, read_tree, styles_xml, text_style)
 from fixtures.tree import (
@@ -65,7 +66,10 @@ def test_package_errors():
         "invalid odt input: not a readable odt (zip) archive: ")
     missing = "invalid odt input: missing required part: "
     assert error_of(make_odt(content=False, extra={"styles.xml": styles_xml()})) == missing + "content.xml"
-    assert error_of(make_odt(content=b"<office:document-content>\xff</office:document-content>")) == missing + "content.xml"
+    assert error_of(make_odt(content=b"<office:document-content>\xff</office:document-content>")) == (
+        "invalid odt input: part is not UTF-8: content.xml")
+    assert error_of(make_odt(content=content_xml(p("x")).encode("utf-16"))) == (
+        "invalid odt input: part is not UTF-8: content.xml")
     # Without a body the whole part is the head, parsed with the root's end tag added.
     assert error_of(make_odt(content="<office:document-content><office:automatic-styles/>")) == missing + "body"
     assert error_of(make_odt(content="<office:document-content/>")).startswith(
@@ -94,7 +98,7 @@ def test_size_guard(length, total, fails):
         assert read_tree(package)["blocks"] == [para(s("x"))]
 
 
-def test_entry_inflating_past_its_declared_size_is_absent():
+def test_entry_inflating_past_its_declared_size_is_damaged():
     data = bytearray(make_odt(p("x")))
     content_size = len(content_xml(p("x")).encode())
     for signature, offset in ((b"PK\x03\x04", 22), (b"PK\x01\x02", 24)):
@@ -104,7 +108,23 @@ def test_entry_inflating_past_its_declared_size_is_absent():
             if data[name_at:name_at + 11] == b"content.xml":
                 struct.pack_into("<I", data, at + offset, content_size - 1)
             at = data.find(signature, at + 4)
-    assert error_of(bytes(data)) == "invalid odt input: missing required part: content.xml"
+    assert error_of(bytes(data)) == (
+        "invalid odt input: damaged part: content.xml: sizes disagree: inflates past the "
+        f"{content_size - 1} bytes declared")
+
+
+@pytest.mark.parametrize("how, reason", [
+    ("crc", "CRC-32 mismatch"),
+    ("deflate", "corrupt deflate stream"),
+    ("method", "unsupported compression method 99"),
+    ("encrypted", "encrypted entry"),
+])
+def test_damaged_parts(how, reason):
+    package = make_odt(p("x"), styles=text_style("S", text='fo:font-weight="bold"'))
+    assert error_of(damage(package, "content.xml", how)) == (
+        f"invalid odt input: damaged part: content.xml: {reason}")
+    # styles.xml is optional: damaged, it is passed over.
+    assert read_tree(damage(package, "styles.xml", how))["blocks"] == [para(s("x"))]
 
 
 def test_package_shapes():

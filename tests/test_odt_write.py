@@ -334,17 +334,22 @@ def test_lists():
                     + "".join(list_style_level(j) for j in range(1, 11)) + '</text:list-style>')
 
 
-def tcell(markup, span=1, covered=0):
+def tcell(markup, span=1, covered=0, rows=1):
     attr_text = f' table:number-columns-spanned="{span}"' if span > 1 else ""
+    attr_text += f' table:number-rows-spanned="{rows}"' if rows > 1 else ""
     return (f'<table:table-cell{attr_text} office:value-type="string">{markup}'
             '</table:table-cell>' + "<table:covered-table-cell/>" * covered)
+
+
+COVERED = "<table:covered-table-cell/>"
 
 
 def test_tables():
     package = odt(
         table([colspec(), colspec()], head=[row(cell(plain(s("h"))), cell())],
               bodies=[([row(cell(plain(s("bh")), cols=2))],
-                       [row(cell(plain(s("a")), rows=2), cell(plain(s("b")), cols=-1))])],
+                       [row(cell(plain(s("a")), rows=2), cell(plain(s("b")), cols=-1)),
+                        row(cell(plain(s("c"))))])],
               foot=[row(cell())], caption=[para(s("cap"))]),
         bq(table([], head=[row(cell(), cell(plain(s("x")), cols=3))])))
     assert body(package) == (
@@ -352,21 +357,30 @@ def test_tables():
         + "<table:table-header-rows><table:table-row>" + tcell(p("h"))
         + tcell(p("", "Table_20_Heading")) + "</table:table-row></table:table-header-rows>"
         + "<table:table-row>" + tcell(p("bh"), 2, 1) + "</table:table-row>"
-        + "<table:table-row>" + tcell(p("a")) + tcell(p("b")) + "</table:table-row>"
+        + "<table:table-row>" + tcell(p("a"), rows=2) + tcell(p("b")) + "</table:table-row>"
+        + "<table:table-row>" + COVERED + tcell(p("c")) + "</table:table-row>"
         + "<table:table-row>" + tcell(p("", "Table_20_Contents")) + "</table:table-row>"
         + "</table:table>" + p("cap")
-        # The widest row decides the columns: 1 + 3 under no column specification.
-        + '<table:table table:name="Table2">' + "<table:table-column/>" * 4
+        # Without column specifications the cells decide the columns, and a span has no
+        # columns to cover.
+        + '<table:table table:name="Table2">' + "<table:table-column/>" * 2
         + "<table:table-header-rows><table:table-row>" + tcell(p("", "P1"))
-        + tcell(p("x", "P2"), 3, 2) + "</table:table-row></table:table-header-rows>"
+        + tcell(p("x", "P2")) + "</table:table-row></table:table-header-rows>"
         + "</table:table>")
     assert automatic_styles(package) == (
         quote_style(1, "Table_20_Heading", "0.3937") + quote_style(2, "Text_20_body", "0.3937"))
-    spans = body(odt(table([colspec()], bodies=[([], [row(cell(cols=1000)),
-                                                      row(cell(cols=1001))])])))
-    assert spans.count("<table:table-column/>") == 1000
-    assert spans.count('table:number-columns-spanned="1000"') == 2
-    assert spans.count("<table:covered-table-cell/>") == 2 * 999
+    # Spans end at the last column; a cell past it still gets a column of its own. A row
+    # that ends left of a span from above gets empty cells up to it.
+    spans = body(odt(table([colspec()] * 3, bodies=[([], [
+        row(cell(cols=1000)), row(cell(cols=2, rows=-1), cell(), cell()),
+        row(cell(), cell(), cell(plain(s("z")), rows=2)), row(cell(plain(s("y"))))])])))
+    assert spans.count("<table:table-column/>") == 4
+    assert spans.count('table:number-columns-spanned="3"') == 1
+    assert spans.count('table:number-columns-spanned="2"') == 1
+    assert spans.count('table:number-rows-spanned="2"') == 1
+    assert spans.count(COVERED) == 4
+    assert spans.endswith("<table:table-row>" + tcell(p("y")) + tcell(p("", "Table_20_Contents"))
+                          + COVERED + "</table:table-row></table:table>")
 
 
 def test_tables_in_list_items_and_notes_are_written_as_their_blocks():

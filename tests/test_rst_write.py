@@ -124,6 +124,13 @@ BLOCK_CASES = [
     ([header(1, NO_ATTR, s("a"), LB, s("b"), SB, s("c"))], "a b c\n=====\n"),
     ([quote(header(2, NO_ATTR, s("A")))], "   .. rubric:: A\n"),
     ([quote(header(2, attr("x")))], "   .. _x:\n"),
+    # A first "_" would make the target anonymous.
+    ([header(1, attr("_Toc64"), s("A")), quote(header(2, attr("_t")))],
+     ".. _\\_Toc64:\n\nA\n=\n\n   .. _\\_t:\n"),
+    ([div(attr("_x"), raw_block("html", "")), p("a")], ".. _\\_x:\n\na\n"),
+    # A rubric takes no content: an indented block after it is kept out by a comment.
+    ([div(NO_ATTR, header(3, NO_ATTR, s("T")), quote(p("q")))],
+     ".. container::\n\n   .. rubric:: T\n\n   ..\n\n      q\n"),
     ([header(1, NO_ATTR, s("1."), SP, s("Intro"))], "\\1. Intro\n=========\n"),
     ([header(1, NO_ATTR, SB, s("a"))], "\\ a\n===\n"),
     # Levels that would skip take the next level down, as docutils reads them.
@@ -242,6 +249,14 @@ INLINE_CASES = [
     ([wrap("Emph", image([s("i")], "i.png"))], "*i*"),
     ([s("a"), image([s("i")], ""), SP, link([image([], "")], "u")], "a\\ i `<u>`__"),
     ([link([s("a"), image([s("i")], "i.png")], "u")], "`a\\ |i| <u>`__\n\n.. |i| image:: i.png"),
+    # The definition takes the name docutils reads from the reference, escapes resolved; a
+    # name no definition can give back is generated.
+    ([image([s("../_images/a.png")], "a.png")],
+     "|../\\_images/a.png|\n\n.. |../_images/a.png| image:: a.png"),
+    ([image([s("a"), wrap("Emph", s("b"))], "a.png"), SP, image([s("a\\b")], "b.png"), SP,
+      image([s("a|"), SP, s("b")], "c.png")],
+     "|a\\ *b*| |image1| |image2|\n\n.. |a*b*| image:: a.png\n.. |image1| image:: b.png\n"
+     ".. |image2| image:: c.png"),
 ]
 
 
@@ -326,8 +341,7 @@ def nested_links(depth, via_span):
 
 
 def test_nested_links_are_written_once_as_text():
-    # A link in link text is its text (JSON nests at most 127 levels: a span and a link
-    # take six).
+    # A link in link text is its text.
     assert rst(para(*nested_links(40, False))) == "`x <u39>`__\n"
     assert rst(para(*nested_links(19, True))) == "`x <u18>`__\n"
 
@@ -495,6 +509,16 @@ def hostile():
         [p("a", SB, note(plain(s("n"))), SP, "b"), plain(s("c"), LB, note(plain(s("m"))))],
         # Empty link text or target.
         [p(link([], "http://x.org"), SP, link([s("t")], ""))],
+        # Substitution names with escapes, targets named with a first "_", a rubric before
+        # a quote.
+        [p(image([s("../_images/a.png")], "a.png"), SP, image([s("a\\b")], "b.png"), SP,
+           image([s("a|"), SP, s("b")], "c.png"), SP,
+           image([s("a"), wrap("Emph", s("b"))], "d.png"),
+           link([image([s("_x_")], "e.png")], "http://t"))],
+        [header(1, attr("_Toc64"), s("T")), div(attr("_x"), raw_block("html", "")),
+         quote(header(2, attr("_toc65"), s("U")))],
+        [div(NO_ATTR, header(3, NO_ATTR, s("T")), quote(p("q")), header(3, attr("_r")),
+             quote(p("r")))],
     ]
 
 
@@ -539,6 +563,18 @@ def test_docutils_keeps_structure_of_mended_output():
                            for n, t in [(1, "a"), (2, "b"), (3, "c"), (1, "d"), (3, "e")]]))
     sections = [n for n in tree.findall() if type(n).__name__ == "section"]
     assert len(sections) == 5
+    tree = read_back(rst(p(image([s("../_images/a.png")], "a.png"), SP,
+                           image([s("a\\b")], "b.png")),
+                         header(1, attr("_Toc64"), s("T")), div(attr("_x"), raw_block("html", "")),
+                         div(NO_ATTR, header(3, NO_ATTR, s("R")), quote(p("q")))))
+    assert [(n["uri"], n["alt"]) for n in tree.findall() if type(n).__name__ == "image"
+            and type(n.parent).__name__ == "paragraph"] == \
+        [("a.png", "../_images/a.png"), ("b.png", "image1")]
+    names = {name for n in tree.findall() if hasattr(n, "get") for name in n.get("names", [])}
+    assert {"_toc64", "_x"} <= names
+    assert not [n for n in tree.findall() if hasattr(n, "get") and n.get("anonymous")]
+    container = next(n for n in tree.findall() if type(n).__name__ == "container")
+    assert [type(n).__name__ for n in container.children] == ["rubric", "comment", "block_quote"]
 
 
 def test_docutils_reads_the_markdown_example_suites():

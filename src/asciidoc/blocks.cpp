@@ -120,6 +120,31 @@ void append_breaking_terms(std::string& out, std::string_view text) {
   out.append(text, copied);
 }
 
+// Whether a line of a paragraph would be read as a block attribute line or a block anchor,
+// which would end the paragraph or take its place: any line starting with "[" and another
+// character, and a "[[" line that ends with "]]".
+bool reads_as_attribute_line(std::string_view line) {
+  if (!line.starts_with('[')) return false;
+  if (!line.starts_with("[[")) return true;
+  while (!line.empty() && (line.back() == ' ' || line.back() == kSpaceMark)) line.remove_suffix(1);
+  return line.ends_with("]]");
+}
+
+// Writes text with "{empty}" before every line that would start a block rather than go on
+// with the paragraph; the first line is looked at only when it starts the paragraph.
+void append_guarding_line_starts(std::string_view text, bool first_line, std::string& out) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = std::min(text.find_first_of("\n\x01"sv, start), text.size());
+    const std::string_view line = text.substr(start, end - start);
+    if ((start > 0 || first_line) && reads_as_attribute_line(line)) out += "{empty}";
+    out += line;
+    if (end == text.size()) return;
+    out += text[end];
+    start = end + 1;
+  }
+}
+
 void write_paragraph(const ast::Inlines& inlines, std::string& out, WriterState& state) {
   if (inlines.size() == 1) {
     if (const auto* math = std::get_if<ast::Math>(&inlines[0]);
@@ -137,12 +162,10 @@ void write_paragraph(const ast::Inlines& inlines, std::string& out, WriterState&
   }
   const std::string rendered = render_inlines(inlines, state);
   const std::string_view text = trim_end(rendered);
-  if (!text.empty() &&
-      (starts_other_block(first_line(text)) ||
-       (text.starts_with('[') && std::ranges::any_of(inlines, contains_note)))) {
-    out += "{empty}";
-  }
-  append_breaking_terms(out, text);
+  if (!text.empty() && starts_other_block(first_line(text))) out += "{empty}";
+  std::string guarded;
+  append_guarding_line_starts(text, true, guarded);
+  append_breaking_terms(out, guarded);
   out += '\n';
 }
 
@@ -159,14 +182,7 @@ bool is_anchor_char(char32_t c) {
 // quote. An id that would break its line is left out.
 void write_anchor(std::string& out, std::string_view id) {
   if (id.empty() || id.find_first_of("\"\n\r\0\x01"sv) != std::string_view::npos) return;
-  std::size_t pos = 0;
-  bool name = true;
-  while (pos < id.size() && name) {
-    const bool first = pos == 0;
-    const char32_t c = next_char(id, pos);
-    name = first ? is_anchor_start(c) : is_anchor_char(c);
-  }
-  if (name) {
+  if (is_anchor_name(id)) {
     out += "[[";
     out += id;
     out += "]]\n";
@@ -331,7 +347,8 @@ void asciidoc_list_item(const ast::Blocks& item, std::string_view marker, std::s
     } else {
       text = render_inlines(*inlines, *ctx.state);
     }
-    out += trim_end(text);
+    // The first line follows the marker; the lines after it go on with the item's text.
+    append_guarding_line_starts(trim_end(text), false, out);
     out += '\n';
   }
   for (std::size_t i = 1; i < item.size(); ++i) asciidoc_item_block(item[i], out, ctx);
@@ -437,6 +454,17 @@ void write_figure(const ast::Figure& figure, std::string& out, const BlockContex
 }
 
 }  // namespace
+
+bool is_anchor_name(std::string_view id) {
+  if (id.empty()) return false;
+  std::size_t pos = 0;
+  while (pos < id.size()) {
+    const bool first = pos == 0;
+    const char32_t c = next_char(id, pos);
+    if (!(first ? is_anchor_start(c) : is_anchor_char(c))) return false;
+  }
+  return true;
+}
 
 std::string delimiter_for(std::string_view text, char c) {
   std::size_t longest = 0;

@@ -35,11 +35,29 @@ bool is_white_space_inline(const ast::Inline& inline_) {
          std::holds_alternative<ast::SoftBreak>(inline_);
 }
 
-// One inline's text; emphasis and strong pieces may get their marks doubled when joined.
+// One inline's text; emphasis and strong pieces may get their marks doubled when joined,
+// and so may a role mark: "[.role]#" from role_open on, its content from role_content up
+// to the closing "#" that ends the text.
 struct Piece {
   std::string text;
   bool emphasis = false;
+  std::size_t role_open = std::string::npos;
+  std::size_t role_content = 0;
 };
+
+// A piece of prefix followed by the role mark of attributes around content; with no
+// content the mark is left out, as "[.role]##" would be read as text.
+Piece role_piece(std::string prefix, std::string_view attributes, std::string_view content) {
+  Piece piece{std::move(prefix)};
+  if (content.empty()) return piece;
+  piece.role_open = piece.text.size();
+  piece.text += attributes;
+  piece.text += '#';
+  piece.role_content = piece.text.size();
+  piece.text += content;
+  piece.text += '#';
+  return piece;
+}
 
 std::string render_children(const ast::Inlines& inlines, WriterState& state) {
   std::string text;
@@ -148,27 +166,63 @@ std::string render_note(const ast::Note& note, WriterState& state) {
   return piece;
 }
 
-std::string render_span(const ast::Span& span, WriterState& state) {
+// A span's identifier is an inline anchor before its text (an attribute list on a span
+// reads a "." in the identifier as a role, and takes no named id); its classes are roles.
+// An identifier an anchor cannot hold is left out.
+Piece render_span(const ast::Span& span, WriterState& state) {
   const ast::Attr& attr = *span.attr;
-  std::string piece;
-  if (attr.identifier.empty() && attr.classes.empty()) {
-    asciidoc_inlines(span.inlines, piece, state);
+  std::string anchor;
+  if (is_anchor_name(attr.identifier)) {
+    anchor = "[[";
+    anchor += attr.identifier;
+    anchor += "]]";
+  }
+  if (attr.classes.empty()) {
+    Piece piece{std::move(anchor)};
+    asciidoc_inlines(span.inlines, piece.text, state);
     return piece;
   }
-  piece = "[";
-  if (!attr.identifier.empty()) {
-    piece += '#';
-    piece += attr.identifier;
-  }
-  // No spaces: Asciidoctor would keep one in the identifier.
+  std::string roles = "[";
   for (const std::string& name : attr.classes) {
-    piece += '.';
-    piece += name;
+    roles += '.';
+    roles += name;
   }
-  piece += "]#";
-  asciidoc_inlines(span.inlines, piece, state);
-  piece += '#';
-  return piece;
+  roles += ']';
+  std::string content;
+  asciidoc_inlines(span.inlines, content, state);
+  return role_piece(std::move(anchor), roles, content);
+}
+
+bool is_space_or_mark(char32_t c) {
+  return c == static_cast<char32_t>(kSpaceMark) || c == static_cast<char32_t>(kSoftBreakMark) ||
+         is_white_space_char(c);
+}
+
+// Writes a role piece, its mark doubled wherever a single "#" would not be recognised: next
+// to a word character, after ";", ":", "}" or "&" (an entity's end), around content that
+// starts or ends with white space, and at the start of a text, which may be a line start
+// that takes "{empty}" first.
+void append_role_piece(const Piece& piece, std::optional<char32_t> after, std::string& out) {
+  const std::string_view text = piece.text;
+  out += text.substr(0, piece.role_open);
+  const std::optional<char32_t> before = last_char(out);
+  const std::string_view content =
+      text.substr(piece.role_content, text.size() - 1 - piece.role_content);
+  const std::optional<char32_t> first = first_char(content);
+  const std::optional<char32_t> last = last_char(content);
+  const bool at_line_start =
+      !before || *before == '\n' || *before == static_cast<char32_t>(kSoftBreakMark);
+  const bool after_stop =
+      before && std::u32string_view(U";:}&").find(*before) != std::u32string_view::npos;
+  const bool spaced = (first && is_space_or_mark(*first)) || (last && is_space_or_mark(*last));
+  const bool doubled = at_line_start || after_stop || is_word_char(before) ||
+                       is_word_char(after) || spaced;
+  const std::string_view attributes =
+      text.substr(piece.role_open, piece.role_content - 1 - piece.role_open);
+  out += attributes;
+  out += doubled ? "##"sv : "#"sv;
+  out += content;
+  out += doubled ? "##"sv : "#"sv;
 }
 
 std::string render_math(std::string_view tex) {
@@ -196,9 +250,9 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
         } else if constexpr (std::is_same_v<T, ast::Strong>) {
           return {marked("*", node.inlines, "*", state), true};
         } else if constexpr (std::is_same_v<T, ast::Underline>) {
-          return {marked("[.underline]#", node.inlines, "#", state)};
+          return role_piece("", "[.underline]", render_children(node.inlines, state));
         } else if constexpr (std::is_same_v<T, ast::Strikeout>) {
-          return {marked("[line-through]#", node.inlines, "#", state)};
+          return role_piece("", "[line-through]", render_children(node.inlines, state));
         } else if constexpr (std::is_same_v<T, ast::Superscript>) {
           return {marked("^", node.inlines, "^", state)};
         } else if constexpr (std::is_same_v<T, ast::Subscript>) {
@@ -235,7 +289,7 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
         } else if constexpr (std::is_same_v<T, ast::Note>) {
           return {render_note(node, state)};
         } else if constexpr (std::is_same_v<T, ast::Span>) {
-          return {render_span(node, state)};
+          return render_span(node, state);
         } else {
           static_assert(!sizeof(T), "every inline kind is rendered");
         }
@@ -303,25 +357,6 @@ void append_joined_words(std::string& out, std::string_view text, char separator
   }
 }
 
-bool contains_note(const ast::Inline& inline_) {
-  // An explicit stack: inline trees built by code may nest deeper than the stack allows.
-  std::vector<const ast::Inline*> pending{&inline_};
-  while (!pending.empty()) {
-    const ast::Inline& next = *pending.back();
-    pending.pop_back();
-    if (std::holds_alternative<ast::Note>(next)) return true;
-    std::visit(
-        [&](const auto& node) {
-          using T = std::remove_cvref_t<decltype(node)>;
-          if constexpr (requires { node.inlines; } && !std::is_same_v<T, ast::Note>) {
-            for (const ast::Inline& child : node.inlines) pending.push_back(&child);
-          }
-        },
-        next.variant());
-  }
-  return false;
-}
-
 void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
                       WriterState& state) {
   const NestingGuard guard(state.depth);
@@ -340,13 +375,17 @@ void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
   }
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
+    const std::optional<char32_t> after =
+        i + 1 < pieces.size() ? first_char(pieces[i + 1].text) : std::nullopt;
+    if (piece.role_open != std::string::npos) {
+      append_role_piece(piece, after, out);
+      continue;
+    }
     if (!piece.emphasis) {
       out += piece.text;
       continue;
     }
     const std::optional<char32_t> before = last_char(out);
-    const std::optional<char32_t> after =
-        i + 1 < pieces.size() ? first_char(pieces[i + 1].text) : std::nullopt;
     if (!is_word_char(before) && !is_word_char(after)) {
       out += piece.text;
       continue;

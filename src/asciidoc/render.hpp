@@ -88,6 +88,10 @@ std::string delimiter_for(std::string_view text, char c);
 /// Returns text on one line: markers and line feeds become spaces.
 std::string one_line(std::string_view text);
 
+/// Returns whether id can stand in an anchor "[[id]]": a letter, "_" or ":" first, then
+/// letters, digits, "_", ":", "-" and ".".
+bool is_anchor_name(std::string_view id);
+
 // ---- tables.cpp ----
 
 /// Appends a table.
@@ -116,8 +120,5 @@ bool is_word_char(std::optional<char32_t> c);
 
 /// Appends the words of text (split at runs of Unicode white space) joined by separator.
 void append_joined_words(std::string& out, std::string_view text, char separator);
-
-/// Returns whether inline is a note or holds one at any depth.
-bool contains_note(const ast::Inline& inline_);
 
 }  // namespace vel::asciidoc

@@ -12,12 +12,15 @@
 #include "asciidoc/render.hpp"
 #include "core/number.hpp"
 #include "core/text.hpp"
+#include "table/layout.hpp"
 
 namespace vel::asciidoc {
 namespace {
 
-bool is_simple(const ast::Cell& cell) {
-  if (cell.row_span > 1 || cell.col_span > 1) return false;
+// A cell that holds one paragraph at most and spans nothing, once its spans are cut to the
+// table.
+bool is_simple(const ast::Cell& cell, std::size_t cols, std::size_t rows) {
+  if (rows > 1 || cols > 1) return false;
   return cell.blocks.empty() ||
          (cell.blocks.size() == 1 && (std::holds_alternative<ast::Plain>(cell.blocks[0]) ||
                                       std::holds_alternative<ast::Para>(cell.blocks[0])));
@@ -102,12 +105,6 @@ std::string asciidoc_cell_text(const ast::Cell& cell, WriterState& state) {
   return text;
 }
 
-// A run of rows whose row spans end with it: the table head, each body, the foot.
-struct RowGroup {
-  const std::vector<ast::Row>* first;
-  const std::vector<ast::Row>* second;
-};
-
 }  // namespace
 
 std::string asciidoc_column_spec(const ast::ColSpec& spec) {
@@ -157,86 +154,61 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
   out += separator;
   out += "===\n";
 
-  std::vector<RowGroup> groups;
-  if (filled_head) groups.push_back({&table.head.rows, nullptr});
-  for (const ast::TableBody& body : table.bodies) groups.push_back({&body.head, &body.body});
-  groups.push_back({&table.foot.rows, nullptr});
-
-  // Cells of rows above that span into a row take some of its columns: covered[k] counts
-  // those of the k-th row of the group from here (a difference array, so that a long row
-  // span costs no more than a short one).
-  const auto columns = static_cast<std::int64_t>(table.colspecs.size());
+  const table::TableLayout layout(table, *state.budget);
+  const std::size_t columns = layout.columns();
   BlockContext cell_ctx = fresh_context(ctx);
   cell_ctx.in_table = true;
   const ast::Cell empty_cell;
-  std::vector<std::int64_t> span_starts;
-  for (const RowGroup& group : groups) {
-    std::vector<const ast::Row*> rows;
-    for (const auto* list : {group.first, group.second}) {
-      if (list == nullptr) continue;
-      for (const ast::Row& row : *list) rows.push_back(&row);
+  struct Placed {
+    const ast::Cell* cell;
+    std::size_t cols;
+    std::size_t rows;
+    bool simple() const { return is_simple(*cell, cols, rows); }
+  };
+  std::vector<Placed> placed;
+  for (std::size_t r = filled_head ? 0 : table.head.rows.size(); r < layout.size(); ++r) {
+    // Asciidoctor places the cells itself, passing over the positions that spans from above
+    // cover; missing cells are filled in, as a short last row would be dropped and short rows
+    // before it would shift the cells after them. Every row fills all the columns, cells or
+    // not: charged row by row.
+    if (state.stopped()) break;
+    const OutputMark mark = state.mark(out);
+    placed.clear();
+    for (const table::Run& run : layout.runs(r)) {
+      if (run.fill == table::Fill::Cell) placed.push_back({run.cell, run.width, run.rows});
+      if (run.fill == table::Fill::Vacant) placed.push_back({&empty_cell, 1, 1});
     }
-    span_starts.assign(rows.size() + 1, 0);
-    std::int64_t covered = 0;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      // Every row fills all the columns, cells or not: charged row by row.
-      if (ctx.state->stopped()) break;
-      const OutputMark mark = ctx.state->mark(out);
-      covered += span_starts[r];
-      const auto rows_left = static_cast<std::int64_t>(rows.size() - r);
-      std::int64_t used = covered;
-      struct Placed {
-        const ast::Cell* cell;
-        std::int64_t cols;
-        std::int64_t rows;
-      };
-      std::vector<Placed> placed;
-      for (const ast::Cell& cell : rows[r]->cells) {
-        // A span wider than the columns left would drop the cell; one longer than the
-        // group would take cells of the next.
-        const std::int64_t cols_left = columns - used;
-        const std::int64_t cols =
-            cols_left >= 1 ? std::clamp<std::int64_t>(cell.col_span, 1, cols_left) : 1;
-        const std::int64_t down = std::clamp<std::int64_t>(cell.row_span, 1, rows_left);
-        used += cols;
-        if (down > 1) {
-          span_starts[r + 1] += cols;
-          span_starts[r + static_cast<std::size_t>(down)] -= cols;
-        }
-        placed.push_back({&cell, cols, down});
-      }
-      // Missing cells are filled in: a short last row would be dropped, and short rows
-      // before it would shift the cells after them.
-      for (; used < columns; ++used) placed.push_back({&empty_cell, 1, 1});
+    for (std::size_t used = layout.positions(r); used < columns; ++used) {
+      placed.push_back({&empty_cell, 1, 1});
+    }
 
-      const bool single_line =
-          std::ranges::all_of(placed, [](const Placed& p) { return is_simple(*p.cell); });
-      for (std::size_t i = 0; i < placed.size(); ++i) {
-        const Placed& p = placed[i];
-        if (p.cols > 1) out += std::to_string(p.cols);
-        if (p.rows > 1) {
-          out += '.';
-          out += std::to_string(p.rows);
-        }
-        if (p.cols > 1 || p.rows > 1) out += '+';
-        if (is_simple(*p.cell)) {
-          out += separator;
-          const std::size_t text_start = out.size();
-          out += asciidoc_cell_text(*p.cell, state);
-          if (separator == '!') escape_separators(out, text_start, separator);
-          out += single_line ? (i + 1 < placed.size() ? " " : "\n") : "\n";
-        } else {
-          out += 'a';
-          out += separator;
-          out += '\n';
-          const std::size_t content_start = out.size();
-          asciidoc_blocks(p.cell->blocks, out, cell_ctx);
-          if (!out.ends_with("\n\n")) out += '\n';
-          escape_separators(out, content_start, separator);
-        }
+    const bool single_line =
+        std::ranges::all_of(placed, [](const Placed& p) { return p.simple(); });
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      const Placed& p = placed[i];
+      if (p.cols > 1) out += std::to_string(p.cols);
+      if (p.rows > 1) {
+        out += '.';
+        out += std::to_string(p.rows);
       }
-      ctx.state->charge(mark, out);
+      if (p.cols > 1 || p.rows > 1) out += '+';
+      if (p.simple()) {
+        out += separator;
+        const std::size_t text_start = out.size();
+        out += asciidoc_cell_text(*p.cell, state);
+        if (separator == '!') escape_separators(out, text_start, separator);
+        out += single_line ? (i + 1 < placed.size() ? " " : "\n") : "\n";
+      } else {
+        out += 'a';
+        out += separator;
+        out += '\n';
+        const std::size_t content_start = out.size();
+        asciidoc_blocks(p.cell->blocks, out, cell_ctx);
+        if (!out.ends_with("\n\n")) out += '\n';
+        escape_separators(out, content_start, separator);
+      }
     }
+    state.charge(mark, out);
   }
   out += separator;
   out += "===\n";

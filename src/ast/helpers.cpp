@@ -1,5 +1,6 @@
 #include "ast/helpers.hpp"
 
+#include <limits>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -65,6 +66,23 @@ std::string list_marker_number(ListNumberStyle style, std::int64_t n) {
       break;
   }
   return std::to_string(n);
+}
+
+std::int64_t list_item_number(std::int64_t start, std::size_t index) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  if (index > static_cast<std::uint64_t>(kMax)) return kMax;
+  const auto step = static_cast<std::int64_t>(index);
+  return start > kMax - step ? kMax : start + step;
+}
+
+std::string ordered_list_marker(const ListAttributes& attributes, std::size_t index) {
+  const std::string number =
+      list_marker_number(attributes.style, list_item_number(attributes.start, index));
+  switch (attributes.delim) {
+    case ListNumberDelim::OneParen: return number + ")";
+    case ListNumberDelim::TwoParens: return "(" + number + ")";
+    default: return number + ".";
+  }
 }
 
 std::string roman_numeral(std::int64_t n, bool upper) {

@@ -24,6 +24,14 @@ std::vector<const std::string*> collect_image_targets(const Blocks& blocks);
 /// default, example and decimal styles, roman numerals, or one letter (n < 1 gives "a").
 std::string list_marker_number(ListNumberStyle style, std::int64_t n);
 
+/// Returns the number of item index (from 0) of a list starting at start, saturating at the
+/// largest 64-bit integer.
+std::int64_t list_item_number(std::int64_t start, std::size_t index);
+
+/// Returns the marker of item index (from 0) of an ordered list: its number text with the
+/// delimiter, "3." for the default and period delimiters, "b)" and "(iv)" for the others.
+std::string ordered_list_marker(const ListAttributes& attributes, std::size_t index);
+
 /// Returns the word for a cell alignment in HTML and WordprocessingML ("left", "right",
 /// "center"), or "" for AlignDefault.
 std::string_view alignment_keyword(Alignment alignment);

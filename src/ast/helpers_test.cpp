@@ -65,6 +65,19 @@ TEST(ListMarkerNumber, EachStyle) {
   }
 }
 
+TEST(ListMarkers, OrderedMarkersSaturateNearTheLargestStart) {
+  ListAttributes attributes;
+  attributes.start = kMax - 1;
+  attributes.style = ListNumberStyle::Decimal;
+  attributes.delim = ListNumberDelim::TwoParens;
+  EXPECT_EQ(ordered_list_marker(attributes, 0), "(9223372036854775806)");
+  EXPECT_EQ(ordered_list_marker(attributes, 5), "(9223372036854775807)");
+  attributes.delim = ListNumberDelim::OneParen;
+  attributes.style = ListNumberStyle::UpperAlpha;
+  attributes.start = 1;
+  EXPECT_EQ(ordered_list_marker(attributes, 1), "B)");
+}
+
 TEST(TextToInlines, SplitsOnlyOnTabLineFeedReturnAndSpace) {
   const Inline space = Space{}, soft = SoftBreak{};
   auto str = [](std::string_view s) { return Inline(Str{std::string(s)}); };

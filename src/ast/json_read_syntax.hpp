@@ -25,9 +25,14 @@ inline Status ok() { return Unit{}; }
     }                                                               \
   } while (false)
 
-// At most 127 arrays and objects open at once (the 128th fails): the reader recurses once
-// per level, so this bounds its native stack whatever the input.
-inline constexpr std::uint8_t kMaxJsonDepth = 128;
+// At most 2559 arrays and objects open at once (the 2560th fails). Every tree a reader
+// builds fits: the deepest, a note referenced from the innermost cell of 99 nested HTML
+// tables whose cells carry identifiers, its own text in 100 more, takes 2397 levels. The
+// reader recurses once per level, so this bounds its native stack whatever the input: about
+// 1.5 MB at the limit in an optimised build, 5 MB under the sanitizers. Each level of the
+// tree takes two levels of JSON at least, so a tree read from JSON is at most about 1280
+// levels deep.
+inline constexpr std::uint32_t kMaxJsonDepth = 2560;
 
 // ---- Message texts -------------------------------------------------------------------
 
@@ -65,11 +70,13 @@ inline constexpr int kEnd = -1;
 /// The state of one read over the input bytes.
 class JsonReader {
  public:
-  explicit JsonReader(std::string_view input) : input_(input) {}
+  /// A reader over input that lets at most max_depth - 1 arrays and objects be open at once.
+  explicit JsonReader(std::string_view input, std::uint32_t max_depth = kMaxJsonDepth)
+      : input_(input), remaining_depth_(max_depth) {}
 
   std::string_view input() const { return input_; }
   std::size_t position() const { return pos_; }
-  std::uint8_t remaining_depth() const { return remaining_depth_; }
+  std::uint32_t remaining_depth() const { return remaining_depth_; }
 
   /// The next byte, or kEnd.
   int peek() const { return pos_ < input_.size() ? static_cast<unsigned char>(input_[pos_]) : kEnd; }
@@ -130,7 +137,7 @@ class JsonReader {
 
   std::string_view input_;
   std::size_t pos_ = 0;
-  std::uint8_t remaining_depth_ = kMaxJsonDepth;
+  std::uint32_t remaining_depth_;
   // Reused for every string with an escape, and as the bracket stack of skip_value.
   std::string scratch_;
 };

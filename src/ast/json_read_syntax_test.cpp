@@ -174,16 +174,17 @@ std::string nested_meta(int lists, std::string_view innermost) {
 }
 
 TEST(JsonSyntax, NestingBudget) {
-  // 2 + 2 * 62 = 126 levels, and the innermost object makes 127.
-  const std::string deepest = nested_meta(62, R"({"t":"MetaBool","c":true})");
+  // 2 + 2 * 1278 = 2558 levels, and the innermost object makes 2559.
+  static_assert(json::kMaxJsonDepth == 2560);
+  const std::string deepest = nested_meta(1278, R"({"t":"MetaBool","c":true})");
   EXPECT_EQ(read_error(deepest), "ok");
-  // One level more: the "[" that opens the 128th fails.
-  const std::string too_deep = nested_meta(62, R"({"t":"MetaList","c":[]})");
+  // One level more: the "[" that opens the 2560th fails.
+  const std::string too_deep = nested_meta(1278, R"({"t":"MetaList","c":[]})");
   const std::size_t bracket = too_deep.find("[]}") + 1;
   EXPECT_EQ(read_error(too_deep),
             "recursion limit exceeded at line 1 column " + std::to_string(bracket));
   // Skipped values take no depth units, whatever their depth.
-  std::string skipped = "{\"x\":" + std::string(200, '[') + std::string(200, ']') + ",";
+  std::string skipped = "{\"x\":" + std::string(5000, '[') + std::string(5000, ']') + ",";
   skipped += kEmptyDoc.substr(1);
   EXPECT_EQ(read_error(skipped), "ok");
 }

@@ -1,6 +1,7 @@
 #include "ast/json_read_union.hpp"
 
 #include <array>
+#include <memory>
 #include <span>
 
 #include "ast/enum_names.hpp"
@@ -270,7 +271,9 @@ Status read_object_form(JsonReader& r, typename P::Value& out) {
   VEL_JSON_TRY(r.enter());
   UnionState state = UnionState::Nothing;
   std::size_t variant = 0;
-  BufferedValue copy;
+  // Made only for a "c" that comes before its "t": this frame is on the stack once for every
+  // level of the document.
+  std::unique_ptr<BufferedValue> copy;
   bool first = true;
   bool more = false;
   while (true) {
@@ -288,12 +291,12 @@ Status read_object_form(JsonReader& r, typename P::Value& out) {
         continue;
       }
       // The content came first and was copied; read it now that the variant is known.
-      if (auto s = read_variant_content<P>(copy, variant, out); !s) {
+      if (auto s = read_variant_content<P>(*copy, variant, out); !s) {
         // Its faults point past the tag, and past this object's "}" when that comes next.
         if (r.peek_ws() == '}') r.bump();
         return Err{r.positioned(std::move(s).error())};
       }
-      copy = BufferedValue{};
+      copy.reset();
       state = UnionState::Complete;
     } else if (key == "c") {
       if (state == UnionState::ContentCopied || state == UnionState::Complete) {
@@ -304,7 +307,8 @@ Status read_object_form(JsonReader& r, typename P::Value& out) {
         VEL_JSON_TRY(read_variant_content<P>(r, variant, out));
         state = UnionState::Complete;
       } else {
-        VEL_JSON_TRY(buffer_value(r, copy));
+        copy = std::make_unique<BufferedValue>();
+        VEL_JSON_TRY(buffer_value(r, *copy));
         state = UnionState::ContentCopied;
       }
     } else {

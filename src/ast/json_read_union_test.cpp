@@ -123,8 +123,8 @@ TEST(JsonUnion, FormsAndMessagesFromTheText) {
 }
 
 TEST(JsonUnion, ContentBeforeTag) {
-  const std::string deep_extra = "[{\"t\":\"Str\",\"c\":\"a\",\"x\":" + std::string(200, '[') +
-                                 std::string(200, ']') + "}]";
+  const std::string deep_extra = "[{\"t\":\"Str\",\"c\":\"a\",\"x\":" + std::string(json::kMaxJsonDepth, '[') +
+                                 std::string(json::kMaxJsonDepth, ']') + "}]";
   const struct {
     std::string input;
     std::string result;
@@ -149,7 +149,7 @@ TEST(JsonUnion, ContentBeforeTag) {
       {R"({"c":[{"t":"Str","c":"a","x":1e400}],"t":"Plain"})", "number out of range at line 1 column 34"},
       {"{\"t\":\"Plain\",\"c\":" + deep_extra + "}", "Plain([Str(\"a\")])"},
       {"{\"c\":" + deep_extra + ",\"t\":\"Plain\"}",
-       "recursion limit exceeded at line 1 column " + std::to_string(5 + 24 + 125)},
+       "recursion limit exceeded at line 1 column " + std::to_string(5 + 24 + json::kMaxJsonDepth - 3)},
       {R"({"c":[{"t":{"Str":{}},"c":"a"}],"t":"Plain"})", R"(Plain([Str("a")]))"},
       {R"({"c":[{"t":{"Str":null},"c":"a"}],"t":"Plain"})", R"(Plain([Str("a")]))"},
       {R"({"c":[{"t":7}],"t":"Plain"})",

@@ -1,6 +1,6 @@
 #pragma once
-// The failure of the DOCX reader and writer: the package layer's four variants and texts, and
-// the reader's own fifth, note copies past the shared budget.
+// The failure of the DOCX reader and writer: the package layer's variants and texts, and the
+// reader's own last one, note copies past the shared budget.
 #include <string>
 
 #include "ast/note_budget.hpp"
@@ -8,17 +8,13 @@
 
 namespace vel::docx {
 
-/// A DOCX failure: Zip, MalformedXml, TooLarge, MissingPart or OverBudget, as every package
-/// format has, or TooManyNoteCopies when footnote references copy more than the note budget
-/// allows.
+/// A DOCX failure: one that every package format has (Zip, MalformedXml, TooLarge,
+/// MissingPart, DamagedPart, NotUtf8, OverBudget), or TooManyNoteCopies when footnote
+/// references copy more than the note budget allows.
 struct DocxError {
+  // The package layer's kinds first, in its order: a package failure converts by number.
   enum class Kind : std::uint8_t {
-    Zip,
-    MalformedXml,
-    TooLarge,
-    MissingPart,
-    OverBudget,
-    TooManyNoteCopies,
+    Zip, MalformedXml, TooLarge, MissingPart, DamagedPart, NotUtf8, OverBudget, TooManyNoteCopies
   };
 
   DocxError() = default;
@@ -32,7 +28,7 @@ struct DocxError {
                                           : static_cast<Kind>(package.kind);
   }
 
-  package::PackageError package;             // the first four kinds
+  package::PackageError package;             // the package layer's kinds
   ast::NoteCap note_cap = ast::NoteCap::None;  // TooManyNoteCopies: the cap passed
   bool operator==(const DocxError&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,66 @@ std::string_view directory_of(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
+// Where the internal subset of a chapter's document type declaration lies, "[" to "]"
+// inclusive, or nothing when it has none. XHTML chapters may declare entities there; the HTML
+// parser ends a doctype at its first ">", which would leave the rest of the subset as text.
+// Nothing in a subset is expanded or loaded: it is cut out whole, and the declaration left
+// around it makes the chapter parse as one with a plain doctype.
+std::optional<std::pair<std::size_t, std::size_t>> doctype_subset(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n\f";
+  constexpr std::string_view kDoctype = "<!doctype";
+  const auto starts_at = [&](std::size_t at, std::string_view prefix) {
+    return text.compare(at, prefix.size(), prefix) == 0;
+  };
+  // Skips from `from` past the next `end`; npos when the text ends first.
+  const auto past = [&](std::size_t from, std::string_view end) {
+    const std::size_t found = text.find(end, from);
+    return found == std::string_view::npos ? found : found + end.size();
+  };
+  std::size_t at = starts_at(0, "\xEF\xBB\xBF") ? 3 : 0;
+  // Only white space, the XML declaration, processing instructions and comments come first.
+  while (true) {
+    at = text.find_first_not_of(kSpace, at);
+    if (at == std::string_view::npos) return std::nullopt;
+    if (starts_at(at, "<?")) {
+      at = past(at + 2, "?>");
+    } else if (starts_at(at, "<!--")) {
+      at = past(at + 4, "-->");
+    } else {
+      break;
+    }
+    if (at == std::string_view::npos) return std::nullopt;
+  }
+  if (text.size() - at < kDoctype.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kDoctype.size(); ++i) {
+    const char c = text[at + i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != kDoctype[i]) return std::nullopt;
+  }
+  // Quoted literals (identifiers, entity values), comments and processing instructions may
+  // hold "[", "]" or ">" of their own.
+  std::optional<std::size_t> open;
+  std::size_t i = at + kDoctype.size();
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      i = past(i + 1, std::string_view(&c, 1));
+    } else if (open && starts_at(i, "<!--")) {
+      i = past(i + 4, "-->");
+    } else if (open && starts_at(i, "<?")) {
+      i = past(i + 2, "?>");
+    } else if (!open && c == '>') {
+      return std::nullopt;
+    } else if (!open && c == '[') {
+      open = i++;
+    } else if (open && c == ']') {
+      return std::pair{*open, i + 1};
+    } else {
+      ++i;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string epub_error_text(const EpubError& error) {
@@ -101,12 +162,10 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
     return from_package(package::from_xml_error(std::move(error)));
   };
 
-  auto container_read = package::read_text_part(*archive, "META-INF/container.xml");
-  if (!container_read) return Err{too_large(container_read.error())};
-  if (!*container_read) {
-    return Err{from_package(package::missing_part("META-INF/container.xml"))};
-  }
-  auto container = package::parse_xml(**container_read, conversion);
+  auto container_read = package::read_required_text_part(*archive, "META-INF/container.xml",
+                                                         "META-INF/container.xml");
+  if (!container_read) return Err{from_package(std::move(container_read).error())};
+  auto container = package::parse_xml(*container_read, conversion);
   if (!container) return Err{malformed(std::move(container).error())};
   const package::XmlElement* rootfiles = container->child("rootfiles");
   std::optional<std::string> full_path;
@@ -122,12 +181,11 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
   }
   if (!full_path) return Err{from_package(package::missing_part("rootfile"))};
 
-  auto opf_read = package::read_text_part(*archive, *full_path);
-  if (!opf_read) return Err{too_large(opf_read.error())};
-  if (!*opf_read) return Err{from_package(package::missing_part("the package document"))};
-  auto opf = package::parse_xml(**opf_read, conversion);
+  auto opf_read = package::read_required_text_part(*archive, *full_path, "the package document");
+  if (!opf_read) return Err{from_package(std::move(opf_read).error())};
+  auto opf = package::parse_xml(*opf_read, conversion);
   if (!opf) return Err{malformed(std::move(opf).error())};
-  opf_read->reset();
+  *opf_read = std::string();
   const std::string package_directory(directory_of(*full_path));
 
   std::unordered_map<std::string, ManifestItem> manifest;
@@ -145,6 +203,11 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
 
   ast::Blocks blocks;
   ast::NoteBudget budget(conversion);
+  // Books list one file under several manifest items (one per fragment), each in the spine:
+  // a file is read once, and its anchor block is not repeated, so a spine naming one chapter
+  // many times costs one reading and a look-up per entry.
+  std::unordered_set<std::string> paths_read;
+  std::unordered_set<std::string_view> anchors;  // views into the manifest's hrefs
   if (const package::XmlElement* spine = opf->child("spine")) {
     for (const package::XmlNode& node : spine->children) {
       const package::XmlElement* itemref = node.element();
@@ -157,12 +220,19 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
       if (found == manifest.end()) continue;
       const ManifestItem& item = found->second;
       const std::string_view anchor = chapter_anchor(item.href);
-      blocks.emplace_back(ast::Para{ast::Inlines{
-          ast::Span{ast::Attr{std::string(anchor), {}, {}}, ast::Inlines{}}}});
-      auto chapter = package::read_text_part(*archive, resolve_href(package_directory,
-                                                                    item.decoded));
+      std::string path = resolve_href(package_directory, item.decoded);
+      const bool first_reading = paths_read.insert(path).second;
+      if (anchors.insert(anchor).second || first_reading) {
+        blocks.emplace_back(ast::Para{ast::Inlines{
+            ast::Span{ast::Attr{std::string(anchor), {}, {}}, ast::Inlines{}}}});
+      }
+      if (!first_reading) continue;
+      auto chapter = package::read_text_part(*archive, path);
       if (!chapter) return Err{too_large(chapter.error())};
       if (!*chapter) continue;
+      if (const auto subset = doctype_subset(**chapter)) {
+        (*chapter)->erase(subset->first, subset->second - subset->first);
+      }
       auto processed =
           process_chapter(**chapter, anchor, directory_of(item.decoded), budget);
       if (!processed) {

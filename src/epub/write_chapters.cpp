@@ -1,6 +1,7 @@
 // Sections, chapters and the navigation documents: headings wrapped into nested section
 // Divs, the book cut at level-1 sections, one XHTML page per chapter.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -10,6 +11,7 @@
 #include "ast/helpers.hpp"
 #include "ast/walk.hpp"
 #include "epub/write_render.hpp"
+#include "html/known_attributes.hpp"
 #include "html/write/html_writer.hpp"
 #include "package/xml_escape.hpp"
 
@@ -108,9 +110,11 @@ bool has_class(const ast::Attr& attr, std::string_view name) {
   return false;
 }
 
-// Visits every block and inline of a chapter, at any depth, with an explicit stack.
-template <class OnBlock, class OnInline>
-void walk_chapter(ast::Blocks& blocks, OnBlock&& on_block, OnInline&& on_inline) {
+// Visits every block, inline list and inline of a chapter, at any depth, with an explicit
+// stack; on_list may rebuild a list before its inlines are visited.
+template <class OnBlock, class OnList, class OnInline>
+void walk_chapter_lists(ast::Blocks& blocks, OnBlock&& on_block, OnList&& on_list,
+                        OnInline&& on_inline) {
   std::vector<std::variant<ast::Blocks*, ast::Inlines*>> stack{&blocks};
   const auto push_blocks = [&](ast::Blocks& list) { stack.emplace_back(&list); };
   const auto push_inlines = [&](ast::Inlines& list) { stack.emplace_back(&list); };
@@ -123,7 +127,9 @@ void walk_chapter(ast::Blocks& blocks, OnBlock&& on_block, OnInline&& on_inline)
         ast::for_each_child_list(block, push_blocks, push_inlines);
       }
     } else {
-      for (ast::Inline& inl : *std::get<ast::Inlines*>(work)) {
+      ast::Inlines& inlines = *std::get<ast::Inlines*>(work);
+      on_list(inlines);
+      for (ast::Inline& inl : inlines) {
         on_inline(inl);
         ast::for_each_child_list(inl, push_blocks, push_inlines);
       }
@@ -131,33 +137,125 @@ void walk_chapter(ast::Blocks& blocks, OnBlock&& on_block, OnInline&& on_inline)
   }
 }
 
-// Calls on_identifier with every identifier a chapter's markup carries.
-template <class OnIdentifier>
-void chapter_identifiers(ast::Blocks& blocks, OnIdentifier&& on_identifier) {
-  const auto attribute = [&](const ast::Attr& attr) {
-    if (!attr.identifier.empty()) on_identifier(attr.identifier);
+template <class OnBlock, class OnInline>
+void walk_chapter(ast::Blocks& blocks, OnBlock&& on_block, OnInline&& on_inline) {
+  walk_chapter_lists(blocks, on_block, [](ast::Inlines&) {}, on_inline);
+}
+
+// Calls on_attr with the Attr of every block and inline of a chapter that has one, in
+// document order (a container before what it holds).
+template <class OnAttr>
+void for_each_attr(ast::Blocks& blocks, OnAttr&& on_attr) {
+  using Item = std::variant<ast::Block*, ast::Inline*>;
+  std::vector<Item> stack;
+  std::vector<Item> children;
+  const auto push_blocks = [&](ast::Blocks& list) {
+    for (ast::Block& block : list) children.emplace_back(&block);
   };
+  const auto push_inlines = [&](ast::Inlines& list) {
+    for (ast::Inline& inl : list) children.emplace_back(&inl);
+  };
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) stack.emplace_back(&*it);
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    children.clear();
+    if (auto* const* block = std::get_if<ast::Block*>(&item)) {
+      std::visit(
+          [&](auto& x) {
+            using T = std::remove_cvref_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, Box<ast::Table>>) {
+              on_attr(*x->attr);
+            } else if constexpr (requires { x.attr; }) {
+              on_attr(*x.attr);
+            }
+          },
+          (*block)->variant());
+      ast::for_each_child_list(**block, push_blocks, push_inlines);
+    } else {
+      ast::Inline& inl = *std::get<ast::Inline*>(item);
+      std::visit(
+          [&](auto& x) {
+            if constexpr (requires { x.attr; }) on_attr(*x.attr);
+          },
+          inl.variant());
+      ast::for_each_child_list(inl, push_blocks, push_inlines);
+    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
+}
+
+bool is_html_format(const ast::Format& format) { return format.text == "html"; }
+
+bool has_white_space(std::string_view text) {
+  return text.find_first_of(" \t\n\f\r") != std::string_view::npos;
+}
+
+// The name the HTML writer gives a key-value attribute.
+std::string written_attribute_name(const std::string& key) {
+  if (key.starts_with("data-") || html::is_known_attribute(key)) return key;
+  return "data-" + key;
+}
+
+// What a chapter holds that decides how it is written.
+struct ChapterFacts {
+  std::size_t notes = 0;
+  // Raw HTML, or an attribute that some element may not take: the page goes through the
+  // parser.
+  bool needs_parser = false;
+};
+
+// Makes the tree's own parts of a chapter fit for XHTML: image sizes as XHTML takes them,
+// URLs encoded (a link to "#id" waits until every chapter's identifiers are known), one
+// element per identifier (the writer's note identifiers taken first). Returns what the
+// chapter holds.
+ChapterFacts settle_tree(ast::Blocks& part) {
+  ChapterFacts facts;
   walk_chapter(
-      blocks,
+      part,
       [&](ast::Block& block) {
-        std::visit(
-            [&](auto& x) {
-              using T = std::remove_cvref_t<decltype(x)>;
-              if constexpr (std::is_same_v<T, Box<ast::Table>>) {
-                attribute(*std::as_const(x)->attr);
-              } else if constexpr (requires { x.attr; }) {
-                attribute(*std::as_const(x).attr);
-              }
-            },
-            block.variant());
+        if (const auto* raw = std::get_if<ast::RawBlock>(&block.variant())) {
+          if (is_html_format(*raw->format)) facts.needs_parser = true;
+        }
       },
       [&](ast::Inline& inl) {
-        std::visit(
-            [&](auto& x) {
-              if constexpr (requires { x.attr; }) attribute(*std::as_const(x).attr);
-            },
-            inl.variant());
+        if (auto* link = std::get_if<ast::Link>(&inl.variant())) {
+          std::string& url = link->target->url;
+          if (!url.starts_with('#')) url = encode_url(url);
+        } else if (auto* image = std::get_if<ast::Image>(&inl.variant())) {
+          move_sizes_to_style(image->attr->attributes);
+          image->target->url = encode_url(image->target->url);
+        } else if (std::holds_alternative<ast::Note>(inl.variant())) {
+          ++facts.notes;
+        } else if (const auto* raw = std::get_if<ast::RawInline>(&inl.variant())) {
+          if (is_html_format(*raw->format)) facts.needs_parser = true;
+        }
       });
+  std::unordered_set<std::string> seen;
+  if (facts.notes > 0) seen.insert("footnotes");
+  for (std::size_t n = 1; n <= facts.notes; ++n) {
+    seen.insert("fn" + std::to_string(n));
+    seen.insert("fnref" + std::to_string(n));
+  }
+  for_each_attr(part, [&](ast::Attr& attr) {
+    for (const auto& [key, value] : attr.attributes) {
+      if (!is_global_attribute(written_attribute_name(key))) facts.needs_parser = true;
+    }
+    if (attr.identifier.empty()) return;
+    if (has_white_space(attr.identifier) || !seen.insert(attr.identifier).second) {
+      attr.identifier.clear();
+    }
+  });
+  return facts;
+}
+
+// The identifiers a tree chapter's page holds.
+std::vector<std::string> tree_identifiers(ast::Blocks& part) {
+  std::vector<std::string> ids;
+  for_each_attr(part, [&](ast::Attr& attr) {
+    if (!attr.identifier.empty()) ids.push_back(attr.identifier);
+  });
+  return ids;
 }
 
 bool all_digits(std::string_view text) {
@@ -168,12 +266,14 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
+}  // namespace
+
 // XHTML takes an image's width and height attributes only as pixel counts; a size with a
 // unit ("1.5in", "2cm") is kept as a style instead.
-void move_sizes_to_style(ast::Attr& attr) {
+void move_sizes_to_style(std::vector<std::pair<std::string, std::string>>& attributes) {
   std::string style;
   std::vector<std::pair<std::string, std::string>> kept;
-  for (auto& [key, value] : attr.attributes) {
+  for (auto& [key, value] : attributes) {
     if ((key == "width" || key == "height") && !all_digits(value)) {
       if (!style.empty()) style += "; ";
       style += key;
@@ -184,7 +284,7 @@ void move_sizes_to_style(ast::Attr& attr) {
     }
   }
   if (style.empty()) {
-    attr.attributes = std::move(kept);
+    attributes = std::move(kept);
     return;
   }
   for (auto& [key, value] : kept) {
@@ -192,13 +292,15 @@ void move_sizes_to_style(ast::Attr& attr) {
       if (!value.empty() && !value.ends_with(';')) value += ';';
       if (!value.empty()) value += ' ';
       value += style;
-      attr.attributes = std::move(kept);
+      attributes = std::move(kept);
       return;
     }
   }
   kept.emplace_back("style", std::move(style));
-  attr.attributes = std::move(kept);
+  attributes = std::move(kept);
 }
+
+namespace {
 
 std::string chapter_file(std::size_t number) {
   char buffer[32];
@@ -276,7 +378,7 @@ std::string epub_page(std::string_view type, std::string_view body) {
   return out;
 }
 
-std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, Budget& budget) {
+std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, Budget& budget) {
   if (!blocks.empty()) {
     const auto* first = std::get_if<ast::Header>(&blocks.front().variant());
     if (first == nullptr || first->level != 1) {
@@ -296,22 +398,18 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, Budget& budget) {
   if (parts.empty()) parts.emplace_back();
 
   // Once split, a link to "#id" only reaches an identifier on its own page; one carried by
-  // another chapter is reached through that chapter's file.
-  std::unordered_map<std::string, std::size_t> first_chapter;
+  // another chapter is reached through that chapter's file, and one no chapter carries
+  // cannot be reached at all. A chapter holding raw HTML knows its identifiers only once
+  // parsed, so every chapter is settled before any link is.
+  std::vector<ChapterRecord> chapters(parts.size());
+  std::vector<std::optional<ParsedChapter>> parsed(parts.size());
   std::vector<std::unordered_set<std::string>> own(parts.size());
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    chapter_identifiers(parts[i], [&](const std::string& id) {
-      own[i].insert(id);
-      first_chapter.emplace(id, i);
-    });
-  }
-
-  std::vector<ChapterRecord> chapters;
-  chapters.reserve(parts.size());
+  std::unordered_map<std::string, std::size_t> first_chapter;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     ast::Blocks& part = parts[i];
-    ChapterRecord chapter;
+    ChapterRecord& chapter = chapters[i];
     chapter.file = chapter_file(i + 1);
+    const ChapterFacts facts = settle_tree(part);
     if (!part.empty()) {
       if (const auto* div = std::get_if<ast::Div>(&part.front().variant())) {
         chapter.identifier = div->attr->identifier;
@@ -322,26 +420,58 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, Budget& budget) {
         }
       }
     }
-    walk_chapter(
-        part, [](ast::Block&) {},
-        [&](ast::Inline& inl) {
-          if (auto* link = std::get_if<ast::Link>(&inl.variant())) {
-            std::string& url = link->target->url;
-            if (!url.starts_with('#')) return;
-            const std::string id = url.substr(1);
-            if (own[i].contains(id)) return;
-            const auto found = first_chapter.find(id);
-            if (found != first_chapter.end()) {
-              url = chapter_file(found->second + 1) + url;
+    std::vector<std::string> ids;
+    if (facts.needs_parser) {
+      auto xhtml = html::write_xhtml(ast::document_from_blocks(std::move(part)), budget);
+      if (!xhtml) return {};  // the overrun stays in the budget
+      parsed[i].emplace(*xhtml, facts.notes, budget);
+      if (!budget.ok()) return {};
+      ids = parsed[i]->identifiers();
+    } else {
+      ids = tree_identifiers(part);
+    }
+    for (std::string& id : ids) {
+      first_chapter.emplace(id, i);
+      own[i].insert(std::move(id));
+    }
+  }
+
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const FragmentLinks links = [&](std::string_view id) -> std::optional<std::string> {
+      const std::string key(id);
+      std::string fragment = "#" + key;
+      if (own[i].contains(key)) return encode_url(fragment);
+      const auto found = first_chapter.find(key);
+      if (found == first_chapter.end()) return std::nullopt;
+      return encode_url(chapter_file(found->second + 1) + fragment);
+    };
+    std::string body;
+    if (parsed[i]) {
+      body = parsed[i]->write(links, media, chapters[i].properties);
+      if (!budget.charge(BudgetItem::Output, body.size())) return {};
+    } else {
+      walk_chapter_lists(parts[i], [](ast::Block&) {}, [&](ast::Inlines& list) {
+        ast::Inlines out;
+        out.reserve(list.size());
+        for (ast::Inline& inl : list) {
+          auto* link = std::get_if<ast::Link>(&inl.variant());
+          if (link != nullptr && link->target->url.size() > 1 && link->target->url.starts_with('#')) {
+            std::optional<std::string> target = links(std::string_view(link->target->url).substr(1));
+            if (!target) {
+              for (ast::Inline& child : link->inlines) out.push_back(std::move(child));
+              continue;
             }
-          } else if (auto* image = std::get_if<ast::Image>(&inl.variant())) {
-            move_sizes_to_style(*image->attr);
+            link->target->url = std::move(*target);
           }
-        });
-    auto xhtml = html::write_xhtml(ast::document_from_blocks(std::move(part)), budget);
-    if (!xhtml) break;  // the overrun stays in the budget
-    chapter.page = epub_page("bodymatter", *xhtml);
-    chapters.push_back(std::move(chapter));
+          out.push_back(std::move(inl));
+        }
+        list = std::move(out);
+      }, [](ast::Inline&) {});
+      auto xhtml = html::write_xhtml(ast::document_from_blocks(std::move(parts[i])), budget);
+      if (!xhtml) return {};  // the overrun stays in the budget
+      body = std::move(xhtml).value();
+    }
+    chapters[i].page = epub_page("bodymatter", body);
   }
   return chapters;
 }

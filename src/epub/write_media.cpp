@@ -1,11 +1,13 @@
 // Preparation of the writer's copy of the blocks: images into the book, links that cannot
-// lead anywhere inside it replaced by their text, raw HTML comments XHTML can hold.
+// lead anywhere inside it replaced by their text, raw HTML comments XHTML can hold. The
+// book's images live here too, for the tree's images and raw HTML's alike.
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <variant>
 
+#include "ast/walk.hpp"
 #include "core/text.hpp"
 #include "epub/epub_writer.hpp"
 #include "epub/write_render.hpp"
@@ -43,60 +45,68 @@ std::optional<ImageType> image_type(std::string_view bytes) {
 bool is_html(const ast::Format& format) { return format.text == "html"; }
 
 struct Preparer {
-  std::vector<ImageRecord>& images;
-  const media::ResourceResolver& resources;
-  // Each record's position by its source, so a book of many images is not a search per use.
-  std::unordered_map<std::string, std::size_t> by_source;
+  BookMedia& media;
 
-  // Only the inlines standing directly in the list are looked at.
+  // Rebuilds one inline list; the lists nested in its inlines are the walk's to visit. What
+  // takes a link's or an image's place stands in the list and is examined in turn.
   void media_items(ast::Inlines& inlines) {
     ast::Inlines out;
     out.reserve(inlines.size());
-    for (ast::Inline& inl : inlines) {
+    // Inlines still to examine, the next one last.
+    std::vector<ast::Inline> pending;
+    const auto give_way = [&](ast::Inlines& children) {
+      for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(std::move(*it));
+    };
+    give_way(inlines);
+    while (!pending.empty()) {
+      ast::Inline inl = std::move(pending.back());
+      pending.pop_back();
       if (auto* raw = std::get_if<ast::RawInline>(&inl.variant())) {
         if (is_html(*raw->format)) raw->text = epub_raw_html(raw->text);
       } else if (auto* link = std::get_if<ast::Link>(&inl.variant())) {
         const std::string& url = link->target->url;
         if (!url.starts_with('#') && !has_uri_scheme(url)) {
-          for (ast::Inline& child : link->inlines) out.push_back(std::move(child));
+          give_way(link->inlines);
           continue;
         }
       } else if (auto* image = std::get_if<ast::Image>(&inl.variant())) {
-        if (!embed(*image)) {
-          for (ast::Inline& child : image->inlines) out.push_back(std::move(child));
+        std::optional<std::string> target = media.embed(image->target->url);
+        if (!target) {
+          give_way(image->inlines);
           continue;
         }
+        image->target->url = std::move(*target);
       }
       out.push_back(std::move(inl));
     }
     inlines = std::move(out);
   }
-
-  // Points the image into the book; false when it has no bytes of a known type.
-  bool embed(ast::Image& image) {
-    std::string& url = image.target->url;
-    if (const auto found = by_source.find(url); found != by_source.end()) {
-      url = "../" + images[found->second].name;
-      return true;
-    }
-    std::optional<std::string> bytes = resources.resolve(url);
-    if (!bytes) return false;
-    const std::optional<ImageType> type = image_type(*bytes);
-    if (!type) return false;
-    ImageRecord record;
-    record.name = "media/image" + std::to_string(images.size()) + ".";
-    record.name += type->extension;
-    record.source = url;
-    record.bytes = std::move(*bytes);
-    record.media_type = type->media_type;
-    url = "../" + record.name;
-    by_source.emplace(record.source, images.size());
-    images.push_back(std::move(record));
-    return true;
-  }
 };
 
 }  // namespace
+
+std::optional<std::string> BookMedia::embed(const std::string& source) {
+  if (const auto found = by_source_.find(source); found != by_source_.end()) {
+    return "../" + images_[found->second].name;
+  }
+  // A chapter's markup names the images already in the book by their targets.
+  if (source.starts_with("../") && by_name_.contains(source.substr(3))) return source;
+  std::optional<std::string> bytes = resources_.resolve(source);
+  if (!bytes) return std::nullopt;
+  const std::optional<ImageType> type = image_type(*bytes);
+  if (!type) return std::nullopt;
+  ImageRecord record;
+  record.name = "media/image" + std::to_string(images_.size()) + ".";
+  record.name += type->extension;
+  record.source = source;
+  record.bytes = std::move(*bytes);
+  record.media_type = type->media_type;
+  std::string target = "../" + record.name;
+  by_source_.emplace(record.source, images_.size());
+  by_name_.insert(record.name);
+  images_.push_back(std::move(record));
+  return target;
+}
 
 std::string epub_raw_html(std::string_view text) {
   std::string out;
@@ -130,9 +140,8 @@ std::string epub_raw_html(std::string_view text) {
   }
 }
 
-void prepare_blocks(ast::Blocks& blocks, std::vector<ImageRecord>& images,
-                    const media::ResourceResolver& resources) {
-  Preparer preparer{images, resources, {}};
+void prepare_blocks(ast::Blocks& blocks, BookMedia& media) {
+  Preparer preparer{media};
   // Images are numbered in document order, so the walk keeps it with an explicit stack of
   // work in reverse: a block to treat or an inline list to rebuild.
   using Work = std::variant<ast::Block*, ast::Inlines*>;
@@ -147,6 +156,14 @@ void prepare_blocks(ast::Blocks& blocks, std::vector<ImageRecord>& images,
     stack.pop_back();
     if (auto* const* list = std::get_if<ast::Inlines*>(&work)) {
       preparer.media_items(**list);
+      // Then the lists nested in what is left: emphasis, spans, link texts, note bodies.
+      children.clear();
+      for (ast::Inline& inl : **list) {
+        ast::for_each_child_list(
+            inl, [&](ast::Blocks& nested) { push_blocks(children, nested); },
+            [&](ast::Inlines& nested) { children.emplace_back(&nested); });
+      }
+      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
       continue;
     }
     ast::Block& block = *std::get<ast::Block*>(work);

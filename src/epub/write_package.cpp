@@ -67,7 +67,14 @@ std::string package_document(std::string_view uuid, std::string_view title,
     out += package_id(chapter.file);
     out += "\" href=\"text/";
     out += chapter.file;
-    out += "\" media-type=\"application/xhtml+xml\"/>\n";
+    out += "\" media-type=\"application/xhtml+xml\"";
+    // A page holding SVG or MathML (from raw HTML) says so, as reading systems rely on it.
+    if (!chapter.properties.empty()) {
+      out += " properties=\"";
+      out += chapter.properties;
+      out += '"';
+    }
+    out += "/>\n";
   }
   for (std::size_t i = 0; i < images.size(); ++i) {
     out += "<item id=\"img";
@@ -106,10 +113,11 @@ Result<std::string, package::PackageError> write_epub(const ast::Pandoc& documen
   const std::string uuid = epub_uuid(document);
 
   ast::Blocks blocks = document.blocks;
-  std::vector<ImageRecord> images;
-  prepare_blocks(blocks, images, resources);
-  const std::vector<ChapterRecord> chapters = build_chapters(std::move(blocks), budget);
+  BookMedia media(resources);
+  prepare_blocks(blocks, media);
+  const std::vector<ChapterRecord> chapters = build_chapters(std::move(blocks), media, budget);
   if (!budget.ok()) return Err{package::over_budget(*budget.overrun())};
+  const std::vector<ImageRecord>& images = media.images();
 
   const std::string opf = package_document(uuid, title, meta_plain_text(document.meta, "lang"),
                                            chapters, images);

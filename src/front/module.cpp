@@ -32,6 +32,9 @@ constexpr const char kVersion[] = "1.0.1";
 // memory up front; the buffer grows as the items actually arrive.
 constexpr std::size_t kMaxInitialReserve = std::size_t{1} << 20;
 
+// The message of the MemoryError a conversion that runs out of memory raises.
+constexpr const char kOutOfMemoryText[] = "the conversion ran out of memory";
+
 // Interpreter ids are never negative.
 constexpr std::int64_t kNoInterpreter = -1;
 
@@ -463,7 +466,9 @@ PyObject* convert_body(PyObject* args, PyObject* kwargs) {
       raise_conversion_error(outcome.text);
       return nullptr;
     case Outcome::Kind::OutOfMemory:
-      return PyErr_NoMemory();
+      // The memory the conversion held is free again, so there is room for a message.
+      PyErr_SetString(PyExc_MemoryError, kOutOfMemoryText);
+      return nullptr;
     case Outcome::Kind::Fault:
       raise_internal_fault(outcome.text.empty() ? "internal fault of unknown kind"
                                                 : std::string_view(outcome.text));
@@ -475,6 +480,9 @@ PyObject* convert_body(PyObject* args, PyObject* kwargs) {
 PyObject* convert(PyObject*, PyObject* args, PyObject* kwargs) {
   try {
     return convert_body(args, kwargs);
+  } catch (const std::bad_alloc&) {
+    PyErr_SetString(PyExc_MemoryError, kOutOfMemoryText);
+    return nullptr;
   } catch (...) {
     raise_from_cxx_exception();
     return nullptr;

@@ -285,7 +285,7 @@ void JsonValue::add(std::string key, JsonValue value) {
 void JsonValue::order_members() { sort_members(members); }
 
 Result<JsonValue, ast::JsonError> parse_json_value(std::string_view text) {
-  ast::json::JsonReader r(text);
+  ast::json::JsonReader r(text, kMaxNotebookJsonDepth);
   JsonValue root;
   if (auto s = read_root(r, root); !s) return Err{std::move(s).error()};
   if (r.peek_ws() != ast::json::kEnd) return Err{r.peek_error(ast::JsonFault::TrailingCharacters)};

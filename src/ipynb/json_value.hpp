@@ -12,6 +12,10 @@
 
 namespace vel::ipynb {
 
+// At most 127 arrays and objects open at once in a notebook (the 128th fails): values are
+// read with an explicit stack, but freed and printed by recursion.
+inline constexpr std::uint32_t kMaxNotebookJsonDepth = 128;
+
 struct JsonMember;
 
 /// One JSON value; integers keep their exact value (unsigned, or a negative signed one).

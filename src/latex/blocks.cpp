@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "ast/helpers.hpp"
@@ -51,6 +52,28 @@ std::string_view section_command(std::int64_t level) {
   }
 }
 
+// Counts one list-like environment, and one of its own kind when kind is given, while it
+// lives.
+class ListEnvironment {
+ public:
+  ListEnvironment(LatexContext& ctx, unsigned* kind) : ctx_(ctx), kind_(kind) {
+    ++ctx_.list_depth;
+    if (kind_ != nullptr) ++*kind_;
+  }
+  ListEnvironment(const ListEnvironment&) = delete;
+  ListEnvironment& operator=(const ListEnvironment&) = delete;
+  ~ListEnvironment() {
+    --ctx_.list_depth;
+    if (kind_ != nullptr) --*kind_;
+  }
+
+ private:
+  LatexContext& ctx_;
+  unsigned* kind_;
+};
+
+bool can_open_list(const LatexContext& ctx) { return ctx.list_depth < kMaxListDepth; }
+
 bool is_blank_rendering(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -81,7 +104,9 @@ void append_code_block(const ast::CodeBlock& block, LatexContext& ctx, std::stri
   }
   std::string scratch;
   const std::string_view text = trim_end(printable_text(block.text, scratch));
-  if (!ctx.highlight || block.attr->classes.empty()) {
+  // Shaded's Verbatim is a list-like environment; past the limit the code goes without its
+  // highlighting.
+  if (!ctx.highlight || block.attr->classes.empty() || !can_open_list(ctx)) {
     out += "\\begin{verbatim}\n";
     out += text;
     out += "\n\\end{verbatim}\n";
@@ -113,40 +138,69 @@ void append_code_block(const ast::CodeBlock& block, LatexContext& ctx, std::stri
   out += "\\end{Highlighting}\n\\end{Shaded}\n";
 }
 
+// A task item's box ("$\square$" or "$\boxtimes$") and its blocks without the box, kept in
+// rest; any other item has no box and its own blocks.
+const ast::Blocks& task_item(const ast::Blocks& item, std::string_view& box, ast::Blocks& rest) {
+  if (item.empty()) return item;
+  const ast::Inlines* first = nullptr;
+  if (const auto* plain = std::get_if<ast::Plain>(&item.front())) first = &plain->inlines;
+  if (const auto* para = std::get_if<ast::Para>(&item.front())) first = &para->inlines;
+  if (first == nullptr || first->size() < 2 || !std::holds_alternative<ast::Space>((*first)[1])) {
+    return item;
+  }
+  const auto* str = std::get_if<ast::Str>(&first->front());
+  if (str == nullptr || (str->text != "\u2610" && str->text != "\u2612")) return item;
+  box = str->text == "\u2610" ? "$\\square$"sv : "$\\boxtimes$"sv;
+  ast::Inlines inlines(first->begin() + 2, first->end());
+  rest.reserve(item.size());
+  if (std::holds_alternative<ast::Plain>(item.front())) {
+    rest.push_back(ast::Plain{std::move(inlines)});
+  } else {
+    rest.push_back(ast::Para{std::move(inlines)});
+  }
+  rest.insert(rest.end(), item.begin() + 1, item.end());
+  return rest;
+}
+
 void latex_list_item(const ast::Blocks& item, unsigned level, LatexContext& ctx,
                      std::string& out) {
-  std::string_view label;
-  ast::Blocks task_blocks;
-  const ast::Blocks* blocks = &item;
-  if (!item.empty()) {
-    const ast::Inlines* first = nullptr;
-    if (const auto* plain = std::get_if<ast::Plain>(&item.front())) first = &plain->inlines;
-    if (const auto* para = std::get_if<ast::Para>(&item.front())) first = &para->inlines;
-    if (first != nullptr && first->size() >= 2 && std::holds_alternative<ast::Space>((*first)[1])) {
-      if (const auto* str = std::get_if<ast::Str>(&first->front())) {
-        if (str->text == "\u2610" || str->text == "\u2612") {
-          label = str->text == "\u2610" ? "[$\\square$]"sv : "[$\\boxtimes$]"sv;
-          ast::Inlines rest(first->begin() + 2, first->end());
-          task_blocks.reserve(item.size());
-          if (std::holds_alternative<ast::Plain>(item.front())) {
-            task_blocks.push_back(ast::Plain{std::move(rest)});
-          } else {
-            task_blocks.push_back(ast::Para{std::move(rest)});
-          }
-          task_blocks.insert(task_blocks.end(), item.begin() + 1, item.end());
-          blocks = &task_blocks;
-        }
-      }
-    }
-  }
+  std::string_view box;
+  ast::Blocks rest;
+  const ast::Blocks& blocks = task_item(item, box, rest);
   out += "\\item";
-  out += label;
-  if (!blocks->empty() && std::holds_alternative<ast::Header>(blocks->front())) out += " ~";
+  if (!box.empty()) {
+    out += '[';
+    out += box;
+    out += ']';
+  }
+  if (!blocks.empty() && std::holds_alternative<ast::Header>(blocks.front())) out += " ~";
   out += '\n';
   std::string body;
-  latex_blocks(*blocks, level, ctx, body);
+  latex_blocks(blocks, level, ctx, body);
   append_indented_lines(body, false, out);
   if (!body.empty()) out += '\n';
+}
+
+// Past LaTeX's nesting limits a list opens no environment: each item is written as a block
+// led by its label, at the level of the list around it, so its content keeps its order.
+void append_flat_item(const ast::Blocks& blocks, std::string_view label, unsigned level,
+                      LatexContext& ctx, bool& wrote, std::string& out) {
+  std::string text;
+  if (!label.empty()) {
+    // "{}" ends a control word; the line end is the space before the item's text.
+    text = label;
+    text += "{}\n";
+  }
+  latex_blocks(blocks, level, ctx, text);
+  append_block_text(text, wrote, out);
+}
+
+void append_flat_list_item(const ast::Blocks& item, std::string_view label, unsigned level,
+                           LatexContext& ctx, bool& wrote, std::string& out) {
+  std::string_view box;
+  ast::Blocks rest;
+  const ast::Blocks& blocks = task_item(item, box, rest);
+  append_flat_item(blocks, box.empty() ? label : box, level, ctx, wrote, out);
 }
 
 bool all_compact(const std::vector<ast::Blocks>& items) {
@@ -160,9 +214,18 @@ void append_ordered_list(const ast::OrderedList& list, unsigned level, LatexCont
                          std::string& out) {
   // An enumerate without items is fatal ("perhaps a missing \item").
   if (list.items.empty()) return;
+  const ast::ListAttributes& attributes = list.list_attributes;
+  if (!can_open_list(ctx) || ctx.enumerate_depth >= kMaxEnumerateDepth) {
+    bool wrote = false;
+    for (std::size_t i = 0; i < list.items.size(); ++i) {
+      append_flat_list_item(list.items[i], ast::ordered_list_marker(attributes, i), level, ctx,
+                            wrote, out);
+    }
+    return;
+  }
+  const ListEnvironment environment(ctx, &ctx.enumerate_depth);
   out += "\\begin{enumerate}\n";
   const std::string counter = enumerate_counter(level);
-  const ast::ListAttributes& attributes = list.list_attributes;
   if (attributes.start != 1) {
     out += "\\setcounter{";
     out += counter;
@@ -198,15 +261,47 @@ void append_ordered_list(const ast::OrderedList& list, unsigned level, LatexCont
 void append_bullet_list(const ast::BulletList& list, unsigned level, LatexContext& ctx,
                         std::string& out) {
   if (list.items.empty()) return;
+  if (!can_open_list(ctx) || ctx.itemize_depth >= kMaxItemizeDepth) {
+    bool wrote = false;
+    for (const ast::Blocks& item : list.items) {
+      append_flat_list_item(item, "\\textbullet", level, ctx, wrote, out);
+    }
+    return;
+  }
+  const ListEnvironment environment(ctx, &ctx.itemize_depth);
   out += "\\begin{itemize}\n";
   if (all_compact(list.items)) out += "\\tightlist\n";
   for (const ast::Blocks& item : list.items) latex_list_item(item, level, ctx, out);
   out += "\\end{itemize}\n";
 }
 
+void append_flat_definition_list(const ast::DefinitionList& list, unsigned level,
+                                 LatexContext& ctx, std::string& out) {
+  bool wrote = false;
+  for (const ast::DefinitionItem& item : list.items) {
+    // A description's terms are set in bold.
+    std::string label = "\\textbf{";
+    latex_inlines(item.term, ctx, label);
+    label += '}';
+    if (item.definitions.empty()) {
+      append_flat_item({}, label, level, ctx, wrote, out);
+      continue;
+    }
+    for (std::size_t i = 0; i < item.definitions.size(); ++i) {
+      append_flat_item(item.definitions[i], i == 0 ? std::string_view(label) : ""sv, level, ctx,
+                       wrote, out);
+    }
+  }
+}
+
 void append_definition_list(const ast::DefinitionList& list, unsigned level, LatexContext& ctx,
                             std::string& out) {
   if (list.items.empty()) return;
+  if (!can_open_list(ctx)) {
+    append_flat_definition_list(list, level, ctx, out);
+    return;
+  }
+  const ListEnvironment environment(ctx, nullptr);
   out += "\\begin{description}\n";
   bool any = false;
   bool every = true;
@@ -239,6 +334,18 @@ void append_definition_list(const ast::DefinitionList& list, unsigned level, Lat
   out += "\\end{description}\n";
 }
 
+void append_block_quote(const ast::BlockQuote& quote, unsigned level, LatexContext& ctx,
+                        std::string& out) {
+  if (!can_open_list(ctx)) {
+    latex_blocks(quote.blocks, level, ctx, out);
+    return;
+  }
+  const ListEnvironment environment(ctx, nullptr);
+  out += "\\begin{quote}\n";
+  latex_blocks(quote.blocks, level, ctx, out);
+  out += "\\end{quote}\n";
+}
+
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   std::size_t pos = 0;
   while ((pos = text.find(from, pos)) != std::string::npos) {
@@ -247,15 +354,9 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-void append_header(const ast::Header& header, LatexContext& ctx, std::string& out) {
+void append_sectioning_command(const ast::Header& header, LatexContext& ctx, std::string& out) {
   std::string title;
   latex_inlines(header.inlines, ctx, title);
-  // Sectioning commands have no level beyond five, and are fatal in a table cell.
-  if (header.level >= 6 || ctx.in_cell) {
-    out += title;
-    out += '\n';
-    return;
-  }
   out += '\\';
   out += section_command(header.level);
   bool has_image_or_note_inline = false;
@@ -306,6 +407,19 @@ void append_header(const ast::Header& header, LatexContext& ctx, std::string& ou
   out += '\n';
 }
 
+void append_header(const ast::Header& header, LatexContext& ctx, std::string& out) {
+  // Sectioning commands have no level beyond five, and are fatal in a table cell.
+  if (header.level >= 6 || ctx.in_cell) {
+    latex_inlines(header.inlines, ctx, out);
+    out += '\n';
+    return;
+  }
+  // The title is a moving argument, and so is the short title.
+  const bool was_moving = std::exchange(ctx.moving, true);
+  append_sectioning_command(header, ctx, out);
+  ctx.moving = was_moving;
+}
+
 void append_figure(const ast::Figure& figure, unsigned level, LatexContext& ctx,
                    std::string& out) {
   out += "\\begin{figure}\n\\centering\n";
@@ -353,9 +467,7 @@ void latex_block(const ast::Block& block, unsigned level, LatexContext& ctx, std
             out += '\n';
           }
         } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
-          out += "\\begin{quote}\n";
-          latex_blocks(node.blocks, level, ctx, out);
-          out += "\\end{quote}\n";
+          append_block_quote(node, level, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::OrderedList>) {
           append_ordered_list(node, level, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::BulletList>) {
@@ -412,12 +524,14 @@ void latex_caption_blocks(const ast::Blocks& blocks, LatexContext& ctx, std::str
 }
 
 CaptionScope::CaptionScope(LatexContext& ctx, std::vector<const ast::Note*>& notes)
-    : ctx_(ctx), owner_(ctx.caption_notes == nullptr) {
+    : ctx_(ctx), owner_(ctx.caption_notes == nullptr), was_moving_(ctx.moving) {
   if (owner_) ctx_.caption_notes = &notes;
+  ctx_.moving = true;
 }
 
 CaptionScope::~CaptionScope() {
   if (owner_) ctx_.caption_notes = nullptr;
+  ctx_.moving = was_moving_;
 }
 
 void write_caption_notes(const std::vector<const ast::Note*>& notes, LatexContext& ctx,

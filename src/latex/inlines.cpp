@@ -77,7 +77,8 @@ void append_plain_code(std::string_view text, std::string& out) {
 void append_code(const ast::Code& code, LatexContext& ctx, std::string& out) {
   std::string scratch;
   const std::string_view text = printable_text(code.text, scratch);
-  if (ctx.highlight && !code.attr->classes.empty()) {
+  // \VERB cannot stand in a moving argument: there the code is written as other code is.
+  if (ctx.highlight && !ctx.moving && !code.attr->classes.empty()) {
     append_highlighted_code(code, text, out);
   } else {
     append_plain_code(text, out);

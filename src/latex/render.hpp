@@ -25,6 +25,13 @@ inline constexpr char kGroupClose = '\3';     // the footnote closes
 // code and are left out rather than trusted to the stack.
 inline constexpr int kMaxNesting = 1000;
 
+// LaTeX's own nesting limits: four itemize and four enumerate environments, and six
+// list-like environments in all (quote, description and fancyvrb's Verbatim behind
+// Shaded count too). Footnotes and table cells do not start the counts afresh.
+inline constexpr unsigned kMaxItemizeDepth = 4;
+inline constexpr unsigned kMaxEnumerateDepth = 4;
+inline constexpr unsigned kMaxListDepth = 6;
+
 /// State shared by the rendering of one document.
 struct LatexContext {
   // Code with a class goes through the highlighter; the entry always sets this.
@@ -35,6 +42,13 @@ struct LatexContext {
   // While a figure or table caption renders: the notes met there. A note cannot stand in
   // the moving argument of \caption, so its text is written after the environment.
   std::vector<const ast::Note*>* caption_notes = nullptr;
+  // While a moving argument renders (a heading's title, a caption), where \VERB and the
+  // highlighting macros are fatal.
+  bool moving = false;
+  // The list-like environments open around the text being rendered.
+  unsigned list_depth = 0;
+  unsigned itemize_depth = 0;
+  unsigned enumerate_depth = 0;
   int depth = 0;
   // Charged for the output as each block and table row is written (see OutputMark); once it
   // refuses, nothing more is written. The entry always sets it.
@@ -84,7 +98,8 @@ bool is_compact_blocks(const ast::Blocks& blocks);
 /// Appends the blocks of a caption with no separator: Plain and Para as their inlines.
 void latex_caption_blocks(const ast::Blocks& blocks, LatexContext& ctx, std::string& out);
 
-/// Collects the notes of a caption while it lives, unless an enclosing caption already does.
+/// Collects the notes of a caption while it lives, unless an enclosing caption already does,
+/// and marks its text as a moving argument.
 class CaptionScope {
  public:
   CaptionScope(LatexContext& ctx, std::vector<const ast::Note*>& notes);
@@ -95,6 +110,7 @@ class CaptionScope {
  private:
   LatexContext& ctx_;
   bool owner_;
+  bool was_moving_;
 };
 
 /// Appends the texts of notes taken from a caption, after the environment that held it.

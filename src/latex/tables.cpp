@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "latex/render.hpp"
+#include "table/layout.hpp"
 
 namespace vel::latex {
 namespace {
@@ -179,26 +180,35 @@ std::string_view trim_blank_and_space_marks(std::string_view text) {
   return text;
 }
 
-void latex_table_row(const ast::Row& row, std::size_t columns, bool wrapped, LatexContext& ctx,
+// The cell that starts at each of a row's first columns; null where a span covers the
+// position or the row has ended, which gives an empty cell there.
+std::vector<const ast::Cell*> row_cells(const table::TableLayout& layout, std::size_t r,
+                                        std::size_t columns) {
+  std::vector<const ast::Cell*> cells = table::starting_cells(layout.runs(r));
+  cells.resize(columns, nullptr);
+  return cells;
+}
+
+void latex_table_row(const std::vector<const ast::Cell*>& cells, bool wrapped, LatexContext& ctx,
                      std::string& out) {
   std::string joined;
-  for (std::size_t i = 0; i < columns; ++i) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) joined += wrapped ? " & "sv : " &\0"sv;
-    if (i < row.cells.size()) joined += latex_table_cell(row.cells[i], wrapped, ctx);
+    if (cells[i] != nullptr) joined += latex_table_cell(*cells[i], wrapped, ctx);
   }
   out += wrapped ? std::string_view(joined) : trim_blank_and_space_marks(joined);
   out += " \\\\\n";
 }
 
-void minipage_head_row(const ast::Row& row, const ast::Table& table, std::size_t columns,
+void minipage_head_row(const std::vector<const ast::Cell*>& cells, const ast::Table& table,
                        LatexContext& ctx, std::string& out) {
-  for (std::size_t i = 0; i < columns; ++i) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) out += " & ";
-    if (i >= row.cells.size()) continue;
+    if (cells[i] == nullptr) continue;
     out += "\\begin{minipage}[b]{\\linewidth}";
     out += alignment_command(table.colspecs, i);
     out += '\n';
-    out += latex_table_cell(row.cells[i], false, ctx);
+    out += latex_table_cell(*cells[i], false, ctx);
     out += "\n\\end{minipage}";
   }
   out += " \\\\\n";
@@ -232,18 +242,21 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
   }
   std::string head = "\\toprule\\noalign{}\n";
   const bool minipages = !all_default_widths(table);
-  // Every row takes its columns whether it has cells there or not: charged row by row.
-  const auto row_to = [&](const ast::Row& row, std::string& text, bool minipage) {
+  const table::TableLayout layout(table, *ctx.budget);
+  // Every row takes all the columns, cells or not: charged row by row. A layout the budget
+  // cut short has fewer rows than the table.
+  const auto row_to = [&](std::size_t r, std::string& text, bool minipage) {
     if (ctx.stopped()) return;
     const OutputMark mark = ctx.mark(text);
     if (minipage) {
-      minipage_head_row(row, table, columns, ctx, text);
+      minipage_head_row(row_cells(layout, r, columns), table, ctx, text);
     } else {
-      latex_table_row(row, columns, wrapped, ctx, text);
+      latex_table_row(row_cells(layout, r, columns), wrapped, ctx, text);
     }
     ctx.charge(mark, text);
   };
-  for (const ast::Row& row : table.head.rows) row_to(row, head, minipages);
+  std::size_t r = 0;
+  for (; r < table.head.rows.size() && r < layout.size(); ++r) row_to(r, head, minipages);
   if (!table.head.rows.empty()) head += "\\midrule\\noalign{}\n";
   if (captioned) {
     out += head;
@@ -251,11 +264,7 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
   }
   out += head;
   out += "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n";
-  for (const ast::TableBody& body : table.bodies) {
-    for (const ast::Row& row : body.head) row_to(row, out, false);
-    for (const ast::Row& row : body.body) row_to(row, out, false);
-  }
-  for (const ast::Row& row : table.foot.rows) row_to(row, out, false);
+  for (; r < layout.size(); ++r) row_to(r, out, false);
   out += "\\end{longtable}\n";
   if (!captioned) out += "}\n";
   write_caption_notes(notes, ctx, out);

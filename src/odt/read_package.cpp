@@ -31,10 +31,9 @@ Result<media::DocumentWithMedia, OdtError> load_odt_package(std::string_view byt
   }
   budget.raise_input_size(package::budget_input_size(*archive));
 
-  auto content_read = package::read_text_part(*archive, "content.xml");
-  if (!content_read) return Err{package::too_large(content_read.error())};
-  if (!*content_read) return Err{package::missing_part("content.xml")};
-  const std::string& content_part = **content_read;
+  auto content_read = package::read_required_text_part(*archive, "content.xml", "content.xml");
+  if (!content_read) return Err{std::move(content_read).error()};
+  const std::string& content_part = *content_read;
   auto styles_read = package::read_text_part(*archive, "styles.xml");
   if (!styles_read) return Err{package::too_large(styles_read.error())};
 

@@ -1,56 +1,73 @@
 // Lists as text:list elements with a list style each, and tables with header rows and
-// column spans.
+// spanned cells.
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "odt/write_render.hpp"
+#include "table/layout.hpp"
 
 namespace vel::odt {
 namespace {
 
 // A list style repeats one level definition this many times at most.
 constexpr unsigned kMaxListLevels = 10;
-// LibreOffice lays out every covered cell it is given, so a span from the tree is capped.
-constexpr std::int64_t kMaxColumnSpan = 1000;
 
-// The span a cell is written with: 1 for 1 or less, else at most kMaxColumnSpan.
-std::int64_t written_span(const ast::Cell& cell) {
-  return std::clamp<std::int64_t>(cell.col_span, 1, kMaxColumnSpan);
+void append_covered(std::string& out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) out += "<table:covered-table-cell/>";
 }
 
 void append_cell(OdtWriter& writer, std::string& out, const ast::Cell& cell,
-                 std::string_view empty_cell_style) {
+                 const table::Run& run, std::string_view empty_cell_style) {
   std::string content;
   if (cell.blocks.empty()) {
     content = "<text:p text:style-name=\"" + paragraph_style(writer, empty_cell_style) + "\"/>";
   } else {
     content = odt_block_xml(writer, cell.blocks);
   }
-  const std::int64_t span = written_span(cell);
   out += "<table:table-cell";
-  if (span >= 2) {
+  if (run.width >= 2) {
     out += " table:number-columns-spanned=\"";
-    out += std::to_string(span);
+    out += std::to_string(run.width);
+    out += '"';
+  }
+  if (run.rows >= 2) {
+    out += " table:number-rows-spanned=\"";
+    out += std::to_string(run.rows);
     out += '"';
   }
   out += " office:value-type=\"string\">";
   out += content;
   out += "</table:table-cell>";
-  for (std::int64_t i = 1; i < span; ++i) out += "<table:covered-table-cell/>";
+  append_covered(out, run.width - 1);
 }
 
+// A row as the layout places it: the positions a span covers, from the left or from above,
+// are covered cells, and those the row leaves vacant are empty cells.
 // empty_cell_style must be a static text: it may be kept as a P style's base.
-void append_row(OdtWriter& writer, std::string& out, const ast::Row& row,
+void append_row(OdtWriter& writer, std::string& out, std::span<const table::Run> runs,
                 std::string_view empty_cell_style) {
   // A spanning cell is followed by a covered cell for each column it spans: charged row by
   // row.
   if (writer.stopped()) return;
   const OutputMark mark = writer.mark(out);
   out += "<table:table-row>";
-  for (const ast::Cell& cell : row.cells) append_cell(writer, out, cell, empty_cell_style);
+  for (const table::Run& run : runs) {
+    switch (run.fill) {
+      case table::Fill::Cell:
+        append_cell(writer, out, *run.cell, run, empty_cell_style);
+        break;
+      case table::Fill::Above:
+        append_covered(out, run.width);
+        break;
+      case table::Fill::Vacant:
+        append_cell(writer, out, ast::Cell{}, run, empty_cell_style);
+        break;
+    }
+  }
   out += "</table:table-row>";
   writer.charge(mark, out);
 }
@@ -104,23 +121,17 @@ std::string odt_table_xml(OdtWriter& writer, const ast::Table& table) {
   out += "\">";
   // LibreOffice drops the cells of a row beyond the declared columns, so there are as many as
   // the widest row needs.
-  std::int64_t columns = static_cast<std::int64_t>(table.colspecs.size());
-  for_each_row(table, [&](const ast::Row& row, bool) {
-    std::int64_t width = 0;
-    for (const ast::Cell& cell : row.cells) width += written_span(cell);
-    columns = std::max(columns, width);
-  });
-  for (std::int64_t i = 0; i < columns; ++i) out += "<table:table-column/>";
-  if (!table.head.rows.empty()) out += "<table:table-header-rows>";
-  bool in_head = !table.head.rows.empty();
-  for_each_row(table, [&](const ast::Row& row, bool head) {
-    if (in_head && !head) {
-      out += "</table:table-header-rows>";
-      in_head = false;
-    }
-    append_row(writer, out, row, head ? "Table_20_Heading" : "Table_20_Contents");
-  });
-  if (in_head) out += "</table:table-header-rows>";
+  const table::TableLayout layout(table);
+  std::size_t columns = layout.columns();
+  for (std::size_t r = 0; r < layout.size(); ++r) columns = std::max(columns, layout.positions(r));
+  for (std::size_t i = 0; i < columns; ++i) out += "<table:table-column/>";
+  const std::size_t head_rows = table.head.rows.size();
+  for (std::size_t r = 0; r < layout.size(); ++r) {
+    if (r == 0 && head_rows > 0) out += "<table:table-header-rows>";
+    const std::string_view style = r < head_rows ? "Table_20_Heading" : "Table_20_Contents";
+    append_row(writer, out, layout.runs(r), style);
+    if (r + 1 == head_rows) out += "</table:table-header-rows>";
+  }
   out += "</table:table>";
   out += odt_block_xml(writer, table.caption.blocks);
   // Markup cut short by the budget is dropped, not copied into the markup around it.

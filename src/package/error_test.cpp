@@ -18,7 +18,16 @@ TEST(PackageError, DisplaysTheSharedTexts) {
       {too_large({67108865, 67108864}), "docx",
        "archive declares 67108865 bytes of content, more than the 67108864 an archive this "
        "size may decompress to"},
+      {too_large({67117112, 67108864, TooLarge::Counted::Read}), "epub",
+       "parts read from the archive add up to 67117112 bytes, more than the 67108864 an "
+       "archive this size may decompress to"},
+      {too_large({70000000, 67108864, TooLarge::Counted::NoteReads}), "docx",
+       "notes read for their references add up to 70000000 elements and bytes of text, more "
+       "than the 67108864 an archive this size may decompress to"},
       {missing_part("word/document.xml"), "docx", "missing required part: word/document.xml"},
+      {damaged_part("content.xml", "CRC-32 mismatch"), "odt",
+       "damaged part: content.xml: CRC-32 mismatch"},
+      {not_utf8("OEBPS/content.opf"), "epub", "part is not UTF-8: OEBPS/content.opf"},
       {from_xml_error({XmlError::Kind::MissingStep, "", "body"}), "odt",
        "missing required part: body"},
   };

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
+#include <string>
 #include <utility>
 
 #include "core/utf8.hpp"
@@ -173,17 +175,33 @@ const ZipEntry* ZipArchive::find(std::string_view name) const {
 }
 
 Result<std::optional<std::string>, TooLarge> ZipArchive::read(std::string_view name) {
-  using Read = std::optional<std::string>;
+  auto entry = read_entry(name);
+  if (!entry) return Err{entry.error()};
+  return std::move(entry->content);
+}
+
+Result<EntryRead, TooLarge> ZipArchive::read_entry(std::string_view name) {
+  const auto damaged = [](std::string reason) {
+    return EntryRead{std::nullopt, std::move(reason)};
+  };
   const ZipEntry* entry = find(name);
-  if (entry == nullptr || !entry->data_offset || (entry->flags & kEncryptedFlag) != 0 ||
-      (entry->method != 0 && entry->method != 8) ||
-      !fits(*entry->data_offset, entry->compressed_size, bytes_.size())) {
-    return Read();
+  if (entry == nullptr) return EntryRead{};
+  if (!entry->data_offset) return damaged("local header not found");
+  if ((entry->flags & kEncryptedFlag) != 0) return damaged("encrypted entry");
+  if (entry->method != 0 && entry->method != 8) {
+    return damaged("unsupported compression method " + std::to_string(entry->method));
   }
-  if (entry->method == 0 && entry->compressed_size != entry->uncompressed_size) return Read();
+  if (!fits(*entry->data_offset, entry->compressed_size, bytes_.size())) {
+    return damaged("data runs past the end of the archive");
+  }
+  const std::string declared = std::to_string(entry->uncompressed_size);
+  if (entry->method == 0 && entry->compressed_size != entry->uncompressed_size) {
+    return damaged("sizes disagree: " + std::to_string(entry->compressed_size) +
+                   " bytes stored, " + declared + " declared");
+  }
   const std::uint64_t total = saturating_add(read_total_, entry->uncompressed_size);
   const auto verdict = decompression_limit(total, bytes_.size());
-  if (verdict.exceeded) return Err{TooLarge{total, verdict.limit}};
+  if (verdict.exceeded) return Err{TooLarge{total, verdict.limit, TooLarge::Counted::Read}};
   read_total_ = total;
 
   const std::string_view data = bytes_.substr(*entry->data_offset, entry->compressed_size);
@@ -193,7 +211,7 @@ Result<std::optional<std::string>, TooLarge> ZipArchive::read(std::string_view n
   } else {
     if (!decompressor_) {
       decompressor_.reset(libdeflate_alloc_decompressor());
-      if (!decompressor_) return Read();
+      if (!decompressor_) throw std::bad_alloc();
     }
     // The buffer is exactly the declared size, so a stream that would inflate past it stops
     // there instead of growing it: the guard's sums hold for what is really allocated.
@@ -202,10 +220,19 @@ Result<std::optional<std::string>, TooLarge> ZipArchive::read(std::string_view n
     const auto status = libdeflate_deflate_decompress(decompressor_.get(), data.data(),
                                                       data.size(), content.data(),
                                                       content.size(), &produced);
-    if (status != LIBDEFLATE_SUCCESS || produced != content.size()) return Read();
+    if (status == LIBDEFLATE_INSUFFICIENT_SPACE) {
+      return damaged("sizes disagree: inflates past the " + declared + " bytes declared");
+    }
+    if (status != LIBDEFLATE_SUCCESS) return damaged("corrupt deflate stream");
+    if (produced != content.size()) {
+      return damaged("sizes disagree: " + std::to_string(produced) + " bytes inflated, " +
+                     declared + " declared");
+    }
   }
-  if (libdeflate_crc32(0, content.data(), content.size()) != entry->crc32) return Read();
-  return Read(std::move(content));
+  if (libdeflate_crc32(0, content.data(), content.size()) != entry->crc32) {
+    return damaged("CRC-32 mismatch");
+  }
+  return EntryRead{std::move(content), {}};
 }
 
 std::uint64_t declared_total(const ZipArchive& archive) {
@@ -241,6 +268,19 @@ Result<std::optional<std::string>, TooLarge> read_text_part(ZipArchive& archive,
   auto part = archive.read(name);
   if (part && *part && check_utf8(**part)) return std::optional<std::string>();
   return part;
+}
+
+Result<std::string, PackageError> read_required_text_part(ZipArchive& archive,
+                                                          std::string_view name,
+                                                          std::string_view missing) {
+  auto read = archive.read_entry(name);
+  if (!read) return Err{too_large(read.error())};
+  if (!read->content) {
+    if (read->damage.empty()) return Err{missing_part(missing)};
+    return Err{damaged_part(std::string(name), std::move(read->damage))};
+  }
+  if (check_utf8(*read->content)) return Err{not_utf8(std::string(name))};
+  return std::move(*read->content);
 }
 
 }  // namespace vel::package

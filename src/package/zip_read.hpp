@@ -1,7 +1,8 @@
 #pragma once
 // Reading a ZIP archive held whole in memory, through its central directory, under a size
 // guard. Only what package readers need: stored and deflated entries, ZIP64, CRC-32 checked;
-// anything an entry does not allow (encryption, other methods, damage) reads as absent.
+// anything an entry does not allow (encryption, other methods, damage) reads as absent, with
+// the reason kept for the parts a reader cannot do without.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,13 @@ struct ZipEntry {
   std::optional<std::uint64_t> data_offset;
 };
 
+/// What reading one entry gave: its content, or nothing and, when the entry exists, why it
+/// cannot be read ("CRC-32 mismatch", "corrupt deflate stream", ...).
+struct EntryRead {
+  std::optional<std::string> content;
+  std::string damage;  // empty when the entry was read or is not in the archive
+};
+
 /// An archive opened over borrowed bytes, with the running total of what it has inflated.
 class ZipArchive {
  public:
@@ -70,6 +78,8 @@ class ZipArchive {
   /// Returns an entry's content, nothing when it is absent or cannot be read, or TooLarge when
   /// its declared size would take the archive's running total past the guard's limit.
   Result<std::optional<std::string>, TooLarge> read(std::string_view name);
+  /// Returns an entry's content or why it has none; fails as read does.
+  Result<EntryRead, TooLarge> read_entry(std::string_view name);
 
  private:
   ZipArchive() = default;
@@ -106,5 +116,12 @@ Result<std::optional<std::string>, TooLarge> read_part(ZipArchive& archive,
 /// Returns an entry as text: as read_part, with invalid UTF-8 read as an absent entry.
 Result<std::optional<std::string>, TooLarge> read_text_part(ZipArchive& archive,
                                                             std::string_view name);
+
+/// Returns a part a reader cannot do without, as UTF-8 text, or the failure that says why it
+/// cannot be had: MissingPart showing `missing` (a static text) when the archive has no such
+/// entry, DamagedPart when it cannot be read, NotUtf8, or TooLarge.
+Result<std::string, PackageError> read_required_text_part(ZipArchive& archive,
+                                                          std::string_view name,
+                                                          std::string_view missing);
 
 }  // namespace vel::package

@@ -112,6 +112,24 @@ TEST(ZipRead, ReadsEntriesOfEveryShape) {
         {"STORED", "absent"},
     };
     for (const auto& r : reads) EXPECT_EQ(read_or(*archive, r.name), r.expected) << r.name;
+    // An entry that is there but cannot be read says why; an absent one says nothing.
+    const struct {
+      std::string_view name, damage;
+    } damages[] = {
+        {"encrypted", "encrypted entry"},
+        {"lzma", "unsupported compression method 12"},
+        {"bad crc", "CRC-32 mismatch"},
+        {"corrupt", "corrupt deflate stream"},
+        {"stored size", "sizes disagree: 3 bytes stored, 4 declared"},
+        {"no local header", "local header not found"},
+        {"missing", ""},
+        {"stored", ""},
+    };
+    for (const auto& d : damages) {
+      auto read = archive->read_entry(d.name);
+      ASSERT_TRUE(read) << d.name;
+      EXPECT_EQ(read->damage, d.damage) << d.name;
+    }
   }
 }
 
@@ -163,12 +181,28 @@ TEST(ZipRead, RefusesArchivesItCannotRead) {
 
 TEST(ZipRead, ReadsText) {
   const std::string bytes = build_archive(
-      {{.name = "good", .content = "caf\xC3\xA9"}, {.name = "bad", .content = "caf\xE9"}});
+      {{.name = "good", .content = "caf\xC3\xA9"}, {.name = "bad", .content = "caf\xE9"},
+       {.name = "bad crc", .content = "x", .crc = 1}});
   auto archive = ZipArchive::open(bytes);
   ASSERT_TRUE(archive);
   EXPECT_EQ(read_text_part(*archive, "good")->value(), "caf\xC3\xA9");
   EXPECT_EQ(*read_text_part(*archive, "bad"), std::nullopt);
   EXPECT_EQ(read_part(*archive, "bad")->value(), "caf\xE9");
+  // A required part: its text, or why it cannot be had.
+  EXPECT_EQ(read_required_text_part(*archive, "good", "the good part").value(), "caf\xC3\xA9");
+  const struct {
+    std::string_view name;
+    PackageError error;
+  } failures[] = {
+      {"bad", not_utf8("bad")},
+      {"bad crc", damaged_part("bad crc", "CRC-32 mismatch")},
+      {"missing", missing_part("the missing part")},
+  };
+  for (const auto& f : failures) {
+    auto read = read_required_text_part(*archive, f.name, "the missing part");
+    ASSERT_FALSE(read) << f.name;
+    EXPECT_EQ(read.error(), f.error) << f.name;
+  }
 }
 
 TEST(DeclaredSize, AddsWhatTheDirectoryDeclares) {
@@ -237,7 +271,11 @@ TEST(ZipRead, InflatesNoMoreThanTheDeclaredSize) {
     ASSERT_TRUE(archive);
     EXPECT_EQ(check_declared_size(*archive, bytes.size()), std::nullopt);
     EXPECT_EQ(read_or(*archive, "bomb"), "absent");
-    EXPECT_EQ(read_or(*archive, "short"), "absent");  // 517 bytes where 2048 were declared
+    EXPECT_EQ(read_or(*archive, "short"), "absent");
+    EXPECT_EQ(archive->read_entry("bomb")->damage,
+              "sizes disagree: inflates past the 1024 bytes declared");
+    EXPECT_EQ(archive->read_entry("short")->damage,
+              "sizes disagree: 517 bytes inflated, 2048 declared");
   }
   counting = false;
   EXPECT_LE(largest.load(), std::size_t{1} << 20);
@@ -258,10 +296,11 @@ TEST(ZipRead, BoundsTheTotalOfRepeatedReads) {
   }
   auto fifth = read_part(*archive, "chapter");
   ASSERT_FALSE(fifth);
-  EXPECT_EQ(fifth.error(), (TooLarge{5 * size, 67108864}));
+  constexpr auto kRead = TooLarge::Counted::Read;
+  EXPECT_EQ(fifth.error(), (TooLarge{5 * size, 67108864, kRead}));
   auto small = read_part(*archive, "small");
   ASSERT_FALSE(small);
-  EXPECT_EQ(small.error(), (TooLarge{4 * size + 1, 67108864}));
+  EXPECT_EQ(small.error(), (TooLarge{4 * size + 1, 67108864, kRead}));
   // Absent and unreadable entries inflate nothing and are not refused.
   EXPECT_EQ(read_or(*archive, "missing"), "absent");
 }

@@ -260,25 +260,12 @@ bool is_loose(const std::vector<ast::Blocks>& items) {
   });
 }
 
-std::int64_t saturating_add(std::int64_t a, std::size_t b) {
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  if (b > static_cast<std::uint64_t>(kMax) || a > kMax - static_cast<std::int64_t>(b)) {
-    return kMax;
-  }
-  return a + static_cast<std::int64_t>(b);
-}
-
 std::string ordered_marker(const ast::ListAttributes& list, std::size_t i) {
   if (list.style == ast::ListNumberStyle::DefaultStyle &&
       list.delim == ast::ListNumberDelim::DefaultDelim) {
     return "#.";
   }
-  const std::string n = ast::list_marker_number(list.style, saturating_add(list.start, i));
-  switch (list.delim) {
-    case ast::ListNumberDelim::OneParen: return n + ")";
-    case ast::ListNumberDelim::TwoParens: return "(" + n + ")";
-    default: return n + ".";
-  }
+  return ast::ordered_list_marker(list, i);
 }
 
 // ---- Definition lists ------------------------------------------------------------------
@@ -330,6 +317,16 @@ char level_character(std::int64_t level) {
   }
 }
 
+// Writes the target line of an identifier, without its line end. docutils reads ".. __"
+// as an anonymous target, so a first "_" is escaped.
+void append_target(std::string_view id, std::string& out) {
+  const std::string name = one_line(id);
+  out += ".. _";
+  if (name.starts_with('_')) out.push_back('\\');
+  out += name;
+  out.push_back(':');
+}
+
 // docutils numbers section levels by the order in which underline characters first appear
 // and refuses a title more than one level below the last one: a title whose character would
 // skip levels takes the character of the level right below the last title.
@@ -358,9 +355,8 @@ void write_header(const ast::Header& header, std::string& out, RstState& state) 
 
   const std::string& id = header.attr->identifier;
   if (!id.empty() && id != auto_identifier(header.inlines)) {
-    out += ".. _";
-    out += one_line(id);
-    out += ":\n\n";
+    append_target(id, out);
+    out += "\n\n";
   }
   if (state.nested) {
     // An empty rubric is refused; its target above stays.
@@ -425,9 +421,8 @@ void write_div(const ast::Div& div, std::string& out, RstState& state) {
   if (trim_markers_and_space(content).empty()) {
     // An empty container is refused; a target keeps the identifier.
     if (!id.empty()) {
-      out += ".. _";
-      out += one_line(id);
-      out += ":\n";
+      append_target(id, out);
+      out += '\n';
     }
     return;
   }

@@ -51,9 +51,11 @@ std::string_view trim_end_of(std::string_view text, bool space_too) {
 // Whether text holds a character other than white space and markers.
 bool has_visible_text(std::string_view text) { return !trim_markers_and_space(text).empty(); }
 
-// Block kinds after which a block quote would be read as part of the block before.
-bool quote_needs_separator(const ast::Block& previous) {
-  return std::holds_alternative<ast::LineBlock>(previous) ||
+// Block kinds after which a block quote would be read as part of the block before. A
+// heading inside another block is a rubric directive, which takes no content.
+bool quote_needs_separator(const ast::Block& previous, bool nested) {
+  return (nested && std::holds_alternative<ast::Header>(previous)) ||
+         std::holds_alternative<ast::LineBlock>(previous) ||
          std::holds_alternative<ast::CodeBlock>(previous) ||
          std::holds_alternative<ast::BlockQuote>(previous) ||
          std::holds_alternative<ast::OrderedList>(previous) ||
@@ -80,7 +82,7 @@ void write_block_sequence(const ast::Blocks& blocks, std::string& out, RstState&
     }
     const std::size_t before = out.size();
     if (std::holds_alternative<ast::BlockQuote>(block) && previous != nullptr &&
-        quote_needs_separator(*previous)) {
+        quote_needs_separator(*previous, state.nested)) {
       out += "..\n\n";
     }
     const std::size_t start = out.size();

@@ -210,6 +210,35 @@ std::string substitution_name(std::string_view description) {
   return std::string(trim_markers_and_space(one_line(description)));
 }
 
+// The name docutils reads from a substitution reference: every backslash escape resolved,
+// an escaped space or line end dropped with its backslash.
+std::string unescape_name(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out.push_back(text[i]);
+    } else if (i + 1 < text.size()) {
+      ++i;
+      if (text[i] != ' ' && text[i] != '\n') out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// Whether a definition ".. |name| image::" gives docutils back this name: it takes no
+// escapes there (a backslash would change the name), and ends the name at the first "|"
+// that follows a character other than white space and stands before a space.
+bool definition_keeps_name(std::string_view name) {
+  if (name.find('\\') != std::string_view::npos) return false;
+  for (std::size_t i = 1; i + 1 < name.size(); ++i) {
+    if (name[i] == '|' && name[i + 1] == ' ' && name[i - 1] != ' ' && name[i - 1] != '\t') {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool has_substitution(const RstState& state, const std::string& name) {
   return state.substitution_index.find(name) != state.substitution_index.end();
 }
@@ -251,10 +280,14 @@ void write_substitution_reference(const ast::Inlines& description, std::string_v
   }
   std::string rendered;
   rst_inlines(description, rendered, state);
-  const std::string name =
-      register_image_substitution(state, substitution_name(rendered), url, target);
+  // The reference keeps its escapes; the definition is written with the name the reference
+  // gives, and a name no definition can give back takes a generated one.
+  const std::string reference = substitution_name(rendered);
+  std::string name = unescape_name(reference);
+  if (!definition_keeps_name(name)) name.clear();
+  const std::string registered = register_image_substitution(state, name, url, target);
   out.push_back('|');
-  out += name;
+  out += registered == name ? reference : registered;
   out.push_back('|');
 }
 

@@ -12,6 +12,7 @@
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "rst/render.hpp"
+#include "table/layout.hpp"
 
 namespace vel::rst {
 namespace {
@@ -52,7 +53,7 @@ std::string simple_cell_text(const ast::Cell& cell, RstState& state) {
   return escape_block_start(std::string(trim_markers_and_space(one_line(text))));
 }
 
-// Charges the empty texts that pad a row of `have` cells to `columns`: a table of many
+// Charges the empty texts that pad a row of `have` texts to `columns`: a table of many
 // columns over many short rows would otherwise ask for their product.
 bool charge_padding(RstState& state, std::size_t have, std::size_t columns) {
   if (have >= columns) return state.budget->ok();
@@ -141,19 +142,25 @@ void write_simple_table(const ast::Table& table, std::string& out, RstState& sta
 
 // ---- Grid form -------------------------------------------------------------------------
 
-std::vector<std::vector<std::string>> grid_rows(const std::vector<const ast::Row*>& rows,
-                                                std::size_t columns, RstState& state) {
+// The texts of every row, one per position: a covered position is an empty cell, so every
+// cell stays in its column.
+std::vector<std::vector<std::string>> grid_rows(const ast::Table& table, RstState& state) {
+  const table::TableLayout layout(table, *state.budget);
+  const std::size_t columns = layout.columns();
   std::vector<std::vector<std::string>> texts;
-  texts.reserve(rows.size());
-  for (const ast::Row* row : rows) {
+  texts.reserve(layout.size());
+  for (std::size_t r = 0; r < layout.size(); ++r) {
+    // A text for every position of every row, cells or not: charged row by row.
+    if (!charge_padding(state, 0, std::max(columns, layout.positions(r)))) break;
     std::vector<std::string> cells;
-    for (const ast::Cell& cell : row->cells) {
+    for (const ast::Cell* cell : table::starting_cells(layout.runs(r))) {
       std::string text;
-      rst_blocks(cell.blocks, text, state);
-      text.resize(trim_end(text).size());
+      if (cell != nullptr) {
+        rst_blocks(cell->blocks, text, state);
+        text.resize(trim_end(text).size());
+      }
       cells.push_back(std::move(text));
     }
-    if (!charge_padding(state, cells.size(), columns)) break;
     if (cells.size() < columns) cells.resize(columns);
     texts.push_back(std::move(cells));
   }
@@ -227,8 +234,7 @@ void rst_grid_rule(const std::vector<std::size_t>& widths, char fill, std::strin
 }
 
 void write_grid_table(const ast::Table& table, std::string& out, RstState& state) {
-  const auto rows = ast::table_rows(table);
-  auto texts = grid_rows(rows, table.colspecs.size(), state);
+  auto texts = grid_rows(table, state);
   if (state.stopped()) return;
   std::size_t columns = 0;
   for (const auto& row : texts) columns = std::max(columns, row.size());

@@ -123,13 +123,6 @@ void render_table_block(PlainWriter& w, const ast::Table& table, Chunks& chunks,
 
 // ---- lists ----
 
-std::int64_t saturating_add(std::int64_t start, std::size_t index) {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  if (index > static_cast<std::uint64_t>(kMax)) return kMax;
-  const auto step = static_cast<std::int64_t>(index);
-  return start > kMax - step ? kMax : start + step;
-}
-
 bool holds_para(const ast::Blocks& blocks) {
   return std::ranges::any_of(
       blocks, [](const ast::Block& b) { return std::holds_alternative<ast::Para>(b); });
@@ -196,7 +189,7 @@ void render_list(PlainWriter& w, const std::vector<ast::Blocks>& items,
   if (attributes != nullptr) {
     std::size_t widest = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
-      widest = std::max(widest, count_chars(ordered_list_marker(*attributes, i)));
+      widest = std::max(widest, count_chars(ast::ordered_list_marker(*attributes, i)));
     }
     indent = std::max<std::size_t>(widest + 1, 4);
   }
@@ -205,7 +198,7 @@ void render_list(PlainWriter& w, const std::vector<ast::Blocks>& items,
   for (std::size_t i = 0; i < items.size(); ++i) {
     std::string marker = "- ";
     if (attributes != nullptr) {
-      marker = ordered_list_marker(*attributes, i);
+      marker = ast::ordered_list_marker(*attributes, i);
       marker.append(indent - count_chars(marker), ' ');
     }
     const std::string text = item_text(w, items[i], loose);
@@ -250,16 +243,6 @@ void render_definitions(PlainWriter& w, const ast::DefinitionList& list, Chunks&
 }
 
 }  // namespace
-
-std::string ordered_list_marker(const ast::ListAttributes& attributes, std::size_t index) {
-  const std::string number =
-      ast::list_marker_number(attributes.style, saturating_add(attributes.start, index));
-  switch (attributes.delim) {
-    case ast::ListNumberDelim::OneParen: return number + ")";
-    case ast::ListNumberDelim::TwoParens: return "(" + number + ")";
-    default: return number + ".";
-  }
-}
 
 Chunks render_container_blocks(PlainWriter& w, const ast::Blocks& blocks) {
   Chunks chunks;

@@ -90,9 +90,6 @@ void render_plain_block(PlainWriter& w, const ast::Block& block, Chunks& chunks,
 /// first_in_container and the others with it cleared, and returns that list.
 Chunks render_container_blocks(PlainWriter& w, const ast::Blocks& blocks);
 
-/// Returns the marker of item index of an ordered list, e.g. "3.", "(iv)", "b)".
-std::string ordered_list_marker(const ast::ListAttributes& attributes, std::size_t index);
-
 // ---- tables.cpp ----
 
 using Widths = std::vector<std::size_t>;

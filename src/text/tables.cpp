@@ -14,11 +14,17 @@
 #include "core/number.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
-#include "markdown/write/tables.hpp"
+#include "table/grid.hpp"
+#include "table/layout.hpp"
 #include "text/render.hpp"
 
 namespace vel::text {
 namespace {
+
+using table::grid_row_lines;
+using table::grid_table_rule;
+using table::starting_cells;
+using table::TableLayout;
 
 // The cell texts of one row.
 using TextRow = std::vector<std::string>;
@@ -89,8 +95,8 @@ std::size_t available_width(const PlainWriter& w) {
   return static_cast<std::size_t>(w.has_width ? w.width : kDefaultWidth);
 }
 
-std::string cell_plain_text(PlainWriter& w, const ast::Cell& cell) {
-  return join_chunks(render_container_blocks(w, cell.blocks), " ");
+std::string cell_plain_text(PlainWriter& w, const ast::Blocks& blocks) {
+  return join_chunks(render_container_blocks(w, blocks), " ");
 }
 
 std::size_t widest_line(std::string_view text) {
@@ -313,40 +319,53 @@ Widths grid_column_widths(const PlainWriter& w, const ast::Table& table, const W
 
 namespace {
 
-void grid_row(PlainWriter& w, const ast::Row& row, const Widths& widths,
+// The blocks of the cell that starts at each position of a row; covered positions show
+// nothing.
+std::vector<const ast::Blocks*> position_blocks(const TableLayout& layout, std::size_t r) {
+  std::vector<const ast::Blocks*> blocks;
+  for (const ast::Cell* cell : starting_cells(layout.runs(r))) {
+    blocks.push_back(cell != nullptr ? &cell->blocks : nullptr);
+  }
+  return blocks;
+}
+
+void grid_row(PlainWriter& w, const TableLayout& layout, std::size_t r, const Widths& widths,
               std::vector<std::string>& lines) {
-  markdown::CellLines cells;
+  table::CellLines cells;
   std::size_t height = 1;
-  for (std::size_t j = 0; j < row.cells.size(); ++j) {
+  const std::vector<const ast::Blocks*> blocks = position_blocks(layout, r);
+  for (std::size_t j = 0; j < blocks.size(); ++j) {
+    cells.emplace_back();
+    if (blocks[j] == nullptr) continue;
     std::optional<std::size_t> width;
     if (j < widths.size()) width = std::max<std::size_t>(widths[j] > 2 ? widths[j] - 2 : 0, 1);
-    cells.push_back(render_cell_lines(w, row.cells[j].blocks, width));
+    cells.back() = render_cell_lines(w, *blocks[j], width);
     height = std::max(height, cells.back().size());
   }
-  for (std::string& line : markdown::grid_row_lines(widths, cells, 0, height)) {
+  for (std::string& line : grid_row_lines(widths, cells, 0, height)) {
     lines.push_back(std::move(line));
   }
 }
 
-std::string grid_table(PlainWriter& w, const ast::Table& table, std::uint64_t first_note) {
-  std::vector<const ast::Row*> header;
-  std::vector<const ast::Row*> body;
-  for (const ast::Row& row : table.head.rows) (has_content(row) ? header : body).push_back(&row);
-  for (const ast::TableBody& part : table.bodies) {
-    for (const ast::Row& row : part.head) body.push_back(&row);
-    for (const ast::Row& row : part.body) body.push_back(&row);
+std::string grid_table(PlainWriter& w, const ast::Table& table, const TableLayout& layout,
+                       std::uint64_t first_note) {
+  std::vector<std::size_t> header;
+  std::vector<std::size_t> body;
+  for (std::size_t r = 0; r < layout.size(); ++r) {
+    const bool head = r < table.head.rows.size() && has_content(layout.row(r));
+    (head ? header : body).push_back(r);
   }
-  for (const ast::Row& row : table.foot.rows) body.push_back(&row);
 
   const std::uint64_t after_notes = w.note_counter;
   const std::size_t m = table.colspecs.size();
   Widths natural(m, 2);
   w.note_counter = first_note;
   for (const auto* rows : {&header, &body}) {
-    for (const ast::Row* row : *rows) {
-      for (std::size_t j = 0; j < row->cells.size(); ++j) {
-        const std::vector<std::string> lines =
-            render_cell_lines(w, row->cells[j].blocks, std::nullopt);
+    for (const std::size_t r : *rows) {
+      const std::vector<const ast::Blocks*> blocks = position_blocks(layout, r);
+      for (std::size_t j = 0; j < blocks.size(); ++j) {
+        if (blocks[j] == nullptr) continue;
+        const std::vector<std::string> lines = render_cell_lines(w, *blocks[j], std::nullopt);
         if (j >= m) continue;
         for (const std::string& line : lines) {
           natural[j] = std::max(natural[j], count_chars(line) + 2);
@@ -361,17 +380,17 @@ std::string grid_table(PlainWriter& w, const ast::Table& table, std::uint64_t fi
   std::vector<std::string> lines;
   w.note_counter = first_note;
   if (!header.empty()) {
-    lines.push_back(markdown::grid_table_rule(widths, '-', nullptr));
-    for (const ast::Row* row : header) grid_row(w, *row, widths, lines);
-    lines.push_back(markdown::grid_table_rule(widths, '=', &alignments));
+    lines.push_back(grid_table_rule(widths, '-', nullptr));
+    for (const std::size_t r : header) grid_row(w, layout, r, widths, lines);
+    lines.push_back(grid_table_rule(widths, '=', &alignments));
   } else {
-    lines.push_back(markdown::grid_table_rule(widths, '-', &alignments));
+    lines.push_back(grid_table_rule(widths, '-', &alignments));
   }
-  const std::string rule = markdown::grid_table_rule(widths, '-', nullptr);
-  for (const ast::Row* row : body) {
+  const std::string rule = grid_table_rule(widths, '-', nullptr);
+  for (const std::size_t r : body) {
     if (w.stopped()) return {};
     const std::size_t first_line = lines.size();
-    grid_row(w, *row, widths, lines);
+    grid_row(w, layout, r, widths, lines);
     lines.push_back(rule);
     std::uint64_t written = 0;
     for (std::size_t i = first_line; i < lines.size(); ++i) written += lines[i].size() + 1;
@@ -403,26 +422,30 @@ std::string render_plain_table(PlainWriter& w, const ast::Table& table) {
 
   // The one pass that gathers the notes of the cells.
   const std::uint64_t first_note = w.note_counter;
+  const TableLayout layout(table, *w.budget);
   std::vector<TextRow> head;
   std::vector<TextRow> body;
   std::size_t n = 0;
-  const auto text_row = [&](const ast::Row& row) {
+  for (std::size_t r = 0; r < layout.size(); ++r) {
+    if (w.stopped()) return {};
+    const bool in_head = r < table.head.rows.size();
+    if (in_head && !has_content(layout.row(r))) continue;
+    // Positions a span covers are empty texts; those after the row's last cell are left out,
+    // as a missing text is an empty one.
     TextRow texts;
-    for (const ast::Cell& cell : row.cells) texts.push_back(cell_plain_text(w, cell));
-    n = std::max(n, texts.size());
-    return texts;
-  };
-  for (const ast::Row& row : table.head.rows) {
-    if (has_content(row)) head.push_back(text_row(row));
+    for (const table::Run& run : layout.runs(r)) {
+      if (run.fill != table::Fill::Cell) continue;
+      texts.resize(run.column);
+      texts.push_back(cell_plain_text(w, run.cell->blocks));
+    }
+    n = std::max(n, layout.positions(r));
+    // The texts of the row's positions, the empty ones a span leaves among them.
+    w.budget->charge(BudgetItem::Output, texts.size() * sizeof(std::string));
+    (in_head ? head : body).push_back(std::move(texts));
   }
-  for (const ast::TableBody& part : table.bodies) {
-    for (const ast::Row& row : part.head) body.push_back(text_row(row));
-    for (const ast::Row& row : part.body) body.push_back(text_row(row));
-  }
-  for (const ast::Row& row : table.foot.rows) body.push_back(text_row(row));
-  if (n == 0) return {};
+  if (n == 0 || w.stopped()) return {};
 
-  if (grid) return grid_table(w, table, first_note);
+  if (grid) return grid_table(w, table, layout, first_note);
   std::vector<TextRow> all = head;
   all.insert(all.end(), body.begin(), body.end());
   const Widths widths = column_widths(w, table, all, n);

@@ -70,19 +70,6 @@ TEST(PlainLines, CountsLeadingSpaces) {
   EXPECT_EQ(count_leading_spaces("  \tx"), 2u);
 }
 
-TEST(PlainLists, OrderedMarkersSaturateNearTheLargestStart) {
-  ast::ListAttributes attributes;
-  attributes.start = INT64_MAX - 1;
-  attributes.style = ast::ListNumberStyle::Decimal;
-  attributes.delim = ast::ListNumberDelim::TwoParens;
-  EXPECT_EQ(ordered_list_marker(attributes, 0), "(9223372036854775806)");
-  EXPECT_EQ(ordered_list_marker(attributes, 5), "(9223372036854775807)");
-  attributes.delim = ast::ListNumberDelim::OneParen;
-  attributes.style = ast::ListNumberStyle::UpperAlpha;
-  attributes.start = 1;
-  EXPECT_EQ(ordered_list_marker(attributes, 1), "B)");
-}
-
 TEST(PlainTables, GridColumnWidths) {
   const std::optional<double> none;
   const struct {

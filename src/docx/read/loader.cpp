@@ -356,14 +356,17 @@ Result<media::DocumentWithMedia, DocxError> load_docx_package(std::string_view b
       "word/footnotes.xml", "word/_rels/footnotes.xml.rels", "word/endnotes.xml",
       "word/_rels/endnotes.xml.rels", "word/styles.xml"};
   std::optional<std::string> parts[std::size(kParts)];
-  for (std::size_t i = 0; i < std::size(kParts); ++i) {
+  // The document part is the one a reader cannot do without: say why it cannot be had.
+  auto document_read = package::read_required_text_part(archive, kDocumentPart, kDocumentPart);
+  if (!document_read) return Err{DocxError(std::move(document_read).error())};
+  parts[0] = std::move(document_read).value();
+  for (std::size_t i = 1; i < std::size(kParts); ++i) {
     auto part = package::read_part(archive, kParts[i]);
     if (!part) return Err{DocxError(package::too_large(part.error()))};
     parts[i] = std::move(part).value();
   }
   auto& [document, numbering, document_rels, footnotes, footnote_rels, endnotes, endnote_rels,
          styles] = parts;
-  if (!document) return Err{DocxError(package::missing_part(kDocumentPart))};
 
   auto text_width = document_text_width(*document, budget);
   if (!text_width) return Err{std::move(text_width).error()};

@@ -305,7 +305,8 @@ std::optional<Inline> read_note_reference(const DocxContext& context, const XmlE
                               ? std::numeric_limits<std::uint64_t>::max()
                               : state.note_read_total + size;
   if (state.note_read_total > context.note_read_limit) {
-    state.failure = DocxError(package::too_large({state.note_read_total, context.note_read_limit}));
+    state.failure = DocxError(package::too_large(
+        {state.note_read_total, context.note_read_limit, package::TooLarge::Counted::NoteReads}));
     return std::nullopt;
   }
 

@@ -142,6 +142,15 @@ ast::Row assemble_row(RowRecord& record, const std::vector<std::int64_t>& spans)
   return row;
 }
 
+// The columns a cell starting at `column` takes: its span as far as the grid's `grid`
+// columns reach, and one past them, however wide the span says it is. A span below one still
+// takes its column. So no row is wider than the grid and its cells together.
+std::size_t columns_taken(std::int64_t span, std::size_t column, std::size_t grid) {
+  if (column >= grid || span < 2) return 1;
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(span), grid - column));
+}
+
 // Columns [begin, end) that a cell's row span covers in the rows before `until`.
 struct CoveredRun {
   std::size_t end;
@@ -149,11 +158,12 @@ struct CoveredRun {
 };
 
 // Fits every row to count columns: columns covered by a row span from above are skipped,
-// the row's cells are placed in the others (spans cut at the right edge, cells left over
-// dropped) and the columns still open are padded with empty cells. Covered columns are kept
-// as runs rather than one counter per column, so a wide cell costs one step per row, not one
-// per column. Padding draws on `padding_left`: once it is spent, rows stay short.
-void fit_rows_to_columns(std::vector<ast::Row>& rows, std::size_t count,
+// the row's cells are placed in the others (spans cut as columns_taken says and at the right
+// edge, cells left over dropped) and the columns still open are padded with empty cells.
+// Covered columns are kept as runs rather than one counter per column, so a wide cell costs
+// one step per row, not one per column. Padding draws on `padding_left`: once it is spent,
+// rows stay short.
+void fit_rows_to_columns(std::vector<ast::Row>& rows, std::size_t count, std::size_t grid,
                          std::uint64_t& padding_left) {
   std::map<std::size_t, CoveredRun> covered;  // by first column; runs never overlap
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -190,9 +200,7 @@ void fit_rows_to_columns(std::vector<ast::Row>& rows, std::size_t count,
         continue;
       }
       ast::Cell cell = std::move(row.cells[next++]);
-      const std::int64_t span = cell.col_span < 2 ? 1 : cell.col_span;
-      const std::size_t m =
-          static_cast<std::size_t>(std::min<std::uint64_t>(span, count - i));
+      const std::size_t m = std::min(columns_taken(cell.col_span, i, grid), count - i);
       const std::size_t end = i + m;
       // The cell takes its columns from any run it reaches into: a run covering some of them
       // and more keeps only the rest.
@@ -292,34 +300,34 @@ std::optional<ast::Block> read_table(const DocxContext& context, const XmlElemen
     (previous_head ? head : body).push_back(i);
   }
 
-  std::int64_t widest = std::numeric_limits<std::int64_t>::min();
-  for (const RowRecord& row : rows) {
-    std::int64_t sum = 0;
-    for (const CellRecord& cell : row.cells) sum = add_saturating(sum, cell.col_span);
-    widest = std::max(widest, sum);
-  }
-  // Colspecs never use more alignments than there are widths, so stop there: a span as
-  // written can ask for any number of them.
+  // Every cell of every row keeps a column: the table is as wide as its grid or its widest
+  // row, whichever is wider, each row's spans counted only as far as the grid reaches.
+  const std::size_t grid = fractions.size();
+  const auto row_width = [&](const RowRecord& row) {
+    std::size_t width = 0;
+    for (const CellRecord& cell : row.cells) width += columns_taken(cell.col_span, width, grid);
+    return width;
+  };
+  std::size_t count = grid;
+  for (const RowRecord& row : rows) count = std::max(count, row_width(row));
+  // The first body row gives the alignments of the columns it reaches, each cell's as many
+  // times as the columns it takes; a span of 0 gives none.
   std::vector<Alignment> alignments;
-  const std::size_t wanted = fractions.size();
   if (!body.empty()) {
+    std::size_t column = 0;
     for (const CellRecord& cell : rows[body.front()].cells) {
-      if (cell.col_span == 0) continue;
-      const std::uint64_t times = cell.col_span < 0 ? 1 : static_cast<std::uint64_t>(cell.col_span);
-      for (std::uint64_t t = 0; t < times && alignments.size() < wanted; ++t) {
-        alignments.push_back(cell.alignment);
-      }
-      if (alignments.size() >= wanted) break;
+      const std::size_t taken = columns_taken(cell.col_span, column, grid);
+      column += taken;
+      if (cell.col_span != 0) alignments.insert(alignments.end(), taken, cell.alignment);
     }
-  } else if (widest >= 1) {
-    alignments.assign(std::min<std::uint64_t>(static_cast<std::uint64_t>(widest), wanted),
-                      Alignment::AlignDefault);
   }
-  const std::size_t count = std::min(alignments.size(), fractions.size());
 
   auto out = Box<ast::Table>();
   for (std::size_t i = 0; i < count; ++i) {
-    out->colspecs.push_back(ast::ColSpec{alignments[i], ast::ColWidth{fractions[i]}});
+    // Columns past the grid have no width of their own.
+    const ast::ColWidth width = i < grid ? ast::ColWidth{fractions[i]} : ast::ColWidth{};
+    const Alignment alignment = i < alignments.size() ? alignments[i] : Alignment::AlignDefault;
+    out->colspecs.push_back(ast::ColSpec{alignment, width});
   }
   if (const XmlElement* properties = table.child("tblPr")) {
     if (const XmlElement* caption = properties->child("tblCaption")) {
@@ -338,7 +346,7 @@ std::optional<ast::Block> read_table(const DocxContext& context, const XmlElemen
     for (std::size_t g = 0; g < group.size(); ++g) {
       assembled.push_back(assemble_row(rows[group[g]], spans[g]));
     }
-    fit_rows_to_columns(assembled, count, state.padding_left);
+    fit_rows_to_columns(assembled, count, grid, state.padding_left);
     // The rows and their cells, the empty ones that padding added among them.
     std::uint64_t nodes = assembled.size();
     for (const ast::Row& row : assembled) nodes += row.cells.size();

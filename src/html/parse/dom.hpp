@@ -177,6 +177,20 @@ Document parse_html(std::string_view utf8);
 /// would pass it stops there, leaves the overrun in the budget and returns the tree so far.
 Document parse_html(std::string_view utf8, Budget& budget);
 
+/// Parses UTF-8 HTML as the contents of an element with the given namespace and local name
+/// (scripting off), as markup assigned to that element's innerHTML is parsed: the fragment's
+/// nodes are the children of the document's one `html` element (fragment_root). Never fails.
+Document parse_html_fragment(std::string_view utf8, Namespace context_namespace,
+                             std::string_view context_name);
+
+/// Parses a fragment as above, charging the tree to the budget's HtmlTree limit as
+/// parse_html does.
+Document parse_html_fragment(std::string_view utf8, Namespace context_namespace,
+                             std::string_view context_name, Budget& budget);
+
+/// The element holding a fragment's nodes in a document parse_html_fragment made.
+inline NodeId fragment_root(const Document& document) { return document.first_child(document.root()); }
+
 /// At most this many elements are open at once: an element that would open deeper is inserted
 /// beside the deepest open one instead of inside it. Browser engines flatten their trees at the
 /// same depth; keeping the stack bounded also keeps every scope check bounded.

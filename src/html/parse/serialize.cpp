@@ -1,6 +1,7 @@
 #include "html/parse/serialize.hpp"
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -54,27 +55,211 @@ NodeId children_holder(const Document& document, NodeId node) {
   return contents != kNoNode ? contents : node;
 }
 
+// ---- XML ------------------------------------------------------------------------------------
+
+// Decodes the UTF-8 character at text[i] and moves i past it; kBadCharacter for a malformed
+// sequence (one byte is skipped).
+constexpr char32_t kBadCharacter = 0xFFFFFFFF;
+
+char32_t next_character(std::string_view text, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = 1;
+  char32_t c = lead;
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    c = lead & 0x07;
+  } else if (lead >= 0xE0) {
+    length = 3;
+    c = lead & 0x0F;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    c = lead & 0x1F;
+  } else if (lead >= 0x80) {
+    ++i;
+    return kBadCharacter;
+  }
+  if (length > 1 && (lead > 0xF4 || i + length > text.size())) {
+    ++i;
+    return kBadCharacter;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) {
+      ++i;
+      return kBadCharacter;
+    }
+    c = (c << 6) | (byte(i + k) & 0x3F);
+  }
+  i += length;
+  const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kBadCharacter;
+  return c;
+}
+
+bool is_xml_character(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool is_name_start(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 0xC0 && c <= 0xD6) ||
+         (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+         (c >= 0x37F && c <= 0x1FFF) || c == 0x200C || c == 0x200D || (c >= 0x2070 && c <= 0x218F) ||
+         (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+         (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool is_name_character(char32_t c) {
+  return is_name_start(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || c == 0x203F || c == 0x2040;
+}
+
+// A name without a colon, as XML namespaces allow for a prefix or a local name.
+bool is_ncname(std::string_view name) {
+  if (name.empty()) return false;
+  std::size_t i = 0;
+  bool first = true;
+  while (i < name.size()) {
+    const char32_t c = next_character(name, i);
+    if (first ? !is_name_start(c) : !is_name_character(c)) return false;
+    first = false;
+  }
+  return true;
+}
+
+enum class XmlText : std::uint8_t { Content, AttributeValue, Comment };
+
+// Text, attribute values and comments with the characters XML cannot hold left out and, but
+// in comments, the markup characters escaped (the apostrophe too in values, as the XHTML
+// writer does).
+void append_xml_escaped(std::string& out, std::string_view text, XmlText mode) {
+  const bool attribute_mode = mode == XmlText::AttributeValue;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80) {
+      ++i;
+      if (mode == XmlText::Comment) {
+        out += c;
+        continue;
+      }
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += attribute_mode ? "&quot;" : "\""; break;
+        case '\'': out += attribute_mode ? "&#39;" : "'"; break;
+        default: out += c; break;
+      }
+      continue;
+    }
+    if (is_xml_character(next_character(text, i))) out.append(text.substr(start, i - start));
+  }
+}
+
+// A comment XML can hold: no "--" inside and no "-" at the end (which would make "--->").
+bool is_xml_comment(std::string_view text) {
+  return text.find("--") == std::string_view::npos && !text.ends_with('-');
+}
+
+std::string_view namespace_uri(Namespace ns) {
+  switch (ns) {
+    case Namespace::Html: return "http://www.w3.org/1999/xhtml";
+    case Namespace::Svg: return "http://www.w3.org/2000/svg";
+    case Namespace::MathMl: return "http://www.w3.org/1998/Math/MathML";
+  }
+  return {};
+}
+
+// The name an attribute is written with in XML, or "" when it cannot be written: a bad name,
+// a namespace declaration (the serialization declares what it uses), or a prefix that is not
+// declared. Sets uses_xlink for an xlink: name.
+std::string xml_attribute_name(const Attribute& attribute, bool foreign, bool& uses_xlink) {
+  switch (attribute.ns) {
+    case AttributeNamespace::Xmlns:
+      return {};
+    case AttributeNamespace::XLink:
+    case AttributeNamespace::Xml:
+      if (!is_ncname(attribute.local_name)) return {};
+      uses_xlink = uses_xlink || attribute.ns == AttributeNamespace::XLink;
+      return attribute_qualified_name(attribute);
+    case AttributeNamespace::None:
+      break;
+  }
+  const std::string_view name = attribute.local_name;
+  const std::size_t colon = name.find(':');
+  if (colon == std::string_view::npos) {
+    return is_ncname(name) && name != "xmlns" ? std::string(name) : std::string();
+  }
+  const std::string_view prefix = name.substr(0, colon);
+  if (!is_ncname(prefix) || !is_ncname(name.substr(colon + 1))) return {};
+  if (prefix == "xml" || prefix == "epub") return std::string(name);
+  if (prefix == "xlink" && foreign) {
+    uses_xlink = true;
+    return std::string(name);
+  }
+  return {};
+}
+
 }  // namespace
 
 bool is_void_element(std::string_view name) { return is_one_of(kVoidElements, name); }
 
-std::string serialize_outer(const Document& document, NodeId node) {
-  std::string out;
+bool is_xml_name(std::string_view name) { return is_ncname(name); }
+
+namespace {
+
+// What a serialization does after writing a node's start: nothing more, its children, or its
+// children and then its end tag.
+enum class Descend : std::uint8_t { No, Children, ChildrenThenClose };
+
+// Walks the nodes from start (itself when with_start, else its children) in document order
+// with an explicit stack: open(node) writes a node's start and says how to go on; an
+// element's end tag is written here, after which closed(node) is told.
+template <class Open, class Closed>
+void walk_nodes(const Document& document, NodeId start, bool with_start, std::string& out,
+                Open&& open, Closed&& closed) {
   struct Step {
     NodeId node;
     bool close;
   };
-  std::vector<Step> steps{{node, false}};
+  std::vector<Step> steps;
+  // Children go on the list last to first, so the first is written first.
+  const auto push_children = [&](NodeId parent) {
+    const NodeId holder = children_holder(document, parent);
+    for (NodeId child = document.last_child(holder); child != kNoNode;
+         child = document.previous_sibling(child)) {
+      steps.push_back({child, false});
+    }
+  };
+  if (with_start) {
+    steps.push_back({start, false});
+  } else {
+    push_children(start);
+  }
   while (!steps.empty()) {
     const Step step = steps.back();
     steps.pop_back();
-    const NodeId current = step.node;
     if (step.close) {
       out += "</";
-      out += document.local_name(current);
+      out += document.local_name(step.node);
       out += '>';
+      closed(step.node);
       continue;
     }
+    const Descend descend = open(step.node);
+    if (descend == Descend::ChildrenThenClose) steps.push_back({step.node, true});
+    if (descend != Descend::No) push_children(step.node);
+  }
+}
+
+}  // namespace
+
+std::string serialize_outer(const Document& document, NodeId node) {
+  std::string out;
+  const auto open = [&](NodeId current) {
     switch (document.kind(current)) {
       case NodeKind::Element: {
         out += '<';
@@ -87,15 +272,7 @@ std::string serialize_outer(const Document& document, NodeId node) {
           out += '"';
         }
         out += '>';
-        if (is_html_void(document, current)) break;
-        steps.push_back({current, true});
-        const NodeId holder = children_holder(document, current);
-        // Children go on the list last to first, so the first is written first.
-        for (NodeId child = document.last_child(holder); child != kNoNode;
-             child = document.previous_sibling(child)) {
-          steps.push_back({child, false});
-        }
-        break;
+        return is_html_void(document, current) ? Descend::No : Descend::ChildrenThenClose;
       }
       case NodeKind::Text: {
         const NodeId parent = document.parent(current);
@@ -107,27 +284,105 @@ std::string serialize_outer(const Document& document, NodeId node) {
         } else {
           append_escaped(out, document.text(current), false);
         }
-        break;
+        return Descend::No;
       }
       case NodeKind::Comment:
         out += "<!--";
         out += document.text(current);
         out += "-->";
-        break;
+        return Descend::No;
       case NodeKind::Doctype:
         out += "<!DOCTYPE ";
         out += document.local_name(current);
         out += '>';
-        break;
+        return Descend::No;
       case NodeKind::Document:
       case NodeKind::DocumentFragment:
-        for (NodeId child = document.last_child(current); child != kNoNode;
-             child = document.previous_sibling(child)) {
-          steps.push_back({child, false});
-        }
-        break;
+        return Descend::Children;
     }
-  }
+    return Descend::No;
+  };
+  walk_nodes(document, node, true, out, open, [](NodeId) {});
+  return out;
+}
+
+std::string serialize_xhtml(const Document& document, NodeId node, XhtmlFilter* filter) {
+  std::string out;
+  // The namespaces of the elements written and still open; the content starts in XHTML.
+  std::vector<Namespace> open_namespaces{Namespace::Html};
+  std::vector<Attribute> attributes;
+  std::string replacement;
+  const auto open = [&](NodeId current) {
+    switch (document.kind(current)) {
+      case NodeKind::Element: {
+        const std::span<const Attribute> own = document.attributes(current);
+        attributes.assign(own.begin(), own.end());
+        replacement.clear();
+        XhtmlAction action = filter != nullptr
+                                 ? filter->element(document, current, attributes, replacement)
+                                 : XhtmlAction::Keep;
+        const std::string_view name = document.local_name(current);
+        if (action == XhtmlAction::Keep && !is_xml_name(name)) action = XhtmlAction::Unwrap;
+        switch (action) {
+          case XhtmlAction::Drop:
+            return Descend::No;
+          case XhtmlAction::Text:
+            append_xml_escaped(out, replacement, XmlText::Content);
+            return Descend::No;
+          case XhtmlAction::Unwrap:
+            return Descend::Children;
+          case XhtmlAction::Keep:
+            break;
+        }
+        const Namespace ns = document.element_namespace(current);
+        const bool foreign = ns != Namespace::Html;
+        out += '<';
+        out += name;
+        if (ns != open_namespaces.back()) {
+          out += " xmlns=\"";
+          out += namespace_uri(ns);
+          out += '"';
+        }
+        bool uses_xlink = false;
+        const std::size_t declaration_at = out.size();
+        for (const Attribute& attribute : attributes) {
+          const std::string written = xml_attribute_name(attribute, foreign, uses_xlink);
+          if (written.empty()) continue;
+          out += ' ';
+          out += written;
+          out += "=\"";
+          append_xml_escaped(out, attribute.value, XmlText::AttributeValue);
+          out += '"';
+        }
+        if (uses_xlink) out.insert(declaration_at, " xmlns:xlink=\"http://www.w3.org/1999/xlink\"");
+        const bool empty = document.first_child(children_holder(document, current)) == kNoNode;
+        if (empty && (is_html_void(document, current) || foreign)) {
+          out += " />";
+          return Descend::No;
+        }
+        out += '>';
+        open_namespaces.push_back(ns);
+        return Descend::ChildrenThenClose;
+      }
+      case NodeKind::Text:
+        append_xml_escaped(out, document.text(current), XmlText::Content);
+        return Descend::No;
+      case NodeKind::Comment:
+        if (is_xml_comment(document.text(current))) {
+          out += "<!--";
+          append_xml_escaped(out, document.text(current), XmlText::Comment);
+          out += "-->";
+        }
+        return Descend::No;
+      case NodeKind::Doctype:
+        return Descend::No;
+      case NodeKind::Document:
+      case NodeKind::DocumentFragment:
+        return Descend::Children;
+    }
+    return Descend::No;
+  };
+  walk_nodes(document, node, false, out, open, [&](NodeId) { open_namespaces.pop_back(); });
   return out;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The HTML fragment serialization of a subtree, as the standard defines it for outerHTML
-// (scripting enabled).
+// (scripting enabled), and its XML counterpart for XHTML pages.
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "html/parse/dom.hpp"
 
@@ -14,5 +16,36 @@ bool is_void_element(std::string_view name);
 /// Returns the markup of node with its whole subtree: the element's own tags included, names
 /// as the DOM keeps them, texts and attribute values escaped. Never recurses.
 std::string serialize_outer(const Document& document, NodeId node);
+
+/// What the XHTML serialization does with one element.
+enum class XhtmlAction : std::uint8_t {
+  Keep,    // written, with the attributes the filter left
+  Unwrap,  // replaced by its content
+  Drop,    // left out with its content
+  Text,    // replaced by a text the filter gives
+};
+
+/// Decides, element by element, what serialize_xhtml writes; the XML rules apply after it.
+class XhtmlFilter {
+ public:
+  virtual ~XhtmlFilter() = default;
+  /// Returns the fate of element; attributes holds a copy of its attributes, which the
+  /// filter may change, drop or add to; text is what replaces it for XhtmlAction::Text.
+  virtual XhtmlAction element(const Document& document, NodeId element,
+                              std::vector<Attribute>& attributes, std::string& text) = 0;
+};
+
+/// Returns whether XML (with namespaces) can hold name as an element's local name: a name
+/// without a colon.
+bool is_xml_name(std::string_view name);
+
+/// Returns the children of node as well-formed XML in the XHTML namespace (declared where the
+/// serialization leaves SVG or MathML, which are written in their own namespaces): every
+/// element closed, empty HTML void elements as "<br />", attribute values quoted and escaped,
+/// characters XML cannot hold left out. An element whose name XML cannot hold gives way to its
+/// content; an attribute whose name XML cannot hold, or whose prefix is not declared (only
+/// "xml:", "epub:" and, on SVG and MathML, "xlink:" are), is dropped, as is a comment holding
+/// "--" or ending in "-". Never recurses.
+std::string serialize_xhtml(const Document& document, NodeId node, XhtmlFilter* filter = nullptr);
 
 }  // namespace vel::html::parse

@@ -26,7 +26,9 @@ std::string element_line(const Document& d, NodeId n) {
 
 }  // namespace
 
-std::string dump_tree(const Document& d) {
+std::string dump_tree(const Document& d) { return dump_children(d, d.root()); }
+
+std::string dump_children(const Document& d, NodeId parent) {
   std::string out;
   // (node, depth) pairs still to print, the next one on top.
   std::vector<std::pair<NodeId, int>> stack;
@@ -34,7 +36,7 @@ std::string dump_tree(const Document& d) {
     std::vector<NodeId> children(d.children(parent).begin(), d.children(parent).end());
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, depth);
   };
-  push_children(d.root(), 0);
+  push_children(parent, 0);
   while (!stack.empty()) {
     const auto [n, depth] = stack.back();
     stack.pop_back();

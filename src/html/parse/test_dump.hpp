@@ -11,6 +11,9 @@ namespace vel::html::parse::testing {
 /// contents under a "content" line; no final line feed.
 std::string dump_tree(const Document& document);
 
+/// The same lines for the children of one node (a fragment's nodes under fragment_root).
+std::string dump_children(const Document& document, NodeId parent);
+
 /// The first broken link found in the document ("" when none): children and parents disagree,
 /// a sibling chain is broken, a node is reached twice, or template contents hang
 /// anywhere but under an HTML `template`.

@@ -212,9 +212,41 @@ class TreeBuilder {
           reset_insertion_mode();
         }
       }
-      const NodeId current = current_node();
+      const NodeId current = adjusted_current_node();
       tokenizer_.set_cdata_allowed(current != kNoNode && node(current).ns != Namespace::Html);
     }
+  }
+
+  // Sets up a fragment parse: the fragment's nodes become the children of a root `html`
+  // element, and the context element (never part of the tree) decides the tokenizer's first
+  // state and the insertion mode, and stands in for the root where the rules ask for the
+  // adjusted current node.
+  void start_fragment(Namespace ns, std::string_view name) {
+    const std::string_view local = ns == Namespace::Svg ? adjusted_svg_tag_name(name) : name;
+    context_ = create_element(ns, local, {}, tag_from_name(local));
+    if (ns == Namespace::Html) {
+      switch (node(context_).tag) {
+        case Tag::Title: case Tag::Textarea:
+          tokenizer_.switch_to(TokenizerState::RcData);
+          break;
+        case Tag::Style: case Tag::Xmp: case Tag::Iframe: case Tag::Noembed: case Tag::Noframes:
+          tokenizer_.switch_to(TokenizerState::RawText);
+          break;
+        case Tag::Script:
+          tokenizer_.switch_to(TokenizerState::ScriptData);
+          break;
+        case Tag::Plaintext:
+          tokenizer_.switch_to(TokenizerState::PlainText);
+          break;
+        default:
+          break;
+      }
+    }
+    const NodeId html = create_element(Namespace::Html, "html", {}, Tag::Html);
+    append_child(doc_.root(), html);
+    push(html);
+    if (context_is(Tag::Template)) template_modes_.push_back(Mode::InTemplate);
+    reset_insertion_mode();
   }
 
  private:
@@ -243,6 +275,8 @@ class TreeBuilder {
   }
 
   bool is_html(NodeId id) { return node(id).ns == Namespace::Html; }
+
+  bool context_is(Tag tag) { return context_ != kNoNode && is(context_, tag); }
 
   bool is_special(NodeId id) {
     const detail::Node& n = node(id);
@@ -312,6 +346,11 @@ class TreeBuilder {
   // ---- Stack of open elements -----------------------------------------------------------------
 
   NodeId current_node() const { return open_.empty() ? kNoNode : open_.back(); }
+
+  // In a fragment parse the context element stands in for the lone root element.
+  NodeId adjusted_current_node() const {
+    return context_ != kNoNode && open_.size() == 1 ? context_ : current_node();
+  }
 
   bool on_stack(NodeId id) const { return id < on_stack_.size() && on_stack_[id]; }
 
@@ -788,6 +827,15 @@ class TreeBuilder {
     return true;
   }
 
+  // The adoption agency for a formatting end tag, or for the start tags that close an open
+  // one first (`a`, `nobr`): when no formatting element of that name is open after the last
+  // marker, the tag closes like any other end tag. So `<nobr><table><marquee></table><nobr>`
+  // closes the first nobr, whose entry sits behind the marquee's marker, and the second one
+  // becomes its sibling.
+  void run_adoption_agency(const Token& t) {
+    if (!adoption_agency()) any_other_end_tag(t);
+  }
+
   void move_children(NodeId from, NodeId to) {
     detail::Node& f = node(from);
     const NodeId first = f.first_child;
@@ -809,8 +857,8 @@ class TreeBuilder {
 
   void reset_insertion_mode() {
     for (int i = static_cast<int>(open_.size()) - 1; i >= 0; --i) {
-      const NodeId n = open_[i];
       const bool last = i == 0;
+      const NodeId n = last && context_ != kNoNode ? context_ : open_[i];
       if (!is_html(n)) {
         if (last) break;
         continue;
@@ -854,7 +902,7 @@ class TreeBuilder {
   }
 
   bool use_html_rules(const Token& token) {
-    const NodeId current = current_node();
+    const NodeId current = adjusted_current_node();
     if (current == kNoNode || is_html(current)) return true;
     const bool start = token.kind == TokenKind::StartTag;
     const bool chars = token.kind == TokenKind::Characters;
@@ -1313,7 +1361,7 @@ class TreeBuilder {
         const int existing = formatting_index(Tag::A);
         if (existing >= 0) {
           const NodeId a = formatting_[existing].element;
-          adoption_agency();
+          run_adoption_agency(t);
           const int still = formatting_index_of(a);
           if (still >= 0) formatting_.erase(formatting_.begin() + still);
           remove_from_stack(a);
@@ -1330,7 +1378,7 @@ class TreeBuilder {
       case Tag::Nobr:
         reconstruct_formatting();
         if (in_scope(Tag::Nobr)) {
-          adoption_agency();
+          run_adoption_agency(t);
           reconstruct_formatting();
         }
         if (insert_element(t)) push_formatting(current_node());
@@ -1352,6 +1400,8 @@ class TreeBuilder {
         frameset_ok_ = false;
         return false;
       case Tag::Input: {
+        // Markup set into a select cannot hold an input (nor close the select).
+        if (context_is(Tag::Select)) return false;
         if (in_scope(Tag::Select)) pop_until(Tag::Select);
         reconstruct_formatting();
         const bool hidden = is_hidden_input(t);
@@ -1394,6 +1444,7 @@ class TreeBuilder {
         insert_raw_text_element(t, TokenizerState::RawText);
         return false;
       case Tag::Select:
+        if (context_is(Tag::Select)) return false;
         // A select inside a select closes the first one instead of nesting.
         if (in_scope(Tag::Select)) {
           pop_until(Tag::Select);
@@ -1516,8 +1567,7 @@ class TreeBuilder {
       case Tag::A: case Tag::B: case Tag::Big: case Tag::Code: case Tag::Em: case Tag::Font:
       case Tag::I: case Tag::Nobr: case Tag::S: case Tag::Small: case Tag::Strike: case Tag::Strong:
       case Tag::Tt: case Tag::U:
-        if (adoption_agency()) return false;
-        any_other_end_tag(t);
+        run_adoption_agency(t);
         return false;
       case Tag::Select:
         if (in_scope(Tag::Select)) pop_until(Tag::Select);
@@ -1921,7 +1971,7 @@ class TreeBuilder {
         break;
       case TokenKind::EndTag:
         if (token_tag_ == Tag::Html) {
-          mode_ = Mode::AfterAfterBody;
+          if (context_ == kNoNode) mode_ = Mode::AfterAfterBody;
           return false;
         }
         break;
@@ -1950,7 +2000,7 @@ class TreeBuilder {
       case TokenKind::EndTag:
         if (token_tag_ == Tag::Frameset && open_.size() > 1) {
           pop();
-          if (!is(current_node(), Tag::Frameset)) mode_ = Mode::AfterFrameset;
+          if (context_ == kNoNode && !is(current_node(), Tag::Frameset)) mode_ = Mode::AfterFrameset;
         }
         return false;
       case TokenKind::EndOfFile:
@@ -2081,7 +2131,7 @@ class TreeBuilder {
         return insert_comment_or_drop_doctype(t);
       case TokenKind::StartTag: {
         if (breaks_out_of_foreign(t)) return break_out_of_foreign(t);
-        const Namespace ns = node(current_node()).ns;
+        const Namespace ns = node(adjusted_current_node()).ns;
         if (t.self_closing) {
           insert_void(t, ns);
         } else {
@@ -2127,6 +2177,8 @@ class TreeBuilder {
   std::uint64_t text_bytes_ = 0;  // texts, names and attributes the tree holds
   NodeId head_ = kNoNode;
   NodeId form_ = kNoNode;
+  // The context element of a fragment parse; kNoNode when parsing a document.
+  NodeId context_ = kNoNode;
   bool frameset_ok_ = true;
   bool foster_parenting_ = false;
   bool skip_newline_ = false;
@@ -2146,6 +2198,21 @@ Document parse_html(std::string_view utf8, Budget& budget) {
 Document parse_html(std::string_view utf8) {
   Budget budget = Budget::unlimited();
   return parse_html(utf8, budget);
+}
+
+Document parse_html_fragment(std::string_view utf8, Namespace context_namespace,
+                             std::string_view context_name) {
+  Budget budget = Budget::unlimited();
+  return parse_html_fragment(utf8, context_namespace, context_name, budget);
+}
+
+Document parse_html_fragment(std::string_view utf8, Namespace context_namespace,
+                             std::string_view context_name, Budget& budget) {
+  Document document;
+  TreeBuilder builder(document, utf8, budget);
+  builder.start_fragment(context_namespace, context_name);
+  builder.run();
+  return document;
 }
 
 }  // namespace vel::html::parse

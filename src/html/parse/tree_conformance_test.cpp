@@ -1,5 +1,6 @@
-// The html5lib tree-construction tests: every .dat file in the project's copy, read when the
-// test starts (a file added later runs without rebuilding), one GoogleTest case per test.
+// The html5lib tree-construction tests and our own cases in their format: every .dat file of
+// both folders, read when the test starts (a file added later runs without rebuilding), one
+// GoogleTest case per test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,11 +18,18 @@ namespace {
 
 const std::filesystem::path kSuite =
     std::filesystem::path(VEL_SOURCE_DIR) / "tests/data/html5lib-tests/tree-construction";
+// Paths of the tree builder that the html5lib suite has no case for.
+const std::filesystem::path kOwnCases =
+    std::filesystem::path(VEL_SOURCE_DIR) / "tests/data/tree-construction";
 
 struct Case {
   std::string name;  // file stem and number
   std::string data;
   std::string document;
+  // The context element of a fragment case ("td", "svg path", "math mi"); empty for a whole
+  // document.
+  std::string fragment_context;
+  bool fragment = false;
   // Why the case is not run.
   std::string skip;
 };
@@ -67,11 +75,13 @@ std::vector<Case> load_cases(const std::filesystem::path& path) {
                                         l == "#document-fragment" || l == "#script-on" ||
                                         l == "#script-off")) {
         section = l;
-        if (l == "#document-fragment") c.skip = "fragment parsing is not built";
+        if (l == "#document-fragment") c.fragment = true;
         if (l == "#script-on") c.skip = "scripting on";
         continue;
       }
-      if (section == "#data") {
+      if (section == "#document-fragment") {
+        c.fragment_context = l;
+      } else if (section == "#data") {
         if (!first_data) c.data += '\n';
         c.data += l;
         first_data = false;
@@ -91,8 +101,12 @@ std::vector<Case> load_cases(const std::filesystem::path& path) {
 
 std::vector<Case> all_cases() {
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(kSuite)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".dat") files.push_back(entry.path());
+  for (const auto& folder : {kSuite, kOwnCases}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".dat") {
+        files.push_back(entry.path());
+      }
+    }
   }
   std::sort(files.begin(), files.end());
   std::vector<Case> cases;
@@ -107,8 +121,24 @@ class TreeConstruction : public ::testing::TestWithParam<Case> {};
 TEST_P(TreeConstruction, BuildsTheExpectedTree) {
   const Case& c = GetParam();
   if (!c.skip.empty()) GTEST_SKIP() << c.skip;
-  const Document document = parse_html(c.data);
-  EXPECT_EQ(testing::dump_tree(document), c.document) << "input:\n" << c.data;
+  if (!c.fragment) {
+    const Document document = parse_html(c.data);
+    EXPECT_EQ(testing::dump_tree(document), c.document) << "input:\n" << c.data;
+    return;
+  }
+  Namespace ns = Namespace::Html;
+  std::string_view name = c.fragment_context;
+  if (name.starts_with("svg ")) {
+    ns = Namespace::Svg;
+    name.remove_prefix(4);
+  } else if (name.starts_with("math ")) {
+    ns = Namespace::MathMl;
+    name.remove_prefix(5);
+  }
+  const Document document = parse_html_fragment(c.data, ns, name);
+  EXPECT_EQ(testing::tree_fault(document), "");
+  EXPECT_EQ(testing::dump_children(document, fragment_root(document)), c.document)
+      << "input:\n" << c.data << "\ncontext: " << c.fragment_context;
 }
 
 INSTANTIATE_TEST_SUITE_P(Html5lib, TreeConstruction, ::testing::ValuesIn(all_cases()),

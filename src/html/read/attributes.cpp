@@ -1,5 +1,6 @@
 // Attributes of elements as the tree's Attr.
 #include <algorithm>
+#include <utility>
 
 #include "core/text.hpp"
 #include "core/utf8.hpp"
@@ -53,6 +54,18 @@ ast::Attr element_attr(const Document& dom, NodeId node) {
     });
   }
   return attr;
+}
+
+std::optional<std::string_view> anchor_id(const Document& dom, NodeId node) {
+  const auto id = attribute_value(dom, node, "id");
+  if (!id || id->empty()) return std::nullopt;
+  return id;
+}
+
+ast::Inline anchor_span(std::string_view id) {
+  ast::Attr attr;
+  attr.identifier = id;
+  return ast::Span{std::move(attr), {}};
 }
 
 void drop_attribute(ast::Attr& attr, std::string_view key) {

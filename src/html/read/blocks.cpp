@@ -1,6 +1,7 @@
 // Block conversion: the children of the body and of every element that holds blocks.
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <utility>
 
 #include "ast/helpers.hpp"
@@ -100,7 +101,8 @@ void identifier_text(const Inlines& inlines, std::string& out) {
   }
 }
 
-std::string header_identifier(Context& context, const Attr& attr, const Inlines& inlines) {
+std::string header_identifier(Context& context, const Attr& attr, const Inlines& inlines,
+                              std::string_view div_id) {
   if (!attr.identifier.empty()) {
     context.used_ids.insert(attr.identifier);
     return attr.identifier;
@@ -114,7 +116,9 @@ std::string header_identifier(Context& context, const Attr& attr, const Inlines&
     n = found->second;
   }
   std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
-  while (!context.used_ids.insert(candidate).second) {
+  // A header that opens a section named as it would be takes the section's name: the Div
+  // then takes it off the header, so the two never share it.
+  while (!context.used_ids.insert(candidate).second && candidate != div_id) {
     ++n;
     candidate = base + "-" + std::to_string(n);
   }
@@ -215,6 +219,9 @@ Status convert_definition_list(Context& context, NodeId list, Blocks& out) {
     if (name == "dt") {
       auto term = trimmed_inline_children(context, element_children(dom, child));
       if (!term) return Err{term.error()};
+      if (const auto id = anchor_id(dom, child)) {
+        term.value().insert(term.value().begin(), anchor_span(*id));
+      }
       if (items.empty() || !items.back().definitions.empty()) {
         items.push_back(DefinitionItem{std::move(term).value(), {}});
       } else {
@@ -226,6 +233,7 @@ Status convert_definition_list(Context& context, NodeId list, Blocks& out) {
     } else if (name == "dd") {
       auto definition = convert_children_guarded(context, element_children(dom, child), ChildMode::Item);
       if (!definition) return Err{definition.error()};
+      if (const auto id = anchor_id(dom, child)) anchor_blocks(*id, definition.value());
       if (items.empty()) items.push_back(DefinitionItem{});
       items.back().definitions.push_back(std::move(definition).value());
     }
@@ -273,6 +281,7 @@ Status convert_figure(Context& context, NodeId figure, Blocks& out) {
     if (element_name(dom, child) == "figcaption") {
       auto blocks = convert_children_guarded(context, element_children(dom, child));
       if (!blocks) return Err{blocks.error()};
+      if (const auto id = anchor_id(dom, child)) anchor_blocks(*id, blocks.value());
       caption.blocks = std::move(blocks).value();
     } else {
       body.push_back(child);
@@ -282,6 +291,15 @@ Status convert_figure(Context& context, NodeId figure, Blocks& out) {
   if (!blocks) return Err{blocks.error()};
   out.emplace_back(Figure{element_attr(dom, figure), std::move(caption), std::move(blocks).value()});
   return Unit{};
+}
+
+// The identifier of the Div an element becomes, or "" when it becomes none.
+std::string_view div_identifier(const Document& dom, NodeId element) {
+  if (element == parse::kNoNode) return {};
+  const std::string_view name = element_name(dom, element);
+  if (name != "div" && name != "header" && name != "section") return {};
+  if (attribute_value(dom, element, "role") == "doc-endnotes") return {};
+  return attribute_value(dom, element, "id").value_or(std::string_view{});
 }
 
 // A Div that carries the identifier of its first header takes it off the header.
@@ -301,7 +319,8 @@ Status append_children(Context& context, const NodeList& nodes, ChildMode mode, 
   return Unit{};
 }
 
-Status convert_block(Context& context, NodeId element, std::string_view name, Blocks& out) {
+Status convert_block_element(Context& context, NodeId element, std::string_view name,
+                             Blocks& out) {
   const Document& dom = *context.dom;
   if (name == "p") {
     auto inlines = trimmed_inline_children(context, element_children(dom, element));
@@ -313,7 +332,9 @@ Status convert_block(Context& context, NodeId element, std::string_view name, Bl
     auto inlines = trimmed_inline_children(context, element_children(dom, element));
     if (!inlines) return Err{inlines.error()};
     Attr attr = element_attr(dom, element);
-    attr.identifier = header_identifier(context, attr, inlines.value());
+    attr.identifier = header_identifier(context, attr, inlines.value(),
+                                        out.empty() ? div_identifier(dom, dom.parent(element))
+                                                    : std::string_view{});
     out.emplace_back(Header{name[1] - '0', std::move(attr), std::move(inlines).value()});
     return Unit{};
   }
@@ -368,6 +389,50 @@ Status convert_block(Context& context, NodeId element, std::string_view name, Bl
   return append_children(context, element_children(dom, element), ChildMode::Body, out);
 }
 
+// Elements whose blocks carry no identifier of their own: paragraphs, quotations, lists and
+// rules, and those that leave only their content (main, nav, aside, footer, article and the
+// strike-like ones). Headings, code, tables, figures, div, header and section keep their
+// `id` in their own Attr; an endnotes container leaves nothing.
+enum class AnchorPlace : std::uint8_t { None, Around, Before };
+
+AnchorPlace anchor_place(const Document& dom, NodeId element, std::string_view name) {
+  if (name == "p" || name == "ul" || name == "ol" || name == "dl" || name == "hr" ||
+      name == "blockquote") {
+    return AnchorPlace::Around;
+  }
+  if (name == "main" || name == "nav" || name == "aside" || name == "footer" ||
+      name == "article" || is_one_of(kStrikeLike, name)) {
+    return attribute_value(dom, element, "role") == "doc-endnotes" && name != "main"
+               ? AnchorPlace::None
+               : AnchorPlace::Before;
+  }
+  return AnchorPlace::None;
+}
+
+Status convert_block(Context& context, NodeId element, std::string_view name, Blocks& out) {
+  const Document& dom = *context.dom;
+  const std::size_t from = out.size();
+  const Status status = convert_block_element(context, element, name, out);
+  if (!status) return status;
+  const AnchorPlace place = anchor_place(dom, element, name);
+  if (place == AnchorPlace::None) return status;
+  const auto id = anchor_id(dom, element);
+  if (!id) return status;
+  // A quotation's anchor goes into its first paragraph, where the quotation begins.
+  if (name == "blockquote" && out.size() == from + 1) {
+    auto* quote = std::get_if<BlockQuote>(&out.back());
+    if (quote != nullptr && !quote->blocks.empty()) {
+      if (std::holds_alternative<Plain>(quote->blocks.front()) ||
+          std::holds_alternative<Para>(quote->blocks.front())) {
+        anchor_blocks(*id, quote->blocks);
+        return status;
+      }
+    }
+  }
+  anchor_blocks(*id, out, from, place == AnchorPlace::Around);
+  return status;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> parse_integer_attribute(std::string_view text) {
@@ -390,6 +455,30 @@ std::optional<std::int64_t> parse_integer_attribute(std::string_view text) {
 }
 
 bool is_block_element(std::string_view name) { return is_one_of(kBlockElements, name); }
+
+void anchor_blocks(std::string_view id, Blocks& blocks, std::size_t from, bool around) {
+  if (from < blocks.size()) {
+    Inlines* inlines = nullptr;
+    if (auto* plain = std::get_if<Plain>(&blocks[from])) inlines = &plain->inlines;
+    if (auto* para = std::get_if<Para>(&blocks[from])) inlines = &para->inlines;
+    if (inlines != nullptr) {
+      inlines->insert(inlines->begin(), anchor_span(id));
+      return;
+    }
+  }
+  Attr attr;
+  attr.identifier = id;
+  Blocks inside;
+  if (around) {
+    inside.assign(std::make_move_iterator(blocks.begin() + static_cast<std::ptrdiff_t>(from)),
+                  std::make_move_iterator(blocks.end()));
+    blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(from), blocks.end());
+    blocks.emplace_back(Div{std::move(attr), std::move(inside)});
+    return;
+  }
+  blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(from),
+                Block{Div{std::move(attr), {}}});
+}
 
 Result<Blocks, HtmlError> convert_children(Context& context, const NodeList& nodes,
                                            ChildMode mode) {

@@ -37,6 +37,27 @@ NodeId find_main(const Document& dom, NodeId body) {
   return found;
 }
 
+// The identifiers the page's elements carry themselves (`id`, and an anchor's `name`),
+// wherever they stand: a generated header identifier keeps apart from all of them, those after
+// the header too. The markup inside an `svg` is kept whole in an image, so its identifiers
+// are not the document's.
+std::unordered_set<std::string> explicit_identifiers(const Document& dom) {
+  std::unordered_set<std::string> ids;
+  walk_preorder(dom, NodeList{dom.root()}, [&](NodeId node) {
+    if (dom.kind(node) != NodeKind::Element) return Walk::Descend;
+    const std::string_view name = dom.local_name(node);
+    if (name == "svg") return Walk::Skip;
+    if (const auto id = anchor_id(dom, node)) ids.emplace(*id);
+    if (name == "a") {
+      if (const auto anchor = attribute_value(dom, node, "name"); anchor && !anchor->empty()) {
+        ids.emplace(*anchor);
+      }
+    }
+    return Walk::Descend;
+  });
+  return ids;
+}
+
 // Repeated keys collect their values in document order.
 void add_meta_value(ast::Meta& meta, std::string_view key, std::string_view value) {
   ast::Inlines inlines;
@@ -89,8 +110,12 @@ Result<ast::Pandoc, HtmlError> parse_html_document(std::string_view text, bool a
   const Document dom = parse::parse_html(prepared, conversion);
   if (!conversion.ok()) return over_budget(conversion);
 
+  std::unordered_set<std::string> taken;
+  if (auto_identifiers) taken = explicit_identifiers(dom);
+
   Context notes;
   notes.dom = &dom;
+  notes.used_ids = taken;
   notes.budget = &budget;
   notes.conversion = &conversion;
   notes.auto_identifiers = auto_identifiers;
@@ -99,6 +124,7 @@ Result<ast::Pandoc, HtmlError> parse_html_document(std::string_view text, bool a
 
   Context context;
   context.dom = &dom;
+  context.used_ids = std::move(taken);
   context.notes = std::move(table);
   context.budget = &budget;
   context.conversion = &conversion;

@@ -1,4 +1,5 @@
 // Inline conversion: text, formatting, links, images, code, quotations and the rest.
+#include <optional>
 #include <utility>
 
 #include "ast/helpers.hpp"
@@ -30,18 +31,58 @@ std::string collapse_whitespace(std::string_view text) {
   return out;
 }
 
-// White space at the edges of formatted text moves outside it, as a plain Space.
+// What stands outside an element for the white space its content begins or ends with.
+struct Edges {
+  std::optional<Inline> leading;
+  std::optional<Inline> trailing;
+};
+
+// Removes the white space at both ends of an element's inlines and returns it to be written
+// outside the element, so that the words beside the element stay apart.
+//
+// Formatting gives a plain Space on each side, also for content of white space only. Spans
+// and links (keep_run) keep a line feed as a SoftBreak, and white space only is one run that
+// goes out once, after the element: `a<span> </span>b` has one space between its words, not two.
+Edges take_edges(Inlines& inlines, bool keep_run) {
+  std::size_t end = inlines.size();
+  while (end > 0 && is_space(inlines[end - 1])) --end;
+  std::size_t start = 0;
+  while (start < end && is_space(inlines[start])) ++start;
+  const auto edge = [&](std::size_t from, std::size_t to) -> std::optional<Inline> {
+    if (from == to) return std::nullopt;
+    for (std::size_t i = from; keep_run && i < to; ++i) {
+      if (std::holds_alternative<SoftBreak>(inlines[i])) return Inline{SoftBreak{}};
+    }
+    return Inline{Space{}};
+  };
+  Edges edges;
+  if (end > 0) {
+    edges = Edges{edge(0, start), edge(end, inlines.size())};
+  } else {
+    edges.trailing = edge(0, inlines.size());
+    if (!keep_run) edges.leading = edges.trailing;
+  }
+  trim_inlines(inlines);
+  return edges;
+}
+
+// Writes an element's inline between the white space that moved out of it.
+void emit_between(Edges edges, Inline element, Inlines& out) {
+  if (edges.leading) out.push_back(std::move(*edges.leading));
+  out.push_back(std::move(element));
+  if (edges.trailing) out.push_back(std::move(*edges.trailing));
+}
+
 template <class Formatting>
 Status convert_formatting(Context& context, NodeId element, Inlines& out) {
   auto children = inline_children(context, element_children(*context.dom, element));
   if (!children) return Err{children.error()};
   Inlines inlines = std::move(children).value();
-  const bool leading = !inlines.empty() && is_space(inlines.front());
-  const bool trailing = !inlines.empty() && is_space(inlines.back());
-  trim_inlines(inlines);
-  if (leading) out.emplace_back(Space{});
-  out.emplace_back(Formatting{std::move(inlines)});
-  if (trailing) out.emplace_back(Space{});
+  Edges edges = take_edges(inlines, false);
+  if (const auto id = anchor_id(*context.dom, element)) {
+    inlines.insert(inlines.begin(), anchor_span(*id));
+  }
+  emit_between(std::move(edges), Formatting{std::move(inlines)}, out);
   return Unit{};
 }
 
@@ -55,20 +96,29 @@ Status convert_code(Context& context, NodeId element, std::string_view first_cla
   return Unit{};
 }
 
+// A `span` moves the white space at its edges outside (pages write a word's separating
+// space as a span of its own); `bdo` and the named spans keep their content trimmed.
 Status convert_span(Context& context, NodeId element, std::string_view first_class,
-                    Inlines& out) {
+                    bool move_edges, Inlines& out) {
   const Document& dom = *context.dom;
   Attr attr = element_attr(dom, element);
-  auto inlines = trimmed_inline_children(context, element_children(dom, element));
-  if (!inlines) return Err{inlines.error()};
+  auto children = inline_children(context, element_children(dom, element));
+  if (!children) return Err{children.error()};
+  Inlines inlines = std::move(children).value();
+  Edges edges;
+  if (move_edges) {
+    edges = take_edges(inlines, true);
+  } else {
+    trim_inlines(inlines);
+  }
   if (!first_class.empty()) {
     attr.classes.insert(attr.classes.begin(), std::string(first_class));
   } else if (attr.identifier.empty() && attr.attributes.empty() && attr.classes.size() == 1 &&
              attr.classes.front() == "smallcaps") {
-    out.emplace_back(SmallCaps{std::move(inlines).value()});
+    emit_between(std::move(edges), SmallCaps{std::move(inlines)}, out);
     return Unit{};
   }
-  out.emplace_back(Span{std::move(attr), std::move(inlines).value()});
+  emit_between(std::move(edges), Span{std::move(attr), std::move(inlines)}, out);
   return Unit{};
 }
 
@@ -79,6 +129,9 @@ Status convert_quote(Context& context, NodeId element, Inlines& out) {
   --context.quote_depth;
   if (!inlines) return Err{inlines.error()};
   trim_inlines(inlines.value());
+  if (const auto id = anchor_id(*context.dom, element)) {
+    inlines.value().insert(inlines.value().begin(), anchor_span(*id));
+  }
   out.emplace_back(Quoted{type, std::move(inlines).value()});
   return Unit{};
 }
@@ -102,17 +155,19 @@ Status convert_anchor(Context& context, NodeId anchor, Inlines& out) {
     if (const std::string* name = find_attribute(attr, "name")) attr.identifier = *name;
   }
   drop_attribute(attr, "name");
-  auto inlines = trimmed_inline_children(context, element_children(dom, anchor));
-  if (!inlines) return Err{inlines.error()};
+  auto children = inline_children(context, element_children(dom, anchor));
+  if (!children) return Err{children.error()};
+  Inlines inlines = std::move(children).value();
+  Edges edges = take_edges(inlines, true);
   const auto href = attribute_value(dom, anchor, "href");
   if (!href) {
-    out.emplace_back(Span{std::move(attr), std::move(inlines).value()});
+    emit_between(std::move(edges), Span{std::move(attr), std::move(inlines)}, out);
     return Unit{};
   }
   Target target{std::string(*href), std::string(attribute_value(dom, anchor, "title").value_or(""))};
   drop_attribute(attr, "href");
   drop_attribute(attr, "title");
-  out.emplace_back(Link{std::move(attr), std::move(inlines).value(), std::move(target)});
+  emit_between(std::move(edges), Link{std::move(attr), std::move(inlines), std::move(target)}, out);
   return Unit{};
 }
 
@@ -129,10 +184,12 @@ void convert_image(const Document& dom, NodeId image, Inlines& out) {
 }
 
 // Unrecognised elements are read in place: their content joins the surrounding inlines, and
-// a block element standing in inline content is set off by soft breaks.
+// a block element standing in inline content is set off by soft breaks. An element's `id`
+// stays as an anchor where its content begins.
 Status convert_generic(Context& context, NodeId element, std::string_view name, Inlines& out) {
   const bool block = is_block_element(name);
   if (block && !out.empty()) out.emplace_back(SoftBreak{});
+  if (const auto id = anchor_id(*context.dom, element)) out.push_back(anchor_span(*id));
   for (const NodeId child : element_children(*context.dom, element)) {
     const Status status = convert_inline(context, child, out);
     if (!status) return status;
@@ -168,9 +225,11 @@ Status convert_element(Context& context, NodeId element, std::string_view name, 
   if (name == "code" || name == "tt") return convert_code(context, element, "", out);
   if (name == "samp") return convert_code(context, element, "sample", out);
   if (name == "var") return convert_code(context, element, "variable", out);
-  if (name == "span" || name == "bdo") return convert_span(context, element, "", out);
+  if (name == "span" || name == "bdo") {
+    return convert_span(context, element, "", name == "span", out);
+  }
   if (name == "abbr" || name == "mark" || name == "dfn" || name == "kbd" || name == "small") {
-    return convert_span(context, element, name, out);
+    return convert_span(context, element, name, false, out);
   }
   if (name == "input" && context.in_list && attribute_value(dom, element, "type") == "checkbox") {
     const bool checked = attribute_value(dom, element, "checked").has_value();

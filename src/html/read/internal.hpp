@@ -101,6 +101,12 @@ void drop_attribute(ast::Attr& attr, std::string_view key);
 /// Returns the value of the first key-value attribute named key, or nothing.
 const std::string* find_attribute(const ast::Attr& attr, std::string_view key);
 
+/// Returns the element's `id` when it is not empty, or nothing.
+std::optional<std::string_view> anchor_id(const Document& dom, NodeId node);
+/// Returns an empty Span carrying only the identifier: the anchor that keeps the `id` of an
+/// element whose node has no identifier of its own, so links to it still arrive.
+ast::Inline anchor_span(std::string_view id);
+
 /// Note bodies by note id.
 using NotesTable = std::unordered_map<std::string, ast::Blocks>;
 
@@ -120,6 +126,12 @@ bool is_block_element(std::string_view name);
 std::optional<std::int64_t> parse_integer_attribute(std::string_view text);
 Result<ast::Blocks, HtmlError> convert_children(Context& context, const NodeList& nodes,
                                                 ChildMode mode);
+/// Keeps an identifier in blocks [from, end) that have no place for it: an anchor Span at the
+/// start of the first block's inlines when that block is Plain or Para; otherwise a Div with
+/// the identifier around those blocks (around), or an empty one before them (for an element
+/// that leaves no block of its own, so the blocks keep their level).
+void anchor_blocks(std::string_view id, ast::Blocks& blocks, std::size_t from = 0,
+                   bool around = true);
 /// convert_children in the given mode with a depth raise around it.
 Result<ast::Blocks, HtmlError> convert_children_guarded(Context& context, const NodeList& nodes,
                                                         ChildMode mode = ChildMode::Keep);

@@ -119,6 +119,11 @@ Result<Cell, HtmlError> convert_cell(Context& context, NodeId element) {
   auto blocks = convert_children_guarded(context, element_children(dom, element), ChildMode::Item);
   if (!blocks) return Err{blocks.error()};
   cell.blocks = std::move(blocks).value();
+  // Writers leave a cell's Attr out, so its identifier moves into the content.
+  if (!cell.attr->identifier.empty()) {
+    anchor_blocks(cell.attr->identifier, cell.blocks);
+    cell.attr->identifier.clear();
+  }
   return cell;
 }
 
@@ -197,6 +202,7 @@ Status convert_table(Context& context, NodeId table, Blocks& out) {
       auto blocks = convert_children_guarded(context, children, ChildMode::Item);
       if (!blocks) return Err{blocks.error()};
       caption.blocks = std::move(blocks).value();
+      if (const auto id = anchor_id(dom, group)) anchor_blocks(*id, caption.blocks);
     }
     if (!status) return status;
   }

@@ -271,12 +271,6 @@ void write_item(MarkdownWriter& w, std::string& out, const ast::Blocks& blocks, 
   }
 }
 
-std::int64_t saturating_add(std::int64_t a, std::size_t b) {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  if (b > static_cast<std::size_t>(kMax) || a > kMax - static_cast<std::int64_t>(b)) return kMax;
-  return a + static_cast<std::int64_t>(b);
-}
-
 void write_ordered_list(MarkdownWriter& w, std::string& out, const ast::OrderedList& list,
                         std::string_view prefix) {
   if (list.items.empty()) return;
@@ -287,7 +281,8 @@ void write_ordered_list(MarkdownWriter& w, std::string& out, const ast::OrderedL
   for (std::size_t i = 0; i < list.items.size(); ++i) {
     if (i > 0 && loose) push_blank_line(out, prefix);
     std::string marker;
-    const std::string number = ast::list_marker_number(style, saturating_add(attributes.start, i));
+    const std::string number =
+        ast::list_marker_number(style, ast::list_item_number(attributes.start, i));
     switch (attributes.delim) {
       case ast::ListNumberDelim::OneParen:
         marker = number + ")";

@@ -1,7 +1,5 @@
 // Tables: the choice of form per flavour, pipe, simple, multiline and grid tables, and the
 // HTML fallback for the tables and figures a flavour cannot write.
-#include "markdown/write/tables.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -13,10 +11,17 @@
 #include "core/utf8.hpp"
 #include "html/write/html_writer.hpp"
 #include "markdown/write/internal.hpp"
+#include "table/grid.hpp"
+#include "table/layout.hpp"
 
 namespace vel::markdown {
 namespace {
 
+using table::CellLines;
+using table::grid_row_lines;
+using table::grid_table_rule;
+using table::starting_cells;
+using table::TableLayout;
 using Widths = std::vector<std::size_t>;
 using TextRow = std::vector<std::string>;
 
@@ -60,45 +65,47 @@ bool grid_table_fits(const ast::Table& table) {
          every_cell(table, [](const ast::Cell& c) { return !is_spanning_cell(c); });
 }
 
-// Appends the empty texts that keep the cells after a spanning cell in their columns, no
-// further than the last column (texts past it are never written).
-void pad_span(TextRow& texts, const ast::Cell& cell, std::size_t columns) {
-  if (cell.col_span <= 1) return;
-  const auto pads = static_cast<std::uint64_t>(cell.col_span - 1);
-  const std::size_t room = texts.size() < columns ? columns - texts.size() : 0;
-  texts.resize(texts.size() + static_cast<std::size_t>(std::min<std::uint64_t>(pads, room)));
+// A cell's blocks on one line, joined by spaces, line ends and breakable spaces as spaces,
+// and "|" escaped for pipe tables unless a backslash already escapes it.
+std::string cell_text(MarkdownWriter& w, const ast::Cell& cell, bool escape_pipes) {
+  std::string joined;
+  for (const ast::Block& block : cell.blocks) {
+    std::string rendered;
+    write_block(w, rendered, block, "", BlockContext{});
+    trim_line_ends(rendered);
+    if (rendered.empty()) continue;
+    if (!joined.empty()) joined += ' ';
+    joined += rendered;
+  }
+  std::string text;
+  text.reserve(joined.size());
+  std::size_t backslashes = 0;
+  for (const char c : joined) {
+    if (c == '\n' || c == '\0') {
+      text += ' ';
+    } else if (c == '|' && escape_pipes && backslashes % 2 == 0) {
+      text += "\\|";
+    } else {
+      text += c;
+    }
+    backslashes = c == '\\' ? backslashes + 1 : 0;
+  }
+  return text;
 }
 
-// One line of text per cell: its blocks joined by spaces, line ends and breakable spaces
-// as spaces, and "|" escaped for pipe tables unless a backslash already escapes it.
-TextRow cell_texts(MarkdownWriter& w, const ast::Row& row, std::size_t columns,
-                   bool escape_pipes) {
+// The texts of a row's cells; the simple table meets no spans.
+TextRow cell_texts(MarkdownWriter& w, const ast::Row& row) {
   TextRow texts;
-  for (const ast::Cell& cell : row.cells) {
-    std::string joined;
-    for (const ast::Block& block : cell.blocks) {
-      std::string rendered;
-      write_block(w, rendered, block, "", BlockContext{});
-      trim_line_ends(rendered);
-      if (rendered.empty()) continue;
-      if (!joined.empty()) joined += ' ';
-      joined += rendered;
-    }
-    std::string text;
-    text.reserve(joined.size());
-    std::size_t backslashes = 0;
-    for (const char c : joined) {
-      if (c == '\n' || c == '\0') {
-        text += ' ';
-      } else if (c == '|' && escape_pipes && backslashes % 2 == 0) {
-        text += "\\|";
-      } else {
-        text += c;
-      }
-      backslashes = c == '\\' ? backslashes + 1 : 0;
-    }
-    texts.push_back(std::move(text));
-    pad_span(texts, cell, columns);
+  for (const ast::Cell& cell : row.cells) texts.push_back(cell_text(w, cell, false));
+  return texts;
+}
+
+// The texts of a laid-out row, one per position: covered positions are empty, so every cell
+// stays in its column.
+TextRow position_texts(MarkdownWriter& w, const TableLayout& layout, std::size_t r) {
+  TextRow texts;
+  for (const ast::Cell* cell : starting_cells(layout.runs(r))) {
+    texts.push_back(cell != nullptr ? cell_text(w, *cell, true) : std::string());
   }
   return texts;
 }
@@ -145,13 +152,11 @@ void write_caption(MarkdownWriter& w, std::string& out, const ast::Caption& capt
 void write_pipe_table(MarkdownWriter& w, std::string& out, const ast::Table& table,
                       std::string_view prefix) {
   const std::size_t n = table.colspecs.size();
-  const std::vector<const ast::Row*> rows = ast::table_rows(table);
+  const TableLayout layout(table);
   std::vector<TextRow> texts;
   const bool has_head = !table.head.rows.empty();
-  texts.push_back(has_head ? cell_texts(w, table.head.rows[0], n, true) : TextRow());
-  for (std::size_t r = has_head ? 1 : 0; r < rows.size(); ++r) {
-    texts.push_back(cell_texts(w, *rows[r], n, true));
-  }
+  if (!has_head) texts.emplace_back();
+  for (std::size_t r = 0; r < layout.size(); ++r) texts.push_back(position_texts(w, layout, r));
   Widths widths(n, 3);
   for (const TextRow& row : texts) {
     for (std::size_t i = 0; i < n && i < row.size(); ++i) {
@@ -241,13 +246,13 @@ void write_simple_table(MarkdownWriter& w, std::string& out, const ast::Table& t
   }
   const std::size_t n = table.colspecs.size();
   const bool has_head = !table.head.rows.empty();
-  const TextRow header = has_head ? cell_texts(w, table.head.rows[0], n, false) : TextRow();
+  const TextRow header = has_head ? cell_texts(w, table.head.rows[0]) : TextRow();
   const bool has_header =
       std::any_of(header.begin(), header.end(), [](const std::string& t) { return !t.empty(); });
   const std::vector<const ast::Row*> rows = ast::table_rows(table);
   std::vector<TextRow> texts;
   for (std::size_t r = has_head ? 1 : 0; r < rows.size(); ++r) {
-    texts.push_back(cell_texts(w, *rows[r], n, false));
+    texts.push_back(cell_texts(w, *rows[r]));
   }
   const Widths widths = simple_column_widths(header, texts, n);
   const std::string dash_line = column_line(widths);
@@ -263,7 +268,7 @@ void write_simple_table(MarkdownWriter& w, std::string& out, const ast::Table& t
   write_caption(w, out, table.caption, prefix, "  : ");
 }
 
-TextRow multiline_cell_texts(MarkdownWriter& w, const ast::Row& row, std::size_t n) {
+TextRow multiline_cell_texts(MarkdownWriter& w, const ast::Row& row) {
   TextRow texts;
   for (const ast::Cell& cell : row.cells) {
     std::string text;
@@ -277,7 +282,6 @@ TextRow multiline_cell_texts(MarkdownWriter& w, const ast::Row& row, std::size_t
     // A line end would break the table's lines; the cell's text is wrapped by its column.
     std::replace(text.begin(), text.end(), '\n', ' ');
     texts.push_back(std::move(text));
-    pad_span(texts, cell, n);
   }
   return texts;
 }
@@ -320,14 +324,14 @@ void write_multiline_table(MarkdownWriter& w, std::string& out, const ast::Table
     const bool has_content = std::any_of(row.cells.begin(), row.cells.end(),
                                          [](const ast::Cell& c) { return !c.blocks.empty(); });
     if (!has_content) continue;
-    for (std::string& text : multiline_cell_texts(w, row, n)) header.push_back(std::move(text));
+    for (std::string& text : multiline_cell_texts(w, row)) header.push_back(std::move(text));
   }
   const bool has_header = !header.empty();
   const std::vector<const ast::Row*> rows = ast::table_rows(table);
   std::vector<TextRow> texts;
   const bool skip_first = has_header && !table.head.rows.empty();
   for (std::size_t r = skip_first ? 1 : 0; r < rows.size(); ++r) {
-    texts.push_back(multiline_cell_texts(w, *rows[r], n));
+    texts.push_back(multiline_cell_texts(w, *rows[r]));
   }
   Widths widths = relative;
   if (!w.wrap || *w.wrap == kUnbounded) {
@@ -528,57 +532,6 @@ void write_grid_table(MarkdownWriter& w, std::string& out, const ast::Table& tab
 }
 
 }  // namespace
-
-std::string grid_table_rule(const std::vector<std::size_t>& widths, char fill,
-                            const std::vector<ast::Alignment>* alignments) {
-  std::string line = "+";
-  for (std::size_t i = 0; i < widths.size(); ++i) {
-    const std::size_t w = widths[i];
-    const ast::Alignment alignment = alignments != nullptr && i < alignments->size()
-                                         ? (*alignments)[i]
-                                         : ast::Alignment::AlignDefault;
-    switch (alignment) {
-      case ast::Alignment::AlignLeft:
-        line += ':';
-        line.append(w > 1 ? w - 1 : 0, fill);
-        break;
-      case ast::Alignment::AlignRight:
-        line.append(w > 1 ? w - 1 : 0, fill);
-        line += ':';
-        break;
-      case ast::Alignment::AlignCenter:
-        line += ':';
-        line.append(w > 2 ? w - 2 : 0, fill);
-        line += ':';
-        break;
-      default:
-        line.append(w, fill);
-    }
-    line += '+';
-  }
-  return line;
-}
-
-std::vector<std::string> grid_row_lines(const std::vector<std::size_t>& widths,
-                                        const CellLines& cells, std::size_t first,
-                                        std::size_t last) {
-  std::vector<std::string> lines;
-  for (std::size_t k = first; k < last; ++k) {
-    std::string line = "|";
-    for (std::size_t i = 0; i < widths.size(); ++i) {
-      line += ' ';
-      std::string_view part;
-      if (i < cells.size() && k < cells[i].size()) part = cells[i][k];
-      line += part;
-      const std::size_t inner = widths[i] > 2 ? widths[i] - 2 : 0;
-      const std::size_t length = count_chars(part);
-      if (length < inner) line.append(inner - length, ' ');
-      line += " |";
-    }
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
 
 void write_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
                  std::string_view prefix, const BlockContext& context) {

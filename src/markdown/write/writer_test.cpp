@@ -11,11 +11,13 @@
 #include "markdown/parse/test_examples.hpp"
 #include "markdown/read/reader.hpp"
 #include "markdown/write/internal.hpp"
-#include "markdown/write/tables.hpp"
 #include "markdown/write/writer.hpp"
+#include "table/grid.hpp"
 
 namespace vel::markdown {
 namespace {
+
+using table::grid_table_rule;
 
 ast::Pandoc doc(ast::Blocks blocks) { return ast::document_from_blocks(std::move(blocks)); }
 
@@ -187,19 +189,6 @@ TEST(MultilineTable, UsesTheRelativeWidthsAloneWhenWrapping) {
             "  ----------------- \n");
   EXPECT_EQ(write_markdown(blocks, MarkdownWriteFlavour::Markdown, std::nullopt, 72),
             "  ----------------- -----\n  a b               c d\n\n  ----------------- -----\n");
-}
-
-TEST(GridTable, RulesAndRowLines) {
-  const std::vector<ast::Alignment> alignments{ast::Alignment::AlignLeft,
-                                               ast::Alignment::AlignCenter};
-  EXPECT_EQ(grid_table_rule({3, 4, 2}, '=', &alignments), "+:==+:==:+==+");
-  EXPECT_EQ(grid_table_rule({0, 1}, '=', &alignments), "+:+::+");
-  EXPECT_EQ(grid_table_rule({}, '-', nullptr), "+");
-  const CellLines cells{{"a", "bb"}, {"toolong"}};
-  EXPECT_EQ(grid_row_lines({3, 4}, cells, 0, 2),
-            (std::vector<std::string>{"| a | toolong |", "| bb |    |"}));
-  EXPECT_EQ(grid_row_lines({3, 4, 3}, cells, 1, 2),
-            (std::vector<std::string>{"| bb |    |   |"}));
 }
 
 TEST(GridTable, NestingDeepTablesEndsInHtml) {

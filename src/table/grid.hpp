@@ -1,13 +1,13 @@
 #pragma once
-// The grid table's rules and row lines, which the plain-text writer lays its tables out with.
+// The rules and row lines of a grid table, which the Markdown and plain-text writers draw
+// their grid tables with.
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "ast/tree.hpp"
 
-namespace vel::markdown {
+namespace vel::table {
 
 /// The text lines of each cell of one row.
 using CellLines = std::vector<std::vector<std::string>>;
@@ -23,4 +23,4 @@ std::vector<std::string> grid_row_lines(const std::vector<std::size_t>& widths,
                                         const CellLines& cells, std::size_t first,
                                         std::size_t last);
 
-}  // namespace vel::markdown
+}  // namespace vel::table

@@ -1,0 +1,97 @@
+#pragma once
+// Where each cell of a table stands. Writers that place cells by column (text grids, LaTeX,
+// DOCX, ODT) read the rows from here instead of walking cells and spans themselves, so that a
+// cell spanning rows or columns pushes the cells after it into the same columns everywhere.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "ast/tree.hpp"
+#include "core/budget.hpp"
+
+namespace vel::table {
+
+/// What a run of neighbouring positions of one row holds.
+enum class Fill : std::uint8_t {
+  Cell,    ///< a cell starts at the run's first position and covers the rest of it from the left
+  Above,   ///< a cell of an earlier row of the same section spans down over the whole run
+  Vacant,  ///< nothing, at one position: the row's cells end left of a span from above
+};
+
+/// A run of positions of one row that one thing fills.
+struct Run {
+  /// The cell that starts here or spans down over the run; null when vacant.
+  const ast::Cell* cell = nullptr;
+  std::size_t column = 0;  ///< the run's first position
+  std::size_t width = 1;   ///< positions in the run: for a cell its column span, cut
+  std::size_t rows = 1;    ///< the row span of cell, cut; 1 when vacant
+  Fill fill = Fill::Cell;
+  bool operator==(const Run&) const = default;
+};
+
+/// The rows of a table in reading order (the head, each body's head and body rows, the foot),
+/// each as the runs that fill its positions from the first on.
+///
+/// The positions of a row are the table's columns, one per column specification, and after
+/// them one per cell that finds no column left. A cell takes the first position that no cell
+/// above covers; its column span is cut at the last column and at the next position a cell
+/// above covers, its row span at the end of its section (the head; one body, its head rows
+/// included; the foot). A span of 0 or less counts as 1. A cell past the last column spans
+/// one position and one row.
+class TableLayout {
+ public:
+  /// Lays out every row of table; the layout borrows the table's cells.
+  explicit TableLayout(const ast::Table& table);
+  /// Lays out the rows of table as above, charging the room the runs take to the budget's
+  /// output, which a writer's layout counts towards: a row covered by many cells spanning
+  /// down takes a run for each, so rows of nothing under wide spans could otherwise ask for
+  /// their product. Once the budget refuses, no further row is laid out (size() tells).
+  TableLayout(const ast::Table& table, Budget& budget);
+
+  /// Returns the number of the table's columns (its column specifications).
+  std::size_t columns() const { return columns_; }
+  /// Returns the number of rows.
+  std::size_t size() const { return rows_.size(); }
+  /// Returns the runs of row r, left to right, without gaps.
+  std::span<const Run> runs(std::size_t r) const;
+  /// Returns how many positions row r fills: the end of its last run.
+  std::size_t positions(std::size_t r) const;
+  /// Returns the tree's row r.
+  const ast::Row& row(std::size_t r) const { return *rows_[r].row; }
+
+ private:
+  struct RowRuns {
+    const ast::Row* row;
+    std::size_t end;  // one past the row's last run in runs_
+  };
+  // A cell that spans down: it covers width positions from column until row last.
+  struct Cover {
+    const ast::Cell* cell;
+    std::size_t column;
+    std::size_t width;
+    std::size_t rows;
+    std::size_t last;
+  };
+
+  void lay_table(const ast::Table& table, Budget& budget);
+  void lay_section(std::span<const ast::Row> head, std::span<const ast::Row> body,
+                   Budget& budget);
+  void lay_row(const ast::Row& row, std::size_t index, std::size_t section_rows,
+               Budget& budget);
+
+  std::size_t columns_;
+  std::vector<Run> runs_;
+  std::vector<RowRuns> rows_;
+  // The section's cells that span down into the next row, by column; the row being laid out
+  // adds its own to added_ until it is done.
+  std::vector<Cover> covers_;
+  std::vector<Cover> added_;
+  std::vector<Cover> merged_;
+};
+
+/// Returns, for each position of a row, the cell that starts there; null where the position
+/// is covered or vacant.
+std::vector<const ast::Cell*> starting_cells(std::span<const Run> runs);
+
+}  // namespace vel::table
