@@ -20,7 +20,7 @@ enum class BudgetItem : std::uint8_t {
   DocumentTree,  // the document's nodes and texts (note copies and padded cells included)
   XmlTree,       // the tree of one XML part of a package
   HtmlTree,      // the HTML parser's tree of one page
-  Output,        // the writer's output, and the texts it builds on the way
+  Output,        // the writer's output, and the texts and layouts it builds on the way
 };
 inline constexpr std::size_t kBudgetItemCount = 4;
 

@@ -251,9 +251,13 @@ void write_grid_table(const ast::Table& table, std::string& out, RstState& state
   const std::size_t head_rows = table.head.rows.size();
   rst_grid_rule(widths, '-', out);
   for (std::size_t r = 0; r < texts.size(); ++r) {
-    // Every row is as wide as the whole grid: charged row by row.
+    // Every row is as wide as the whole grid: charged row by row, for what it adds to its
+    // cells' texts (charged as they were written), so that tables nested in cells count
+    // each text once rather than once for every table around it.
     if (state.stopped()) return;
-    const OutputMark mark = state.mark(out);
+    const std::size_t before = out.size();
+    std::uint64_t cell_texts = 0;
+    for (const std::string& text : texts[r]) cell_texts += text.size();
     std::vector<std::vector<std::string>> cells;
     std::size_t height = 0;
     for (std::size_t e = 0; e < columns; ++e) {
@@ -272,7 +276,8 @@ void write_grid_table(const ast::Table& table, std::string& out, RstState& state
       out.push_back('\n');
     }
     rst_grid_rule(widths, r + 1 == head_rows && r + 1 < texts.size() ? '=' : '-', out);
-    state.charge(mark, out);
+    const std::uint64_t grown = out.size() - before;
+    state.budget->charge(BudgetItem::Output, grown > cell_texts ? grown - cell_texts : 0);
   }
   out.push_back('\n');
 }

@@ -196,9 +196,14 @@ std::string join_lines(const std::vector<std::string>& lines) {
 }
 
 // Every row is padded to the widths of all the columns, cells or not: each row's text is
-// charged as it is made, and nothing more is made once the budget refuses.
-bool charge_row(PlainWriter& w, const std::string& text) {
-  return w.budget->charge(BudgetItem::Output, text.size());
+// charged as it is made, for what it adds to its cells' texts (charged as they were
+// written), so that tables nested in cells count each text once. Nothing more is made once
+// the budget refuses.
+bool charge_row(PlainWriter& w, const std::string& text, const TextRow& cells) {
+  std::uint64_t cell_texts = 0;
+  for (const std::string& cell : cells) cell_texts += cell.size();
+  const std::uint64_t added = text.size() > cell_texts ? text.size() - cell_texts : 0;
+  return w.budget->charge(BudgetItem::Output, added);
 }
 
 std::string simple_table(PlainWriter& w, const ast::Table& table,
@@ -210,7 +215,7 @@ std::string simple_table(PlainWriter& w, const ast::Table& table,
   for (const TextRow& row : body) {
     if (w.stopped()) return {};
     std::string text = format_table_row(table, row, widths);
-    charge_row(w, text);
+    charge_row(w, text, row);
     if (!text.empty()) lines.push_back(std::move(text));
   }
   if (head.empty()) lines.push_back(column_rule(widths));
@@ -230,7 +235,7 @@ std::string multiline_table(PlainWriter& w, const ast::Table& table,
     if (w.stopped()) return {};
     if (r > 0) lines.emplace_back();
     std::string text = format_table_row(table, body[r], widths);
-    charge_row(w, text);
+    charge_row(w, text, body[r]);
     if (!text.empty()) lines.push_back(std::move(text));
   }
   // A lone row would otherwise touch the closing rule.
@@ -389,12 +394,14 @@ std::string grid_table(PlainWriter& w, const ast::Table& table, const TableLayou
   const std::string rule = grid_table_rule(widths, '-', nullptr);
   for (const std::size_t r : body) {
     if (w.stopped()) return {};
+    // The cells are written again here: what the row's lines add to them is charged.
+    const OutputMark mark(*w.budget, 0);
     const std::size_t first_line = lines.size();
     grid_row(w, layout, r, widths, lines);
     lines.push_back(rule);
     std::uint64_t written = 0;
     for (std::size_t i = first_line; i < lines.size(); ++i) written += lines[i].size() + 1;
-    w.budget->charge(BudgetItem::Output, written);
+    mark.charge(*w.budget, written);
   }
   w.note_counter = after_notes;
   return join_lines(lines);
