@@ -107,6 +107,9 @@ TextRow position_texts(MarkdownWriter& w, const TableLayout& layout, std::size_t
   for (const ast::Cell* cell : starting_cells(layout.runs(r))) {
     texts.push_back(cell != nullptr ? cell_text(w, *cell, true) : std::string());
   }
+  // A text for every position, cells or not: a table of many columns over many short rows
+  // would otherwise ask for their product.
+  w.budget->charge(BudgetItem::Output, texts.size() * sizeof(std::string));
   return texts;
 }
 
@@ -152,11 +155,14 @@ void write_caption(MarkdownWriter& w, std::string& out, const ast::Caption& capt
 void write_pipe_table(MarkdownWriter& w, std::string& out, const ast::Table& table,
                       std::string_view prefix) {
   const std::size_t n = table.colspecs.size();
-  const TableLayout layout(table);
+  const TableLayout layout(table, *w.budget);
   std::vector<TextRow> texts;
   const bool has_head = !table.head.rows.empty();
   if (!has_head) texts.emplace_back();
-  for (std::size_t r = 0; r < layout.size(); ++r) texts.push_back(position_texts(w, layout, r));
+  for (std::size_t r = 0; r < layout.size() && !w.stopped(); ++r) {
+    texts.push_back(position_texts(w, layout, r));
+  }
+  if (w.stopped()) return;
   Widths widths(n, 3);
   for (const TextRow& row : texts) {
     for (std::size_t i = 0; i < n && i < row.size(); ++i) {
