@@ -1,6 +1,8 @@
-"""Hostile input shapes at 1, 4 and 16 MB: time per MB must stay flat as the size grows.
+"""Hostile input shapes at 1, 4 and 16 MB: time per MB must stay flat as the size grows; and
+the shapes that once took gigabytes from a small file, each at three sizes, against the
+targets for memory and output.
 
-usage: python3 bench/pathological.py [--sizes 1,4,16]
+usage: python3 bench/pathological.py [--sizes 1,4,16] [--counts 10000,100000] [--quick]
 Each shape is a function from a target size in bytes to (input text, from format, to format).
 A conversion that is refused (ConversionError) is timed like one that succeeds: refusing a
 hostile input must cost no more than reading it. Each conversion runs in a process of its own
@@ -8,9 +10,18 @@ and is timed in CPU seconds. Prints shape, size, seconds, seconds per MB and whe
 refused; the ratio of the largest size's time per MB to the smallest's shows any super-linear
 growth (plain-words, an ordinary input, shows what memory and caches alone add). Nothing is
 asserted. Add new shapes to SHAPES.
+
+The memory shapes (MEMORY_SHAPES) are measured in a process that reads the input from a file,
+so that building the input costs the measurement nothing: the peak memory the conversion adds
+(resident set growth) and its output's size, beside the targets for an input of S bytes
+(S: the input's length, or for a package the larger of its length and a sixteenth of the
+content its directory declares): memory at most 256 MiB + 200 S, output at most 16 MiB + 64 S.
+A shape within both prints "ok", whether it converted or was refused; the last one, a table of
+40,000 rows as Word writes it, is a real document and must convert.
 """
 
 import argparse
+import json
 import math
 import pathlib
 import subprocess
@@ -148,6 +159,205 @@ COUNTED_SHAPES = {"docx-last-instance": docx_last_instance,
                   "docx-merged-columns": docx_merged_columns}
 
 
+# ---- Shapes measured against the memory and output targets ----------------------------------
+
+def fixtures():
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests"))
+    import fixtures.docx as docx
+    import fixtures.epub as epub
+    import fixtures.odt as odt
+    return docx, odt, epub
+
+
+def words(mib):
+    # One paragraph of one-letter words: inflates a thousandfold in a package.
+    return "a " * (int(mib * 1048576) // 2)
+
+
+def floor_bomb_docx(mib):
+    docx, _, _ = fixtures()
+    return docx.make_docx(docx.para(docx.run(words(mib)))), "docx", "html"
+
+
+def floor_bomb_odt(mib):
+    _, odt, _ = fixtures()
+    return odt.make_odt(f"<text:p>{words(mib)}</text:p>"), "odt", "html"
+
+
+def floor_bomb_epub(mib):
+    _, _, epub = fixtures()
+    return epub.book({"c.xhtml": f"<p>{words(mib)}</p>"}), "epub", "html"
+
+
+def padded_docx(mb):
+    # mb of incompressible padding lets the archive declare 100 times as much: words fill it.
+    import random
+    docx, _, _ = fixtures()
+    pad = random.Random(1).randbytes(int(mb * 1e6))
+    return (docx.make_docx(docx.para(docx.run(words(mb * 90))), extra={"pad.bin": pad}),
+            "docx", "html")
+
+
+def empty_paragraphs_epub(mib):
+    _, _, epub = fixtures()
+    return epub.book({"c.xhtml": "<p/>" * (int(mib * 1048576) // 4)}), "epub", "html"
+
+
+def long_note(references, target):
+    docx, _, _ = fixtures()
+    note = "".join(docx.para(docx.run(f"Paragraph {i} of the note, {i * 7919 % 1000} words."))
+                   for i in range(1000))
+    return (docx.make_docx(docx.para(*[docx.footnote_ref(1)] * references), footnotes={1: note}),
+            "docx", target)
+
+
+def noisy_png(size):
+    # A PNG of random grey pixels, about size bytes whether deflated or not.
+    import random
+    import struct
+    import zlib
+    side = int(size ** 0.5)
+    rng = random.Random(2)
+    raw = b"".join(b"\x00" + rng.randbytes(side) for _ in range(side))
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    header = struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+            + chunk(b"IDAT", zlib.compress(raw, 0)) + chunk(b"IEND", b""))
+
+
+def image_drawn(drawings, target):
+    # One 200 KB picture drawn many times.
+    docx, _, _ = fixtures()
+    body = docx.para(*[docx.run(extra=docx.drawing("rId1")) for _ in range(drawings)])
+    return (docx.make_docx(body, rels={"rId1": (docx.IMAGE, "media/p.png")},
+                           media={"word/media/p.png": noisy_png(200_000)}), "docx", target)
+
+
+def colspan_rows(rows, target):
+    return "<table>" + '<tr><td colspan="1000">x</td></tr>' * rows + "</table>", "html", target
+
+
+def wide_header(kb):
+    # A header of 1000 columns over short rows: GFM pads every row to the header.
+    head = "|a" * 1000 + "|\n" + "|-" * 1000 + "|\n"
+    return head + "|b\n" * ((int(kb * 1000) - len(head)) // 3), "gfm", "html"
+
+
+def identical_cells(cells):
+    cell = {"cell_type": "markdown", "metadata": {}, "source": []}
+    notebook = {"cells": [cell] * cells, "metadata": {}, "nbformat": 4, "nbformat_minor": 5}
+    return json.dumps(notebook), "ipynb", "ipynb"
+
+
+def word_table(rows, target="html"):
+    # A real document: a 6-column table as Word writes one.
+    docx, _, _ = fixtures()
+    return docx.make_docx(docx.word_table(rows)), "docx", target
+
+
+# name: (shape, its three sizes, what a size counts)
+MEMORY_SHAPES = {
+    "floor-bomb-docx": (floor_bomb_docx, (15, 30, 60), "MiB inflated"),
+    "floor-bomb-odt": (floor_bomb_odt, (15, 30, 60), "MiB inflated"),
+    "floor-bomb-epub": (floor_bomb_epub, (15, 30, 60), "MiB inflated"),
+    "padded-docx": (padded_docx, (0.33, 0.65, 1.3), "MB padding"),
+    "empty-paragraphs-epub": (empty_paragraphs_epub, (4, 8, 16), "MiB of <p/>"),
+    "note-refs-docx-plain": (lambda n: long_note(n, "plain"), (24, 240, 10000), "references"),
+    "note-refs-docx-json": (lambda n: long_note(n, "json"), (24, 240, 10000), "references"),
+    "image-drawn-docx-odt": (lambda n: image_drawn(n, "odt"), (1000, 10000, 100000), "drawings"),
+    "image-drawn-docx-ipynb": (lambda n: image_drawn(n, "ipynb"), (1000, 10000, 100000),
+                               "drawings"),
+    "colspans-html-rst": (lambda n: colspan_rows(n, "rst"), (10000, 30000, 100000), "rows"),
+    "colspans-html-plain": (lambda n: colspan_rows(n, "plain"), (10000, 30000, 100000), "rows"),
+    "colspans-html-latex": (lambda n: colspan_rows(n, "latex"), (10000, 30000, 100000), "rows"),
+    "colspans-html-odt": (lambda n: colspan_rows(n, "odt"), (10000, 30000, 100000), "rows"),
+    "wide-header-gfm": (wide_header, (34, 100, 304), "KB"),
+    "identical-cells-ipynb": (identical_cells, (4000, 8000, 16000), "cells"),
+    "word-table-docx": (word_table, (10000, 20000, 40000), "rows"),
+}
+
+MIB = 1 << 20
+
+
+def budget_input_size(data):
+    size = len(data)
+    if data[:2] == b"PK":
+        import io
+        import zipfile
+        with zipfile.ZipFile(io.BytesIO(data)) as archive:
+            size = max(size, sum(info.file_size for info in archive.infolist()) // 16)
+    return size
+
+
+def peak_resident_bytes():
+    """The process's peak resident set so far. Read from /proc where there is one: a child's
+    ru_maxrss starts from its parent's peak, which building a large input in the parent raises
+    above anything the conversion reaches."""
+    try:
+        for line in pathlib.Path("/proc/self/status").read_text().splitlines():
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    import resource
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+
+
+def measure_memory_here(path, source, target):
+    """In a process of its own: converts the input in path, prints JSON of the figures."""
+    data = pathlib.Path(path).read_bytes()
+    before = peak_resident_bytes()
+    start = time.process_time()
+    try:
+        out = velmoran.convert(data, source, target)
+        result, size = "converted", len(out)
+    except velmoran.ConversionError as error:
+        result, size = "refused: " + str(error), 0
+    seconds = time.process_time() - start
+    peak = peak_resident_bytes() - before
+    print(json.dumps({"seconds": seconds, "peak": peak, "output": size, "result": result}))
+
+
+def run_memory(quick) -> None:
+    import tempfile
+    print(f"{'shape':24} {'size':>14} {'input MB':>9} {'S MB':>7} {'peak MB':>8} {'target':>7}"
+          f" {'out MB':>7} {'target':>7} {'seconds':>8}  verdict, result")
+    with tempfile.TemporaryDirectory() as folder:
+        path = pathlib.Path(folder) / "input"
+        for name, (shape, sizes, unit) in MEMORY_SHAPES.items():
+            for amount in sizes[:2] if quick else sizes:
+                data, source, target = shape(amount)
+                data = data.encode("utf-8") if isinstance(data, str) else data
+                path.write_bytes(data)
+                s = budget_input_size(data)
+                del data
+                out = subprocess.run([sys.executable, __file__, "--memory-one", str(path), source,
+                                      target], capture_output=True, text=True)
+                if out.returncode != 0:
+                    print(f"{name:24} {amount:>8} failed: {out.stderr.strip()[-300:]}")
+                    continue
+                r = json.loads(out.stdout)
+                memory_target = 256 * MIB + 200 * s
+                output_target = 16 * MIB + 64 * s
+                within = r["peak"] <= memory_target and r["output"] <= output_target
+                verdict = "ok" if within else "OVER"
+                if name == "word-table-docx" and r["result"] != "converted":
+                    verdict = "REFUSED"
+                result = r["result"]
+                if "conversion limit: " in result:
+                    # What ran over is what matters: "... conversion limit: {what} would pass".
+                    what = result.split("conversion limit: ")[1].split(" would pass")[0]
+                    result = f"refused: {what}"
+                print(f"{name:24} {f'{amount} {unit}':>14} {path.stat().st_size / 1e6:>9.3f}"
+                      f" {s / 1e6:>7.2f} {r['peak'] / 1e6:>8.1f} {memory_target / 1e6:>7.0f}"
+                      f" {r['output'] / 1e6:>7.2f} {output_target / 1e6:>7.1f}"
+                      f" {r['seconds']:>8.2f}  {verdict}, {result}")
+                sys.stdout.flush()
+
+
 def timed(data, source, target):
     """CPU seconds one conversion takes, and whether it converted or was refused.
 
@@ -190,11 +400,21 @@ def main() -> None:
     if len(sys.argv) == 5 and sys.argv[1] == "--one":
         measure_here(sys.argv[2], sys.argv[3], int(sys.argv[4]))
         return
+    if len(sys.argv) == 5 and sys.argv[1] == "--memory-one":
+        measure_memory_here(sys.argv[2], sys.argv[3], sys.argv[4])
+        return
     ap = argparse.ArgumentParser()
     ap.add_argument("--sizes", default="1,4,16", help="sizes in MB, comma-separated")
     ap.add_argument("--counts", default="10000,100000",
                     help="paragraph counts of the counted shapes, comma-separated")
+    ap.add_argument("--quick", action="store_true",
+                    help="the memory shapes at their two smaller sizes only")
+    ap.add_argument("--memory-only", action="store_true",
+                    help="run the memory shapes alone")
     args = ap.parse_args()
+    if args.memory_only:
+        run_memory(args.quick)
+        return
     sizes = [int(s) for s in args.sizes.split(",")]
     print(f"{'shape':16} {'MB':>6} {'seconds':>9} {'s per MB':>9}  result")
     for name in SHAPES:
@@ -208,6 +428,10 @@ def main() -> None:
                   f"{per_mb[-1] / per_mb[0]:.2f}x")
         sys.stdout.flush()
     run_counted([int(c) for c in args.counts.split(",")])
+    print()
+    print("memory shapes (peak memory growth and output, against 256 MiB + 200 S and "
+          "16 MiB + 64 S):")
+    run_memory(args.quick)
 
 
 if __name__ == "__main__":

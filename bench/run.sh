@@ -17,8 +17,9 @@ PYTHONPATH="$PWD/build-bench/python" "$PY" bench/run.py "$@"
 sizes=1,4,16
 [[ " $* " == *" --quick "* ]] && sizes=1,4
 echo
-echo "pathological shapes (time per MB should stay flat):"
-PYTHONPATH="$PWD/build-bench/python" "$PY" bench/pathological.py --sizes "$sizes"
+echo "pathological shapes (time per MB should stay flat; memory and output within targets):"
+PYTHONPATH="$PWD/build-bench/python" "$PY" bench/pathological.py --sizes "$sizes" \
+  $([[ " $* " == *" --quick "* ]] && echo --quick)
 echo
 echo "html-parse (our HTML parser beside lexbor and gumbo, parse only):"
 PYTHONPATH="$PWD/build-bench/python" "$PY" bench/html_parse.py build-bench $([[ " $* " == *" --quick "* ]] && echo --quick)

@@ -8,6 +8,7 @@ import zipfile
 import pytest
 
 import velmoran
+from fixtures.budget import overrun
 from fixtures.damage import damage
 from fixtures.docx import (
     HYPERLINK, IMAGE, document_xml, drawing, footnote_ref, make_docx, para, run)
@@ -501,7 +502,7 @@ def chain(count, refs):
 
 def test_note_chain_fails_on_its_copies():
     data = make_docx(para(footnote_ref(1)), footnotes=chain(63, 4))
-    assert error(data) == "invalid docx input: footnote references copy more than 10000000 nodes"
+    assert error(data) == "invalid docx input: " + overrun("the document tree", data)
 
 
 def test_note_with_a_long_word():

@@ -4,6 +4,7 @@ import json
 import pytest
 import velmoran
 
+from fixtures.budget import overrun
 from fixtures.damage import damage
 from fixtures.epub import CONTAINER, archive, book, opf, page
 
@@ -272,10 +273,12 @@ def test_note_copies_capped():
         refs = '<a class="footnote-ref" href="#n">r</a>' * count
         return book({"c.xhtml": f"<p>{refs}</p><aside epub:type=\"footnote\" id=\"n\">"
                                 f"{note}</aside>"})
-    flat = velmoran.convert(with_refs(1000), "epub", "json")
-    assert flat.count('"Note"') == 1000
-    assert error(with_refs(1001)) == (
-        "invalid epub input: footnote references copy more than 10000000 nodes")
+    flat = velmoran.convert(with_refs(50), "epub", "json")
+    assert flat.count('"Note"') == 50
+    # A thousand copies of 10,000 nodes stay under the note cap but not under the document
+    # tree's limit for a book this size.
+    many = with_refs(1000)
+    assert error(many) == "invalid epub input: " + overrun("the document tree", many)
 
 
 def test_media_through_a_package_writer():

@@ -5,6 +5,7 @@ import json
 import pytest
 
 import velmoran
+from fixtures.budget import overrun
 from fixtures.tree import (
     LB, NO_ATTR, SP, attr, bullets, cell, colspec, div, document, header, image, link, node,
     note, para, plain, row, s, span, table, words, wrap)
@@ -178,15 +179,20 @@ def note_page(body, references):
             '<section role="doc-endnotes"><div id="n">' + body + "</div></section>")
 
 
-@pytest.mark.parametrize("body, limit, message", [
-    # 100,000 nodes: a Plain and 99,999 inlines.
-    ("a " * 49999 + "a", 100, "footnote references copy more than 10000000 nodes"),
-    ("x" * 1048576, 256, "footnote references copy more than 268435456 bytes of text"),
+@pytest.mark.parametrize("body, fits, cap", [
+    # 100,000 nodes a copy (a Plain and 99,999 inlines): the page's document tree refuses
+    # them long before the note cap of 10,000,000 nodes.
+    ("a " * 49999 + "a", 5, None),
+    # One word of 1 MiB: the document tree of a page this size would take 256 copies and a
+    # little more, but the note cap of 256 MiB of text stops the copies first.
+    ("x" * 1048576, 50, "footnote references copy more than 268435456 bytes of text"),
 ], ids=["nodes", "bytes"])
-def test_note_copies_are_capped(body, limit, message):
-    assert len(blocks(note_page(body, limit))[0]["c"]) == limit
-    with pytest.raises(velmoran.ConversionError, match="invalid html input: " + message):
-        blocks(note_page(body, limit + 1))
+def test_note_copies_are_charged_to_the_document_tree(body, fits, cap):
+    assert len(blocks(note_page(body, fits))[0]["c"]) == fits
+    page = note_page(body, 300)
+    with pytest.raises(velmoran.ConversionError) as error:
+        blocks(page)
+    assert str(error.value) == "invalid html input: " + (cap or overrun("the document tree", page))
 
 
 # ---- SVG ----------------------------------------------------------------------------------

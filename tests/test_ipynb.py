@@ -415,6 +415,14 @@ def test_equal_cells_get_distinct_ids():
     # A derived id that a given id already holds moves on too.
     nb = validated(write(para(s("Hello")), cell_div(derived_id(compact), [], [], para(s("x")))))
     assert [c["id"] for c in nb["cells"]] == [derived_id(compact + "1"), derived_id(compact)]
+    # Many equal cells, a given id holding the third one's derived id: each goes on from where
+    # the one before it stopped.
+    hello = cell_div("", [], [], para(s("Hello")))
+    nb = validated(write(hello, hello, cell_div(derived_id(compact + "2"), [], [], para(s("x"))),
+                         hello, hello))
+    assert [c["id"] for c in nb["cells"]] == [
+        derived_id(compact), derived_id(compact + "1"), derived_id(compact + "2"),
+        derived_id(compact + "3"), derived_id(compact + "4")]
 
 
 def test_given_ids_stay_as_given():

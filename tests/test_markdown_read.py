@@ -4,6 +4,7 @@ import json
 import pytest
 
 import velmoran
+from fixtures.budget import overrun
 from fixtures.tree import (
     HR, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, header, link, math,
     note, ordered, para, plain, raw_block, raw_inline, row, s, table, words)
@@ -207,14 +208,14 @@ def test_footnotes():
     assert blocks("x[^1]\n\n[^1]: note\n", "commonmark") == [para(s("x"), link([s("^1")], "note"))]
 
 
-def test_footnote_copies_are_capped():
+def test_footnote_copies_are_charged_to_the_document_tree():
     # Each reference copies the note's 100,000 nodes (a paragraph of 99,999 words and
-    # spaces): the 101st copy passes the cap of 10,000,000.
+    # spaces): for a text this size the document tree's limit refuses the 21st copy, long
+    # before the note cap of 10,000,000 nodes.
     text = "[^n]: " + "a " * 50000 + "\n\n" + "[^n]" * 101 + "\n"
     with pytest.raises(velmoran.ConversionError) as error:
         read(text)
-    assert str(error.value) == (
-        "invalid gfm input: footnote references copy more than 10000000 nodes")
+    assert str(error.value) == "invalid gfm input: " + overrun("the document tree", text)
     small = "[^n]: " + "a " * 100 + "\n\n" + "[^n]" * 100 + "\n"
     assert len(blocks(small)[0]["c"]) == 100
 
@@ -222,7 +223,8 @@ def test_footnote_copies_are_capped():
 @pytest.mark.parametrize("fmt, name", [("gfm", "gfm"), ("markdown", "pandoc_markdown")])
 def test_footnote_copies_cap_the_text_copied(fmt, name):
     # 257 copies of a note of one 1 MiB word pass the cap of 268,435,456 bytes (256 copies
-    # read: src/markdown/read/driver_test.cpp).
+    # read: src/markdown/read/driver_test.cpp). The document tree's limit for this text would
+    # allow a little more: the cap holds all the same.
     text = "[^n]" * 257 + "\n\n[^n]: " + "a" * (1 << 20) + "\n"
     with pytest.raises(velmoran.ConversionError) as error:
         read(text, fmt)

@@ -252,25 +252,29 @@ def frame(n, width, height, path):
 
 def test_pictures():
     picture = png(100, 50, per_metre=3780)  # 96 dots per inch
+    other = png(3, 2)
     uri = data_uri(picture)
     sized = attr("", [], [("width", '5"cm'), ("height", "50%")])
     package = odt(para(image([s("one")], uri), image([s("lost")], "missing.png"),
-                       image([], "missing.png"), image([s("two")], uri, a=sized)))
+                       image([], "missing.png"), image([s("two")], uri, a=sized),
+                       image([], data_uri(other))))
+    # Every drawing is a frame of its own; each distinct target is stored once, numbered in
+    # the order first drawn.
     assert body(package) == p(
         frame(1, "75.0pt", "37.5pt", "Pictures/0.png")
         + '<text:span text:style-name="T1">lost</text:span>'
-        + frame(2, "5&quot;cm", "50%", "Pictures/1.png"))
+        + frame(2, "5&quot;cm", "50%", "Pictures/0.png")
+        # Without a resolution the pixels count at 72 per inch.
+        + frame(3, "3.0pt", "2.0pt", "Pictures/1.png"))
     assert automatic_styles(package) == text_style(1, ' fo:font-style="italic"')
     parts = entries(package)
     assert list(parts) == ["mimetype", "META-INF/manifest.xml", "content.xml", "styles.xml",
                            "Pictures/0.png", "Pictures/1.png"]
-    assert parts["Pictures/0.png"] == parts["Pictures/1.png"] == picture
+    assert parts["Pictures/0.png"] == picture
+    assert parts["Pictures/1.png"] == other
     assert parts["META-INF/manifest.xml"].decode() == MANIFEST_START + "".join(
         f'<manifest:file-entry manifest:full-path="Pictures/{k}.png"'
         ' manifest:media-type="image/png"/>' for k in range(2)) + "</manifest:manifest>"
-    # Without a resolution the pixels count at 72 per inch.
-    assert frame(1, "3.0pt", "2.0pt", "Pictures/0.png") in body(odt(para(image([], data_uri(
-        png(3, 2)))))), "no pHYs"
 
 
 def test_notes_and_nested_notes():

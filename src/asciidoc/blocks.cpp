@@ -484,7 +484,8 @@ std::string one_line(std::string_view text) {
 
 void asciidoc_block(const ast::Block& block, std::string& out, const BlockContext& ctx) {
   const NestingGuard guard(ctx.state->depth);
-  if (guard.too_deep()) return;
+  if (guard.too_deep() || ctx.state->stopped()) return;
+  const OutputMark mark = ctx.state->mark(out);
   std::visit(
       [&](const auto& node) {
         using T = std::remove_cvref_t<decltype(node)>;
@@ -531,6 +532,7 @@ void asciidoc_block(const ast::Block& block, std::string& out, const BlockContex
         }
       },
       block.variant());
+  ctx.state->charge(mark, out);
 }
 
 }  // namespace vel::asciidoc

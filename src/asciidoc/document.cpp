@@ -78,7 +78,13 @@ std::string layout_asciidoc(std::string_view marked) {
 }
 
 std::string write_asciidoc(const ast::Pandoc& document) {
+  Budget budget = Budget::unlimited();
+  return std::move(write_asciidoc(document, budget)).value();
+}
+
+Result<std::string, BudgetOverrun> write_asciidoc(const ast::Pandoc& document, Budget& budget) {
   WriterState state;
+  state.budget = &budget;
   BlockContext ctx;
   ctx.top_level = true;
   ctx.state = &state;
@@ -87,6 +93,8 @@ std::string write_asciidoc(const ast::Pandoc& document) {
   std::string_view text = buffer;
   text.remove_prefix(std::min(text.find_first_not_of('\n'), text.size()));
   text = trim_end(text);
+  // The layout pass writes the text again.
+  if (!budget.charge(BudgetItem::Output, text.size())) return Err{*budget.overrun()};
   std::string out = layout_asciidoc(text);
   if (!out.empty()) out += '\n';
   return out;

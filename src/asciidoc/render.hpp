@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 #include "core/depth_guard.hpp"
 
 namespace vel::asciidoc {
@@ -33,6 +34,12 @@ struct WriterState {
   // Nothing but anchors written at the top level yet.
   bool at_start = true;
   bool begins_with_heading = false;
+  // Charged for the output as each block and table row is written (see OutputMark); once it
+  // refuses, nothing more is written. The entry always sets it.
+  Budget* budget = nullptr;
+  bool stopped() const { return !budget->ok(); }
+  OutputMark mark(const std::string& out) const { return OutputMark(*budget, out.size()); }
+  void charge(const OutputMark& mark, const std::string& out) { mark.charge(*budget, out.size()); }
 };
 
 /// Where a block stands: the enclosing list depths, whether it is inside a complex table

@@ -154,7 +154,7 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
   out += separator;
   out += "===\n";
 
-  const table::TableLayout layout(table);
+  const table::TableLayout layout(table, *state.budget);
   const std::size_t columns = layout.columns();
   BlockContext cell_ctx = fresh_context(ctx);
   cell_ctx.in_table = true;
@@ -169,7 +169,10 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
   for (std::size_t r = filled_head ? 0 : table.head.rows.size(); r < layout.size(); ++r) {
     // Asciidoctor places the cells itself, passing over the positions that spans from above
     // cover; missing cells are filled in, as a short last row would be dropped and short rows
-    // before it would shift the cells after them.
+    // before it would shift the cells after them. Every row fills all the columns, cells or
+    // not: charged row by row.
+    if (state.stopped()) break;
+    const OutputMark mark = state.mark(out);
     placed.clear();
     for (const table::Run& run : layout.runs(r)) {
       if (run.fill == table::Fill::Cell) placed.push_back({run.cell, run.width, run.rows});
@@ -205,6 +208,7 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
         escape_separators(out, content_start, separator);
       }
     }
+    state.charge(mark, out);
   }
   out += separator;
   out += "===\n";

@@ -125,6 +125,21 @@ void text_to_inlines(std::string_view text, Inlines& out) {
   }
 }
 
+bool text_to_inlines(std::string_view text, Inlines& out, Budget& budget) {
+  // Counted before anything is built: one text may hold tens of millions of words, and the
+  // refusal must come before their nodes take the memory.
+  std::uint64_t nodes = 0;
+  for (std::size_t i = 0; i < text.size(); ++nodes) {
+    const bool separator = is_separator(text[i]);
+    while (i < text.size() && is_separator(text[i]) == separator) ++i;
+  }
+  if (!budget.charge(BudgetItem::DocumentTree, nodes * kTreeNodeBytes + text.size())) {
+    return false;
+  }
+  text_to_inlines(text, out);
+  return true;
+}
+
 void stringify_inlines(const Inlines& inlines, std::string& out) {
   // Inline containers nest as deep as the document does, so they are walked with an explicit
   // stack of positions rather than by recursion.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 
 namespace vel::ast {
 
@@ -42,6 +43,10 @@ std::string roman_numeral(std::int64_t n, bool upper);
 /// carriage return and space separate words; a separator run holding a line feed is a
 /// SoftBreak, any other a Space.
 void text_to_inlines(std::string_view text, Inlines& out);
+
+/// Appends text_to_inlines of text to out after charging the nodes and text to the budget's
+/// document tree; returns false and appends nothing when the budget refuses them.
+bool text_to_inlines(std::string_view text, Inlines& out, Budget& budget);
 
 /// Appends the plain text of inlines to out: texts of Str, Code and Math, one space for each
 /// Space, SoftBreak and LineBreak, the text of nested inlines, nothing of RawInline or Note.

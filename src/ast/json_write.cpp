@@ -16,7 +16,7 @@ namespace {
 // the tree's nesting, which every reader bounds with its own limit.
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out) {}
+  Writer(std::string& out, Budget& budget) : out_(out), budget_(budget) {}
 
   void document(const Pandoc& doc) {
     out_ += "{\"pandoc-api-version\":[";
@@ -316,6 +316,10 @@ class Writer {
   }
 
   void block(const Block& node) {
+    // Charged block by block, so that a tree of many note copies is refused as its text
+    // grows; once the budget refuses, nothing more is written.
+    if (!budget_.ok()) return;
+    const OutputMark mark(budget_, out_.size());
     std::visit(
         [&](const auto& v) {
           using T = std::decay_t<decltype(v)>;
@@ -411,6 +415,7 @@ class Writer {
           }
         },
         node.variant());
+    mark.charge(budget_, out_.size());
   }
 
   void meta(const Meta& m) {
@@ -456,6 +461,7 @@ class Writer {
   }
 
   std::string& out_;
+  Budget& budget_;
 };
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -515,7 +521,16 @@ void append_json_double(double value, std::string& out) {
   out += std::to_string(e < 0 ? -e : e);
 }
 
-void tree_to_json(const Pandoc& doc, std::string& out) { Writer(out).document(doc); }
+void tree_to_json(const Pandoc& doc, std::string& out) {
+  Budget budget = Budget::unlimited();
+  Writer(out, budget).document(doc);
+}
+
+bool tree_to_json(const Pandoc& doc, std::string& out, Budget& budget) {
+  const OutputMark whole(budget, out.size());
+  Writer(out, budget).document(doc);
+  return whole.charge(budget, out.size());
+}
 
 std::string tree_to_json(const Pandoc& doc) {
   std::string out;

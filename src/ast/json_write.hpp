@@ -4,12 +4,16 @@
 #include <string_view>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 
 namespace vel::ast {
 
 /// Appends the compact JSON text of doc to out (no white space, no final line feed).
 void tree_to_json(const Pandoc& doc, std::string& out);
 
+/// Appends the compact JSON text of doc to out, charged to the budget as it grows; returns
+/// false (out then holds an unfinished text) when the budget refuses.
+bool tree_to_json(const Pandoc& doc, std::string& out, Budget& budget);
 /// Returns the compact JSON text of doc (no final line feed).
 std::string tree_to_json(const Pandoc& doc);
 

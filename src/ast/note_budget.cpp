@@ -1,5 +1,6 @@
 #include "ast/note_budget.hpp"
 
+#include <limits>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -92,23 +93,31 @@ NoteCost own_cost(const Block& block) {
       block.variant());
 }
 
-}  // namespace
-
-NoteCost note_cost(const Blocks& blocks) {
+// The nodes and texts below some lists: words (Str, Space and SoftBreak) left out unless
+// `words`, and a note's blocks left out unless `notes`.
+NoteCost list_cost(const Blocks* blocks, const Inlines* inlines, bool words, bool notes) {
   NoteCost cost;
   // Notes can nest as deeply as the input, so the walk keeps its own stacks.
-  std::vector<const Blocks*> block_lists{&blocks};
+  std::vector<const Blocks*> block_lists;
   std::vector<const Inlines*> inline_lists;
+  if (blocks != nullptr) block_lists.push_back(blocks);
+  if (inlines != nullptr) inline_lists.push_back(inlines);
   const auto push_blocks = [&](const Blocks& list) { block_lists.push_back(&list); };
   const auto push_inlines = [&](const Inlines& list) { inline_lists.push_back(&list); };
   while (!block_lists.empty() || !inline_lists.empty()) {
     if (!inline_lists.empty()) {
       const Inlines* list = inline_lists.back();
       inline_lists.pop_back();
-      cost.nodes += list->size();
       for (const Inline& inl : *list) {
+        if (!words && (std::holds_alternative<Str>(inl) || std::holds_alternative<Space>(inl) ||
+                       std::holds_alternative<SoftBreak>(inl))) {
+          continue;
+        }
+        ++cost.nodes;
         cost.bytes += own_bytes(inl);
-        for_each_child_list(inl, push_blocks, push_inlines);
+        if (notes || !std::holds_alternative<Note>(inl)) {
+          for_each_child_list(inl, push_blocks, push_inlines);
+        }
       }
       continue;
     }
@@ -124,9 +133,29 @@ NoteCost note_cost(const Blocks& blocks) {
   return cost;
 }
 
+}  // namespace
+
+NoteCost note_cost(const Blocks& blocks) { return list_cost(&blocks, nullptr, true, true); }
+
+std::uint64_t structure_bytes(const Blocks& blocks) {
+  return note_tree_bytes(list_cost(&blocks, nullptr, false, false));
+}
+
+std::uint64_t structure_bytes(const Inlines& inlines) {
+  return note_tree_bytes(list_cost(nullptr, &inlines, false, false));
+}
+
+std::uint64_t note_tree_bytes(const NoteCost& cost) {
+  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t nodes =
+      cost.nodes > max / kTreeNodeBytes ? max : cost.nodes * kTreeNodeBytes;
+  return nodes > max - cost.bytes ? max : nodes + cost.bytes;
+}
+
 std::string note_cap_text(NoteCap cap) {
   switch (cap) {
     case NoteCap::None:
+    case NoteCap::OverBudget:
       return {};
     case NoteCap::Nodes:
       return "footnote references copy more than " + std::to_string(kMaxNoteCopyNodes) +
@@ -144,6 +173,9 @@ bool NoteBudget::charge(const NoteCost& cost) {
     passed_ = NoteCap::Nodes;
   } else if (cost.bytes > remaining_.bytes) {
     passed_ = NoteCap::Bytes;
+  } else if (conversion_ != nullptr &&
+             !conversion_->charge(BudgetItem::DocumentTree, note_tree_bytes(cost))) {
+    passed_ = NoteCap::OverBudget;
   } else {
     remaining_.nodes -= cost.nodes;
     remaining_.bytes -= cost.bytes;

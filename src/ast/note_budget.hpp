@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 
 namespace vel::ast {
 
@@ -27,32 +28,51 @@ struct NoteCost {
 /// targets, citation ids).
 NoteCost note_cost(const Blocks& blocks);
 
-/// The cap that a read's note copies passed, if any.
-enum class NoteCap : std::uint8_t { None, Nodes, Bytes };
+/// The cap that a read's note copies passed, if any: one of the note budget's own, or the
+/// conversion's budget for its document tree (OverBudget; the conversion's budget says which
+/// limit).
+enum class NoteCap : std::uint8_t { None, Nodes, Bytes, OverBudget };
 
 /// Returns the error text of a passed cap ("footnote references copy more than ..."); "" for
-/// None.
+/// None and OverBudget.
 std::string note_cap_text(NoteCap cap);
+
+/// Returns what the document tree is charged for a copy: its nodes and its text.
+std::uint64_t note_tree_bytes(const NoteCost& cost);
+
+/// Returns what the document tree is charged for what blocks hold besides their words and
+/// notes: every node but Str, Space and SoftBreak (which text_to_inlines charges as it
+/// splits a text), with the text each holds itself; a note's blocks are left out (a note
+/// budget charges them). Package readers charge the structure they build with this.
+std::uint64_t structure_bytes(const Blocks& blocks);
+/// Returns structure_bytes of an inline list.
+std::uint64_t structure_bytes(const Inlines& inlines);
 
 /// What one read may still spend on note copies. A reader that reads in parts (EPUB chapters)
 /// carries one budget from part to part.
 class NoteBudget {
  public:
   NoteBudget() = default;
+  /// A note budget whose copies are charged to a conversion's document tree as well.
+  explicit NoteBudget(Budget& conversion) : conversion_(&conversion) {}
   /// Starts from what an earlier budget had left (see remaining()).
   explicit NoteBudget(NoteCost remaining) : remaining_(remaining) {}
 
-  /// Charges one copy; returns false and charges nothing when the copy would pass a cap, which
-  /// is then remembered (and every later charge fails too).
+  /// Charges one copy; returns false and charges nothing when the copy would pass a cap, or
+  /// the conversion's budget refuses it, which is then remembered (and every later charge
+  /// fails too). The caps hold whatever the conversion's budget would allow.
   bool charge(const NoteCost& cost);
   /// Returns the first cap that a charge would have passed, or NoteCap::None.
   NoteCap passed() const { return passed_; }
   /// Returns the nodes and bytes still allowed.
   NoteCost remaining() const { return remaining_; }
+  /// Returns the conversion budget copies are charged to as well, or null.
+  Budget* conversion() const { return conversion_; }
 
  private:
   NoteCost remaining_{kMaxNoteCopyNodes, kMaxNoteCopyBytes};
   NoteCap passed_ = NoteCap::None;
+  Budget* conversion_ = nullptr;
 };
 
 }  // namespace vel::ast

@@ -73,6 +73,34 @@ TEST(NoteBudget, CarriesOnFromWhatWasLeft) {
   EXPECT_EQ(next.passed(), NoteCap::Bytes);
 }
 
+TEST(NoteBudget, ChargesCopiesToTheConversionToo) {
+  // A small input: the document tree's limit (128 MiB + 64 bytes per input byte) refuses long
+  // before the caps, and the note budget says so.
+  Budget small(1000);
+  NoteBudget notes(small);
+  const std::uint64_t limit = small.limit(BudgetItem::DocumentTree);
+  const NoteCost copy{1000, 36000};  // 1000 nodes of 64 bytes and their text: 100,000 bytes
+  EXPECT_EQ(note_tree_bytes(copy), 100000u);
+  const std::uint64_t fitting = limit / 100000;
+  for (std::uint64_t i = 0; i < fitting; ++i) ASSERT_TRUE(notes.charge(copy)) << i;
+  EXPECT_FALSE(notes.charge(copy));
+  EXPECT_EQ(notes.passed(), NoteCap::OverBudget);
+  EXPECT_EQ(small.overrun()->what, BudgetItem::DocumentTree);
+  EXPECT_EQ(note_cap_text(NoteCap::OverBudget), "");
+
+  // A large input: the caps still hold where the conversion's limit would allow more, and
+  // what they refuse is not charged to the conversion.
+  Budget large(std::uint64_t{1} << 40);
+  NoteBudget capped(large);
+  ASSERT_TRUE(capped.charge({kMaxNoteCopyNodes, 0}));
+  EXPECT_FALSE(capped.charge({1, 0}));
+  EXPECT_EQ(capped.passed(), NoteCap::Nodes);
+  EXPECT_TRUE(large.ok());
+  EXPECT_EQ(large.spent(BudgetItem::DocumentTree), kMaxNoteCopyNodes * kTreeNodeBytes);
+  // The caps bound note copies only: the rest of the document draws on the conversion alone.
+  EXPECT_TRUE(large.charge(BudgetItem::DocumentTree, 2 * kMaxNoteCopyNodes * kTreeNodeBytes));
+}
+
 TEST(NoteBudget, Texts) {
   EXPECT_EQ(note_cap_text(NoteCap::Nodes), "footnote references copy more than 10000000 nodes");
   EXPECT_EQ(note_cap_text(NoteCap::Bytes),

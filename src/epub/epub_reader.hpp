@@ -8,6 +8,7 @@
 
 #include "ast/note_budget.hpp"
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 #include "core/result.hpp"
 #include "media/media.hpp"
 #include "package/error.hpp"
@@ -15,11 +16,12 @@
 namespace vel::epub {
 
 /// An EPUB failure: one of the package layer's (Zip, MalformedXml, TooLarge, MissingPart,
-/// DamagedPart, NotUtf8), or TooManyNoteCopies when footnote references copy past a cap.
+/// DamagedPart, NotUtf8, OverBudget), or TooManyNoteCopies when footnote references copy past
+/// a cap.
 struct EpubError {
   // The package layer's kinds first, in its order: a package failure converts by number.
   enum class Kind : std::uint8_t {
-    Zip, MalformedXml, TooLarge, MissingPart, DamagedPart, NotUtf8, TooManyNoteCopies
+    Zip, MalformedXml, TooLarge, MissingPart, DamagedPart, NotUtf8, OverBudget, TooManyNoteCopies
   };
   Kind kind = Kind::Zip;
   package::PackageError package;             // the package layer's kinds
@@ -41,6 +43,14 @@ Result<media::DocumentWithMedia, EpubError> read_epub_with_media(std::string_vie
 /// Returns the document, and with keep_media its images, of an EPUB book.
 Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view bytes,
                                                              bool keep_media);
+
+// The same entries under a conversion's budget, whose input size the archive's declared
+// content raises; they fail too (OverBudget) when a tree would pass one of its limits.
+Result<ast::Pandoc, EpubError> read_epub(std::string_view bytes, Budget& budget);
+Result<media::DocumentWithMedia, EpubError> read_epub_with_media(std::string_view bytes,
+                                                                 Budget& budget);
+Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view bytes,
+                                                             bool keep_media, Budget& budget);
 
 // ---- Chapter reading, exposed for the tests ---------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 #include "core/result.hpp"
 #include "media/media.hpp"
 #include "package/error.hpp"
@@ -15,6 +16,12 @@ namespace vel::epub {
 /// its text).
 Result<std::string, package::PackageError> write_epub(const ast::Pandoc& document,
                                                       const media::ResourceResolver& resources);
+
+/// Returns the book's bytes as above, its pages charged to a conversion's budget as they
+/// grow; fails too (OverBudget) when the budget refuses.
+Result<std::string, package::PackageError> write_epub(const ast::Pandoc& document,
+                                                      const media::ResourceResolver& resources,
+                                                      Budget& budget);
 
 /// Returns the display text of a writer error ("not a readable epub (zip) archive: …").
 std::string epub_write_error_text(const package::PackageError& error);

@@ -229,8 +229,11 @@ std::optional<std::string_view> aside_id(std::string_view tag) {
   return std::nullopt;
 }
 
+// A chapter's failure that fails the book: note copies past a cap, or the conversion's
+// budget passed (its overrun stays in the budget the note budget is bound to).
 std::optional<ast::NoteCap> note_cap_of(const html::HtmlError& error) {
   if (error.kind == html::HtmlError::Kind::TooManyNoteCopies) return error.note_cap;
+  if (error.kind == html::HtmlError::Kind::OverBudget) return ast::NoteCap::OverBudget;
   return std::nullopt;
 }
 

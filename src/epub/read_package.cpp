@@ -143,11 +143,18 @@ std::string epub_error_text(const EpubError& error) {
 
 Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view bytes,
                                                              bool keep_media) {
+  Budget budget = Budget::unlimited();
+  return load_epub_package(bytes, keep_media, budget);
+}
+
+Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view bytes,
+                                                             bool keep_media, Budget& conversion) {
   auto archive = package::ZipArchive::open(bytes);
   if (!archive) return Err{from_package(package::zip_failure(std::move(archive).error()))};
   if (auto too_large = package::check_declared_size(*archive, bytes.size())) {
     return Err{from_package(package::too_large(*too_large))};
   }
+  conversion.raise_input_size(package::budget_input_size(*archive));
   const auto too_large = [](const package::TooLarge& sizes) {
     return from_package(package::too_large(sizes));
   };
@@ -158,7 +165,7 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
   auto container_read = package::read_required_text_part(*archive, "META-INF/container.xml",
                                                          "META-INF/container.xml");
   if (!container_read) return Err{from_package(std::move(container_read).error())};
-  auto container = package::parse_xml(*container_read);
+  auto container = package::parse_xml(*container_read, conversion);
   if (!container) return Err{malformed(std::move(container).error())};
   const package::XmlElement* rootfiles = container->child("rootfiles");
   std::optional<std::string> full_path;
@@ -176,7 +183,7 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
 
   auto opf_read = package::read_required_text_part(*archive, *full_path, "the package document");
   if (!opf_read) return Err{from_package(std::move(opf_read).error())};
-  auto opf = package::parse_xml(*opf_read);
+  auto opf = package::parse_xml(*opf_read, conversion);
   if (!opf) return Err{malformed(std::move(opf).error())};
   *opf_read = std::string();
   const std::string package_directory(directory_of(*full_path));
@@ -195,7 +202,7 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
   }
 
   ast::Blocks blocks;
-  ast::NoteBudget budget;
+  ast::NoteBudget budget(conversion);
   // Books list one file under several manifest items (one per fragment), each in the spine:
   // a file is read once, and its anchor block is not repeated, so a spine naming one chapter
   // many times costs one reading and a look-up per entry.
@@ -228,8 +235,18 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
       }
       auto processed =
           process_chapter(**chapter, anchor, directory_of(item.decoded), budget);
-      if (!processed) return Err{too_many_note_copies(processed.error())};
+      if (!processed) {
+        if (processed.error() == ast::NoteCap::OverBudget) {
+          return Err{from_package(package::over_budget(*conversion.overrun()))};
+        }
+        return Err{too_many_note_copies(processed.error())};
+      }
       if (!*processed) continue;
+      // The words were charged as the chapter's texts were split and its notes as they were
+      // copied; the rest of what it holds is charged here, chapter by chapter.
+      if (!conversion.charge(BudgetItem::DocumentTree, ast::structure_bytes(**processed))) {
+        return Err{from_package(package::over_budget(*conversion.overrun()))};
+      }
       for (ast::Block& block : **processed) blocks.push_back(std::move(block));
     }
   }
@@ -250,13 +267,23 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
 }
 
 Result<ast::Pandoc, EpubError> read_epub(std::string_view bytes) {
-  auto read = load_epub_package(bytes, false);
+  Budget budget = Budget::unlimited();
+  return read_epub(bytes, budget);
+}
+
+Result<ast::Pandoc, EpubError> read_epub(std::string_view bytes, Budget& budget) {
+  auto read = load_epub_package(bytes, false, budget);
   if (!read) return Err{std::move(read).error()};
   return std::move(read->document);
 }
 
 Result<media::DocumentWithMedia, EpubError> read_epub_with_media(std::string_view bytes) {
   return load_epub_package(bytes, true);
+}
+
+Result<media::DocumentWithMedia, EpubError> read_epub_with_media(std::string_view bytes,
+                                                                 Budget& budget) {
+  return load_epub_package(bytes, true, budget);
 }
 
 }  // namespace vel::epub

@@ -377,7 +377,7 @@ std::string epub_page(std::string_view type, std::string_view body) {
   return out;
 }
 
-std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media) {
+std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, Budget& budget) {
   if (!blocks.empty()) {
     const auto* first = std::get_if<ast::Header>(&blocks.front().variant());
     if (first == nullptr || first->level != 1) {
@@ -421,7 +421,10 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media) 
     }
     std::vector<std::string> ids;
     if (facts.needs_parser) {
-      parsed[i].emplace(html::write_xhtml(ast::document_from_blocks(std::move(part))), facts.notes);
+      auto xhtml = html::write_xhtml(ast::document_from_blocks(std::move(part)), budget);
+      if (!xhtml) return {};  // the overrun stays in the budget
+      parsed[i].emplace(*xhtml, facts.notes, budget);
+      if (!budget.ok()) return {};
       ids = parsed[i]->identifiers();
     } else {
       ids = tree_identifiers(part);
@@ -444,6 +447,7 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media) 
     std::string body;
     if (parsed[i]) {
       body = parsed[i]->write(links, media, chapters[i].properties);
+      if (!budget.charge(BudgetItem::Output, body.size())) return {};
     } else {
       walk_chapter_lists(parts[i], [](ast::Block&) {}, [&](ast::Inlines& list) {
         ast::Inlines out;
@@ -462,7 +466,9 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media) 
         }
         list = std::move(out);
       }, [](ast::Inline&) {});
-      body = html::write_xhtml(ast::document_from_blocks(std::move(parts[i])));
+      auto xhtml = html::write_xhtml(ast::document_from_blocks(std::move(parts[i])), budget);
+      if (!xhtml) return {};  // the overrun stays in the budget
+      body = std::move(xhtml).value();
     }
     chapters[i].page = epub_page("bodymatter", body);
   }

@@ -102,13 +102,21 @@ std::string package_document(std::string_view uuid, std::string_view title,
 
 Result<std::string, package::PackageError> write_epub(const ast::Pandoc& document,
                                                       const media::ResourceResolver& resources) {
+  Budget budget = Budget::unlimited();
+  return write_epub(document, resources, budget);
+}
+
+Result<std::string, package::PackageError> write_epub(const ast::Pandoc& document,
+                                                      const media::ResourceResolver& resources,
+                                                      Budget& budget) {
   const std::string title = meta_plain_text(document.meta, "title");
   const std::string uuid = epub_uuid(document);
 
   ast::Blocks blocks = document.blocks;
   BookMedia media(resources);
   prepare_blocks(blocks, media);
-  const std::vector<ChapterRecord> chapters = build_chapters(std::move(blocks), media);
+  const std::vector<ChapterRecord> chapters = build_chapters(std::move(blocks), media, budget);
+  if (!budget.ok()) return Err{package::over_budget(*budget.overrun())};
   const std::vector<ImageRecord>& images = media.images();
 
   // A book read from an EPUB holds its language under "language", every other document

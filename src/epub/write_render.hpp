@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 #include "html/parse/dom.hpp"
 #include "html/parse/serialize.hpp"
 #include "media/media.hpp"
@@ -81,9 +82,11 @@ using FragmentLinks = std::function<std::optional<std::string>(std::string_view 
 /// A chapter's rendering parsed again as one body fragment, to be written as XHTML.
 class ParsedChapter {
  public:
-  /// Parses the rendered body; the chapter has notes footnotes, whose identifiers belong to
-  /// the writer's footnote markup. The first other element carrying an identifier keeps it.
-  ParsedChapter(std::string_view body, std::size_t notes);
+  /// Parses the rendered body, the parser's tree charged to the budget (a parse past its
+  /// limit leaves the overrun there); the chapter has notes footnotes, whose identifiers
+  /// belong to the writer's footnote markup. The first other element carrying an identifier
+  /// keeps it.
+  ParsedChapter(std::string_view body, std::size_t notes, Budget& budget);
 
   /// The identifiers the page will hold, in document order.
   const std::vector<std::string>& identifiers() const { return identifiers_; }
@@ -112,8 +115,9 @@ void meta_text(const ast::MetaValue& value, std::vector<std::string>& out);
 /// Returns the chapters of prepared blocks: sections built, the book split at level-1
 /// sections, links re-pointed across chapters, identifiers made unique per chapter, pages
 /// written (a chapter holding raw HTML through the HTML parser, as XHTML; its images into
-/// media). Never empty.
-std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media);
+/// media), each page charged to the budget. Never empty, unless the budget refuses a page:
+/// then the caller reports the overrun.
+std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, Budget& budget);
 
 /// Returns the XHTML page around body text, with the body's epub:type.
 std::string epub_page(std::string_view type, std::string_view body);

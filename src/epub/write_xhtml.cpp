@@ -437,8 +437,8 @@ class ChapterFilter : public hp::XhtmlFilter {
 
 }  // namespace
 
-ParsedChapter::ParsedChapter(std::string_view body, std::size_t notes)
-    : document_(hp::parse_html_fragment(body, hp::Namespace::Html, "body")),
+ParsedChapter::ParsedChapter(std::string_view body, std::size_t notes, Budget& budget)
+    : document_(hp::parse_html_fragment(body, hp::Namespace::Html, "body", budget)),
       actions_(document_.node_count(), hp::XhtmlAction::Keep),
       keeps_id_(document_.node_count(), false) {
   std::unordered_set<std::string> reserved;

@@ -3,10 +3,10 @@
 // hands back the component's own error already turned into its text.
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 #include "core/result.hpp"
 #include "front/format.hpp"
 #include "media/media.hpp"
@@ -18,13 +18,17 @@ using media::DocumentWithMedia;
 using media::MediaMap;
 using media::ResourceResolver;
 
-/// Reads a whole input (validated UTF-8 for the text formats) into a tree.
-using ReadFn = Result<ast::Pandoc, std::string> (*)(std::string_view input);
+/// Reads a whole input (validated UTF-8 for the text formats) into a tree, charging what it
+/// builds to the conversion's budget.
+using ReadFn = Result<ast::Pandoc, std::string> (*)(std::string_view input, Budget& budget);
 /// Reads a whole input into a tree and the image bytes it carries.
-using ReadWithMediaFn = Result<DocumentWithMedia, std::string> (*)(std::string_view input);
-/// Writes a tree; only the package and notebook writers use the resolver.
+using ReadWithMediaFn = Result<DocumentWithMedia, std::string> (*)(std::string_view input,
+                                                                   Budget& budget);
+/// Writes a tree, charging its output to the conversion's budget; only the package and
+/// notebook writers use the resolver.
 using WriteFn = Result<std::string, std::string> (*)(const ast::Pandoc& document,
-                                                     const ResourceResolver& resources);
+                                                     const ResourceResolver& resources,
+                                                     Budget& budget);
 
 /// Returns the reader of a format, or null when the format has no reader in this build.
 ReadFn reader_for(DocFormat format);
@@ -36,42 +40,44 @@ ReadWithMediaFn media_reader_for(DocFormat format);
 /// Returns the writer of a format, or null when the format has no writer in this build.
 WriteFn writer_for(DocFormat format);
 
-// Adapters that give every component the table's shape, so a new format takes one row.
+// Adapters that give every component the table's shape, so a new format takes one row. Each
+// names the component's own signature, which also picks the overload taking the budget.
 
 /// A reader returning Result<Pandoc, E>, with its error text function.
-template <auto read, auto error_text>
-Result<ast::Pandoc, std::string> adapt_reader(std::string_view input) {
-  auto result = read(input);
+template <class E, Result<ast::Pandoc, E> (*read)(std::string_view, Budget&), auto error_text>
+Result<ast::Pandoc, std::string> adapt_reader(std::string_view input, Budget& budget) {
+  auto result = read(input, budget);
   if (!result) return Err{std::string(error_text(result.error()))};
   return std::move(result).value();
 }
 
 /// A reader returning Result<DocumentWithMedia, E>, with its error text function.
-template <auto read, auto error_text>
-Result<DocumentWithMedia, std::string> adapt_media_reader(std::string_view input) {
-  auto result = read(input);
+template <class E, Result<DocumentWithMedia, E> (*read)(std::string_view, Budget&),
+          auto error_text>
+Result<DocumentWithMedia, std::string> adapt_media_reader(std::string_view input,
+                                                          Budget& budget) {
+  auto result = read(input, budget);
   if (!result) return Err{std::string(error_text(result.error()))};
   return std::move(result).value();
 }
 
-/// A text writer that cannot fail: either appends to a string or returns one.
-template <auto write>
+/// A text writer whose one failure is the budget's.
+template <Result<std::string, BudgetOverrun> (*write)(const ast::Pandoc&, Budget&)>
 Result<std::string, std::string> adapt_text_writer(const ast::Pandoc& document,
-                                                   const ResourceResolver&) {
-  if constexpr (std::is_invocable_v<decltype(write), const ast::Pandoc&, std::string&>) {
-    std::string out;
-    write(document, out);
-    return out;
-  } else {
-    return std::string(write(document));
-  }
+                                                   const ResourceResolver&, Budget& budget) {
+  auto result = write(document, budget);
+  if (!result) return Err{budget_overrun_text(result.error())};
+  return std::move(result).value();
 }
 
 /// A writer that fetches images and may fail: returns Result<std::string, E>.
-template <auto write, auto error_text>
+template <class E,
+          Result<std::string, E> (*write)(const ast::Pandoc&, const ResourceResolver&, Budget&),
+          auto error_text>
 Result<std::string, std::string> adapt_resource_writer(const ast::Pandoc& document,
-                                                       const ResourceResolver& resources) {
-  auto result = write(document, resources);
+                                                       const ResourceResolver& resources,
+                                                       Budget& budget) {
+  auto result = write(document, resources, budget);
   if (!result) return Err{std::string(error_text(result.error()))};
   return std::move(result).value();
 }

@@ -68,11 +68,17 @@ ConvertError invalid(DocFormat format, std::string&& message) {
 
 Result<ast::Pandoc, ConvertError> read_document(std::string_view input, DocFormat format,
                                                 InputOrigin origin) {
+  Budget budget(input.size());
+  return read_document(input, format, budget, origin);
+}
+
+Result<ast::Pandoc, ConvertError> read_document(std::string_view input, DocFormat format,
+                                                Budget& budget, InputOrigin origin) {
   auto text = prepare_input(input, format, origin);
   if (!text) return Err{std::move(text).error()};
   const ReadFn read = reader_for(format);
   if (read == nullptr) return Err{ConvertError{ConvertError::Kind::ReaderMissing, format, {}}};
-  auto document = read(*text);
+  auto document = read(*text, budget);
   if (!document) return Err{invalid(format, std::move(document).error())};
   return std::move(document).value();
 }
@@ -80,44 +86,62 @@ Result<ast::Pandoc, ConvertError> read_document(std::string_view input, DocForma
 Result<DocumentWithMedia, ConvertError> read_document_with_media(std::string_view input,
                                                                  DocFormat format,
                                                                  InputOrigin origin) {
+  Budget budget(input.size());
+  return read_document_with_media(input, format, budget, origin);
+}
+
+Result<DocumentWithMedia, ConvertError> read_document_with_media(std::string_view input,
+                                                                 DocFormat format,
+                                                                 Budget& budget,
+                                                                 InputOrigin origin) {
   const ReadWithMediaFn read = media_reader_for(format);
   if (read == nullptr) {
-    auto document = read_document(input, format, origin);
+    auto document = read_document(input, format, budget, origin);
     if (!document) return Err{std::move(document).error()};
     return DocumentWithMedia{std::move(document).value(), MediaMap{}};
   }
   auto text = prepare_input(input, format, origin);
   if (!text) return Err{std::move(text).error()};
-  auto result = read(*text);
+  auto result = read(*text, budget);
   if (!result) return Err{invalid(format, std::move(result).error())};
   return std::move(result).value();
 }
 
 Result<std::string, ConvertError> write_document(const ast::Pandoc& document, DocFormat format,
                                                  const ResourceResolver& resources) {
+  Budget budget = Budget::unlimited();
+  return write_document(document, format, resources, budget);
+}
+
+Result<std::string, ConvertError> write_document(const ast::Pandoc& document, DocFormat format,
+                                                 const ResourceResolver& resources,
+                                                 Budget& budget) {
   const WriteFn write = writer_for(format);
   if (write == nullptr) return Err{ConvertError{ConvertError::Kind::WriterMissing, format, {}}};
   // A data: URI in an image reference is answered before the given resolver is asked.
   const media::DataUriResolver with_data_uris = media::data_uri_resolver(resources);
-  auto output = write(document, with_data_uris);
+  auto output = write(document, with_data_uris, budget);
   if (!output) return Err{invalid(format, std::move(output).error())};
   return std::move(output).value();
 }
 
 Result<std::string, ConvertError> convert_core(std::string_view input, DocFormat from,
                                                DocFormat to, InputOrigin origin) {
+  // One budget for the whole conversion: the reader charges what it builds (and a package
+  // reader raises the input size it counts), then the writer charges its output.
+  Budget budget(input.size());
   // Images are kept only for the outputs that embed or attach them.
   const bool keeps_media = to == DocFormat::Docx || to == DocFormat::Odt ||
                            to == DocFormat::Epub || to == DocFormat::Ipynb;
   if (keeps_media) {
-    auto read = read_document_with_media(input, from, origin);
+    auto read = read_document_with_media(input, from, budget, origin);
     if (!read) return Err{std::move(read).error()};
     const media::MediaMapResolver resources = media::media_map_resolver(read->media);
-    return write_document(read->document, to, resources);
+    return write_document(read->document, to, resources, budget);
   }
-  auto document = read_document(input, from, origin);
+  auto document = read_document(input, from, budget, origin);
   if (!document) return Err{std::move(document).error()};
-  return write_document(*document, to, media::no_resources());
+  return write_document(*document, to, media::no_resources(), budget);
 }
 
 }  // namespace vel::front

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 #include "core/result.hpp"
 #include "front/format.hpp"
 #include "media/media.hpp"
@@ -57,9 +58,23 @@ Result<DocumentWithMedia, ConvertError> read_document_with_media(
     std::string_view input, DocFormat format, InputOrigin origin = InputOrigin::Bytes);
 
 /// Writes a document as format; the package and notebook writers fetch images through
-/// resources, after data: URIs.
+/// resources, after data: URIs. Nothing limits the output: the document was built by the
+/// caller, not read from an input.
 Result<std::string, ConvertError> write_document(const ast::Pandoc& document, DocFormat format,
                                                  const ResourceResolver& resources);
+
+// The same steps under one conversion's budget (convert_core hands one from the read to the
+// write): they fail too when the budget refuses what the reader builds or the writer writes.
+// read_document and read_document_with_media above make a budget for their input's length.
+Result<ast::Pandoc, ConvertError> read_document(std::string_view input, DocFormat format,
+                                                Budget& budget,
+                                                InputOrigin origin = InputOrigin::Bytes);
+Result<DocumentWithMedia, ConvertError> read_document_with_media(
+    std::string_view input, DocFormat format, Budget& budget,
+    InputOrigin origin = InputOrigin::Bytes);
+Result<std::string, ConvertError> write_document(const ast::Pandoc& document, DocFormat format,
+                                                 const ResourceResolver& resources,
+                                                 Budget& budget);
 
 /// Converts input from one format to another; the output is UTF-8 text except for DOCX,
 /// ODT and EPUB. Fails with the first error met.

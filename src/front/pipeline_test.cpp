@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "ast/helpers.hpp"
+
 namespace vel::front {
 namespace {
 
@@ -79,6 +81,27 @@ TEST(Pipeline, ErrorTextOfEveryKind) {
             "cannot read markdown: its reader is not built yet");
   EXPECT_EQ(convert_error_text({Kind::WriterMissing, DocFormat::PandocMarkdown, {}}),
             "cannot write pandoc_markdown: its writer is not built yet");
+}
+
+TEST(Pipeline, EveryWriterRefusesPastTheOutputLimit) {
+  // One word of 16 MiB and 64 bytes: every writer's output holds it whole, so every one
+  // passes the limit of an input of 1 byte (16 MiB and 64 bytes), and its failure reads as
+  // any writer's does.
+  const std::uint64_t limit = Budget(1).limit(BudgetItem::Output);
+  ast::Pandoc document = ast::empty_document();
+  document.blocks.emplace_back(ast::Para{{ast::Inline(ast::Str{std::string(limit, 'w')})}});
+  for (std::size_t i = 0; i < kFormatCount; ++i) {
+    const auto format = static_cast<DocFormat>(i);
+    Budget budget(1);
+    const auto written = write_document(document, format, media::no_resources(), budget);
+    ASSERT_FALSE(written) << format_display_name(format);
+    EXPECT_EQ(convert_error_text(written.error()),
+              "invalid " + std::string(format_display_name(format)) +
+                  " input: conversion limit: the output would pass 16777280 bytes for an input "
+                  "of 1 bytes");
+  }
+  // Without a budget of its own a write has no limit.
+  EXPECT_TRUE(write_document(document, DocFormat::Plain, media::no_resources()));
 }
 
 TEST(Pipeline, ReadsWithMediaGiveAnEmptyMapForPlainFormats) {

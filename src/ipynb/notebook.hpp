@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 #include "core/result.hpp"
 #include "media/media.hpp"
 #include "ipynb/json_value.hpp"
@@ -20,13 +21,16 @@ inline constexpr std::size_t kMaxNotebookMetaDepth = 100;
 
 /// Why a notebook could not be read (or, in principle, printed).
 struct NotebookError {
-  enum class Kind : std::uint8_t { Unreadable, NotANotebook };
+  enum class Kind : std::uint8_t { Unreadable, NotANotebook, OverBudget };
   Kind kind = Kind::Unreadable;
-  std::string message;  // "not a JSON object" or "no cells array" for NotANotebook
+  // "not a JSON object" or "no cells array" for NotANotebook; the budget's overrun text for
+  // OverBudget
+  std::string message;
   bool operator==(const NotebookError&) const = default;
 };
 
-/// Returns the display text: "not a readable notebook: {}" or "not a notebook: {}".
+/// Returns the display text: "not a readable notebook: {}", "not a notebook: {}", or the
+/// overrun text.
 std::string notebook_error_text(const NotebookError& error);
 
 /// Reads a notebook's text (valid UTF-8); fails on bad JSON, a missing cells array, a
@@ -37,10 +41,22 @@ Result<ast::Pandoc, NotebookError> read_notebook(std::string_view text);
 /// the targets their images carry.
 Result<media::DocumentWithMedia, NotebookError> read_notebook_with_media(std::string_view text);
 
+// The same entries under a conversion's budget: they fail too (OverBudget) when a Markdown
+// cell's tree would pass one of its limits.
+Result<ast::Pandoc, NotebookError> read_notebook(std::string_view text, Budget& budget);
+Result<media::DocumentWithMedia, NotebookError> read_notebook_with_media(std::string_view text,
+                                                                         Budget& budget);
+
 /// Returns the notebook text (nbformat 4.5) of a document, fetching images through
 /// resources; fails only if the JSON printer does, which it does not.
 Result<std::string, NotebookError> write_notebook(const ast::Pandoc& document,
                                                   const media::ResourceResolver& resources);
+
+/// Returns the notebook text as above, its cells and images charged to a conversion's
+/// budget as they are made; fails (OverBudget) when the budget refuses.
+Result<std::string, NotebookError> write_notebook(const ast::Pandoc& document,
+                                                  const media::ResourceResolver& resources,
+                                                  Budget& budget);
 
 // ---- Shared by the reader and the writer (exposed for tests) ----------------------------
 

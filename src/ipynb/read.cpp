@@ -110,6 +110,7 @@ struct Context {
   std::string_view language;
   MediaMap& media;
   std::unordered_map<std::string, AttachmentFamily> families;
+  Budget& budget;  // the conversion's, charged by the Markdown cells' reads
 };
 
 std::string store_attachment(Context& ctx, const std::string& id, const std::string& name,
@@ -293,10 +294,12 @@ Result<Block, NotebookError> cell_to_block(Context& ctx, const JsonValue& cell) 
     }
     div.blocks.emplace_back(ast::RawBlock{ast::Format{std::move(format)}, std::move(source)});
   } else {
-    auto read = markdown::read_gfm(source);
+    auto read = markdown::read_gfm(source, ctx.budget);
     if (!read) {
-      return Err{NotebookError{NotebookError::Kind::Unreadable,
-                               markdown::markdown_error_text(read.error())}};
+      const auto kind = read.error().kind == markdown::MarkdownError::Kind::OverBudget
+                            ? NotebookError::Kind::OverBudget
+                            : NotebookError::Kind::Unreadable;
+      return Err{NotebookError{kind, markdown::markdown_error_text(read.error())}};
     }
     div.blocks = std::move(read->blocks);
     markdown_cell_pass(ctx, cell, id, div.blocks);
@@ -358,7 +361,8 @@ NotebookError unreadable(std::string message) {
   return NotebookError{NotebookError::Kind::Unreadable, std::move(message)};
 }
 
-Result<media::DocumentWithMedia, NotebookError> parse_notebook(std::string_view text) {
+Result<media::DocumentWithMedia, NotebookError> parse_notebook(std::string_view text,
+                                                               Budget& budget) {
   auto parsed = parse_json_value(text);
   if (!parsed) return Err{unreadable(ast::json_error_text(parsed.error()))};
   const JsonValue& notebook = *parsed;
@@ -373,7 +377,7 @@ Result<media::DocumentWithMedia, NotebookError> parse_notebook(std::string_view 
   const std::string language = notebook_language(metadata);
 
   media::DocumentWithMedia result{ast::empty_document(), {}};
-  Context ctx{language, result.media, {}};
+  Context ctx{language, result.media, {}, budget};
   for (const JsonValue& cell : cells->items) {
     if (!cell.is_object()) continue;
     auto block = cell_to_block(ctx, cell);
@@ -410,6 +414,7 @@ std::string notebook_error_text(const NotebookError& error) {
   switch (error.kind) {
     case NotebookError::Kind::Unreadable: return "not a readable notebook: " + error.message;
     case NotebookError::Kind::NotANotebook: return "not a notebook: " + error.message;
+    case NotebookError::Kind::OverBudget: return error.message;
   }
   return error.message;
 }
@@ -420,13 +425,24 @@ std::string json_value_text(const JsonValue& value) {
 }
 
 Result<ast::Pandoc, NotebookError> read_notebook(std::string_view text) {
-  auto result = parse_notebook(text);
+  Budget budget = Budget::unlimited();
+  return read_notebook(text, budget);
+}
+
+Result<ast::Pandoc, NotebookError> read_notebook(std::string_view text, Budget& budget) {
+  auto result = parse_notebook(text, budget);
   if (!result) return Err{std::move(result).error()};
   return std::move(result->document);
 }
 
 Result<media::DocumentWithMedia, NotebookError> read_notebook_with_media(std::string_view text) {
-  return parse_notebook(text);
+  Budget budget = Budget::unlimited();
+  return parse_notebook(text, budget);
+}
+
+Result<media::DocumentWithMedia, NotebookError> read_notebook_with_media(std::string_view text,
+                                                                         Budget& budget) {
+  return parse_notebook(text, budget);
 }
 
 }  // namespace vel::ipynb

@@ -2,6 +2,7 @@
 // printed in nbformat 4.5's indented text form.
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -160,8 +161,9 @@ std::string_view written_output_type(const std::vector<std::string>& classes) {
 
 class NotebookWriter {
  public:
-  NotebookWriter(const ast::Pandoc& document, const media::ResourceResolver& resources)
-      : resources_(resources) {
+  NotebookWriter(const ast::Pandoc& document, const media::ResourceResolver& resources,
+                 Budget& budget)
+      : resources_(resources), budget_(budget) {
     // A derived id must not repeat one the document gives.
     for (const Block& block : document.blocks) {
       if (const ast::Div* div = cell_div(block); div != nullptr && !div->attr->identifier.empty()) {
@@ -239,13 +241,21 @@ class NotebookWriter {
  private:
   // A UUID-shaped id from the digest of the cell's compact text. Identical cells would get
   // identical ids, which a notebook may not hold: a repeat is derived again from the text
-  // followed by 1, 2, ... until it is free.
+  // followed by 1, 2, ... until it is free. Each digest remembers the suffix it got to, so
+  // the next identical cell starts there: every suffix below it gave an id already taken,
+  // and taken ids stay taken. Many identical cells then cost one digest each, not a digest
+  // for every cell before them.
   std::string derived_id(const JsonValue& cell) {
     const std::string compact = compact_json(cell);
-    std::string id = uuid_form(sha1_hex(compact));
-    for (std::uint64_t n = 1; used_ids_.contains(id); ++n) {
-      id = uuid_form(sha1_hex(compact + std::to_string(n)));
+    const std::string digest = sha1_hex(compact);
+    std::uint64_t& next = next_suffix_[digest];
+    std::string id = next == 0 ? uuid_form(digest)
+                               : uuid_form(sha1_hex(compact + std::to_string(next)));
+    while (used_ids_.contains(id)) {
+      ++next;
+      id = uuid_form(sha1_hex(compact + std::to_string(next)));
     }
+    ++next;
     used_ids_.insert(id);
     return id;
   }
@@ -263,20 +273,31 @@ class NotebookWriter {
   // document stays as it was.
   std::string markdown_source(std::span<const Block> blocks, JsonValue& attachments) {
     Blocks copy(blocks.begin(), blocks.end());
-    walk_cell_markdown(
-        copy, false, [](ast::Link&) {}, [&](ast::Image& image) { attach(image, attachments); });
-    std::string text = markdown::write_notebook_markdown(ast::document_from_blocks(std::move(copy)));
+    std::unordered_set<std::string> attached;
+    walk_cell_markdown(copy, false, [](ast::Link&) {},
+                       [&](ast::Image& image) { attach(image, attachments, attached); });
+    auto written =
+        markdown::write_notebook_markdown(ast::document_from_blocks(std::move(copy)), budget_);
+    if (!written) return {};  // the overrun stays in the budget
+    std::string text = std::move(written).value();
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
   }
 
-  void attach(ast::Image& image, JsonValue& attachments) {
-    auto bytes = resources_.resolve(image.target->url);
-    if (!bytes) return;
-    JsonValue bundle = JsonValue::object();
-    bundle.set(image_mime_type(image.target->url),
-               JsonValue::string(notebook_base64(*bytes)));
-    attachments.add(image.target->url, std::move(bundle));
+  // An image drawn many times in one cell is attached, and encoded, once: the resolver gives
+  // a target the same bytes every time, so a later entry would only repeat the first.
+  void attach(ast::Image& image, JsonValue& attachments,
+              std::unordered_set<std::string>& attached) {
+    if (!attached.contains(image.target->url)) {
+      auto bytes = resources_.resolve(image.target->url);
+      if (!bytes) return;
+      std::string encoded = notebook_base64(*bytes);
+      if (!budget_.charge(BudgetItem::Output, encoded.size())) return;
+      JsonValue bundle = JsonValue::object();
+      bundle.set(image_mime_type(image.target->url), JsonValue::string(std::move(encoded)));
+      attachments.add(image.target->url, std::move(bundle));
+      attached.insert(image.target->url);
+    }
     image.target->url.insert(0, "attachment:");
   }
 
@@ -318,8 +339,10 @@ class NotebookWriter {
           if (image == nullptr) continue;
           auto bytes = resources_.resolve(image->target->url);
           if (!bytes) continue;
+          std::string encoded = notebook_base64(*bytes);
+          if (!budget_.charge(BudgetItem::Output, encoded.size())) continue;
           data.add(std::string(image_mime_type(image->target->url)),
-                   JsonValue::string(notebook_base64(*bytes)));
+                   JsonValue::string(std::move(encoded)));
           for (const auto& [key, value] : image->attr->attributes) {
             metadata.add(key, attribute_value_json(value));
           }
@@ -347,7 +370,10 @@ class NotebookWriter {
   }
 
   const media::ResourceResolver& resources_;
+  Budget& budget_;
   std::unordered_set<std::string> used_ids_;
+  // The suffix that the next cell of each digest tries first (see derived_id).
+  std::unordered_map<std::string, std::uint64_t> next_suffix_;
 };
 
 }  // namespace
@@ -360,7 +386,15 @@ JsonValue attribute_value_json(std::string_view text) {
 
 Result<std::string, NotebookError> write_notebook(const ast::Pandoc& document,
                                                   const media::ResourceResolver& resources) {
-  NotebookWriter writer(document, resources);
+  Budget budget = Budget::unlimited();
+  return write_notebook(document, resources, budget);
+}
+
+Result<std::string, NotebookError> write_notebook(const ast::Pandoc& document,
+                                                  const media::ResourceResolver& resources,
+                                                  Budget& budget) {
+  const std::uint64_t spent_before = budget.spent(BudgetItem::Output);
+  NotebookWriter writer(document, resources, budget);
   JsonValue cells = JsonValue::array();
   // The run of ordinary blocks since the last cell Div, as [run_start, i).
   const Blocks& all = document.blocks;
@@ -371,7 +405,7 @@ Result<std::string, NotebookError> write_notebook(const ast::Pandoc& document,
           "markdown", Attr{}, std::span<const Block>(all.data() + run_start, end - run_start)));
     }
   };
-  for (std::size_t i = 0; i < all.size(); ++i) {
+  for (std::size_t i = 0; i < all.size() && budget.ok(); ++i) {
     const ast::Div* div = NotebookWriter::cell_div(all[i]);
     if (div == nullptr) continue;
     flush_run(i);
@@ -396,6 +430,12 @@ Result<std::string, NotebookError> write_notebook(const ast::Pandoc& document,
   notebook.set("nbformat", JsonValue::unsigned_integer(4));
   notebook.set("nbformat_minor", JsonValue::unsigned_integer(5));
 
+  // The printed text holds everything charged so far once more, and its layout besides:
+  // charged before it is made.
+  if (!budget.charge(BudgetItem::Output, budget.spent(BudgetItem::Output) - spent_before)) {
+    return Err{NotebookError{NotebookError::Kind::OverBudget,
+                             budget_overrun_text(*budget.overrun())}};
+  }
   std::string out;
   out.reserve(128);
   print_json_pretty(notebook, out);

@@ -448,7 +448,8 @@ void append_div(const ast::Div& div, unsigned level, LatexContext& ctx, std::str
 
 void latex_block(const ast::Block& block, unsigned level, LatexContext& ctx, std::string& out) {
   const NestingGuard guard(ctx.depth);
-  if (guard.too_deep()) return;
+  if (guard.too_deep() || ctx.stopped()) return;
+  const OutputMark mark = ctx.mark(out);
   std::visit(
       [&](const auto& node) {
         using T = std::decay_t<decltype(node)>;
@@ -488,6 +489,7 @@ void latex_block(const ast::Block& block, unsigned level, LatexContext& ctx, std
         }
       },
       block.variant());
+  ctx.charge(mark, out);
 }
 
 bool is_compact_blocks(const ast::Blocks& blocks) {

@@ -23,9 +23,17 @@ constexpr std::size_t kMaxBreakIndent = 64;
 }  // namespace
 
 std::string write_latex(const ast::Pandoc& document) {
+  Budget budget = Budget::unlimited();
+  return std::move(write_latex(document, budget)).value();
+}
+
+Result<std::string, BudgetOverrun> write_latex(const ast::Pandoc& document, Budget& budget) {
   LatexContext ctx;
+  ctx.budget = &budget;
   std::string body;
   latex_blocks(document.blocks, 0, ctx, body);
+  // The reflow writes the text again: charged before it runs.
+  if (!budget.charge(BudgetItem::Output, body.size())) return Err{*budget.overrun()};
   std::string out = latex_reflow(trim_end(body));
   out += '\n';
   return out;
@@ -45,9 +53,13 @@ void latex_blocks(const ast::Blocks& blocks, unsigned level, LatexContext& ctx,
   bool wrote = false;
   std::string text;
   for (const ast::Block& block : blocks) {
+    if (ctx.stopped()) return;
     text.clear();
     latex_block(block, level, ctx, text);
+    if (ctx.stopped()) return;  // a block cut short is not copied
     append_block_text(text, wrote, out);
+    // The block's text was charged as it was written; its copy here is held beside it.
+    ctx.budget->charge(BudgetItem::Output, text.size());
   }
 }
 

@@ -242,15 +242,21 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
   }
   std::string head = "\\toprule\\noalign{}\n";
   const bool minipages = !all_default_widths(table);
-  const table::TableLayout layout(table);
-  std::size_t r = 0;
-  for (; r < table.head.rows.size(); ++r) {
-    if (minipages) {
-      minipage_head_row(row_cells(layout, r, columns), table, ctx, head);
+  const table::TableLayout layout(table, *ctx.budget);
+  // Every row takes all the columns, cells or not: charged row by row. A layout the budget
+  // cut short has fewer rows than the table.
+  const auto row_to = [&](std::size_t r, std::string& text, bool minipage) {
+    if (ctx.stopped()) return;
+    const OutputMark mark = ctx.mark(text);
+    if (minipage) {
+      minipage_head_row(row_cells(layout, r, columns), table, ctx, text);
     } else {
-      latex_table_row(row_cells(layout, r, columns), wrapped, ctx, head);
+      latex_table_row(row_cells(layout, r, columns), wrapped, ctx, text);
     }
-  }
+    ctx.charge(mark, text);
+  };
+  std::size_t r = 0;
+  for (; r < table.head.rows.size() && r < layout.size(); ++r) row_to(r, head, minipages);
   if (!table.head.rows.empty()) head += "\\midrule\\noalign{}\n";
   if (captioned) {
     out += head;
@@ -258,7 +264,7 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
   }
   out += head;
   out += "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n";
-  for (; r < layout.size(); ++r) latex_table_row(row_cells(layout, r, columns), wrapped, ctx, out);
+  for (; r < layout.size(); ++r) row_to(r, out, false);
   out += "\\end{longtable}\n";
   if (!captioned) out += "}\n";
   write_caption_notes(notes, ctx, out);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ast/helpers.hpp"
+#include "ast/note_budget.hpp"
 #include "core/number.hpp"
 #include "odt/read_convert.hpp"
 
@@ -18,6 +19,9 @@ ast::Inlines paragraph_inlines(const OdtStyles& styles, const XmlElement& elemen
   const std::uint64_t outer = std::exchange(context.paragraph_spaces_left, kMaxSpacesPerParagraph);
   ast::Inlines inlines = odt_inlines(styles, element, SpanFormat{}, context);
   context.paragraph_spaces_left = outer;
+  // The words were charged as their texts were split; the rest of what the paragraph holds
+  // (breaks, links, pictures, formatting) is charged here.
+  charge_tree(context, ast::structure_bytes(inlines));
   return inlines;
 }
 
@@ -25,11 +29,12 @@ ast::Inlines paragraph_inlines(const OdtStyles& styles, const XmlElement& elemen
 
 void odt_block(const OdtStyles& styles, const XmlElement& element, ReaderContext& context,
                ast::Blocks& out) {
-  if (context.depth > kMaxOdtDepth) return;
+  if (context.depth > kMaxOdtDepth || over_budget(context)) return;
   const std::string& name = element.name;
   if (context.in_note && name != "p") return;
   if (name == "p") {
     ast::Inlines inlines = paragraph_inlines(styles, element, context);
+    charge_tree(context, 2 * kTreeNodeBytes);  // the paragraph, and a quotation around it
     const auto style = element.attr("text:style-name");
     if (!context.in_list && style && is_quotation_style(styles, *style)) {
       ast::Blocks quoted;
@@ -44,6 +49,9 @@ void odt_block(const OdtStyles& styles, const XmlElement& element, ReaderContext
     if (auto outline = element.attr("text:outline-level")) level = parse_i64(*outline).value_or(1);
     ast::Attr attr;
     attr.identifier = context.ids.heading_id(ast::inlines_to_string(inlines));
+    // The heading, its attributes (a box of their own), and its identifier, which the
+    // registry holds too in an entry of its own.
+    charge_tree(context, 2 * kTreeNodeBytes + sizeof(ast::Attr) + 2 * attr.identifier.size());
     out.emplace_back(ast::Header{level, std::move(attr), std::move(inlines)});
   } else if (name == "list") {
     out.push_back(odt_list(styles, element, nullptr, 1, context));
@@ -58,6 +66,7 @@ void odt_block(const OdtStyles& styles, const XmlElement& element, ReaderContext
       if (const XmlElement* child = node.element()) odt_block(styles, *child, context, blocks);
     }
     --context.depth;
+    charge_tree(context, kTreeNodeBytes);
     out.emplace_back(ast::Div{{}, std::move(blocks)});
   }
 }
@@ -75,11 +84,19 @@ Result<ast::Blocks, package::XmlError> read_odt_body(const OdtStyles& styles,
                                                     package::XmlBodyCursor& cursor,
                                                     ReaderContext& context) {
   ast::Blocks blocks;
+  Budget unlimited = Budget::unlimited();
+  Budget& budget = context.budget != nullptr ? *context.budget : unlimited;
   while (true) {
-    auto next = package::parse_xml_body(cursor);
+    auto next = package::parse_xml_body(cursor, budget);
     if (!next) return Err{std::move(next).error()};
     if (!*next) break;
     odt_block(styles, **next, context, blocks);
+    if (!budget.ok()) {
+      package::XmlError error;
+      error.kind = package::XmlError::Kind::OverBudget;
+      error.overrun = *budget.overrun();
+      return Err{std::move(error)};
+    }
   }
   return blocks;
 }

@@ -37,7 +37,24 @@ struct ReaderContext {
   std::uint64_t document_spaces_left = kMinSpacesPerDocument;
   std::uint64_t padding_cells_left = kMaxPaddingCells;
   bool padding_exhausted = false;
+  // The conversion's budget, charged for the body's XML trees, the words texts split into
+  // and padded cells; past a limit the conversion adds nothing more and the body read
+  // fails. Null reads without limits.
+  Budget* budget = nullptr;
 };
+
+/// Appends text split into words to out, charged to the context's budget (nothing is
+/// appended once it refuses).
+void append_words(std::string_view text, ast::Inlines& out, ReaderContext& context);
+
+/// Charges bytes to the context budget's document tree (a refusal stays in the budget).
+void charge_tree(ReaderContext& context, std::uint64_t bytes);
+
+/// Returns whether the context's budget has refused something: the conversion then adds
+/// nothing more.
+inline bool over_budget(const ReaderContext& context) {
+  return context.budget != nullptr && !context.budget->ok();
+}
 
 /// Returns the inlines of an element's children under a format.
 ast::Inlines odt_inlines(const OdtStyles& styles, const package::XmlElement& element,
@@ -57,7 +74,7 @@ void odt_block(const OdtStyles& styles, const package::XmlElement& element,
 ast::Blocks single_para_to_plain(ast::Blocks blocks);
 
 /// Returns the blocks of the children of the element the cursor is in, read one child at a
-/// time; fails on the first XML fault.
+/// time; fails on the first XML fault, or (OverBudget) once the context's budget refuses.
 Result<ast::Blocks, package::XmlError> read_odt_body(const OdtStyles& styles,
                                                     package::XmlBodyCursor& cursor,
                                                     ReaderContext& context);

@@ -140,7 +140,7 @@ ast::Inlines element_inlines(const OdtStyles& styles, const XmlElement& element,
     out.emplace_back(ast::Link{empty_attr(), odt_inlines(styles, element, format, context),
                                ast::Target{std::move(url), {}}});
   } else if (name == "sequence") {
-    ast::text_to_inlines(descendant_text(element), out);
+    append_words(descendant_text(element), out, context);
   }
   return out;
 }
@@ -162,13 +162,25 @@ bool merge_container(ast::Inline& last, ast::Inline& first) {
 
 }  // namespace
 
+void charge_tree(ReaderContext& context, std::uint64_t bytes) {
+  if (context.budget != nullptr) context.budget->charge(BudgetItem::DocumentTree, bytes);
+}
+
+void append_words(std::string_view text, ast::Inlines& out, ReaderContext& context) {
+  if (context.budget == nullptr) {
+    ast::text_to_inlines(text, out);
+  } else {
+    ast::text_to_inlines(text, out, *context.budget);
+  }
+}
+
 ast::Inlines odt_inlines(const OdtStyles& styles, const XmlElement& element, SpanFormat format,
                          ReaderContext& context) {
   ast::Inlines out;
   for (const auto& node : element.children) {
     if (const std::string* text = node.text()) {
       ast::Inlines added;
-      ast::text_to_inlines(*text, added);
+      append_words(*text, added, context);
       append_inlines(out, std::move(added));
     } else if (context.depth <= kMaxOdtDepth) {
       append_inlines(out, element_inlines(styles, *node.element(), format, context));

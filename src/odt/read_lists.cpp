@@ -61,6 +61,7 @@ ast::Block odt_list(const OdtStyles& styles, const XmlElement& list,
   for (const auto& node : list.children) {
     const XmlElement* item = node.element();
     if (item == nullptr || (item->name != "list-item" && item->name != "list-header")) continue;
+    if (over_budget(context)) break;
     ast::Blocks blocks;
     for (const auto& child_node : item->children) {
       const XmlElement* child = child_node.element();
@@ -76,6 +77,7 @@ ast::Block odt_list(const OdtStyles& styles, const XmlElement& list,
   }
   context.in_list = was_in_list;
   --context.depth;
+  charge_tree(context, (1 + items.size()) * kTreeNodeBytes);
 
   if (level_style == nullptr) {
     return ast::OrderedList{ast::ListAttributes{}, std::move(items)};

@@ -18,11 +18,18 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 Result<media::DocumentWithMedia, OdtError> load_odt_package(std::string_view bytes,
                                                            bool keep_media) {
+  Budget budget = Budget::unlimited();
+  return load_odt_package(bytes, keep_media, budget);
+}
+
+Result<media::DocumentWithMedia, OdtError> load_odt_package(std::string_view bytes,
+                                                           bool keep_media, Budget& budget) {
   auto archive = package::ZipArchive::open(bytes);
   if (!archive) return Err{package::zip_failure(std::move(archive).error())};
   if (auto too_large = package::check_declared_size(*archive, bytes.size())) {
     return Err{package::too_large(*too_large)};
   }
+  budget.raise_input_size(package::budget_input_size(*archive));
 
   auto content_read = package::read_required_text_part(*archive, "content.xml", "content.xml");
   if (!content_read) return Err{std::move(content_read).error()};
@@ -32,7 +39,7 @@ Result<media::DocumentWithMedia, OdtError> load_odt_package(std::string_view byt
 
   OdtStyles styles;
   if (*styles_read) {
-    auto root = package::parse_xml(**styles_read);
+    auto root = package::parse_xml(**styles_read, budget);
     if (!root) return Err{package::from_xml_error(std::move(root).error())};
     read_odt_styles(styles, *root);
   }
@@ -48,13 +55,14 @@ Result<media::DocumentWithMedia, OdtError> load_odt_package(std::string_view byt
   std::string head(*body_at ? content.substr(0, **body_at) : content);
   head += "</office:document-content>";
   {
-    auto root = package::parse_xml(head);
+    auto root = package::parse_xml(head, budget);
     if (!root) return Err{package::from_xml_error(std::move(root).error())};
     read_odt_styles(styles, *root);
   }
   head = {};
 
   ReaderContext context;
+  context.budget = &budget;
   context.document_spaces_left =
       std::max<std::uint64_t>(kMinSpacesPerDocument, content_part.size());
   auto cursor = package::find_xml_path(content, {"body", "text"});
@@ -83,13 +91,23 @@ Result<media::DocumentWithMedia, OdtError> load_odt_package(std::string_view byt
 }
 
 Result<ast::Pandoc, OdtError> read_odt(std::string_view bytes) {
-  auto read = load_odt_package(bytes, false);
+  Budget budget = Budget::unlimited();
+  return read_odt(bytes, budget);
+}
+
+Result<ast::Pandoc, OdtError> read_odt(std::string_view bytes, Budget& budget) {
+  auto read = load_odt_package(bytes, false, budget);
   if (!read) return Err{std::move(read).error()};
   return std::move(read->document);
 }
 
 Result<media::DocumentWithMedia, OdtError> read_odt_with_media(std::string_view bytes) {
   return load_odt_package(bytes, true);
+}
+
+Result<media::DocumentWithMedia, OdtError> read_odt_with_media(std::string_view bytes,
+                                                               Budget& budget) {
+  return load_odt_package(bytes, true, budget);
 }
 
 }  // namespace vel::odt

@@ -61,6 +61,10 @@ ast::Row padded_row(Cells cells, std::size_t ncols, ReaderContext& context) {
   if (!context.padding_exhausted && missing > context.padding_cells_left) {
     context.padding_exhausted = true;
   }
+  if (!context.padding_exhausted && context.budget != nullptr &&
+      !context.budget->charge(BudgetItem::DocumentTree, missing * kTreeNodeBytes)) {
+    context.padding_exhausted = true;
+  }
   if (!context.padding_exhausted) {
     context.padding_cells_left -= missing;
     cells.resize(ncols);
@@ -77,6 +81,12 @@ ast::Block odt_table(const OdtStyles& styles, const XmlElement& table, ReaderCon
   std::size_t ncols = 0;
   for (const auto& row : head) ncols = std::max(ncols, row.size());
   for (const auto& row : body) ncols = std::max(ncols, row.size());
+
+  // The table, its rows and the cells read; padded ones are charged as they are added.
+  std::uint64_t nodes = 1 + head.size() + body.size();
+  for (const auto& row : head) nodes += row.size();
+  for (const auto& row : body) nodes += row.size();
+  charge_tree(context, nodes * kTreeNodeBytes);
 
   ast::Table result;
   result.colspecs.resize(ncols);

@@ -64,6 +64,8 @@ void append_heading(OdtWriter& writer, std::string& out, const ast::Header& head
 }
 
 void append_block(OdtWriter& writer, std::string& out, const ast::Block& block) {
+  if (writer.stopped()) return;
+  const OutputMark mark = writer.mark(out);
   std::visit(
       [&](const auto& b) {
         using T = std::decay_t<decltype(b)>;
@@ -112,6 +114,7 @@ void append_block(OdtWriter& writer, std::string& out, const ast::Block& block) 
         }
       },
       block.variant());
+  writer.charge(mark, out);
 }
 
 }  // namespace
@@ -135,6 +138,8 @@ std::string odt_block_xml(OdtWriter& writer, const ast::Blocks& blocks) {
   if (guard.too_deep()) return {};
   std::string out;
   for (const ast::Block& block : blocks) append_block(writer, out, block);
+  // Markup cut short by the budget is dropped, not copied into the markup around it.
+  if (writer.stopped()) return {};
   return out;
 }
 

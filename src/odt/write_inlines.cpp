@@ -180,34 +180,48 @@ class InlineRenderer {
         node.variant());
   }
 
-  void image(const ast::Image& image) {
-    auto bytes = writer_.resolver.resolve(image.target->url);
+  // Returns the stored picture of an image target, storing it on its first drawing; null
+  // when the target gives no recognised image. A target drawn many times is stored once.
+  const OdtPicture* picture(const std::string& target) {
+    if (const auto found = writer_.picture_index.find(target);
+        found != writer_.picture_index.end()) {
+      return &writer_.pictures[found->second];
+    }
+    auto bytes = writer_.resolver.resolve(target);
     const auto info = bytes ? package::sniff_image(*bytes) : std::nullopt;
-    if (!info) {
+    if (!info) return nullptr;
+    const std::size_t k = writer_.pictures.size();
+    std::string path = "Pictures/" + std::to_string(k) + "." + std::string(info->extension);
+    writer_.pictures.push_back(OdtPicture{std::move(path), std::move(*bytes), *info});
+    writer_.picture_index.emplace(target, k);
+    return &writer_.pictures.back();
+  }
+
+  void image(const ast::Image& image) {
+    const OdtPicture* stored = picture(image.target->url);
+    if (stored == nullptr) {
       // No picture to store: the description stands in for it.
       with(image.inlines, [](TextFormat& f) { f.italic = true; });
       return;
     }
-    const std::size_t k = writer_.pictures.size();
-    std::string path = "Pictures/" + std::to_string(k) + "." + std::string(info->extension);
+    const package::ImageInfo& info = stored->info;
     const ast::Attr& attr = *image.attr;
     const std::string width = has_attribute(attr, "width")
                                   ? std::string(attribute_value(attr, "width"))
-                                  : points(info->pixel_width, info->dpi_x);
+                                  : points(info.pixel_width, info.dpi_x);
     const std::string height = has_attribute(attr, "height")
                                    ? std::string(attribute_value(attr, "height"))
-                                   : points(info->pixel_height, info->dpi_y);
+                                   : points(info.pixel_height, info.dpi_y);
     out_ += "<draw:frame draw:name=\"img";
-    out_ += std::to_string(k + 1);
+    out_ += std::to_string(++writer_.frame_count);
     out_ += "\" svg:width=\"";
     package::append_escaped_xml(out_, width);
     out_ += "\" svg:height=\"";
     package::append_escaped_xml(out_, height);
     out_ += "\"><draw:image xlink:href=\"";
-    package::append_escaped_xml(out_, path);
+    package::append_escaped_xml(out_, stored->path);
     out_ += "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>"
             "</draw:frame>";
-    writer_.pictures.push_back(OdtPicture{std::move(path), std::move(*bytes), info->media_type});
   }
 
   void note(const ast::Note& note) {

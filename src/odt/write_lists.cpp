@@ -50,6 +50,10 @@ void append_cell(OdtWriter& writer, std::string& out, const ast::Cell& cell,
 // empty_cell_style must be a static text: it may be kept as a P style's base.
 void append_row(OdtWriter& writer, std::string& out, std::span<const table::Run> runs,
                 std::string_view empty_cell_style) {
+  // A spanning cell is followed by a covered cell for each column it spans: charged row by
+  // row.
+  if (writer.stopped()) return;
+  const OutputMark mark = writer.mark(out);
   out += "<table:table-row>";
   for (const table::Run& run : runs) {
     switch (run.fill) {
@@ -65,6 +69,7 @@ void append_row(OdtWriter& writer, std::string& out, std::span<const table::Run>
     }
   }
   out += "</table:table-row>";
+  writer.charge(mark, out);
 }
 
 // Calls f on every row in writing order: head, each body's head and body rows, foot.
@@ -116,7 +121,7 @@ std::string odt_table_xml(OdtWriter& writer, const ast::Table& table) {
   out += "\">";
   // LibreOffice drops the cells of a row beyond the declared columns, so there are as many as
   // the widest row needs.
-  const table::TableLayout layout(table);
+  const table::TableLayout layout(table, *writer.budget);
   std::size_t columns = layout.columns();
   for (std::size_t r = 0; r < layout.size(); ++r) columns = std::max(columns, layout.positions(r));
   for (std::size_t i = 0; i < columns; ++i) out += "<table:table-column/>";
@@ -129,6 +134,8 @@ std::string odt_table_xml(OdtWriter& writer, const ast::Table& table) {
   }
   out += "</table:table>";
   out += odt_block_xml(writer, table.caption.blocks);
+  // Markup cut short by the budget is dropped, not copied into the markup around it.
+  if (writer.stopped()) return {};
   return out;
 }
 

@@ -236,7 +236,7 @@ std::string manifest(const OdtWriter& writer) {
     out += "<manifest:file-entry manifest:full-path=\"";
     package::append_escaped_xml(out, picture.path);
     out += "\" manifest:media-type=\"";
-    out += picture.media_type;
+    out += picture.info.media_type;
     out += "\"/>";
   }
   out += "</manifest:manifest>";
@@ -270,9 +270,21 @@ std::string_view odt_styles_xml() { return kStyles; }
 
 Result<std::string, package::PackageError> write_odt(const ast::Pandoc& document,
                                                      const media::ResourceResolver& resources) {
+  Budget budget = Budget::unlimited();
+  return write_odt(document, resources, budget);
+}
+
+Result<std::string, package::PackageError> write_odt(const ast::Pandoc& document,
+                                                     const media::ResourceResolver& resources,
+                                                     Budget& budget) {
   OdtWriter writer(resources);
+  writer.budget = &budget;
   const std::string front = front_matter(writer, document.meta);
   const std::string body = odt_block_xml(writer, document.blocks);
+  // The content part copies the front matter and the body once more.
+  if (!budget.charge(BudgetItem::Output, front.size() + body.size())) {
+    return Err{package::over_budget(*budget.overrun())};
+  }
 
   std::string content(kContentStart);
   append_automatic_styles(content, writer);

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 #include "core/depth_guard.hpp"
+#include "core/text_map.hpp"
 #include "media/media.hpp"
+#include "package/sniff.hpp"
 
 namespace vel::odt {
 
@@ -45,10 +48,11 @@ struct ParagraphStyle {
   unsigned level = 1;     // block-quote depth, 1 to 6
 };
 
+/// One stored picture: what every drawing of its image target shows.
 struct OdtPicture {
   std::string path;
   std::string bytes;
-  std::string_view media_type;  // static text
+  package::ImageInfo info;
 };
 
 struct OdtWriter {
@@ -57,7 +61,10 @@ struct OdtWriter {
   std::vector<TextFormat> text_styles;
   std::vector<ListStyle> list_styles;
   std::vector<ParagraphStyle> paragraph_styles;
+  // One per distinct image target, in the order first drawn; Pictures/k holds entry k.
   std::vector<OdtPicture> pictures;
+  TextMap<std::size_t> picture_index;  // image target to its entry in pictures
+  unsigned frame_count = 0;            // drawings written, each a frame of its own
   const media::ResourceResolver& resolver;
   unsigned quote_depth = 0;
   unsigned list_depth = 0;
@@ -67,6 +74,12 @@ struct OdtWriter {
   // a note, so both are written differently there.
   unsigned note_depth = 0;
   int nesting = 0;  // containers open, for NestingGuard
+  // Charged for the markup as each block and table row is written (see OutputMark); once it
+  // refuses, nothing more is written. The entry always sets it.
+  Budget* budget = nullptr;
+  bool stopped() const { return !budget->ok(); }
+  OutputMark mark(const std::string& out) const { return OutputMark(*budget, out.size()); }
+  void charge(const OutputMark& mark, const std::string& out) { mark.charge(*budget, out.size()); }
 };
 
 /// Returns the markup of blocks, each after the other.

@@ -63,8 +63,16 @@ PackageError not_utf8(std::string name) {
   return error;
 }
 
+PackageError over_budget(const BudgetOverrun& overrun) {
+  PackageError error;
+  error.kind = PackageError::Kind::OverBudget;
+  error.overrun = overrun;
+  return error;
+}
+
 PackageError from_xml_error(XmlError xml) {
   if (xml.kind == XmlError::Kind::MissingStep) return missing_part(xml.missing_step);
+  if (xml.kind == XmlError::Kind::OverBudget) return over_budget(xml.overrun);
   PackageError error;
   error.kind = PackageError::Kind::MalformedXml;
   error.text = std::move(xml.message);
@@ -85,6 +93,8 @@ std::string package_error_text(const PackageError& error, std::string_view forma
       return "damaged part: " + error.text + ": " + error.reason;
     case PackageError::Kind::NotUtf8:
       return "part is not UTF-8: " + error.text;
+    case PackageError::Kind::OverBudget:
+      return budget_overrun_text(error.overrun);
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/budget.hpp"
 #include "package/xml.hpp"
 
 namespace vel::package {
@@ -21,15 +22,25 @@ struct TooLarge {
 };
 
 /// A package failure: an unreadable archive, a malformed XML part, too much content, a
-/// missing part, a required part that exists but cannot be read, or one that is not UTF-8.
+/// missing part, a required part that exists but cannot be read, one that is not UTF-8, or a
+/// conversion past its budget.
 struct PackageError {
-  enum class Kind : std::uint8_t { Zip, MalformedXml, TooLarge, MissingPart, DamagedPart, NotUtf8 };
+  enum class Kind : std::uint8_t {
+    Zip,
+    MalformedXml,
+    TooLarge,
+    MissingPart,
+    DamagedPart,
+    NotUtf8,
+    OverBudget,
+  };
   Kind kind = Kind::Zip;
   std::string text;    // Zip: the archive layer's text; MalformedXml: the XML message;
                        // DamagedPart, NotUtf8: the part's name
   TooLarge sizes;      // TooLarge only
   std::string_view part;  // MissingPart: a part name or path step, always a static text
   std::string reason;     // DamagedPart: why the archive cannot give the part
+  BudgetOverrun overrun{};  // OverBudget only
   bool operator==(const PackageError&) const = default;
 };
 
@@ -43,7 +54,10 @@ PackageError missing_part(std::string_view part);
 PackageError damaged_part(std::string name, std::string reason);
 /// Returns a NotUtf8 failure naming a required part.
 PackageError not_utf8(std::string name);
-/// Returns the failure an XML scan maps to: MalformedXml, or MissingPart with its path step.
+/// Returns an OverBudget failure with the limit passed.
+PackageError over_budget(const BudgetOverrun& overrun);
+/// Returns the failure an XML scan maps to: MalformedXml, MissingPart with its path step, or
+/// OverBudget.
 PackageError from_xml_error(XmlError error);
 
 /// Returns the display text of a failure; format names the package in the Zip text ("docx").

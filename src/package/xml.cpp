@@ -1,5 +1,6 @@
 #include "package/xml.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/check.hpp"
@@ -21,20 +22,55 @@ Result<XmlElement, XmlError> build_element(const XmlEvent& event) {
   return element;
 }
 
+// What an element holds besides its children and its own slot: its name and attributes.
+std::uint64_t element_bytes(const XmlElement& element) {
+  std::uint64_t bytes =
+      element.name.size() +
+      element.attributes.capacity() * sizeof(std::pair<std::string, std::string>);
+  for (const auto& [name, value] : element.attributes) bytes += name.size() + value.size();
+  return bytes;
+}
+
 // Open elements of a tree being built, with the text and reference handling that parse_xml
-// and parse_xml_body share.
+// and parse_xml_body share. What the tree holds is charged to the budget as it is built, a
+// list of children before it grows, by the room it reserves: a part of a thousand empty
+// elements per kilobyte would otherwise build gigabytes of them.
 class TreeBuilder {
  public:
+  explicit TreeBuilder(Budget& budget) : budget_(budget) {}
+
   bool empty() const { return open_.empty(); }
   bool full() const { return open_.size() >= kMaxXmlDepth; }
-  void push(XmlElement element) { open_.push_back(std::move(element)); }
+  std::optional<XmlError> push(XmlElement element) {
+    if (auto fault = charge(element_bytes(element))) return fault;
+    open_.push_back(std::move(element));
+    return std::nullopt;
+  }
   XmlElement pop() {
     VEL_CHECK(!open_.empty());
     XmlElement top = std::move(open_.back());
     open_.pop_back();
     return top;
   }
-  void append(XmlNode node) { open_.back().children.push_back(std::move(node)); }
+  std::optional<XmlError> append(XmlNode node) {
+    std::vector<XmlNode>& children = open_.back().children;
+    if (children.size() == children.capacity()) {
+      // The list doubles when full, as the standard library's vector grows.
+      const std::size_t grown = std::max<std::size_t>(1, children.capacity()) * sizeof(XmlNode);
+      if (auto fault = charge(grown)) return fault;
+    }
+    children.push_back(std::move(node));
+    return std::nullopt;
+  }
+  // Appends an element that opens and closes at once.
+  std::optional<XmlError> append_empty(XmlElement element) {
+    if (auto fault = charge(element_bytes(element))) return fault;
+    return append(XmlNode{std::move(element)});
+  }
+  // An empty-element tag at the top level: the whole tree, charged as one.
+  std::optional<XmlError> charge_root(const XmlElement& element) {
+    return charge(sizeof(XmlNode) + element_bytes(element));
+  }
 
   // Text inside an element, line ends normalised; outside every element it is dropped.
   std::optional<XmlError> text(std::string_view raw) {
@@ -42,11 +78,9 @@ class TreeBuilder {
     if (auto fault = check_utf8(raw)) {
       return malformed("cannot decode input using UTF-8: " + utf8_error_text(*fault));
     }
+    if (auto fault = charge(raw.size())) return fault;
     std::string text;
-    if (raw.find('\r') == std::string_view::npos) {
-      append(XmlNode{std::string(raw)});
-      return std::nullopt;
-    }
+    if (raw.find('\r') == std::string_view::npos) return append(XmlNode{std::string(raw)});
     text.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
       if (raw[i] == '\r') {
@@ -56,8 +90,7 @@ class TreeBuilder {
         text.push_back(raw[i]);
       }
     }
-    append(XmlNode{std::move(text)});
-    return std::nullopt;
+    return append(XmlNode{std::move(text)});
   }
 
   // Each reference becomes a text child of its own, never merged with its neighbours.
@@ -76,11 +109,22 @@ class TreeBuilder {
       message += ';';
       return malformed(std::move(message));
     }
-    append(XmlNode{std::move(text)});
-    return std::nullopt;
+    if (auto fault = charge(text.size())) return fault;
+    return append(XmlNode{std::move(text)});
   }
 
  private:
+  std::optional<XmlError> charge(std::uint64_t bytes) {
+    bytes_ += bytes;
+    if (budget_.fits(BudgetItem::XmlTree, bytes_)) return std::nullopt;
+    XmlError error;
+    error.kind = XmlError::Kind::OverBudget;
+    error.overrun = *budget_.overrun();
+    return error;
+  }
+
+  Budget& budget_;
+  std::uint64_t bytes_ = 0;
   std::vector<XmlElement> open_;
 };
 
@@ -118,8 +162,13 @@ const XmlElement* XmlElement::child(std::string_view local) const {
 }
 
 Result<XmlElement, XmlError> parse_xml(std::string_view part) {
+  Budget budget = Budget::unlimited();
+  return parse_xml(part, budget);
+}
+
+Result<XmlElement, XmlError> parse_xml(std::string_view part, Budget& budget) {
   XmlReader reader(part);
-  TreeBuilder tree;
+  TreeBuilder tree(budget);
   std::optional<XmlElement> root;
   while (true) {
     auto event = reader.next();
@@ -129,15 +178,15 @@ Result<XmlElement, XmlError> parse_xml(std::string_view part) {
         if (tree.full()) return Err{too_deep()};
         auto element = build_element(*event);
         if (!element) return Err{std::move(element).error()};
-        tree.push(std::move(element).value());
+        if (auto fault = tree.push(std::move(element).value())) return Err{std::move(*fault)};
         break;
       }
       case XmlEventKind::EndTag: {
         XmlElement closed = tree.pop();
         if (tree.empty()) {
           root = std::move(closed);  // a later top-level element replaces an earlier root
-        } else {
-          tree.append(XmlNode{std::move(closed)});
+        } else if (auto fault = tree.append(XmlNode{std::move(closed)})) {
+          return Err{std::move(*fault)};
         }
         break;
       }
@@ -145,9 +194,10 @@ Result<XmlElement, XmlError> parse_xml(std::string_view part) {
         auto element = build_element(*event);
         if (!element) return Err{std::move(element).error()};
         if (tree.empty()) {
+          if (auto fault = tree.charge_root(*element)) return Err{std::move(*fault)};
           root = std::move(element).value();
-        } else {
-          tree.append(XmlNode{std::move(element).value()});
+        } else if (auto fault = tree.append_empty(std::move(element).value())) {
+          return Err{std::move(*fault)};
         }
         break;
       }
@@ -196,8 +246,14 @@ Result<XmlBodyCursor, XmlError> find_xml_path(std::string_view part,
 }
 
 Result<std::optional<XmlElement>, XmlError> parse_xml_body(XmlBodyCursor& cursor) {
+  Budget budget = Budget::unlimited();
+  return parse_xml_body(cursor, budget);
+}
+
+Result<std::optional<XmlElement>, XmlError> parse_xml_body(XmlBodyCursor& cursor,
+                                                           Budget& budget) {
   if (cursor.finished) return std::optional<XmlElement>();
-  TreeBuilder tree;
+  TreeBuilder tree(budget);
   auto fail = [&](XmlError error) -> Result<std::optional<XmlElement>, XmlError> {
     cursor.finished = true;
     return Err{std::move(error)};
@@ -210,7 +266,7 @@ Result<std::optional<XmlElement>, XmlError> parse_xml_body(XmlBodyCursor& cursor
         if (tree.full()) return fail(too_deep());
         auto element = build_element(*event);
         if (!element) return fail(std::move(element).error());
-        tree.push(std::move(element).value());
+        if (auto fault = tree.push(std::move(element).value())) return fail(std::move(*fault));
         break;
       }
       case XmlEventKind::EndTag: {
@@ -220,14 +276,19 @@ Result<std::optional<XmlElement>, XmlError> parse_xml_body(XmlBodyCursor& cursor
         }
         XmlElement closed = tree.pop();
         if (tree.empty()) return std::optional<XmlElement>(std::move(closed));
-        tree.append(XmlNode{std::move(closed)});
+        if (auto fault = tree.append(XmlNode{std::move(closed)})) return fail(std::move(*fault));
         break;
       }
       case XmlEventKind::EmptyTag: {
         auto element = build_element(*event);
         if (!element) return fail(std::move(element).error());
-        if (tree.empty()) return std::optional<XmlElement>(std::move(element).value());
-        tree.append(XmlNode{std::move(element).value()});
+        if (tree.empty()) {
+          if (auto fault = tree.charge_root(*element)) return fail(std::move(*fault));
+          return std::optional<XmlElement>(std::move(element).value());
+        }
+        if (auto fault = tree.append_empty(std::move(element).value())) {
+          return fail(std::move(*fault));
+        }
         break;
       }
       case XmlEventKind::Text:

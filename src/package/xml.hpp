@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "core/result.hpp"
 #include "package/xml_reader.hpp"
 
@@ -58,18 +59,23 @@ inline bool XmlElement::operator==(const XmlElement& other) const {
   return name == other.name && attributes == other.attributes && children == other.children;
 }
 
-/// Why a part could not be read: malformed markup (with its message), or a path step that the
-/// input ended before finding.
+/// Why a part could not be read: malformed markup (with its message), a path step that the
+/// input ended before finding, or a tree past the conversion's budget.
 struct XmlError {
-  enum class Kind : std::uint8_t { Malformed, MissingStep };
+  enum class Kind : std::uint8_t { Malformed, MissingStep, OverBudget };
   Kind kind = Kind::Malformed;
   std::string message;          // Malformed: the text shown to the user
   std::string_view missing_step;  // MissingStep: the caller's own path name
+  BudgetOverrun overrun{};      // OverBudget: the limit passed
   bool operator==(const XmlError&) const = default;
 };
 
 /// Returns the root element of a part (the last top-level element closed), or fails on
-/// malformed markup, nesting beyond kMaxXmlDepth, an unknown entity or no root.
+/// malformed markup, nesting beyond kMaxXmlDepth, an unknown entity, no root, or a tree that
+/// would pass the budget's XmlTree limit.
+Result<XmlElement, XmlError> parse_xml(std::string_view part, Budget& budget);
+
+/// Returns parse_xml of a part under a budget without limits.
 Result<XmlElement, XmlError> parse_xml(std::string_view part);
 
 /// A position inside one element of a part, from which its children are read one at a time.
@@ -91,8 +97,13 @@ inline Result<XmlBodyCursor, XmlError> find_xml_path(
 }
 
 /// Returns the next complete child element of the cursor's element, or nothing at its end tag;
-/// fails on malformed markup or when the input ends first. Once it has returned nothing or
-/// failed, it returns nothing.
+/// fails on malformed markup, when the input ends first, or when the element's tree would
+/// pass the budget's XmlTree limit. Once it has returned nothing or failed, it returns
+/// nothing.
+Result<std::optional<XmlElement>, XmlError> parse_xml_body(XmlBodyCursor& cursor,
+                                                           Budget& budget);
+
+/// Returns parse_xml_body of a cursor under a budget without limits.
 Result<std::optional<XmlElement>, XmlError> parse_xml_body(XmlBodyCursor& cursor);
 
 /// Returns the byte offset (after a byte-order mark) of the "<" of the first start or

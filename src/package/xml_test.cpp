@@ -1,5 +1,7 @@
 #include "package/xml.hpp"
 
+#include "package/error.hpp"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -271,6 +273,42 @@ TEST(XmlScans, DeepInputNeedsNoStack) {
     EXPECT_EQ(find_xml_path(deep, std::vector<std::string_view>{"b"}).error().missing_step, "b");
     EXPECT_EQ(parse_error(nested(200000)), "element nesting deeper than 256 levels");
   });
+}
+
+TEST(XmlBudget, ChargesTheTreeAndRefusesPastTheLimit) {
+  // A part of one element holding one text: its name (1 byte), the text, and the room of one
+  // child. With an input size of 0 the limit is 64 MiB.
+  const std::uint64_t limit = Budget(0).limit(BudgetItem::XmlTree);
+  const std::uint64_t fixed = 1 + sizeof(XmlNode);
+  for (const std::uint64_t text : {limit - fixed, limit - fixed + 1}) {
+    const std::string part = "<a>" + std::string(text, 'x') + "</a>";
+    Budget budget(0);
+    const auto root = parse_xml(part, budget);
+    if (text + fixed <= limit) {
+      ASSERT_TRUE(root);
+      EXPECT_EQ(budget.spent(BudgetItem::XmlTree), limit);
+    } else {
+      ASSERT_FALSE(root);
+      EXPECT_EQ(root.error().kind, XmlError::Kind::OverBudget);
+      EXPECT_EQ(root.error().overrun, (BudgetOverrun{BudgetItem::XmlTree, limit, 0}));
+      EXPECT_EQ(from_xml_error(root.error()).kind, PackageError::Kind::OverBudget);
+    }
+  }
+}
+
+TEST(XmlBudget, ChargesEachBodyElementOnItsOwn) {
+  // Two body elements, each a little over half the limit: each fits, as a tree of its own.
+  const std::uint64_t half = Budget(0).limit(BudgetItem::XmlTree) / 2 + 1;
+  const std::string element = "<p>" + std::string(half, 'x') + "</p>";
+  const std::string part = "<body>" + element + element + "</body>";
+  Budget budget(0);
+  auto cursor = find_xml_path(part, {"body"});
+  ASSERT_TRUE(cursor);
+  for (int i = 0; i < 2; ++i) {
+    const auto next = parse_xml_body(*cursor, budget);
+    ASSERT_TRUE(next && *next) << i;
+  }
+  EXPECT_TRUE(budget.ok());
 }
 
 }  // namespace

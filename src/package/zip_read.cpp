@@ -235,12 +235,24 @@ Result<EntryRead, TooLarge> ZipArchive::read_entry(std::string_view name) {
   return EntryRead{std::move(content), {}};
 }
 
-std::optional<TooLarge> check_declared_size(const ZipArchive& archive,
-                                            std::uint64_t archive_length) {
+std::uint64_t declared_total(const ZipArchive& archive) {
   std::uint64_t total = 0;
   for (const auto& entry : archive.entries()) {
     if (entry.data_offset) total = saturating_add(total, entry.uncompressed_size);
   }
+  return total;
+}
+
+std::uint64_t budget_input_size(const ZipArchive& archive) {
+  // Real packages inflate to a few times their size, text-heavy ones to ten or so; a
+  // sixteenth of what is declared leaves room for them while a bomb's padding of empty
+  // bytes counts for little.
+  return std::max(archive.length(), declared_total(archive) / 16);
+}
+
+std::optional<TooLarge> check_declared_size(const ZipArchive& archive,
+                                            std::uint64_t archive_length) {
+  const std::uint64_t total = declared_total(archive);
   const auto verdict = decompression_limit(total, archive_length);
   if (!verdict.exceeded) return std::nullopt;
   return TooLarge{total, verdict.limit};

@@ -96,6 +96,14 @@ class ZipArchive {
   std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor_;
 };
 
+/// Returns the uncompressed sizes the directory declares for the entries whose local header is
+/// found, added with saturation. Inflates nothing.
+std::uint64_t declared_total(const ZipArchive& archive);
+
+/// Returns the input size a conversion's budget counts for an archive: its length, or a
+/// sixteenth of its declared content when that is more.
+std::uint64_t budget_input_size(const ZipArchive& archive);
+
 /// Returns TooLarge when the declared sizes of the entries whose local header is found, added
 /// with saturation, exceed the limit for archive_length; nothing otherwise. Inflates nothing.
 std::optional<TooLarge> check_declared_size(const ZipArchive& archive,

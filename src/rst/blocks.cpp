@@ -467,6 +467,8 @@ std::string escape_block_start(std::string text) {
 }
 
 void rst_block(const ast::Block& block, std::string& out, RstState& state) {
+  if (state.stopped()) return;
+  const OutputMark mark = state.mark(out);
   std::visit(
       [&](const auto& node) {
         using T = std::remove_cvref_t<decltype(node)>;
@@ -515,6 +517,7 @@ void rst_block(const ast::Block& block, std::string& out, RstState& state) {
         }
       },
       block.variant());
+  state.charge(mark, out);
 }
 
 }  // namespace vel::rst

@@ -108,8 +108,9 @@ void remove_final_line_feeds(std::string& out) {
   while (!out.empty() && out.back() == '\n') out.pop_back();
 }
 
-void render_rst_document(const ast::Pandoc& document, std::string& out) {
+void render_rst_document(const ast::Pandoc& document, std::string& out, Budget& budget) {
   RstState state;
+  state.budget = &budget;
   std::string body;
   write_block_sequence(document.blocks, body, state);
 
@@ -118,6 +119,7 @@ void render_rst_document(const ast::Pandoc& document, std::string& out) {
   const bool saved_in_notes = state.in_notes;
   state.in_notes = true;
   for (std::size_t i = 0; i < state.pending_notes.size(); ++i) {
+    if (state.stopped()) return;
     const ast::Blocks blocks = std::move(state.pending_notes[i]);
     std::string text;
     rst_blocks(blocks, text, state);
@@ -155,6 +157,8 @@ void render_rst_document(const ast::Pandoc& document, std::string& out) {
     }
   }
 
+  // The notes and substitutions joined to the body, then the layout pass's copy of it all.
+  if (!budget.charge(BudgetItem::Output, body.size())) return;
   const std::size_t start = out.size();
   layout_rst(trim_end(body), out);
   if (out.size() > start) out.push_back('\n');
@@ -163,7 +167,15 @@ void render_rst_document(const ast::Pandoc& document, std::string& out) {
 }  // namespace
 
 void write_rst(const ast::Pandoc& document, std::string& out) {
-  render_rst_document(document, out);
+  Budget budget = Budget::unlimited();
+  render_rst_document(document, out, budget);
+}
+
+Result<std::string, BudgetOverrun> write_rst(const ast::Pandoc& document, Budget& budget) {
+  std::string out;
+  render_rst_document(document, out, budget);
+  if (!budget.ok()) return Err{*budget.overrun()};
+  return out;
 }
 
 void rst_blocks(const ast::Blocks& blocks, std::string& out, RstState& state) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 #include "core/depth_guard.hpp"
 
 namespace vel::rst {
@@ -51,6 +52,13 @@ struct RstState {
   std::string title_chars;
   std::size_t title_depth = 0;
   int depth = 0;
+  // Charged for the output as each block and table row is written (see OutputMark), and for
+  // the empty cell texts that pad table rows; once it refuses, nothing more is written. The
+  // entry always sets it.
+  Budget* budget = nullptr;
+  bool stopped() const { return !budget->ok(); }
+  OutputMark mark(const std::string& out) const { return OutputMark(*budget, out.size()); }
+  void charge(const OutputMark& mark, const std::string& out) { mark.charge(*budget, out.size()); }
 };
 
 /// Counts one level of nesting for as long as it lives.

@@ -53,10 +53,18 @@ std::string simple_cell_text(const ast::Cell& cell, RstState& state) {
   return escape_block_start(std::string(trim_markers_and_space(one_line(text))));
 }
 
+// Charges the empty texts that pad a row of `have` texts to `columns`: a table of many
+// columns over many short rows would otherwise ask for their product.
+bool charge_padding(RstState& state, std::size_t have, std::size_t columns) {
+  if (have >= columns) return state.budget->ok();
+  return state.budget->charge(BudgetItem::Output, (columns - have) * sizeof(std::string));
+}
+
 std::vector<std::string> simple_row_texts(const ast::Row& row, std::size_t columns,
                                           RstState& state) {
   std::vector<std::string> texts;
   for (const ast::Cell& cell : row.cells) texts.push_back(simple_cell_text(cell, state));
+  if (!charge_padding(state, texts.size(), columns)) return std::vector<std::string>(1);
   if (texts.size() < columns) texts.resize(columns);
   // An empty first cell would make the row continue the one above.
   if (texts[0].empty()) texts[0] = "\\ ";
@@ -102,7 +110,7 @@ void write_simple_table(const ast::Table& table, std::string& out, RstState& sta
   for (const ast::Row& row : table.foot.rows) {
     body.push_back(simple_row_texts(row, columns, state));
   }
-  if (head.empty() && body.empty()) return;
+  if (state.stopped() || (head.empty() && body.empty())) return;
   // A table of head rows alone is written as a body: a head rule with nothing under it
   // is refused.
   if (body.empty()) std::swap(head, body);
@@ -116,11 +124,18 @@ void write_simple_table(const ast::Table& table, std::string& out, RstState& sta
     }
   }
   simple_table_rule(widths, out);
+  // Every row is padded to the widest text of each column: charged row by row.
+  const auto write_row = [&](const std::vector<std::string>& texts) {
+    if (state.stopped()) return;
+    const OutputMark mark = state.mark(out);
+    simple_table_row(widths, texts, out);
+    state.charge(mark, out);
+  };
   if (!head.empty()) {
-    for (const auto& texts : head) simple_table_row(widths, texts, out);
+    for (const auto& texts : head) write_row(texts);
     simple_table_rule(widths, out);
   }
-  for (const auto& texts : body) simple_table_row(widths, texts, out);
+  for (const auto& texts : body) write_row(texts);
   simple_table_rule(widths, out);
   out.push_back('\n');
 }
@@ -130,11 +145,13 @@ void write_simple_table(const ast::Table& table, std::string& out, RstState& sta
 // The texts of every row, one per position: a covered position is an empty cell, so every
 // cell stays in its column.
 std::vector<std::vector<std::string>> grid_rows(const ast::Table& table, RstState& state) {
-  const table::TableLayout layout(table);
+  const table::TableLayout layout(table, *state.budget);
   const std::size_t columns = layout.columns();
   std::vector<std::vector<std::string>> texts;
   texts.reserve(layout.size());
   for (std::size_t r = 0; r < layout.size(); ++r) {
+    // A text for every position of every row, cells or not: charged row by row.
+    if (!charge_padding(state, 0, std::max(columns, layout.positions(r)))) break;
     std::vector<std::string> cells;
     for (const ast::Cell* cell : table::starting_cells(layout.runs(r))) {
       std::string text;
@@ -218,6 +235,7 @@ void rst_grid_rule(const std::vector<std::size_t>& widths, char fill, std::strin
 
 void write_grid_table(const ast::Table& table, std::string& out, RstState& state) {
   auto texts = grid_rows(table, state);
+  if (state.stopped()) return;
   std::size_t columns = 0;
   for (const auto& row : texts) columns = std::max(columns, row.size());
   // Rows without a single cell have nothing a grid could show.
@@ -233,6 +251,13 @@ void write_grid_table(const ast::Table& table, std::string& out, RstState& state
   const std::size_t head_rows = table.head.rows.size();
   rst_grid_rule(widths, '-', out);
   for (std::size_t r = 0; r < texts.size(); ++r) {
+    // Every row is as wide as the whole grid: charged row by row, for what it adds to its
+    // cells' texts (charged as they were written), so that tables nested in cells count
+    // each text once rather than once for every table around it.
+    if (state.stopped()) return;
+    const std::size_t before = out.size();
+    std::uint64_t cell_texts = 0;
+    for (const std::string& text : texts[r]) cell_texts += text.size();
     std::vector<std::vector<std::string>> cells;
     std::size_t height = 0;
     for (std::size_t e = 0; e < columns; ++e) {
@@ -251,6 +276,8 @@ void write_grid_table(const ast::Table& table, std::string& out, RstState& state
       out.push_back('\n');
     }
     rst_grid_rule(widths, r + 1 == head_rows && r + 1 < texts.size() ? '=' : '-', out);
+    const std::uint64_t grown = out.size() - before;
+    state.budget->charge(BudgetItem::Output, grown > cell_texts ? grown - cell_texts : 0);
   }
   out.push_back('\n');
 }

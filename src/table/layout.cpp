@@ -16,12 +16,22 @@ std::size_t cut_span(std::int64_t span, std::size_t limit) {
 }  // namespace
 
 TableLayout::TableLayout(const ast::Table& table) : columns_(table.colspecs.size()) {
+  Budget budget = Budget::unlimited();
+  lay_table(table, budget);
+}
+
+TableLayout::TableLayout(const ast::Table& table, Budget& budget)
+    : columns_(table.colspecs.size()) {
+  lay_table(table, budget);
+}
+
+void TableLayout::lay_table(const ast::Table& table, Budget& budget) {
   std::size_t rows = table.head.rows.size() + table.foot.rows.size();
   for (const ast::TableBody& body : table.bodies) rows += body.head.size() + body.body.size();
   rows_.reserve(rows);
-  lay_section(table.head.rows, {});
-  for (const ast::TableBody& body : table.bodies) lay_section(body.head, body.body);
-  lay_section(table.foot.rows, {});
+  lay_section(table.head.rows, {}, budget);
+  for (const ast::TableBody& body : table.bodies) lay_section(body.head, body.body, budget);
+  lay_section(table.foot.rows, {}, budget);
 }
 
 std::span<const Run> TableLayout::runs(std::size_t r) const {
@@ -34,16 +44,19 @@ std::size_t TableLayout::positions(std::size_t r) const {
   return row.empty() ? 0 : row.back().column + row.back().width;
 }
 
-void TableLayout::lay_section(std::span<const ast::Row> head, std::span<const ast::Row> body) {
+void TableLayout::lay_section(std::span<const ast::Row> head, std::span<const ast::Row> body,
+                              Budget& budget) {
   covers_.clear();
   const std::size_t count = head.size() + body.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    lay_row(i < head.size() ? head[i] : body[i - head.size()], i, count);
+  for (std::size_t i = 0; i < count && budget.ok(); ++i) {
+    lay_row(i < head.size() ? head[i] : body[i - head.size()], i, count, budget);
   }
 }
 
 // The one place that makes runs: what a layout holds grows here and nowhere else.
-void TableLayout::lay_row(const ast::Row& row, std::size_t index, std::size_t section_rows) {
+void TableLayout::lay_row(const ast::Row& row, std::size_t index, std::size_t section_rows,
+                          Budget& budget) {
+  const std::size_t room = runs_.capacity();
   added_.clear();
   std::size_t c = 0;
   std::size_t k = 0;  // the first cover at or right of c
@@ -73,6 +86,7 @@ void TableLayout::lay_row(const ast::Row& row, std::size_t index, std::size_t se
     cover_run(covers_[k]);
   }
   rows_.push_back(RowRuns{&row, runs_.size()});
+  budget.charge(BudgetItem::DocumentTree, (runs_.capacity() - room) * sizeof(Run));
 
   // The covers of the next row: those that reach below this one, and this row's own.
   merged_.clear();

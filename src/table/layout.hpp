@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 
 namespace vel::table {
 
@@ -42,6 +43,13 @@ class TableLayout {
  public:
   /// Lays out every row of table; the layout borrows the table's cells.
   explicit TableLayout(const ast::Table& table);
+  /// Lays out the rows of table as above, charging the room the runs take to the budget's
+  /// document tree, beside the cells they place (not to the output, so that a table the
+  /// output may hold is never refused for the room its layout takes): a row covered by many
+  /// cells spanning down takes a run for each, so rows of nothing under wide spans could
+  /// otherwise ask for their product. Once the budget refuses, no further row is laid out
+  /// (size() tells).
+  TableLayout(const ast::Table& table, Budget& budget);
 
   /// Returns the number of the table's columns (its column specifications).
   std::size_t columns() const { return columns_; }
@@ -68,8 +76,11 @@ class TableLayout {
     std::size_t last;
   };
 
-  void lay_section(std::span<const ast::Row> head, std::span<const ast::Row> body);
-  void lay_row(const ast::Row& row, std::size_t index, std::size_t section_rows);
+  void lay_table(const ast::Table& table, Budget& budget);
+  void lay_section(std::span<const ast::Row> head, std::span<const ast::Row> body,
+                   Budget& budget);
+  void lay_row(const ast::Row& row, std::size_t index, std::size_t section_rows,
+               Budget& budget);
 
   std::size_t columns_;
   std::vector<Run> runs_;

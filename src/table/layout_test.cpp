@@ -147,6 +147,28 @@ TEST(TableLayout, AWideSpanIsOneRun) {
   EXPECT_EQ(layout.positions(99'999), 1000u);
 }
 
+TEST(TableLayout, ChargesItsRunsAndStopsWhereTheBudgetRefuses) {
+  // 1,000 cells spanning down over 1,000 empty rows: each row below takes a run for every
+  // cell above, a million in all, from a few thousand cells.
+  Rows rows(1000);
+  rows[0] = std::vector<C>(1000, C{"x", 1000, 1});
+  const ast::Table table = body_table(1000, rows);
+  EXPECT_EQ(TableLayout(table).size(), 1000u);
+  Budget budget(0);  // a document tree limit of 128 MiB, 96 MiB of it spent already
+  ASSERT_TRUE(budget.charge(BudgetItem::DocumentTree, std::uint64_t{96} << 20));
+  const TableLayout cut(table, budget);
+  ASSERT_FALSE(budget.ok());
+  EXPECT_EQ(budget.overrun()->what, BudgetItem::DocumentTree);
+  EXPECT_LT(cut.size(), 1000u);
+  // What was laid out stays whole: every row it holds has its 1,000 positions.
+  EXPECT_EQ(cut.positions(cut.size() - 1), 1000u);
+  // A layout of ordinary size takes a share of the budget and leaves it holding.
+  Budget roomy(0);
+  EXPECT_EQ(TableLayout(body_table(3, Rows(10, std::vector<C>(3, C{"x"}))), roomy).size(), 10u);
+  EXPECT_TRUE(roomy.ok());
+  EXPECT_GT(roomy.spent(BudgetItem::DocumentTree), 0u);
+}
+
 TEST(GridText, RulesAndRowLines) {
   const std::vector<ast::Alignment> alignments{ast::Alignment::AlignLeft,
                                                ast::Alignment::AlignCenter};

@@ -253,7 +253,9 @@ Chunks render_container_blocks(PlainWriter& w, const ast::Blocks& blocks) {
 void render_plain_block(PlainWriter& w, const ast::Block& block, Chunks& chunks,
                         std::string_view prefix) {
   const NestingGuard guard(w.depth);
-  if (guard.too_deep()) return;
+  if (guard.too_deep() || w.stopped()) return;
+  const OutputMark mark(*w.budget, 0);
+  const std::size_t first_chunk = chunks.size();
   std::visit(
       [&](const auto& node) {
         using T = std::decay_t<decltype(node)>;
@@ -294,6 +296,9 @@ void render_plain_block(PlainWriter& w, const ast::Block& block, Chunks& chunks,
         }
       },
       block.variant());
+  std::uint64_t written = 0;
+  for (std::size_t i = first_chunk; i < chunks.size(); ++i) written += chunks[i].size();
+  mark.charge(*w.budget, written);
 }
 
 }  // namespace vel::text

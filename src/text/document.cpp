@@ -62,14 +62,17 @@ bool starts_with_rule_line(std::string_view text) {
   return visible;
 }
 
-std::string render_plain_document(const ast::Blocks& blocks) {
+Result<std::string, BudgetOverrun> render_plain_document(const ast::Blocks& blocks,
+                                                         Budget& budget) {
   PlainWriter w;
+  w.budget = &budget;
   Chunks chunks;
   for (const ast::Block& block : blocks) render_plain_block(w, block, chunks, "");
   // Notes met while the notes are written keep their marks but add no entry, so the list
   // does not grow here.
   const std::size_t count = w.pending_notes.size();
   for (std::size_t i = 0; i < count; ++i) {
+    if (w.stopped()) break;
     const bool was_in_note = w.in_note;
     w.in_note = true;
     Chunks note_chunks;
@@ -82,13 +85,23 @@ std::string render_plain_document(const ast::Blocks& blocks) {
     entry += join_chunks(note_chunks, "\n\n");
     chunks.push_back(std::move(entry));
   }
+  if (!budget.ok()) return Err{*budget.overrun()};
+  // The join copies every chunk once more.
+  std::uint64_t total = 0;
+  for (const std::string& chunk : chunks) total += chunk.size() + 2;
+  if (!budget.charge(BudgetItem::Output, total)) return Err{*budget.overrun()};
   std::string out = join_chunks(chunks, "\n\n");
   if (!out.empty()) out += '\n';
   return out;
 }
 
 std::string write_plain(const ast::Pandoc& document) {
-  return render_plain_document(document.blocks);
+  Budget budget = Budget::unlimited();
+  return std::move(render_plain_document(document.blocks, budget)).value();
+}
+
+Result<std::string, BudgetOverrun> write_plain(const ast::Pandoc& document, Budget& budget) {
+  return render_plain_document(document.blocks, budget);
 }
 
 }  // namespace vel::text

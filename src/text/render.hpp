@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 #include "core/depth_guard.hpp"
+#include "core/result.hpp"
 
 namespace vel::text {
 
@@ -46,14 +48,20 @@ struct PlainWriter {
   bool first_in_container = false;
   int depth = 0;
   int grid_depth = 0;
+  // Charged for the output as each block and table row is written (see OutputMark); once it
+  // refuses, nothing more is written. The entry always sets it.
+  Budget* budget = nullptr;
+  bool stopped() const { return !budget->ok(); }
 };
 
 using Chunks = std::vector<std::string>;
 
 // ---- document.cpp ----
 
-/// Returns the whole text of a block list, the gathered notes listed after it.
-std::string render_plain_document(const ast::Blocks& blocks);
+/// Returns the whole text of a block list, the gathered notes listed after it, its output
+/// charged to the budget; fails only when the budget refuses.
+Result<std::string, BudgetOverrun> render_plain_document(const ast::Blocks& blocks,
+                                                         Budget& budget);
 
 /// Returns text with prefix before every non-empty line (a copy when prefix is empty).
 std::string prefix_lines(std::string_view text, std::string_view prefix);

@@ -195,21 +195,36 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return join_chunks(lines, "\n");
 }
 
-std::string simple_table(const ast::Table& table, const std::vector<TextRow>& head,
-                         const std::vector<TextRow>& body, const Widths& widths) {
+// Every row is padded to the widths of all the columns, cells or not: each row's text is
+// charged as it is made, for what it adds to its cells' texts (charged as they were
+// written), so that tables nested in cells count each text once. Nothing more is made once
+// the budget refuses.
+bool charge_row(PlainWriter& w, const std::string& text, const TextRow& cells) {
+  std::uint64_t cell_texts = 0;
+  for (const std::string& cell : cells) cell_texts += cell.size();
+  const std::uint64_t added = text.size() > cell_texts ? text.size() - cell_texts : 0;
+  return w.budget->charge(BudgetItem::Output, added);
+}
+
+std::string simple_table(PlainWriter& w, const ast::Table& table,
+                         const std::vector<TextRow>& head, const std::vector<TextRow>& body,
+                         const Widths& widths) {
   std::vector<std::string> lines;
   for (const TextRow& row : head) lines.push_back(format_table_row(table, row, widths));
   lines.push_back(column_rule(widths));
   for (const TextRow& row : body) {
+    if (w.stopped()) return {};
     std::string text = format_table_row(table, row, widths);
+    charge_row(w, text, row);
     if (!text.empty()) lines.push_back(std::move(text));
   }
   if (head.empty()) lines.push_back(column_rule(widths));
   return join_lines(lines);
 }
 
-std::string multiline_table(const ast::Table& table, const std::vector<TextRow>& head,
-                            const std::vector<TextRow>& body, const Widths& widths) {
+std::string multiline_table(PlainWriter& w, const ast::Table& table,
+                            const std::vector<TextRow>& head, const std::vector<TextRow>& body,
+                            const Widths& widths) {
   std::vector<std::string> lines;
   if (!head.empty()) {
     lines.push_back(full_rule(widths));
@@ -217,8 +232,10 @@ std::string multiline_table(const ast::Table& table, const std::vector<TextRow>&
   }
   lines.push_back(column_rule(widths));
   for (std::size_t r = 0; r < body.size(); ++r) {
+    if (w.stopped()) return {};
     if (r > 0) lines.emplace_back();
     std::string text = format_table_row(table, body[r], widths);
+    charge_row(w, text, body[r]);
     if (!text.empty()) lines.push_back(std::move(text));
   }
   // A lone row would otherwise touch the closing rule.
@@ -376,8 +393,15 @@ std::string grid_table(PlainWriter& w, const ast::Table& table, const TableLayou
   }
   const std::string rule = grid_table_rule(widths, '-', nullptr);
   for (const std::size_t r : body) {
+    if (w.stopped()) return {};
+    // The cells are written again here: what the row's lines add to them is charged.
+    const OutputMark mark(*w.budget, 0);
+    const std::size_t first_line = lines.size();
     grid_row(w, layout, r, widths, lines);
     lines.push_back(rule);
+    std::uint64_t written = 0;
+    for (std::size_t i = first_line; i < lines.size(); ++i) written += lines[i].size() + 1;
+    mark.charge(*w.budget, written);
   }
   w.note_counter = after_notes;
   return join_lines(lines);
@@ -405,11 +429,12 @@ std::string render_plain_table(PlainWriter& w, const ast::Table& table) {
 
   // The one pass that gathers the notes of the cells.
   const std::uint64_t first_note = w.note_counter;
-  const TableLayout layout(table);
+  const TableLayout layout(table, *w.budget);
   std::vector<TextRow> head;
   std::vector<TextRow> body;
   std::size_t n = 0;
   for (std::size_t r = 0; r < layout.size(); ++r) {
+    if (w.stopped()) return {};
     const bool in_head = r < table.head.rows.size();
     if (in_head && !has_content(layout.row(r))) continue;
     // Positions a span covers are empty texts; those after the row's last cell are left out,
@@ -421,18 +446,20 @@ std::string render_plain_table(PlainWriter& w, const ast::Table& table) {
       texts.push_back(cell_plain_text(w, run.cell->blocks));
     }
     n = std::max(n, layout.positions(r));
+    // The texts of the row's positions, the empty ones a span leaves among them.
+    w.budget->charge(BudgetItem::Output, texts.size() * sizeof(std::string));
     (in_head ? head : body).push_back(std::move(texts));
   }
-  if (n == 0) return {};
+  if (n == 0 || w.stopped()) return {};
 
   if (grid) return grid_table(w, table, layout, first_note);
   std::vector<TextRow> all = head;
   all.insert(all.end(), body.begin(), body.end());
   const Widths widths = column_widths(w, table, all, n);
   if (has_fraction(table) || has_cell_line_break(table)) {
-    return multiline_table(table, head, body, widths);
+    return multiline_table(w, table, head, body, widths);
   }
-  return simple_table(table, head, body, widths);
+  return simple_table(w, table, head, body, widths);
 }
 
 }  // namespace vel::text

@@ -32,8 +32,8 @@ class ElementList {
 // The body's elements, parsed one top-level element at a time; content controls unwrapped.
 class BodyStream {
  public:
-  BodyStream(package::XmlBodyCursor& cursor, DocxReadState& state)
-      : cursor_(cursor), state_(state) {}
+  BodyStream(package::XmlBodyCursor& cursor, DocxReadState& state, Budget* budget)
+      : cursor_(cursor), state_(state), budget_(budget) {}
 
   const XmlElement* at(std::size_t ahead) {
     while (queue_.size() <= ahead && fill()) {
@@ -53,7 +53,8 @@ class BodyStream {
   // Parses the next top-level element and queues what it yields; false at the end.
   bool fill() {
     if (ended_) return false;
-    auto next = package::parse_xml_body(cursor_);
+    auto next = budget_ != nullptr ? package::parse_xml_body(cursor_, *budget_)
+                                   : package::parse_xml_body(cursor_);
     if (!next) {
       if (!state_.failure) state_.failure = DocxError(package::from_xml_error(next.error()));
       ended_ = true;
@@ -86,6 +87,7 @@ class BodyStream {
 
   package::XmlBodyCursor& cursor_;
   DocxReadState& state_;
+  Budget* budget_;
   std::deque<Entry> queue_;
   bool ended_ = false;
 };
@@ -316,7 +318,7 @@ Blocks read_blocks(const DocxContext& context, const ElementRefs& elements, Docx
 
 ast::Pandoc read_document_body(const DocxContext& context, package::XmlBodyCursor& cursor,
                                DocxReadState& state) {
-  BodyStream stream(cursor, state);
+  BodyStream stream(cursor, state, context.budget);
   std::vector<std::pair<std::string_view, ast::Inlines>> entries;
   while (!state.failure) {
     const XmlElement* element = stream.at(0);

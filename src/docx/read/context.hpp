@@ -72,6 +72,10 @@ struct DocxContext {
   NumberingIndex numbering_index;
   // The guard's limit for this archive: what all note reads together may cost.
   std::uint64_t note_read_limit = 0;
+  // The conversion's budget: charged for the body's XML trees, the words texts split into
+  // (trial reads included: they build as much), note copies and padded cells. Null reads
+  // without limits.
+  Budget* budget = nullptr;
 };
 
 /// Open wrapper elements (hyperlink, ins, sdt, sdtContent, smartTag) a run reader enters,
@@ -110,6 +114,17 @@ struct DocxReadState {
   // The first failure met while reading; once set, nothing more is read.
   std::optional<DocxError> failure;
 };
+
+/// Records the conversion budget's overrun as the read's failure, unless one came first.
+void fail_over_budget(const DocxContext& context, DocxReadState& state);
+
+/// Charges bytes to the conversion budget's document tree; on a refusal records the failure.
+void charge_tree(const DocxContext& context, DocxReadState& state, std::uint64_t bytes);
+
+/// Appends text split into words, charged to the conversion's budget; on a refusal appends
+/// nothing and records the failure.
+void append_words(const DocxContext& context, std::string_view text, ast::Inlines& out,
+                  DocxReadState& state);
 
 /// Returns an identifier not given out before (base, then base-1, base-2, ...), recorded.
 std::string claim_identifier(DocxReadState& state, const std::string& base);

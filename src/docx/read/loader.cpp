@@ -20,9 +20,9 @@ using package::ZipArchive;
 constexpr std::string_view kDocumentPart = "word/document.xml";
 
 Result<std::optional<XmlElement>, DocxError> parse_optional(
-    const std::optional<std::string>& part) {
+    const std::optional<std::string>& part, Budget& budget) {
   if (!part) return std::optional<XmlElement>();
-  auto root = package::parse_xml(*part);
+  auto root = package::parse_xml(*part, budget);
   if (!root) return Err{DocxError(package::from_xml_error(std::move(root).error()))};
   return std::optional<XmlElement>(std::move(root).value());
 }
@@ -253,6 +253,11 @@ double section_text_width(const XmlElement* section) {
 }
 
 Result<double, DocxError> document_text_width(std::string_view document) {
+  Budget budget = Budget::unlimited();
+  return document_text_width(document, budget);
+}
+
+Result<double, DocxError> document_text_width(std::string_view document, Budget& budget) {
   constexpr std::string_view kOpen = "<w:sectPr";
   const std::size_t at = document.rfind(kOpen);
   if (at == std::string_view::npos) return kTextWidthDefault;
@@ -264,8 +269,11 @@ Result<double, DocxError> document_text_width(std::string_view document) {
     if (end == std::string_view::npos) return kTextWidthDefault;
     end += 2;
   }
-  auto section = package::parse_xml(document.substr(at, end - at));
+  auto section = package::parse_xml(document.substr(at, end - at), budget);
   if (section) return section_text_width(&*section);
+  if (section.error().kind == package::XmlError::Kind::OverBudget) {
+    return Err{DocxError(package::from_xml_error(std::move(section).error()))};
+  }
   // A tracked change of the section properties (sectPrChange, or the old properties inside
   // one) makes the last "<w:sectPr" no section of its own: its snippet runs into the outer
   // closing tag. That is no fault of the document.
@@ -329,12 +337,19 @@ Result<media::MediaMap, DocxError> collect_media(package::ZipArchive& archive,
 
 Result<media::DocumentWithMedia, DocxError> load_docx_package(std::string_view bytes,
                                                               bool with_media) {
+  Budget budget = Budget::unlimited();
+  return load_docx_package(bytes, with_media, budget);
+}
+
+Result<media::DocumentWithMedia, DocxError> load_docx_package(std::string_view bytes,
+                                                              bool with_media, Budget& budget) {
   auto opened = ZipArchive::open(bytes);
   if (!opened) return Err{DocxError(package::zip_failure(std::move(opened).error()))};
   ZipArchive archive = std::move(opened).value();
   if (const auto too_large = package::check_declared_size(archive, bytes.size())) {
     return Err{DocxError(package::too_large(*too_large))};
   }
+  budget.raise_input_size(package::budget_input_size(archive));
 
   constexpr std::string_view kParts[] = {
       kDocumentPart,        "word/numbering.xml",          "word/_rels/document.xml.rels",
@@ -353,23 +368,24 @@ Result<media::DocumentWithMedia, DocxError> load_docx_package(std::string_view b
   auto& [document, numbering, document_rels, footnotes, footnote_rels, endnotes, endnote_rels,
          styles] = parts;
 
-  auto text_width = document_text_width(*document);
+  auto text_width = document_text_width(*document, budget);
   if (!text_width) return Err{std::move(text_width).error()};
 
   DocxContext context;
   context.text_width = *text_width;
+  context.budget = &budget;
   std::unordered_set<std::string> image_targets;
   {
     std::optional<XmlElement> roots[3];
     const std::optional<std::string>* rel_parts[3] = {&document_rels, &footnote_rels,
                                                       &endnote_rels};
     for (int i = 0; i < 3; ++i) {
-      auto root = parse_optional(*rel_parts[i]);
+      auto root = parse_optional(*rel_parts[i], budget);
       if (!root) return Err{std::move(root).error()};
       roots[i] = std::move(root).value();
       collect_image_relationships(roots[i], image_targets);
     }
-    auto numbering_root = parse_optional(numbering);
+    auto numbering_root = parse_optional(numbering, budget);
     if (!numbering_root) return Err{std::move(numbering_root).error()};
     context.numbering = std::move(numbering_root).value();
     context.document_relationships = build_relationship_map(roots[0]);
@@ -378,11 +394,11 @@ Result<media::DocumentWithMedia, DocxError> load_docx_package(std::string_view b
   }
   for (auto [part, root] : {std::pair{&footnotes, &context.footnotes},
                             std::pair{&endnotes, &context.endnotes}}) {
-    auto parsed = parse_optional(*part);
+    auto parsed = parse_optional(*part, budget);
     if (!parsed) return Err{std::move(parsed).error()};
     *root = std::move(parsed).value();
   }
-  auto styles_root = parse_optional(styles);
+  auto styles_root = parse_optional(styles, budget);
   if (!styles_root) return Err{std::move(styles_root).error()};
   context.styles = read_styles(*styles_root);
 
@@ -396,9 +412,12 @@ Result<media::DocumentWithMedia, DocxError> load_docx_package(std::string_view b
   if (!cursor) return Err{DocxError(package::from_xml_error(std::move(cursor).error()))};
 
   DocxReadState state;
+  state.note_budget = ast::NoteBudget(budget);
   media::DocumentWithMedia out;
   out.document = read_document_body(context, *cursor, state);
   if (state.failure) return Err{std::move(*state.failure)};
+  // A trial read keeps its own state: a refusal there shows only in the budget.
+  if (!budget.ok()) return Err{DocxError(package::over_budget(*budget.overrun()))};
   if (with_media) {
     auto media = collect_media(archive, out.document.blocks, image_targets);
     if (!media) return Err{std::move(media).error()};
@@ -408,13 +427,23 @@ Result<media::DocumentWithMedia, DocxError> load_docx_package(std::string_view b
 }
 
 Result<ast::Pandoc, DocxError> read_docx(std::string_view bytes) {
-  auto read = load_docx_package(bytes, false);
+  Budget budget = Budget::unlimited();
+  return read_docx(bytes, budget);
+}
+
+Result<ast::Pandoc, DocxError> read_docx(std::string_view bytes, Budget& budget) {
+  auto read = load_docx_package(bytes, false, budget);
   if (!read) return Err{std::move(read).error()};
   return std::move(read).value().document;
 }
 
 Result<media::DocumentWithMedia, DocxError> read_docx_with_media(std::string_view bytes) {
   return load_docx_package(bytes, true);
+}
+
+Result<media::DocumentWithMedia, DocxError> read_docx_with_media(std::string_view bytes,
+                                                                 Budget& budget) {
+  return load_docx_package(bytes, true, budget);
 }
 
 }  // namespace vel::docx

@@ -18,6 +18,10 @@ namespace vel::docx {
 /// tracked section change.
 Result<double, DocxError> document_text_width(std::string_view document);
 
+/// Returns document_text_width, the snippet's tree charged to the budget (failing with
+/// OverBudget past its limit).
+Result<double, DocxError> document_text_width(std::string_view document, Budget& budget);
+
 /// Returns the target of every Image of blocks, repeats included (in no set order).
 std::vector<std::string> collect_image_targets(const ast::Blocks& blocks);
 

@@ -209,7 +209,11 @@ Inlines read_inlines(const DocxContext& context, const XmlElement& element,
                      DocxReadState& state) {
   InlineChunks chunks;
   read_run_inlines(context, element, chunks, state);
-  return combine_inlines(std::move(chunks));
+  Inlines inlines = combine_inlines(std::move(chunks));
+  // The words were charged as their texts were split; the rest of what the paragraph holds
+  // (breaks, links, images, formatting) is charged here.
+  charge_tree(context, state, ast::structure_bytes(inlines));
+  return inlines;
 }
 
 std::string inline_plain_text(const Inlines& inlines) {
@@ -290,6 +294,9 @@ std::optional<ast::Block> read_paragraph(const DocxContext& context, const XmlEl
   }
   inlines = remove_anchor_spans(std::move(inlines));
   if (!anchored) attr.identifier = claim_identifier(state, heading_identifier(inlines));
+  // The heading, its attributes (a box of their own), and its identifier, which the set of
+  // claimed ones holds too in an entry of its own.
+  charge_tree(context, state, 2 * kTreeNodeBytes + sizeof(ast::Attr) + 2 * attr.identifier.size());
   if (const StyleEntry* style = own_style(context, paragraph)) {
     if (!heading_style_level(style->name)) {
       std::string name;
@@ -316,10 +323,12 @@ std::optional<ast::Block> paragraph_to_block(const DocxContext& context,
       const XmlElement* child = node.element();
       if (child && child->name == "r") text += run_plain_text(*child);
     }
+    charge_tree(context, state, kTreeNodeBytes + text.size());
     return ast::Block{ast::CodeBlock{{}, std::move(text)}};
   }
   Inlines inlines = trim_inline_breaks(read_inlines(context, paragraph, state));
   if (inlines.empty()) return std::nullopt;
+  charge_tree(context, state, 2 * kTreeNodeBytes);  // the paragraph, and a quote around it
   const auto quote = [&] {
     ast::Blocks blocks;
     blocks.push_back(ast::Para{std::move(inlines)});

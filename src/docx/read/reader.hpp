@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 #include "core/result.hpp"
 #include "docx/error.hpp"
 #include "media/media.hpp"
@@ -21,5 +22,13 @@ Result<media::DocumentWithMedia, DocxError> read_docx_with_media(std::string_vie
 /// Returns the document and, when with_media, its images (an empty map otherwise).
 Result<media::DocumentWithMedia, DocxError> load_docx_package(std::string_view bytes,
                                                               bool with_media);
+
+// The same entries under a conversion's budget, whose input size the archive's declared
+// content raises; they fail too (OverBudget) when a tree would pass one of its limits.
+Result<ast::Pandoc, DocxError> read_docx(std::string_view bytes, Budget& budget);
+Result<media::DocumentWithMedia, DocxError> read_docx_with_media(std::string_view bytes,
+                                                                 Budget& budget);
+Result<media::DocumentWithMedia, DocxError> load_docx_package(std::string_view bytes,
+                                                              bool with_media, Budget& budget);
 
 }  // namespace vel::docx

@@ -146,7 +146,8 @@ void read_run(const DocxContext& context, const XmlElement& run, InlineChunks& c
       if (!child) continue;
       const std::string& name = child->name;
       if (name == "t") {
-        ast::text_to_inlines(child->text(), inlines);
+        append_words(context, child->text(), inlines, state);
+        if (state.failure) return;
       } else if (name == "br") {
         inlines.push_back(ast::LineBreak{});
       } else if (name == "tab") {
@@ -158,7 +159,13 @@ void read_run(const DocxContext& context, const XmlElement& run, InlineChunks& c
       } else if (name == "noBreakHyphen") {
         ast::text_to_inlines("\u2011", inlines);
       } else if (name == "drawing") {
-        if (auto image = read_drawing(context, *child, state)) inlines.push_back(std::move(*image));
+        if (auto image = read_drawing(context, *child, state)) {
+          // Every drawing copies its relationship's target, however long.
+          charge_tree(context, state,
+                      std::get<ast::Image>(image->variant()).target->url.size());
+          if (state.failure) return;
+          inlines.push_back(std::move(*image));
+        }
       } else if (name == "footnoteReference" || name == "endnoteReference") {
         const bool footnote = name == "footnoteReference";
         const XmlElement* root = footnote ? (context.footnotes ? &*context.footnotes : nullptr)
@@ -186,6 +193,9 @@ void read_hyperlink(const DocxContext& context, const XmlElement& link, InlineCh
   std::string url;
   if (id) {
     if (const std::string* target = find_relationship(context, state, *id)) {
+      // Every hyperlink copies its relationship's target, however long.
+      charge_tree(context, state, target->size());
+      if (state.failure) return;
       url = *target;
       if (anchor) {
         url.push_back('#');
@@ -224,6 +234,27 @@ void read_bookmark(const XmlElement& bookmark, InlineChunks& chunks, DocxReadSta
 }
 
 }  // namespace
+
+void fail_over_budget(const DocxContext& context, DocxReadState& state) {
+  if (!state.failure && context.budget != nullptr && context.budget->overrun()) {
+    state.failure = DocxError(package::over_budget(*context.budget->overrun()));
+  }
+}
+
+void charge_tree(const DocxContext& context, DocxReadState& state, std::uint64_t bytes) {
+  if (context.budget != nullptr && !context.budget->charge(BudgetItem::DocumentTree, bytes)) {
+    fail_over_budget(context, state);
+  }
+}
+
+void append_words(const DocxContext& context, std::string_view text, ast::Inlines& out,
+                  DocxReadState& state) {
+  if (context.budget == nullptr) {
+    ast::text_to_inlines(text, out);
+  } else if (!ast::text_to_inlines(text, out, *context.budget)) {
+    fail_over_budget(context, state);
+  }
+}
 
 void read_run_inlines(const DocxContext& context, const XmlElement& element, InlineChunks& chunks,
                       DocxReadState& state) {
@@ -289,7 +320,11 @@ std::optional<Inline> read_note_reference(const DocxContext& context, const XmlE
   state.notes_in_progress.erase(key);
   if (state.failure) return std::nullopt;
   if (!state.note_budget.charge(ast::note_cost(blocks))) {
-    state.failure = DocxError(state.note_budget.passed());
+    if (state.note_budget.passed() == ast::NoteCap::OverBudget) {
+      fail_over_budget(context, state);
+    } else {
+      state.failure = DocxError(state.note_budget.passed());
+    }
     return std::nullopt;
   }
   return Inline{ast::Note{std::move(blocks)}};

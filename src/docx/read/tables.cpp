@@ -347,6 +347,10 @@ std::optional<ast::Block> read_table(const DocxContext& context, const XmlElemen
       assembled.push_back(assemble_row(rows[group[g]], spans[g]));
     }
     fit_rows_to_columns(assembled, count, grid, state.padding_left);
+    // The rows and their cells, the empty ones that padding added among them.
+    std::uint64_t nodes = assembled.size();
+    for (const ast::Row& row : assembled) nodes += row.cells.size();
+    charge_tree(context, state, nodes * kTreeNodeBytes);
     return assembled;
   };
   out->head.rows = group_rows(head);

@@ -210,8 +210,10 @@ void write_caption_blocks(DocxWriteState& state, const ast::Blocks& blocks,
 
 void write_docx_block(DocxWriteState& state, const ast::Block& block, std::string& out) {
   const NestingGuard guard(state.depth);
-  if (guard.too_deep()) return;
+  if (guard.too_deep() || state.stopped()) return;
+  const OutputMark mark = state.mark(out);
   std::visit(BlockWriter{state, out}, block.variant());
+  state.charge(mark, out);
 }
 
 void write_docx_blocks(DocxWriteState& state, const ast::Blocks& blocks, std::string& out) {

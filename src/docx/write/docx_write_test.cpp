@@ -79,6 +79,8 @@ TEST(DocxNesting, DeepQuotesAreCut) {
   const auto render = [](const ast::Blocks& blocks) {
     const media::NoResources none;
     DocxWriteState state(none);
+    Budget budget = Budget::unlimited();
+    state.budget = &budget;
     std::string out;
     write_docx_blocks(state, blocks, out);
     EXPECT_EQ(state.depth, 0);

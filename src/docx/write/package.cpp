@@ -314,7 +314,15 @@ void write_metadata(DocxWriteState& state, const ast::Meta& meta, std::string& o
 
 Result<std::string, DocxError> write_docx(const ast::Pandoc& document,
                                           const media::ResourceResolver& resources) {
+  Budget budget = Budget::unlimited();
+  return write_docx(document, resources, budget);
+}
+
+Result<std::string, DocxError> write_docx(const ast::Pandoc& document,
+                                          const media::ResourceResolver& resources,
+                                          Budget& budget) {
   DocxWriteState state(resources);
+  state.budget = &budget;
   std::string document_xml;
   document_xml += kDeclaration;
   document_xml += "<w:document";
@@ -323,6 +331,7 @@ Result<std::string, DocxError> write_docx(const ast::Pandoc& document,
   write_metadata(state, document.meta, document_xml);
   write_docx_blocks(state, document.blocks, document_xml);
   document_xml += "<w:sectPr/></w:body></w:document>";
+  if (!budget.ok()) return Err{DocxError(package::over_budget(*budget.overrun()))};
 
   const std::pair<std::string_view, std::string> parts[] = {
       {"[Content_Types].xml", content_types_xml(state.relationships)},

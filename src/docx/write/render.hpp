@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 #include "core/depth_guard.hpp"
 #include "media/media.hpp"
 #include "package/sniff.hpp"
@@ -60,6 +61,12 @@ struct DocxWriteState {
   // While set, every paragraph is justified this way (table cells).
   std::optional<std::string_view> paragraph_alignment;
   int depth = 0;
+  // Charged for the XML as each block and table row is written (see OutputMark); once it
+  // refuses, nothing more is written. The entry always sets it.
+  Budget* budget = nullptr;
+  bool stopped() const { return !budget->ok(); }
+  OutputMark mark(const std::string& out) const { return OutputMark(*budget, out.size()); }
+  void charge(const OutputMark& mark, const std::string& out) { mark.charge(*budget, out.size()); }
 };
 
 /// The list fields saved around constructs that change them.

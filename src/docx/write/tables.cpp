@@ -112,9 +112,13 @@ void write_docx_table(DocxWriteState& state, const ast::Table& table, std::strin
   }
   out += "</w:tblGrid>";
 
-  const table::TableLayout layout(table);
+  const table::TableLayout layout(table, *state.budget);
   for (std::size_t r = 0; r < layout.size(); ++r) {
+    // A row covers every column that cells above it span into: charged row by row.
+    if (state.stopped()) break;
+    const OutputMark mark = state.mark(out);
     write_row(state, table.colspecs, layout.runs(r), r < table.head.rows.size(), out);
+    state.charge(mark, out);
   }
   out += "</w:tbl><w:p/>";
 

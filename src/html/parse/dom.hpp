@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/budget.hpp"
+
 namespace vel::html::parse {
 
 /// Index of a node in its document.
@@ -171,11 +173,20 @@ inline ChildRange::iterator& ChildRange::iterator::operator++() {
 /// never fails, whatever the input.
 Document parse_html(std::string_view utf8);
 
+/// Parses as parse_html does, charging the tree to the budget's HtmlTree limit; a parse that
+/// would pass it stops there, leaves the overrun in the budget and returns the tree so far.
+Document parse_html(std::string_view utf8, Budget& budget);
+
 /// Parses UTF-8 HTML as the contents of an element with the given namespace and local name
 /// (scripting off), as markup assigned to that element's innerHTML is parsed: the fragment's
 /// nodes are the children of the document's one `html` element (fragment_root). Never fails.
 Document parse_html_fragment(std::string_view utf8, Namespace context_namespace,
                              std::string_view context_name);
+
+/// Parses a fragment as above, charging the tree to the budget's HtmlTree limit as
+/// parse_html does.
+Document parse_html_fragment(std::string_view utf8, Namespace context_namespace,
+                             std::string_view context_name, Budget& budget);
 
 /// The element holding a fragment's nodes in a document parse_html_fragment made.
 inline NodeId fragment_root(const Document& document) { return document.first_child(document.root()); }

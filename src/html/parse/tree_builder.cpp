@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "core/check.hpp"
 #include "html/parse/dom.hpp"
 #include "html/parse/internal.hpp"
@@ -155,6 +156,11 @@ struct Place {
   NodeId before = kNoNode;
 };
 
+// What an attribute adds to the tree.
+std::uint64_t attribute_bytes(const Attribute& attribute) {
+  return sizeof(Attribute) + attribute.local_name.size() + attribute.value.size();
+}
+
 struct FormattingEntry {
   NodeId element = kNoNode;  // kNoNode: a marker
   // Name and attributes (sorted) of the element, for the three-copies rule.
@@ -165,10 +171,11 @@ struct FormattingEntry {
 
 class TreeBuilder {
  public:
-  TreeBuilder(Document& document, std::string_view input)
+  TreeBuilder(Document& document, std::string_view input, Budget& budget)
       : doc_(document),
         tokenizer_(input),
-        copy_budget_(input.size() * kCopiedAttributeBytesPerInputByte + kCopiedAttributeBytesFloor) {
+        copy_budget_(input.size() * kCopiedAttributeBytesPerInputByte + kCopiedAttributeBytesFloor),
+        budget_(budget) {
     open_.reserve(kMaxOpenElements);
     // About one node per 20 bytes of markup on real pages; reserving address space up front
     // saves the copies of growing, and pages never touched cost nothing.
@@ -194,6 +201,9 @@ class TreeBuilder {
       bool again = true;
       while (again) again = use_html_rules(token) ? process(token) : process_foreign(token);
       if (token.kind == TokenKind::EndOfFile) break;
+      // A page of empty elements builds a node of 72 bytes for every 4 bytes of markup: past
+      // the budget the parse stops, and the caller reports the overrun.
+      if (!budget_.fits(BudgetItem::HtmlTree, tree_bytes())) break;
       if (refused_push_) {
         // An element was kept from opening at the depth limit; a mode it set no longer
         // matches the stack, so take the mode from the stack again.
@@ -243,6 +253,13 @@ class TreeBuilder {
   // ---- Nodes -------------------------------------------------------------------------------
 
   detail::Node& node(NodeId id) { return doc_.nodes_[id]; }
+
+  // What the tree holds so far: the room its node and attribute arrays reserve, and its
+  // texts, names and attributes.
+  std::uint64_t tree_bytes() const {
+    return doc_.nodes_.capacity() * sizeof(detail::Node) +
+           doc_.attribute_lists_.capacity() * sizeof(std::vector<Attribute>) + text_bytes_;
+  }
 
   NodeId new_node(NodeKind kind) {
     detail::Node n;
@@ -522,16 +539,19 @@ class TreeBuilder {
         place.before == kNoNode ? node(place.parent).last_child : node(place.before).previous_sibling;
     if (previous != kNoNode && node(previous).kind == NodeKind::Text) {
       node(previous).text += text;
+      text_bytes_ += text.size();
       return;
     }
     const NodeId t = new_node(NodeKind::Text);
     node(t).text.assign(text);
+    text_bytes_ += text.size();
     insert_at(place, t);
   }
 
   void insert_comment(Token& token, Place place) {
     const NodeId c = new_node(NodeKind::Comment);
     node(c).text = std::move(token.data);
+    text_bytes_ += node(c).text.size();
     insert_at(place, c);
   }
 
@@ -550,6 +570,8 @@ class TreeBuilder {
     n.ns = ns;
     n.tag = tag;
     if (tag == Tag::Other) n.text.assign(name);
+    text_bytes_ += n.text.size();
+    for (const Attribute& a : attributes) text_bytes_ += attribute_bytes(a);
     if (!attributes.empty()) {
       n.attributes = static_cast<std::uint32_t>(doc_.attribute_lists_.size());
       doc_.attribute_lists_.push_back(std::move(attributes));
@@ -1205,6 +1227,7 @@ class TreeBuilder {
       }
       doc_.attribute_lists_[n.attributes].push_back(
           Attribute{std::move(a.name), std::move(a.value), AttributeNamespace::None});
+      text_bytes_ += attribute_bytes(doc_.attribute_lists_[n.attributes].back());
     }
   }
 
@@ -2150,6 +2173,8 @@ class TreeBuilder {
   std::string_view chars_;
   Tag token_tag_ = Tag::Other;
   std::size_t copy_budget_;
+  Budget& budget_;
+  std::uint64_t text_bytes_ = 0;  // texts, names and attributes the tree holds
   NodeId head_ = kNoNode;
   NodeId form_ = kNoNode;
   // The context element of a fragment parse; kNoNode when parsing a document.
@@ -2160,20 +2185,31 @@ class TreeBuilder {
   bool refused_push_ = false;
 };
 
-Document parse_html(std::string_view utf8) {
+Document parse_html(std::string_view utf8, Budget& budget) {
   // A leading byte-order mark says how the text was encoded; it is not part of the document.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (utf8.substr(0, kByteOrderMark.size()) == kByteOrderMark) utf8.remove_prefix(kByteOrderMark.size());
   Document document;
-  TreeBuilder builder(document, utf8);
+  TreeBuilder builder(document, utf8, budget);
   builder.run();
   return document;
 }
 
+Document parse_html(std::string_view utf8) {
+  Budget budget = Budget::unlimited();
+  return parse_html(utf8, budget);
+}
+
 Document parse_html_fragment(std::string_view utf8, Namespace context_namespace,
                              std::string_view context_name) {
+  Budget budget = Budget::unlimited();
+  return parse_html_fragment(utf8, context_namespace, context_name, budget);
+}
+
+Document parse_html_fragment(std::string_view utf8, Namespace context_namespace,
+                             std::string_view context_name, Budget& budget) {
   Document document;
-  TreeBuilder builder(document, utf8);
+  TreeBuilder builder(document, utf8, budget);
   builder.start_fragment(context_namespace, context_name);
   builder.run();
   return document;

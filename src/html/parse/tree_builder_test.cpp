@@ -167,6 +167,19 @@ TEST(OpenElementLimit, HoldsForEveryKindOfElement) {
   }
 }
 
+TEST(HostileShapes, StopsAtTheBudgetsLimit) {
+  // With an input size of 0 the parser's tree may take 64 MiB: a page of 20,000 empty
+  // paragraphs fits, and a text of 64 MiB does not.
+  Budget small(0);
+  EXPECT_EQ(elements_named(parse_html(repeat("<p/>", 20000), small), "p").size(), 20000u);
+  EXPECT_TRUE(small.ok());
+  Budget budget(0);
+  parse_html("<p>" + std::string(std::size_t{64} << 20, 'x'), budget);
+  ASSERT_FALSE(budget.ok());
+  EXPECT_EQ(budget.overrun()->what, BudgetItem::HtmlTree);
+  EXPECT_EQ(budget.overrun()->limit, std::uint64_t{64} << 20);
+}
+
 TEST(HostileShapes, DeepNesting) {
   const Document d = parse_checked(repeat("<div>", 100000) + "x");
   EXPECT_EQ(elements_named(d, "div").size(), 100000u);

@@ -104,9 +104,11 @@ ast::Meta read_metadata(const Document& dom) {
 }
 
 Result<ast::Pandoc, HtmlError> parse_html_document(std::string_view text, bool auto_identifiers,
-                                                   bool keep_comments, ast::NoteBudget& budget) {
+                                                   bool keep_comments, ast::NoteBudget& budget,
+                                                   Budget& conversion) {
   const std::string prepared = prepare_html_source(text);
-  const Document dom = parse::parse_html(prepared);
+  const Document dom = parse::parse_html(prepared, conversion);
+  if (!conversion.ok()) return over_budget(conversion);
 
   std::unordered_set<std::string> taken;
   if (auto_identifiers) taken = explicit_identifiers(dom);
@@ -115,6 +117,7 @@ Result<ast::Pandoc, HtmlError> parse_html_document(std::string_view text, bool a
   notes.dom = &dom;
   notes.used_ids = taken;
   notes.budget = &budget;
+  notes.conversion = &conversion;
   notes.auto_identifiers = auto_identifiers;
   notes.keep_comments = keep_comments;
   NotesTable table = fill_notes_table(notes, dom.root());
@@ -124,6 +127,7 @@ Result<ast::Pandoc, HtmlError> parse_html_document(std::string_view text, bool a
   context.used_ids = std::move(taken);
   context.notes = std::move(table);
   context.budget = &budget;
+  context.conversion = &conversion;
   context.auto_identifiers = auto_identifiers;
   context.keep_comments = keep_comments;
   const NodeId body = find_body(dom);
@@ -143,16 +147,26 @@ Result<ast::Pandoc, HtmlError> parse_html_document(std::string_view text, bool a
 
 std::string html_error_text(const HtmlError& error) {
   if (error.kind == HtmlError::Kind::TooManyNoteCopies) return ast::note_cap_text(error.note_cap);
+  if (error.kind == HtmlError::Kind::OverBudget) return budget_overrun_text(error.overrun);
   return "html nests deeper than " + std::to_string(kMaxNesting) + " levels";
 }
 
 Result<ast::Pandoc, HtmlError> read_html(std::string_view text) {
-  ast::NoteBudget budget;
-  return parse_html_document(text, true, false, budget);
+  Budget budget = Budget::unlimited();
+  return read_html(text, budget);
+}
+
+Result<ast::Pandoc, HtmlError> read_html(std::string_view text, Budget& budget) {
+  ast::NoteBudget notes(budget);
+  return parse_html_document(text, true, false, notes, budget);
 }
 
 Result<ast::Pandoc, HtmlError> read_epub_chapter(std::string_view text, ast::NoteBudget& budget) {
-  return parse_html_document(text, false, true, budget);
+  if (Budget* conversion = budget.conversion()) {
+    return parse_html_document(text, false, true, budget, *conversion);
+  }
+  Budget unlimited = Budget::unlimited();
+  return parse_html_document(text, false, true, budget, unlimited);
 }
 
 }  // namespace vel::html

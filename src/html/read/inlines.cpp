@@ -142,6 +142,9 @@ Status convert_anchor(Context& context, NodeId anchor, Inlines& out) {
     // Each reference holds its own copy, charged to the read's budget so many references to
     // a large note cannot demand gigabytes.
     if (context.budget != nullptr && !context.budget->charge(note_cost(*body))) {
+      if (context.budget->passed() == ast::NoteCap::OverBudget) {
+        return over_budget(*context.conversion);
+      }
       return Err{HtmlError{HtmlError::Kind::TooManyNoteCopies, context.budget->passed()}};
     }
     out.emplace_back(Note{*body});
@@ -247,7 +250,11 @@ Status convert_inline(Context& context, NodeId node, Inlines& out) {
   const Document& dom = *context.dom;
   switch (dom.kind(node)) {
     case parse::NodeKind::Text:
-      text_to_inlines(dom.text(node), out);
+      if (context.conversion == nullptr) {
+        text_to_inlines(dom.text(node), out);
+      } else if (!text_to_inlines(dom.text(node), out, *context.conversion)) {
+        return over_budget(*context.conversion);
+      }
       return Unit{};
     case parse::NodeKind::Comment:
       if (context.keep_comments) {

@@ -38,6 +38,7 @@ struct Context {
   // Note bodies by id; filled before the main conversion and only read during it.
   std::unordered_map<std::string, ast::Blocks> notes;  // a NotesTable
   ast::NoteBudget* budget = nullptr;  // charged for every note copied into the text
+  Budget* conversion = nullptr;       // charged for the words the texts split into
   std::uint64_t span_columns_left = kMaxSpanColumns;  // see kMaxSpanColumns
   std::size_t depth = 0;
   std::size_t quote_depth = 0;
@@ -66,6 +67,14 @@ class DepthRaise {
 };
 
 inline Err<HtmlError> too_deep() { return Err{HtmlError{}}; }
+
+/// Returns the error of a read whose conversion budget refused what it built.
+inline Err<HtmlError> over_budget(const Budget& budget) {
+  HtmlError error;
+  error.kind = HtmlError::Kind::OverBudget;
+  error.overrun = *budget.overrun();
+  return Err{error};
+}
 
 // ---- DOM access ------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 
 #include "ast/note_budget.hpp"
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 #include "core/result.hpp"
 
 namespace vel::html {
@@ -17,9 +18,10 @@ inline constexpr std::size_t kMaxNesting = 200;
 
 /// Why an HTML text could not be read.
 struct HtmlError {
-  enum class Kind : std::uint8_t { TooDeep, TooManyNoteCopies };
+  enum class Kind : std::uint8_t { TooDeep, TooManyNoteCopies, OverBudget };
   Kind kind = Kind::TooDeep;
   ast::NoteCap note_cap = ast::NoteCap::None;  // the cap passed, for TooManyNoteCopies only
+  BudgetOverrun overrun{};  // the limit passed, for OverBudget only
   bool operator==(const HtmlError&) const = default;
 };
 
@@ -32,8 +34,13 @@ Result<ast::Pandoc, HtmlError> read_html(std::string_view text);
 
 /// Reads one EPUB chapter (XHTML): headers keep only the identifiers they carry and comments
 /// in inline content stay as raw HTML. Note copies are charged to budget, which the caller
-/// carries from chapter to chapter of one book; fails as read_html does.
+/// carries from chapter to chapter of one book, and the chapter's trees to the conversion
+/// budget the note budget is bound to (if any); fails as read_html does.
 Result<ast::Pandoc, HtmlError> read_epub_chapter(std::string_view text, ast::NoteBudget& budget);
+
+/// Reads an HTML page as read_html does under a conversion's budget; fails too (OverBudget)
+/// when the parser's tree or the document tree would pass a limit.
+Result<ast::Pandoc, HtmlError> read_html(std::string_view text, Budget& budget);
 
 /// Returns the text with tabs expanded, a line break kept after `pre`, `textarea` and
 /// `listing` start tags, CDATA turned into text, processing instructions removed and

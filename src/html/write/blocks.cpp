@@ -262,7 +262,10 @@ void render_rows(std::string& out, const table::TableLayout& layout, std::size_t
                  std::size_t count, bool header_cells, const std::vector<ast::ColSpec>& colspecs,
                  HtmlRenderContext& ctx) {
   for (std::size_t r = first; r < first + count; ++r) {
+    if (ctx.stopped()) return;
+    const OutputMark mark = ctx.mark(out);
     render_table_row(out, layout.runs(r), header_cells, colspecs, ctx);
+    ctx.charge(mark, out);
   }
 }
 
@@ -303,8 +306,10 @@ void render_table(std::string& out, const ast::Table& table, HtmlRenderContext& 
     }
     out += "\n</colgroup>";
   }
-  // The layout holds the rows in the order they are written here.
-  const table::TableLayout layout(table);
+  // The layout holds the rows in the order they are written here; a budget that refused
+  // it leaves rows out, so nothing more is written.
+  const table::TableLayout layout(table, *ctx.budget);
+  if (ctx.stopped()) return;
   std::size_t row = table.head.rows.size();
   if (head_has_content(table.head)) {
     out += "\n<thead>";
@@ -422,7 +427,8 @@ void render_div(std::string& out, const ast::Div& div, HtmlRenderContext& ctx) {
 
 void render_blocks(std::string& out, const ast::Block& block, HtmlRenderContext& ctx) {
   const NestingGuard guard(ctx.depth);
-  if (guard.too_deep()) return;
+  if (guard.too_deep() || ctx.stopped()) return;
+  const OutputMark mark = ctx.mark(out);
   std::visit(
       [&](const auto& node) {
         using T = std::decay_t<decltype(node)>;
@@ -463,6 +469,7 @@ void render_blocks(std::string& out, const ast::Block& block, HtmlRenderContext&
         }
       },
       block.variant());
+  ctx.charge(mark, out);
 }
 
 void render_blocks_joined(std::string& out, const ast::Blocks& blocks, HtmlRenderContext& ctx) {

@@ -252,6 +252,7 @@ bool render_body(std::string& out, const ast::Blocks& blocks, HtmlRenderContext&
     return true;
   }
   for (const ast::Block& block : blocks) {
+    if (ctx.stopped()) break;
     if (!before(block)) return false;
     render_blocks(out, block, ctx);
     out += '\n';
@@ -374,11 +375,20 @@ std::vector<std::uint64_t> collect_code_numbers(const ast::Blocks& blocks) {
 
 std::string render_document(const ast::Blocks& blocks, std::string_view id_prefix, bool xhtml,
                             bool highlighting_off) {
+  Budget budget = Budget::unlimited();
+  return std::move(render_document(blocks, id_prefix, xhtml, highlighting_off, budget)).value();
+}
+
+Result<std::string, BudgetOverrun> render_document(const ast::Blocks& blocks,
+                                                   std::string_view id_prefix, bool xhtml,
+                                                   bool highlighting_off, Budget& budget) {
+  const OutputMark whole(budget, 0);
   const auto fresh_context = [&] {
     HtmlRenderContext ctx;
     ctx.id_prefix = id_prefix;
     ctx.xhtml = xhtml;
     ctx.highlighting_off = highlighting_off;
+    ctx.budget = &budget;
     return ctx;
   };
   HtmlRenderContext ctx = fresh_context();
@@ -406,14 +416,16 @@ std::string render_document(const ast::Blocks& blocks, std::string_view id_prefi
   if (!render_body(out, blocks, ctx, walk_ahead)) {
     // Rare: only trees built by code nest that deep.
     HtmlRenderContext cut_ctx = fresh_context();
-    return render_cut_document(blocks, cut_ctx);
-  }
-  if (numberer.groups.size() > 1) {
+    out = render_cut_document(blocks, cut_ctx);
+  } else if (numberer.groups.size() > 1) {
     NoteWalk walk = numberer.result();
     ctx.code_numbers = std::move(walk.code_numbers);
     number_notes(ctx, walk.notes);
     render_footnotes(out, walk.notes, ctx);
   }
+  // The footnotes section and the separators between blocks.
+  whole.charge(budget, out.size());
+  if (!budget.ok()) return Err{*budget.overrun()};
   return out;
 }
 
@@ -423,6 +435,14 @@ std::string write_html(const ast::Pandoc& document) {
 
 std::string write_xhtml(const ast::Pandoc& document) {
   return render_document(document.blocks, "", true, false);
+}
+
+Result<std::string, BudgetOverrun> write_html(const ast::Pandoc& document, Budget& budget) {
+  return render_document(document.blocks, "", false, false, budget);
+}
+
+Result<std::string, BudgetOverrun> write_xhtml(const ast::Pandoc& document, Budget& budget) {
+  return render_document(document.blocks, "", true, false, budget);
 }
 
 }  // namespace vel::html

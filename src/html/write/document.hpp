@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
+#include "core/result.hpp"
 
 namespace vel::html {
 
@@ -14,6 +16,12 @@ namespace vel::html {
 /// id_prefix. Cannot fail.
 std::string render_document(const ast::Blocks& blocks, std::string_view id_prefix, bool xhtml,
                             bool highlighting_off);
+
+/// Returns the rendered fragment as above, its output charged to the budget as it grows;
+/// fails with the overrun once the budget refuses.
+Result<std::string, BudgetOverrun> render_document(const ast::Blocks& blocks,
+                                                   std::string_view id_prefix, bool xhtml,
+                                                   bool highlighting_off, Budget& budget);
 
 /// Returns whether a Note inline stands anywhere in blocks.
 bool blocks_have_note(const ast::Blocks& blocks);

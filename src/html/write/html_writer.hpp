@@ -4,6 +4,8 @@
 #include <string>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
+#include "core/result.hpp"
 
 namespace vel::html {
 
@@ -12,5 +14,13 @@ std::string write_html(const ast::Pandoc& document);
 
 /// Returns the document's blocks as an XHTML fragment; cannot fail.
 std::string write_xhtml(const ast::Pandoc& document);
+
+/// Returns the HTML fragment, its output charged to a conversion's budget; fails only when
+/// the budget refuses.
+Result<std::string, BudgetOverrun> write_html(const ast::Pandoc& document, Budget& budget);
+
+/// Returns the XHTML fragment, its output charged to a conversion's budget; fails only when
+/// the budget refuses.
+Result<std::string, BudgetOverrun> write_xhtml(const ast::Pandoc& document, Budget& budget);
 
 }  // namespace vel::html

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 #include "core/depth_guard.hpp"
 #include "table/layout.hpp"
 
@@ -35,6 +36,12 @@ struct HtmlRenderContext {
   bool xhtml = false;
   bool highlighting_off = false;
   int depth = 0;
+  // Charged for the output as each block and table row is written (see OutputMark); once
+  // it refuses, nothing more is rendered. Every document rendering sets it.
+  Budget* budget = nullptr;
+  bool stopped() const { return !budget->ok(); }
+  OutputMark mark(const std::string& out) const { return OutputMark(*budget, out.size()); }
+  void charge(const OutputMark& mark, const std::string& out) { mark.charge(*budget, out.size()); }
 };
 
 /// Counts one level of nesting for as long as it lives.

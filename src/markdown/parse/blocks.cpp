@@ -186,6 +186,10 @@ void strip_closing_hashes(std::string& text) {
   }
 }
 
+// What an empty cell that pads a table row costs: its node here (and the room the arena
+// keeps as it grows), and its cell in the document.
+constexpr std::uint64_t kPaddedCellBytes = 2 * sizeof(Node) + kTreeNodeBytes;
+
 class BlockParser {
  public:
   BlockParser(ParseState& state, std::string_view text)
@@ -1060,8 +1064,16 @@ void BlockParser::add_table_row(NodeId table, std::string_view row, std::uint32_
   node(r).header_row = header;
   append_child(tree_, table, r);
   // Every row has the header's width: missing cells are empty, extra ones dropped.
-  const std::size_t columns = tree_.alignments(table).size();
+  std::size_t columns = tree_.alignments(table).size();
   const std::vector<CellText> cells = split_row(row);
+  // A wide header over many short rows asks for the product of the two in empty cells, each
+  // a node here and a cell of the document: past the budget a row keeps the cells it has,
+  // and the reader reports the overrun.
+  if (columns > cells.size() && state_.budget != nullptr &&
+      !state_.budget->charge(BudgetItem::DocumentTree,
+                             (columns - cells.size()) * kPaddedCellBytes)) {
+    columns = cells.size();
+  }
   std::size_t counted_bytes = 0;
   std::uint32_t counted_chars = 0;
   for (std::size_t k = 0; k < columns; ++k) {
@@ -1294,9 +1306,13 @@ std::size_t BlockParser::parse_reference(std::string_view s, std::size_t pos) {
     if (end == std::string_view::npos) return end;
   }
   std::string key = normalize_label(label);
-  if (!key.empty()) {
-    state_.references.try_emplace(std::move(key),
-                                  Reference{unescape_text(dest), unescape_text(title)});
+  // The first definition of a label wins. Its texts are kept once, in the store, and every
+  // link that uses it views them there.
+  if (!key.empty() && !state_.references.contains(key)) {
+    const std::string url = unescape_text(dest);
+    const std::string kept_title = unescape_text(title);
+    state_.references.emplace(std::move(key),
+                              Reference{keep(url, dest.data()), keep(kept_title, title.data())});
   }
   return end;
 }

@@ -1203,8 +1203,9 @@ void InlineParser::handle_close_bracket() {
       return;
     }
   }
-  std::string url;
-  std::string title;
+  // Both in the store: an inline link's kept here, a reference's kept where it was defined.
+  std::string_view url;
+  std::string_view title;
   bool matched = false;
   std::size_t end = close + 1;
   if (end < s_.size() && s_[end] == '(') {
@@ -1231,8 +1232,8 @@ void InlineParser::handle_close_bracket() {
     }
     if (ok && i < s_.size() && s_[i] == ')') {
       matched = true;
-      url = unescape_text(dest);
-      title = unescape_text(raw_title);
+      url = keep(unescape_text(dest));
+      title = keep(unescape_text(raw_title));
       end = i + 1;
     }
   }
@@ -1282,8 +1283,8 @@ void InlineParser::handle_close_bracket() {
   const bool image = b.kind == BracketKind::Image;
   const NodeId link = make(image ? NodeKind::Image : NodeKind::Link, b.open, end - 1);
   NodeTexts& texts = texts_of(tree_, link);
-  texts.url = keep(url);
-  texts.title = keep(title);
+  texts.url = url;
+  texts.title = title;
   wrap_after(b.node, link);
   unlink(tree_, b.node);
   process_emphasis(b.delimiter_mark);

@@ -10,6 +10,7 @@
 
 #include "core/check.hpp"
 #include "core/utf8.hpp"
+#include "core/budget.hpp"
 #include "markdown/parse/parse.hpp"
 
 namespace vel::markdown::parse::detail {
@@ -31,8 +32,8 @@ struct SegmentRange {
 };
 
 struct Reference {
-  std::string url;
-  std::string title;
+  std::string_view url;    // in the tree's text store
+  std::string_view title;
 };
 
 /// Everything one parse owns between its phases.
@@ -49,6 +50,8 @@ struct ParseState {
   std::vector<SegmentRange> segment_ranges;
   std::unordered_map<std::string, Reference> references;
   std::uint32_t inline_note_count = 0;
+  // Charged for the empty cells that pad short table rows to their header's width.
+  Budget* budget = nullptr;
 };
 
 // --- Arena ---------------------------------------------------------------------------------

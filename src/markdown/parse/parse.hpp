@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "core/text_map.hpp"
 
 namespace vel::markdown::parse {
@@ -227,5 +228,9 @@ struct Tree {
 /// Parses a whole text below 4 GiB; never fails. Any byte string is accepted (NUL becomes
 /// U+FFFD). The tree views the text: it must outlive the tree.
 Tree parse_markdown(std::string_view text, const Options& options);
+
+/// Parses as above, charging the empty cells that pad table rows to the budget's document
+/// tree; once it refuses, rows keep the cells they have and the overrun stays in the budget.
+Tree parse_markdown(std::string_view text, const Options& options, Budget& budget);
 
 }  // namespace vel::markdown::parse

@@ -50,9 +50,15 @@ const std::vector<Alignment>& Tree::alignments(NodeId id) const {
 }
 
 Tree parse_markdown(std::string_view text, const Options& options) {
+  Budget budget = Budget::unlimited();
+  return parse_markdown(text, options, budget);
+}
+
+Tree parse_markdown(std::string_view text, const Options& options, Budget& budget) {
   // Offsets, lines and columns are 32-bit; a text of 4 GiB is beyond what they can address.
   VEL_CHECK(text.size() < 0xFFFFFFFFu);
   detail::ParseState state(options);
+  state.budget = &budget;
   // NUL is replaced by U+FFFD before anything else looks at the text; one character stays
   // one character, so positions do not move. The nodes view the parsed text, so the cleaned
   // copy is kept in the tree's store.

@@ -41,7 +41,13 @@ struct DeferredContainer {
 
 /// What one read accumulates across every tree it converts, fragments included.
 struct ReadState {
+  ReadState() = default;
+  /// A read whose parses and note copies are charged to a conversion's budget.
+  explicit ReadState(Budget& conversion) : note_budget(conversion), budget(&conversion) {}
+
   ast::NoteBudget note_budget;
+  // The conversion's budget, or null for texts read on their own (metadata values).
+  Budget* budget = nullptr;
   // Notes are converted once the whole document is; until then a Note holds only its index
   // here (see note_placeholder).
   std::vector<PendingNote> notes;
@@ -85,6 +91,15 @@ struct Converter {
   }
   bool extended() const { return flavour == MarkdownReadFlavour::Markdown; }
 };
+
+/// Charges bytes to the read budget's document tree; returns false once it refuses (always
+/// true for a read without a budget).
+inline bool charge_tree(ReadState& state, std::uint64_t bytes) {
+  return state.budget == nullptr || state.budget->charge(BudgetItem::DocumentTree, bytes);
+}
+
+/// Returns the parser's tree of a text, charged to the read's budget when it has one.
+parse::Tree parse_text(std::string_view text, MarkdownReadFlavour flavour, ReadState& state);
 
 /// Returns whether some node of a tree lies deeper than `limit` below its document node.
 inline bool too_deep(const parse::Tree& tree, std::size_t limit) { return tree.max_depth > limit; }

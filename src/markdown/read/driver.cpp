@@ -17,6 +17,13 @@ namespace vel::markdown {
 namespace {
 
 constexpr std::string_view kEmptyFrontMatter = "---\n---\n";
+
+MarkdownError over_budget(const Budget& budget) {
+  MarkdownError error;
+  error.kind = MarkdownError::Kind::OverBudget;
+  error.overrun = *budget.overrun();
+  return error;
+}
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // U+FEFF
 
 // A footnote definition converted for one depth, and what a copy of it costs.
@@ -129,10 +136,15 @@ ast::Block plain_text_paragraph(std::string_view text) {
   return ast::Para{std::move(inlines)};
 }
 
+parse::Tree parse_text(std::string_view text, MarkdownReadFlavour flavour, ReadState& state) {
+  if (state.budget == nullptr) return parse::parse_markdown(text, markdown_options(flavour));
+  return parse::parse_markdown(text, markdown_options(flavour), *state.budget);
+}
+
 std::optional<ast::Blocks> parse_fragment(std::string_view text, const FootnoteMap& notes,
                                           MarkdownReadFlavour flavour, ReadState& state,
                                           std::size_t depth) {
-  const parse::Tree tree = parse::parse_markdown(text, markdown_options(flavour));
+  const parse::Tree tree = parse_text(text, flavour, state);
   const std::size_t room = depth < kMaxNesting ? kMaxNesting - depth : 0;
   if (too_deep(tree, room)) return std::nullopt;
   const SourceLines lines = split_source_lines(text);
@@ -146,6 +158,12 @@ ast::Inline note_placeholder(std::size_t index) {
 
 Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text,
                                                  MarkdownReadFlavour flavour) {
+  Budget budget = Budget::unlimited();
+  return read_markdown(text, flavour, budget);
+}
+
+Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text, MarkdownReadFlavour flavour,
+                                                 Budget& budget) {
   // Many editors on Windows begin a file with a byte order mark; it is not part of the text.
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::optional<std::string> normalised = normalise_text(text);
@@ -156,12 +174,13 @@ Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text,
     while (!source.empty() && source.front() == '\n') source.remove_prefix(1);
   }
   const SourceLines lines = split_source_lines(source);
-  const parse::Tree tree = parse::parse_markdown(source, markdown_options(flavour));
+  ReadState state(budget);
+  const parse::Tree tree = parse_text(source, flavour, state);
+  if (!budget.ok()) return Err{over_budget(budget)};
   if (too_deep(tree, kMaxNesting)) return Err{MarkdownError{MarkdownError::Kind::TooDeep, {}}};
   // The parser collects the definitions; CommonMark has none.
   const FootnoteMap& notes = tree.footnote_definitions;
 
-  ReadState state;
   const FootnoteMap no_notes;
   const Converter plain{tree, lines, 0, no_notes, flavour, state};
   const Converter c{tree, lines, 0, notes, flavour, state};
@@ -169,6 +188,8 @@ Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text,
   TopLevelContents contents;
   ast::Blocks blocks = convert_blocks(c, document.first_child, false, &contents);
   fill_notes(blocks, contents.notes, plain, state);
+  // Fragments parsed again (raw HTML, notes) may have padded tables past the budget too.
+  if (!budget.ok()) return Err{over_budget(budget)};
   if (state.note_budget.passed() != ast::NoteCap::None) {
     return Err{MarkdownError{MarkdownError::Kind::TooManyNoteCopies, {},
                              state.note_budget.passed()}};
@@ -197,6 +218,18 @@ Result<ast::Pandoc, MarkdownError> read_gfm(std::string_view text) {
 
 Result<ast::Pandoc, MarkdownError> read_pandoc_markdown(std::string_view text) {
   return read_markdown(text, MarkdownReadFlavour::Markdown);
+}
+
+Result<ast::Pandoc, MarkdownError> read_commonmark(std::string_view text, Budget& budget) {
+  return read_markdown(text, MarkdownReadFlavour::CommonMark, budget);
+}
+
+Result<ast::Pandoc, MarkdownError> read_gfm(std::string_view text, Budget& budget) {
+  return read_markdown(text, MarkdownReadFlavour::Gfm, budget);
+}
+
+Result<ast::Pandoc, MarkdownError> read_pandoc_markdown(std::string_view text, Budget& budget) {
+  return read_markdown(text, MarkdownReadFlavour::Markdown, budget);
 }
 
 }  // namespace vel::markdown

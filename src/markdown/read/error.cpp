@@ -13,6 +13,8 @@ std::string markdown_error_text(const MarkdownError& error) {
              "lines, `#` comments)";
     case MarkdownError::Kind::TooManyNoteCopies:
       return ast::note_cap_text(error.note_cap);
+    case MarkdownError::Kind::OverBudget:
+      return budget_overrun_text(error.overrun);
   }
   return {};
 }

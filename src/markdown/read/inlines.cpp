@@ -46,6 +46,15 @@ std::string escape_url(std::string_view url) {
   return out;
 }
 
+// The target of a link or image. A reference copies its definition's destination and title
+// for every use, so a long one used many times is charged copy by copy; once the budget
+// refuses, nothing more is copied (the read then fails).
+Box<ast::Target> link_target(const Converter& c, const parse::NodeTexts& texts) {
+  if (!charge_tree(c.state, texts.url.size() + texts.title.size())) return Box<ast::Target>();
+  std::string url = c.extended() ? escape_url(texts.url) : std::string(texts.url);
+  return Box<ast::Target>(ast::Target{std::move(url), std::string(texts.title)});
+}
+
 ast::Inline convert_link(const Converter& c, NodeId id) {
   const parse::Node& node = c.node(id);
   const parse::NodeTexts& texts = c.tree.texts(id);
@@ -61,9 +70,7 @@ ast::Inline convert_link(const Converter& c, NodeId id) {
       }
     }
   }
-  std::string url = c.extended() ? escape_url(texts.url) : std::string(texts.url);
-  return ast::Link{Box<ast::Attr>(std::move(attr)), std::move(inlines),
-                   Box<ast::Target>(ast::Target{std::move(url), std::string(texts.title)})};
+  return ast::Link{Box<ast::Attr>(std::move(attr)), std::move(inlines), link_target(c, texts)};
 }
 
 // The Note of a reference whose definition exists. Its blocks stand one level below it; they
@@ -120,10 +127,8 @@ ast::Inline convert_container(const Converter& c, const DeferredContainer& d) {
       return convert_note_reference(c, id);
     default: {
       VEL_CHECK(d.kind == NodeKind::Image);
-      const parse::NodeTexts& texts = c.tree.texts(id);
-      std::string url = c.extended() ? escape_url(texts.url) : std::string(texts.url);
       return ast::Image{Box<ast::Attr>(attr_of(c, id)), convert_inlines(c, node.first_child),
-                        Box<ast::Target>(ast::Target{std::move(url), std::string(texts.title)})};
+                        link_target(c, c.tree.texts(id))};
     }
   }
 }

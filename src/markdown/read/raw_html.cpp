@@ -28,7 +28,7 @@ std::size_t scan_on(const HtmlTagMatch& tag) { return std::max(tag.end, tag.star
 // paragraph that begins with a word of our own.
 ast::Block inline_html_block(const Converter& c, std::string_view raw, std::size_t depth) {
   const std::string text = "x " + std::string(trim_start(raw));
-  const parse::Tree tree = parse::parse_markdown(text, markdown_options(c.flavour));
+  const parse::Tree tree = parse_text(text, c.flavour, c.state);
   const bool fits = !too_deep(tree, depth < kMaxNesting ? kMaxNesting - depth : 0);
   const parse::Node& document = tree[tree.root()];
   if (fits && document.first_child != parse::kNoNode &&

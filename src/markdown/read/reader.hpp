@@ -7,6 +7,7 @@
 
 #include "ast/note_budget.hpp"
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 #include "core/result.hpp"
 #include "markdown/parse/parse.hpp"
 
@@ -21,10 +22,11 @@ inline constexpr std::size_t kMaxNesting = 200;
 
 /// Why a Markdown text could not be read.
 struct MarkdownError {
-  enum class Kind : std::uint8_t { TooDeep, Metadata, TooManyNoteCopies };
+  enum class Kind : std::uint8_t { TooDeep, Metadata, TooManyNoteCopies, OverBudget };
   Kind kind = Kind::TooDeep;
   std::string line;  // the offending metadata line, for Metadata only
   ast::NoteCap note_cap = ast::NoteCap::None;  // the cap passed, for TooManyNoteCopies only
+  BudgetOverrun overrun{};  // the limit passed, for OverBudget only
   bool operator==(const MarkdownError&) const = default;
 };
 
@@ -43,5 +45,13 @@ Result<ast::Pandoc, MarkdownError> read_pandoc_markdown(std::string_view text);
 /// Reads a text in the given flavour (the entries above call this).
 Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text,
                                                  MarkdownReadFlavour flavour);
+
+// The same entries under a conversion's budget: they fail too (OverBudget) when the tree
+// would pass one of its limits.
+Result<ast::Pandoc, MarkdownError> read_commonmark(std::string_view text, Budget& budget);
+Result<ast::Pandoc, MarkdownError> read_gfm(std::string_view text, Budget& budget);
+Result<ast::Pandoc, MarkdownError> read_pandoc_markdown(std::string_view text, Budget& budget);
+Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text,
+                                                 MarkdownReadFlavour flavour, Budget& budget);
 
 }  // namespace vel::markdown

@@ -408,7 +408,7 @@ void write_figure(MarkdownWriter& w, std::string& out, const ast::Block& block,
     }
   }
   if (image == nullptr) {
-    write_html_table(out, block, prefix);
+    write_html_table(w, out, block, prefix);
     return;
   }
   std::string caption;
@@ -503,7 +503,8 @@ void write_blocks(MarkdownWriter& w, std::string& out, const ast::Blocks& blocks
 void write_block(MarkdownWriter& w, std::string& out, const ast::Block& block,
                  std::string_view prefix, const BlockContext& context) {
   const WriteDepth depth(w);
-  if (depth.too_deep()) return;
+  if (depth.too_deep() || w.stopped()) return;
+  const OutputMark mark = w.mark(out);
   std::visit(
       [&](const auto& node) {
         using T = std::remove_cvref_t<decltype(node)>;
@@ -542,6 +543,7 @@ void write_block(MarkdownWriter& w, std::string& out, const ast::Block& block,
         }
       },
       block.variant());
+  w.charge(mark, out);
 }
 
 }  // namespace vel::markdown

@@ -34,9 +34,41 @@ std::string write_notebook_markdown_wrapped(const ast::Pandoc& document, std::si
   return write_markdown(document.blocks, MarkdownWriteFlavour::NotebookCell, width, width);
 }
 
+Result<std::string, BudgetOverrun> write_commonmark(const ast::Pandoc& document, Budget& budget) {
+  return write_markdown(document.blocks, MarkdownWriteFlavour::CommonMark, std::nullopt,
+                        kDefaultColumns, budget);
+}
+
+Result<std::string, BudgetOverrun> write_gfm(const ast::Pandoc& document, Budget& budget) {
+  return write_markdown(document.blocks, MarkdownWriteFlavour::Gfm, std::nullopt,
+                        kDefaultColumns, budget);
+}
+
+Result<std::string, BudgetOverrun> write_pandoc_markdown(const ast::Pandoc& document,
+                                                         Budget& budget) {
+  return write_markdown(document.blocks, MarkdownWriteFlavour::Markdown, std::nullopt,
+                        kDefaultColumns, budget);
+}
+
+Result<std::string, BudgetOverrun> write_notebook_markdown(const ast::Pandoc& document,
+                                                           Budget& budget) {
+  return write_markdown(document.blocks, MarkdownWriteFlavour::NotebookCell, std::nullopt,
+                        kDefaultColumns, budget);
+}
+
 std::string write_markdown(const ast::Blocks& blocks, MarkdownWriteFlavour flavour,
                            std::optional<std::size_t> wrap, std::size_t columns) {
+  Budget budget = Budget::unlimited();
+  return std::move(write_markdown(blocks, flavour, wrap, columns, budget)).value();
+}
+
+Result<std::string, BudgetOverrun> write_markdown(const ast::Blocks& blocks,
+                                                  MarkdownWriteFlavour flavour,
+                                                  std::optional<std::size_t> wrap,
+                                                  std::size_t columns, Budget& budget) {
+  const OutputMark whole(budget, 0);
   MarkdownWriter w;
+  w.budget = &budget;
   w.wrap = wrap;
   w.columns = columns == static_cast<std::size_t>(-1) ? kDefaultColumns : columns;
   w.flavour = flavour;
@@ -47,6 +79,7 @@ std::string write_markdown(const ast::Blocks& blocks, MarkdownWriteFlavour flavo
   // Notes found while notes are written join the list, so its length is read at every step.
   const bool commonmark = flavour == MarkdownWriteFlavour::CommonMark;
   for (std::size_t i = 0; i < w.notes.size(); ++i) {
+    if (w.stopped()) break;
     std::string text;
     w.note_start = !commonmark;
     write_blocks(w, text, *w.notes[i], commonmark ? "" : "    ");
@@ -73,6 +106,9 @@ std::string write_markdown(const ast::Blocks& blocks, MarkdownWriteFlavour flavo
 
   while (out.ends_with("\n\n")) out.pop_back();
   if (!out.empty() && out.back() != '\n') out += '\n';
+  // The notes copied in and the separators between blocks.
+  whole.charge(budget, out.size());
+  if (!budget.ok()) return Err{*budget.overrun()};
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
 #include "core/depth_guard.hpp"
 #include "markdown/write/writer.hpp"
 
@@ -56,8 +57,14 @@ struct MarkdownWriter {
   int depth = 0;
   // Grid tables being written around the current block.
   int grid_depth = 0;
+  // Charged for the output as each block and table row is written (see OutputMark); once it
+  // refuses, nothing more is written. Every run sets it.
+  Budget* budget = nullptr;
 
   bool is(MarkdownWriteFlavour f) const { return flavour == f; }
+  bool stopped() const { return !budget->ok(); }
+  OutputMark mark(const std::string& out) const { return OutputMark(*budget, out.size()); }
+  void charge(const OutputMark& mark, const std::string& out) { mark.charge(*budget, out.size()); }
   bool extended() const { return flavour == MarkdownWriteFlavour::Markdown; }
 };
 
@@ -113,7 +120,8 @@ void write_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
                  std::string_view prefix, const BlockContext& context);
 
 /// Appends a table or figure block as the HTML writer renders it, line by line.
-void write_html_table(std::string& out, const ast::Block& block, std::string_view prefix);
+void write_html_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
+                      std::string_view prefix);
 
 // ---- Inlines (inlines.cpp) ----------------------------------------------------------------
 

@@ -107,6 +107,9 @@ TextRow position_texts(MarkdownWriter& w, const TableLayout& layout, std::size_t
   for (const ast::Cell* cell : starting_cells(layout.runs(r))) {
     texts.push_back(cell != nullptr ? cell_text(w, *cell, true) : std::string());
   }
+  // A text for every position, cells or not: a table of many columns over many short rows
+  // would otherwise ask for their product.
+  w.budget->charge(BudgetItem::Output, texts.size() * sizeof(std::string));
   return texts;
 }
 
@@ -152,11 +155,14 @@ void write_caption(MarkdownWriter& w, std::string& out, const ast::Caption& capt
 void write_pipe_table(MarkdownWriter& w, std::string& out, const ast::Table& table,
                       std::string_view prefix) {
   const std::size_t n = table.colspecs.size();
-  const TableLayout layout(table);
+  const TableLayout layout(table, *w.budget);
   std::vector<TextRow> texts;
   const bool has_head = !table.head.rows.empty();
   if (!has_head) texts.emplace_back();
-  for (std::size_t r = 0; r < layout.size(); ++r) texts.push_back(position_texts(w, layout, r));
+  for (std::size_t r = 0; r < layout.size() && !w.stopped(); ++r) {
+    texts.push_back(position_texts(w, layout, r));
+  }
+  if (w.stopped()) return;
   Widths widths(n, 3);
   for (const TextRow& row : texts) {
     for (std::size_t i = 0; i < n && i < row.size(); ++i) {
@@ -164,6 +170,9 @@ void write_pipe_table(MarkdownWriter& w, std::string& out, const ast::Table& tab
     }
   }
   for (std::size_t r = 0; r < texts.size(); ++r) {
+    // Every row is padded to the widest cell of each column: charged row by row.
+    if (w.stopped()) return;
+    const OutputMark mark = w.mark(out);
     std::string line = "|";
     for (std::size_t i = 0; i < n; ++i) {
       line += ' ';
@@ -171,6 +180,7 @@ void write_pipe_table(MarkdownWriter& w, std::string& out, const ast::Table& tab
       line += " |";
     }
     push_prefixed_line(out, prefix, line);
+    w.charge(mark, out);
     if (r > 0) continue;
     std::string delimiter = "|";
     for (std::size_t i = 0; i < n; ++i) {
@@ -255,7 +265,10 @@ void write_simple_table(MarkdownWriter& w, std::string& out, const ast::Table& t
   if (has_header) push_prefixed_line(out, prefix, simple_row_line(widths, table.colspecs, header));
   push_prefixed_line(out, prefix, dash_line);
   for (const TextRow& row : texts) {
+    if (w.stopped()) return;
+    const OutputMark mark = w.mark(out);
     push_prefixed_line(out, prefix, simple_row_line(widths, table.colspecs, row));
+    w.charge(mark, out);
   }
   if (!has_header) push_prefixed_line(out, prefix, dash_line);
   write_caption(w, out, table.caption, prefix, "  : ");
@@ -344,8 +357,11 @@ void write_multiline_table(MarkdownWriter& w, std::string& out, const ast::Table
   }
   push_prefixed_line(out, prefix, columns_line);
   for (std::size_t r = 0; r < texts.size(); ++r) {
+    if (w.stopped()) return;
+    const OutputMark mark = w.mark(out);
     if (r > 0) push_blank_line(out, prefix);
     push_lines(multiline_row_lines(widths, texts[r]));
+    w.charge(mark, out);
   }
   if (texts.size() == 1) push_blank_line(out, prefix);
   push_prefixed_line(out, prefix, has_header ? full_line : columns_line);
@@ -492,12 +508,15 @@ void write_grid_table(MarkdownWriter& w, std::string& out, const ast::Table& tab
   for (const ast::ColSpec& spec : table.colspecs) alignments.push_back(spec.alignment);
 
   const auto write_row = [&](const ast::Row* row) {
+    if (w.stopped()) return;
+    const OutputMark mark = w.mark(out);
     const CellLines cells = grid_cell_lines(w, *row, &widths);
     std::size_t height = 1;
     for (const auto& cell : cells) height = std::max(height, cell.size());
     for (const std::string& line : grid_row_lines(widths, cells, 0, height)) {
       push_prefixed_line(out, prefix, line);
     }
+    w.charge(mark, out);
   };
   const std::string plain_rule = grid_table_rule(widths, '-', nullptr);
   if (!header_rows.empty()) {
@@ -526,7 +545,7 @@ void write_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
   const bool has_columns = !table.colspecs.empty();
   const std::uint64_t places =
       static_cast<std::uint64_t>(table.colspecs.size()) * (ast::table_rows(table).size() + 1);
-  if (places > kMaxTablePlaces) return write_html_table(out, block, prefix);
+  if (places > kMaxTablePlaces) return write_html_table(w, out, block, prefix);
   switch (w.flavour) {
     case MarkdownWriteFlavour::CommonMark:
       break;
@@ -548,13 +567,16 @@ void write_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
       break;
     }
   }
-  write_html_table(out, block, prefix);
+  write_html_table(w, out, block, prefix);
 }
 
-void write_html_table(std::string& out, const ast::Block& block, std::string_view prefix) {
+void write_html_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
+                      std::string_view prefix) {
   ast::Blocks blocks;
   blocks.push_back(block);
-  std::string html = html::write_html(ast::document_from_blocks(std::move(blocks)));
+  auto rendered = html::write_html(ast::document_from_blocks(std::move(blocks)), *w.budget);
+  if (!rendered) return;  // the overrun stays in the budget
+  std::string html = std::move(rendered).value();
   trim_line_ends(html);
   for (const std::string_view line : split_at_line_feeds(html)) {
     push_prefixed_line(out, prefix, line);

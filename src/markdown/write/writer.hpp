@@ -7,6 +7,8 @@
 #include <string>
 
 #include "ast/tree.hpp"
+#include "core/budget.hpp"
+#include "core/result.hpp"
 
 namespace vel::markdown {
 
@@ -37,5 +39,18 @@ std::string write_notebook_markdown_wrapped(const ast::Pandoc& document, std::si
 /// `columns` (the all-ones value means kDefaultColumns); cannot fail.
 std::string write_markdown(const ast::Blocks& blocks, MarkdownWriteFlavour flavour,
                            std::optional<std::size_t> wrap, std::size_t columns);
+
+// The same entries with their output charged to a conversion's budget as it grows: they fail
+// only when the budget refuses.
+Result<std::string, BudgetOverrun> write_commonmark(const ast::Pandoc& document, Budget& budget);
+Result<std::string, BudgetOverrun> write_gfm(const ast::Pandoc& document, Budget& budget);
+Result<std::string, BudgetOverrun> write_pandoc_markdown(const ast::Pandoc& document,
+                                                         Budget& budget);
+Result<std::string, BudgetOverrun> write_notebook_markdown(const ast::Pandoc& document,
+                                                           Budget& budget);
+Result<std::string, BudgetOverrun> write_markdown(const ast::Blocks& blocks,
+                                                  MarkdownWriteFlavour flavour,
+                                                  std::optional<std::size_t> wrap,
+                                                  std::size_t columns, Budget& budget);
 
 }  // namespace vel::markdown

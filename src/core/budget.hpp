@@ -1,0 +1,122 @@
+#pragma once
+// What one conversion may build from its input. A small file must not make a conversion take
+// gigabytes: a package that inflates a thousandfold, a note referenced thousands of times, a
+// table row padded to a thousand columns. So every structure whose size the input controls
+// is charged, where it is built, to one budget per conversion whose limits grow linearly with
+// the input's size S; past a limit the conversion fails before the memory is spent.
+//
+// S is the input's length in bytes; a package reader raises it, once it has read the
+// archive's directory, to a sixteenth of the content the archive declares (when that is
+// more), since an archive may legitimately inflate to many times its own size.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vel {
+
+/// What a conversion builds whose size its input controls.
+enum class BudgetItem : std::uint8_t {
+  DocumentTree,  // the document's nodes and texts (note copies, padded cells and the
+                 // writers' table layouts included)
+  XmlTree,       // the tree of one XML part of a package
+  HtmlTree,      // the HTML parser's tree of one page
+  Output,        // the writer's output, and the texts it builds on the way
+};
+inline constexpr std::size_t kBudgetItemCount = 4;
+
+/// A limit as a function of S: base + per_input_byte × S, saturating.
+struct BudgetRule {
+  std::uint64_t base = 0;
+  std::uint64_t per_input_byte = 0;
+};
+
+/// The limit rule of each item, in BudgetItem order. The document tree and the output are
+/// running totals over the whole conversion; a parser's tree is limited one tree at a time,
+/// since each is dropped once read.
+inline constexpr std::array<BudgetRule, kBudgetItemCount> kBudgetRules = {{
+    {std::uint64_t{128} << 20, 128},  // DocumentTree: 128 MiB + 128 S
+    {std::uint64_t{64} << 20, 160},   // XmlTree: 64 MiB + 160 S, each tree
+    {std::uint64_t{64} << 20, 64},    // HtmlTree: 64 MiB + 64 S, each page
+    {std::uint64_t{16} << 20, 64},    // Output: 16 MiB + 64 S
+}};
+
+/// What a node of the document tree is charged: an Inline or a Block is 48 bytes, and the
+/// lists that hold them reserve some room beyond.
+inline constexpr std::uint64_t kTreeNodeBytes = 64;
+
+/// A limit that a conversion would have passed.
+struct BudgetOverrun {
+  BudgetItem what = BudgetItem::DocumentTree;
+  std::uint64_t limit = 0;
+  std::uint64_t input_size = 0;
+  bool operator==(const BudgetOverrun&) const = default;
+};
+
+/// Returns the text of an overrun: "conversion limit: {what} would pass {limit} bytes for an
+/// input of {S} bytes".
+std::string budget_overrun_text(const BudgetOverrun& overrun);
+
+/// The limits of one conversion and what it has spent. Handed by reference from the reader
+/// to the writer; never shared between conversions.
+class Budget {
+ public:
+  /// A budget for an input of input_size bytes.
+  explicit Budget(std::uint64_t input_size);
+  /// A budget without limits, for callers that convert trees they built themselves.
+  static Budget unlimited();
+
+  /// Returns S.
+  std::uint64_t input_size() const { return input_size_; }
+  /// Raises S to size when size is larger (a package's declared content over 16).
+  void raise_input_size(std::uint64_t size);
+
+  /// Returns the limit of an item for the current S (the largest value when unlimited).
+  std::uint64_t limit(BudgetItem what) const;
+
+  /// Adds bytes to a running total (DocumentTree, Output); returns false, adds nothing and
+  /// remembers the overrun when the total would pass the limit. Once an overrun is
+  /// remembered every charge fails.
+  bool charge(BudgetItem what, std::uint64_t bytes);
+  /// Returns whether one structure of bytes fits its item's limit (XmlTree, HtmlTree);
+  /// remembers the overrun when it does not, as charge does.
+  bool fits(BudgetItem what, std::uint64_t bytes);
+
+  /// Returns whether no limit has been passed.
+  bool ok() const { return !overrun_; }
+  /// Returns the first limit passed, if any.
+  const std::optional<BudgetOverrun>& overrun() const { return overrun_; }
+  /// Returns a running total, or the largest structure an item has fitted.
+  std::uint64_t spent(BudgetItem what) const { return spent_[static_cast<std::size_t>(what)]; }
+
+ private:
+  Budget() = default;
+  bool refuse(BudgetItem what);
+
+  std::uint64_t input_size_ = 0;
+  bool unlimited_ = false;
+  std::array<std::uint64_t, kBudgetItemCount> spent_{};
+  std::optional<BudgetOverrun> overrun_;
+};
+
+/// Where a writer's output stood when it began a block (or a table row). charge() adds what
+/// the block wrote beyond what the blocks inside it have charged already: text appended to
+/// one string is charged once, and text built apart and copied in (with a prefix on every
+/// line, say) is charged for the copy's growth. Texts that are built and thrown away
+/// (measuring a table's cells) are charged too: they cost the same work.
+class OutputMark {
+ public:
+  /// Marks an output that holds size bytes now.
+  OutputMark(const Budget& budget, std::uint64_t size)
+      : size_(size), spent_(budget.spent(BudgetItem::Output)) {}
+
+  /// Charges what the output has grown by to reach size, less what was charged since the
+  /// mark; returns whether the budget holds.
+  bool charge(Budget& budget, std::uint64_t size) const;
+
+ private:
+  std::uint64_t size_;
+  std::uint64_t spent_;
+};
+
+}  // namespace vel

@@ -1,0 +1,131 @@
+#include "core/budget.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace vel {
+namespace {
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+TEST(Budget, LimitsGrowLinearlyWithTheInput) {
+  const struct {
+    BudgetItem what;
+    std::uint64_t input_size;
+    std::uint64_t limit;
+  } cases[] = {
+      {BudgetItem::DocumentTree, 0, 128 * kMiB},
+      {BudgetItem::DocumentTree, 1000, 128 * kMiB + 128000},
+      {BudgetItem::XmlTree, 1000, 64 * kMiB + 160000},
+      {BudgetItem::HtmlTree, 1000, 64 * kMiB + 64000},
+      {BudgetItem::Output, 0, 16 * kMiB},
+      {BudgetItem::Output, 1000, 16 * kMiB + 64000},
+      // The product saturates rather than wrapping round to a small limit.
+      {BudgetItem::Output, std::numeric_limits<std::uint64_t>::max() / 2,
+       std::numeric_limits<std::uint64_t>::max()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Budget(c.input_size).limit(c.what), c.limit) << c.input_size;
+  }
+}
+
+TEST(Budget, ChargesUpToTheLimitAndNotPastIt) {
+  Budget budget(0);
+  const std::uint64_t limit = budget.limit(BudgetItem::Output);
+  EXPECT_TRUE(budget.charge(BudgetItem::Output, limit - 1));
+  EXPECT_TRUE(budget.charge(BudgetItem::Output, 1));
+  EXPECT_EQ(budget.spent(BudgetItem::Output), limit);
+  EXPECT_TRUE(budget.ok());
+  EXPECT_FALSE(budget.charge(BudgetItem::Output, 1));
+  EXPECT_EQ(budget.spent(BudgetItem::Output), limit);
+  ASSERT_TRUE(budget.overrun());
+  EXPECT_EQ(*budget.overrun(), (BudgetOverrun{BudgetItem::Output, limit, 0}));
+  // The first overrun is the one reported; every later charge fails.
+  EXPECT_FALSE(budget.charge(BudgetItem::DocumentTree, 1));
+  EXPECT_EQ(budget.overrun()->what, BudgetItem::Output);
+}
+
+TEST(Budget, ParserTreesAreLimitedOneAtATime) {
+  Budget budget(10);
+  const std::uint64_t limit = budget.limit(BudgetItem::XmlTree);
+  EXPECT_TRUE(budget.fits(BudgetItem::XmlTree, limit));
+  EXPECT_TRUE(budget.fits(BudgetItem::XmlTree, limit));
+  EXPECT_EQ(budget.spent(BudgetItem::XmlTree), limit);
+  EXPECT_FALSE(budget.fits(BudgetItem::XmlTree, limit + 1));
+  EXPECT_EQ(budget.overrun()->what, BudgetItem::XmlTree);
+}
+
+TEST(Budget, APackageRaisesTheInputSizeButNeverLowersIt) {
+  Budget budget(1000);
+  budget.raise_input_size(500);
+  EXPECT_EQ(budget.input_size(), 1000u);
+  budget.raise_input_size(4000);
+  EXPECT_EQ(budget.input_size(), 4000u);
+  EXPECT_EQ(budget.limit(BudgetItem::Output), 16 * kMiB + 64 * 4000);
+}
+
+TEST(Budget, UnlimitedNeverRefuses) {
+  Budget budget = Budget::unlimited();
+  EXPECT_TRUE(budget.charge(BudgetItem::DocumentTree, std::numeric_limits<std::uint64_t>::max()));
+  EXPECT_TRUE(budget.charge(BudgetItem::DocumentTree, 1));
+  EXPECT_TRUE(budget.fits(BudgetItem::HtmlTree, std::numeric_limits<std::uint64_t>::max()));
+  EXPECT_TRUE(budget.ok());
+}
+
+TEST(Budget, OverrunTextNamesWhatTheLimitAndTheInputSize) {
+  const struct {
+    BudgetOverrun overrun;
+    std::string text;
+  } cases[] = {
+      {{BudgetItem::DocumentTree, 134217728, 0},
+       "conversion limit: the document tree would pass 134217728 bytes for an input of 0 bytes"},
+      {{BudgetItem::XmlTree, 70000000, 92000},
+       "conversion limit: the XML tree of a package part would pass 70000000 bytes for an input "
+       "of 92000 bytes"},
+      {{BudgetItem::HtmlTree, 1, 2},
+       "conversion limit: the HTML parser's tree would pass 1 bytes for an input of 2 bytes"},
+      {{BudgetItem::Output, 17000000, 7},
+       "conversion limit: the output would pass 17000000 bytes for an input of 7 bytes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(budget_overrun_text(c.overrun), c.text);
+}
+
+TEST(OutputMark, ChargesWhatABlockAddsBeyondItsInnerBlocks) {
+  Budget budget(0);
+  std::string out = "head";
+  const OutputMark outer(budget, out.size());
+  {
+    // An inner block appends to the same string and charges its own bytes.
+    const OutputMark inner(budget, out.size());
+    out += "0123456789";
+    EXPECT_TRUE(inner.charge(budget, out.size()));
+    EXPECT_EQ(budget.spent(BudgetItem::Output), 10u);
+  }
+  {
+    // A piece built apart is charged, and copied in with a prefix on each of its two lines.
+    std::string piece;
+    const OutputMark inner(budget, piece.size());
+    piece = "ab\ncd\n";
+    EXPECT_TRUE(inner.charge(budget, piece.size()));
+    EXPECT_EQ(budget.spent(BudgetItem::Output), 16u);
+    out += "> ab\n> cd\n";
+  }
+  // The outer block grew by 20 bytes and its inner blocks charged 16: 4 more.
+  EXPECT_TRUE(outer.charge(budget, out.size()));
+  EXPECT_EQ(budget.spent(BudgetItem::Output), 20u);
+  // A string cut back charges nothing.
+  EXPECT_TRUE(OutputMark(budget, 100).charge(budget, 50));
+  EXPECT_EQ(budget.spent(BudgetItem::Output), 20u);
+}
+
+TEST(OutputMark, RefusesPastTheLimit) {
+  Budget budget(0);
+  const OutputMark mark(budget, 0);
+  EXPECT_FALSE(mark.charge(budget, budget.limit(BudgetItem::Output) + 1));
+  EXPECT_EQ(budget.overrun()->what, BudgetItem::Output);
+}
+
+}  // namespace
+}  // namespace vel

@@ -1,0 +1,124 @@
+"""The conversion's budget: small hostile files are refused with the limit they would pass, and
+real documents convert as before. Each hostile shape here is a scaled-down form of one that
+would take gigabytes (bench/pathological.py runs them at full size)."""
+import io
+import json
+import random
+import zipfile
+
+import nbformat
+import pytest
+
+import velmoran
+from fixtures.budget import overrun
+from fixtures.docx import IMAGE, drawing, footnote_ref, make_docx, para, run, word_table
+from fixtures.docx_write import png
+from fixtures.epub import book
+from fixtures.odt import make_odt
+
+
+def refusal(data, source, target):
+    with pytest.raises(velmoran.ConversionError) as error:
+        velmoran.convert(data, source, target)
+    return str(error.value)
+
+
+# ---- What the readers build ----------------------------------------------------------------
+
+# One paragraph of 1,500,000 one-letter words, 3 MB inflated from a few kilobytes: its words
+# would be 3,000,000 nodes.
+WORDS = "a " * 1_500_000
+
+
+@pytest.mark.parametrize("name, data", [
+    ("docx", make_docx(para(run(WORDS)))),
+    ("odt", make_odt(f"<text:p>{WORDS}</text:p>")),
+    ("epub", book({"c.xhtml": f"<p>{WORDS}</p>"})),
+    # Padding the archive with incompressible bytes raises its size but not S by much.
+    ("docx", make_docx(para(run(WORDS)),
+                       extra={"pad.bin": random.Random(1).randbytes(200_000)})),
+], ids=["docx", "odt", "epub", "padded-docx"])
+def test_words_inflated_from_a_small_package(name, data):
+    assert refusal(data, name, "html") == (
+        f"invalid {name} input: " + overrun("the document tree", data))
+
+
+def test_a_chapter_of_empty_paragraphs():
+    # 1,300,000 empty paragraphs, 5 MB from 6 KB: the parser's tree would hold a node each.
+    data = book({"c.xhtml": "<p/>" * 1_300_000})
+    assert refusal(data, "epub", "html") == (
+        "invalid epub input: " + overrun("the HTML parser's tree", data))
+
+
+def long_note_references(count):
+    note = "".join(para(run(f"Paragraph {i} of the note, {i * 7919 % 1000} words long."))
+                   for i in range(1000))
+    return make_docx(para(*[footnote_ref(1)] * count), footnotes={1: note})
+
+
+def test_a_long_note_referenced_many_times():
+    # Every reference copies the note's 1,000 paragraphs into the tree.
+    data = long_note_references(240)
+    assert refusal(data, "docx", "plain") == (
+        "invalid docx input: " + overrun("the document tree", data))
+    # Fewer copies fit in the tree, but not their JSON form.
+    data = long_note_references(60)
+    assert refusal(data, "docx", "json") == (
+        "invalid json input: " + overrun("the output", data))
+    assert velmoran.convert(long_note_references(10), "docx", "plain").count("\n[10] ") == 1
+
+
+def test_a_wide_header_over_short_rows():
+    # Every row is padded to the header's 1,000 columns.
+    text = "|a" * 1000 + "|\n" + "|-" * 1000 + "|\n" + "|b\n" * 1100
+    assert refusal(text, "gfm", "html") == (
+        "invalid gfm input: " + overrun("the document tree", text))
+    # A real table pads a few cells: nothing to refuse.
+    assert velmoran.convert("|a|b|c|\n|-|-|-|\n|1|\n", "gfm", "html").count("<td>") == 3
+
+
+# ---- What the writers write ----------------------------------------------------------------
+
+def colspans(rows):
+    return "<table>" + '<tr><td colspan="1000">x</td></tr>' * rows + "</table>"
+
+
+@pytest.mark.parametrize("target, rows", [("rst", 4000), ("plain", 6000), ("odt", 1500)])
+def test_rows_of_cells_spanning_many_columns(target, rows):
+    # Each row is laid out over all 1,000 columns: kilobytes of output for 34 bytes.
+    html = colspans(rows)
+    assert refusal(html, "html", target) == (
+        f"invalid {target} input: " + overrun("the output", html))
+    velmoran.convert(colspans(100), "html", target)
+
+
+# ---- One stored copy of each image ---------------------------------------------------------
+
+def test_an_image_drawn_many_times_is_stored_once():
+    picture = png(40, 20)
+    data = make_docx(para(*[run(extra=drawing("rId1")) for _ in range(50)]),
+                     rels={"rId1": (IMAGE, "media/p.png")},
+                     media={"word/media/p.png": picture})
+    with zipfile.ZipFile(io.BytesIO(velmoran.convert(data, "docx", "odt"))) as odt:
+        pictures = [n for n in odt.namelist() if n.startswith("Pictures/")]
+        content = odt.read("content.xml").decode()
+        manifest = odt.read("META-INF/manifest.xml").decode()
+    assert pictures == ["Pictures/0.png"]
+    assert manifest.count("Pictures/") == 1
+    # Every drawing keeps a frame of its own.
+    assert [content.count(f'draw:name="img{n}"') for n in (1, 50, 51)] == [1, 1, 0]
+    assert content.count('xlink:href="Pictures/0.png"') == 50
+    text = velmoran.convert(data, "docx", "ipynb")
+    nbformat.validate(nbformat.reads(text, as_version=4))
+    [cell] = json.loads(text)["cells"]
+    assert list(cell["attachments"]) == ["media/p.png"]
+    assert "".join(cell["source"]).count("attachment:media/p.png") == 50
+
+
+# ---- A real document -----------------------------------------------------------------------
+
+def test_a_table_of_forty_thousand_rows_converts():
+    data = make_docx(word_table(40_000))
+    text = velmoran.convert(data, "docx", "plain")
+    assert text.count("\n") >= 40_000
+    assert "r39999c5 value 199995" in text
