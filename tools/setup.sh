@@ -15,6 +15,9 @@ debs+=(asciidoctor)
 debs+=(libreoffice-writer-nogui)
 # The EPUB writer's tests check every book they write with epubcheck.
 debs+=(epubcheck default-jre-headless)
+# The test over real documents checks all its books in one Java process, started from a
+# Java source file, which needs the compiler of the JDK.
+debs+=(default-jdk-headless)
 if [[ "${VEL_WITH_FUZZ:-0}" == 1 ]]; then debs+=(clang-14 libclang-rt-14-dev); fi
 if [[ "${VEL_WITH_BENCH:-0}" == 1 ]]; then debs+=(cmark-gfm); fi
 missing=()
@@ -39,6 +42,8 @@ pips=()
 "$PY" -c 'import docutils' 2>/dev/null || pips+=(docutils)
 # The notebook writer's tests validate its output with nbformat.
 "$PY" -c 'import nbformat' 2>/dev/null || pips+=(nbformat)
+# The test over real documents takes the words of Markdown inputs with markdown-it-py.
+"$PY" -c 'import markdown_it' 2>/dev/null || pips+=(markdown-it-py)
 "$PY" -c 'import scikit_build_core' 2>/dev/null || pips+=(scikit-build-core)
 # The project needs CMake 3.25 or newer; Debian 12's is 3.25.1.
 cmake_ok=$("$PY" - <<'PY'

@@ -30,5 +30,8 @@ if [[ "${VEL_SKIP_SANITIZE:-0}" != 1 ]]; then
   # The interpreter itself is not instrumented, so the sanitizer runtime is preloaded.
   asan=$(g++ -print-file-name=libasan.so)
   ubsan=$(g++ -print-file-name=libubsan.so)
-  run_suite build-sanitize "$asan:$ubsan" -DVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  # The test over real documents runs once, in the plain pass: its conversions and the
+  # programs that read their outputs would double the run under the sanitizers.
+  VEL_SKIP_REAL_DOCUMENTS=1 run_suite build-sanitize "$asan:$ubsan" -DVEL_SANITIZE=ON \
+    -DCMAKE_BUILD_TYPE=Debug
 fi
