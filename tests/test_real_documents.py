@@ -127,9 +127,6 @@ KNOWN.update({
 for book in GUIDE:
     KNOWN[(book, "rst", "docutils")] = (("writers",), "image substitution names that need "
                                         "escaping (../_images/cycle-items.png)")
-KNOWN[(GUIDE[0], "rst", "docutils")] = (
-    ("writers", "unassigned"), "image substitution names that need escaping; a span with "
-    "classes holding a link is written as an interpreted-text role with a reference inside")
 for page, attribute in [("docutils-BUGS", "frame"), ("docutils-cheatsheet", "frame"),
                         ("docutils-demo", "frame"), ("docutils-links", "frame"),
                         ("docutils-mathematics", "frame"), ("docutils-rst-roles", "frame"),
@@ -173,19 +170,6 @@ KNOWN.update({
     ("html/docutils-math.html", "epub", "epubcheck"):
         (("unassigned",), "a table's own style attribute is written beside the writer's "
          "width style: a duplicate attribute (fatal in XHTML)"),
-    ("html/docutils-math.html", "rst", "docutils"):
-        (("unassigned",), "emphasis closed before a symbol (*d*\u239e) that docutils does "
-         "not take as the end of inline markup"),
-    ("html/docutils-mathematics.html", "rst", "docutils"):
-        (("unassigned", "tables"), "code holding backquotes written as :literal: that docutils "
-         "does not close; table widths counted in code points where docutils counts "
-         "combining and wide characters"),
-    ("html/docutils-quickref.html", "rst", "docutils"):
-        (("unassigned",), "code holding backquotes written as :literal: that docutils reads "
-         "as a reference"),
-    ("md/markdown-it-py-CHANGELOG.md", "rst", "docutils"):
-        (("unassigned",), "heading underlines counted in code points where docutils counts "
-         "wide characters (emoji) as two columns"),
     ("ipynb/nbformat-test4plus.ipynb", "ipynb", "nbformat"):
         (("unassigned",), "a cell type of a later nbformat minor version (future cell) is "
          "written into an nbformat 4.5 notebook"),

@@ -370,7 +370,9 @@ void write_header(const ast::Header& header, std::string& out, RstState& state) 
   out.push_back('\n');
   if (!title.empty()) {
     const char c = title_character(level_character(header.level), state);
-    out.append(text_width(title), c);
+    // docutils wants the underline as long as the title's columns: a wide character takes
+    // two, a combining one none.
+    out.append(column_width(title), c);
   }
   out.push_back('\n');
 }

@@ -168,6 +168,16 @@ bool is_split_element(const ast::Inline& inline_, const MarkupRecord& record) {
 
 void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state);
 
+// Whether a rendered text starts or ends with inline markup, which docutils recognises
+// only next to white space or some punctuation (a note reference ends like markup).
+struct Edges {
+  bool starts_markup = false;
+  bool ends_markup = false;
+};
+
+Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& out,
+                             RstState& state);
+
 void rst_markup(const MarkupRecord& record, std::span<const ast::Inline> content,
                 std::string& out, RstState& state) {
   bool splits = false;
@@ -454,14 +464,28 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
       inline_.variant());
 }
 
-}  // namespace
+// A role's text ends with a backquote, which a role name right after it (":doc:") would
+// take as a second role; a phrase reference starts with one, which a role name right before
+// it would take as its role.
+bool joins_role(std::optional<char32_t> before, std::optional<char32_t> after) {
+  return (before == U':' && after == U'`') || (before == U'`' && after == U':');
+}
 
-void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstState& state) {
+// The text of a Span or a Cite is its content's: markup at its start or end is markup at
+// the start or end of the span.
+const ast::Inlines* transparent_content(const ast::Inline& inline_) {
+  if (const auto* span = std::get_if<ast::Span>(&inline_)) return &span->inlines;
+  if (const auto* cite = std::get_if<ast::Cite>(&inline_)) return &cite->inlines;
+  return nullptr;
+}
+
+Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& out,
+                             RstState& state) {
   NestingGuard guard(state.depth);
-  if (guard.too_deep()) return;
+  if (guard.too_deep()) return {};
   struct Piece {
     std::string text;
-    bool markup = false;
+    Edges edges;
     bool note = false;
   };
   std::vector<Piece> pieces;
@@ -471,26 +495,48 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstStat
                           std::holds_alternative<ast::SoftBreak>(inline_);
     if (is_space && after_space) continue;
     Piece piece;
-    rst_inline(inline_, piece.text, state);
+    if (const ast::Inlines* content = transparent_content(inline_)) {
+      const Edges inner = rst_inlines_with_edges(*content, piece.text, state);
+      // Inside markup or link text, markup writes its text alone.
+      if (state.markup_context == MarkupContext::None) piece.edges = inner;
+    } else {
+      rst_inline(inline_, piece.text, state);
+      const bool markup = is_markup_kind(inline_);
+      piece.note = std::holds_alternative<ast::Note>(inline_);
+      // A note mark is a reference too: a letter after it would hide it.
+      piece.edges = {markup, markup || piece.note};
+    }
     if (piece.text.empty()) continue;
-    piece.markup = is_markup_kind(inline_);
-    piece.note = std::holds_alternative<ast::Note>(inline_);
     after_space = is_space;
     pieces.push_back(std::move(piece));
   }
+  if (pieces.empty()) return {};
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
-    if (piece.markup && !is_markup_boundary(last_char(out), kOpeningNeighbours)) out += "\\ ";
+    if (piece.edges.starts_markup) {
+      const auto before = last_char(out);
+      if (!is_markup_boundary(before, kOpeningNeighbours) ||
+          joins_role(before, first_char(piece.text))) {
+        out += "\\ ";
+      }
+    }
     // A note mark's space at the start of a line would indent that line.
     const bool line_start = !out.empty() && (out.back() == '\n' || out.back() == kBreakMarker);
     out.append(piece.text, piece.note && line_start ? 1 : 0);
-    // A note mark is a reference too: a letter after it would hide it.
-    if (piece.markup || piece.note) {
-      const auto next =
-          i + 1 < pieces.size() ? first_char(pieces[i + 1].text) : std::optional<char32_t>();
-      if (!is_markup_boundary(next, kClosingNeighbours)) out += "\\ ";
+    if (piece.edges.ends_markup && i + 1 < pieces.size()) {
+      const auto after = first_char(pieces[i + 1].text);
+      if (!is_markup_boundary(after, kClosingNeighbours) || joins_role(last_char(out), after)) {
+        out += "\\ ";
+      }
     }
   }
+  return {pieces.front().edges.starts_markup, pieces.back().edges.ends_markup};
+}
+
+}  // namespace
+
+void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstState& state) {
+  rst_inlines_with_edges(inlines, out, state);
 }
 
 std::string escape_rst_text(std::string_view text) {
@@ -533,26 +579,14 @@ std::string escape_rst_text(std::string_view text) {
 }
 
 std::string escape_literal_role(std::string_view text) {
+  // docutils ends the role's text at any backquote that is not escaped and stands before
+  // white space or punctuation, or before a role name or "_" and then one of those: every
+  // backquote is escaped, as the role reads each escape back as the character.
   std::string out;
   out.reserve(text.size() + 4);
-  std::optional<char32_t> previous;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const char32_t c = next_char(text, pos);
-    const auto next = first_char(text.substr(pos));
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '`') {
-      const bool previous_space = !previous || is_white_space_char(*previous);
-      const bool next_space = next && is_white_space_char(*next);
-      const bool next_end = !next || is_white_space_char(*next);
-      if ((previous_space && !next_space) || (!previous_space && next_end)) out.push_back('\\');
-      out.push_back('`');
-    } else {
-      out.append(text, start, pos - start);
-    }
-    previous = c;
+  for (const char c : text) {
+    if (c == '\\' || c == '`') out.push_back('\\');
+    out.push_back(c);
   }
   return out;
 }

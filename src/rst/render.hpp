@@ -13,6 +13,7 @@
 
 #include "ast/tree.hpp"
 #include "core/depth_guard.hpp"
+#include "core/text.hpp"
 
 namespace vel::rst {
 
@@ -69,8 +70,9 @@ std::string indent_rst_block(std::string_view text);
 /// empty line as a bare line feed.
 void append_indented_lines(std::string_view text, std::string_view prefix, std::string& out);
 
-/// Returns the number of characters of the widest line of text.
-std::size_t text_width(std::string_view text);
+/// Returns the columns of the widest line of text, counted as docutils counts them
+/// (column_width).
+std::size_t text_width(std::string_view text, CombiningColumn combining);
 
 /// Returns text without white space and marker bytes at both ends.
 std::string_view trim_markers_and_space(std::string_view text);
