@@ -491,8 +491,11 @@ void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
       continue;
     }
     if (!piece.emphasis) {
-      // A bracketed text right before a passthrough would be read as its attributes.
-      if (out.ends_with(']') && piece.text.starts_with("++")) out += "{empty}";
+      // A bracketed text right before a passthrough would be read as its attributes (an
+      // anchor's double bracket cannot be).
+      if (out.ends_with(']') && !out.ends_with("]]") && piece.text.starts_with("++")) {
+        out += "{empty}";
+      }
       out += piece.text;
       continue;
     }

@@ -464,11 +464,44 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
       inline_.variant());
 }
 
-// A role's text ends with a backquote, which a role name right after it (":doc:") would
-// take as a second role; a phrase reference starts with one, which a role name right before
-// it would take as its role.
-bool joins_role(std::optional<char32_t> before, std::optional<char32_t> after) {
-  return (before == U':' && after == U'`') || (before == U'`' && after == U':');
+// docutils reads a role name (":doc:") right before a backquote as the role of what
+// follows, and right after the backquote that ends a role's text as a second role. A name
+// is made of letters, digits and "-._+:" (non-ASCII bytes count as letters), and a role
+// before a backquote starts at the text's start or after a character that is no letter or
+// digit.
+bool is_role_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         static_cast<unsigned char>(c) >= 0x80 || c == '-' || c == '.' || c == '_' || c == '+';
+}
+
+bool ends_with_role_name(std::string_view text) {
+  if (text.size() < 3 || !text.ends_with(':')) return false;
+  for (std::size_t i = text.size() - 1; i-- > 0;) {
+    const char c = text[i];
+    if (c == ':' && i + 2 < text.size() &&
+        (i == 0 || !is_role_name_byte(text[i - 1]) || text[i - 1] == '-' ||
+         text[i - 1] == '.' || text[i - 1] == '+')) {
+      return true;
+    }
+    if (c != ':' && !is_role_name_byte(c)) return false;
+  }
+  return false;
+}
+
+bool starts_with_role_name(std::string_view text) {
+  if (!text.starts_with(':')) return false;
+  std::size_t i = 1;
+  while (i < text.size() && is_role_name_byte(text[i])) ++i;
+  return i > 1 && i < text.size() && text[i] == ':';
+}
+
+// A role's text ends with a single backquote, and a phrase reference starts with one; an
+// inline literal's double backquotes take no role.
+bool single_backquote_end(std::string_view text) {
+  return text.ends_with('`') && (!text.ends_with("``") || text.ends_with("\\``"));
+}
+bool single_backquote_start(std::string_view text) {
+  return text.starts_with('`') && !text.starts_with("``");
 }
 
 // The text of a Span or a Cite is its content's: markup at its start or end is markup at
@@ -516,7 +549,7 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
     if (piece.edges.starts_markup) {
       const auto before = last_char(out);
       if (!is_markup_boundary(before, kOpeningNeighbours) ||
-          joins_role(before, first_char(piece.text))) {
+          (single_backquote_start(piece.text) && ends_with_role_name(out))) {
         out += "\\ ";
       }
     }
@@ -525,7 +558,8 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
     out.append(piece.text, piece.note && line_start ? 1 : 0);
     if (piece.edges.ends_markup && i + 1 < pieces.size()) {
       const auto after = first_char(pieces[i + 1].text);
-      if (!is_markup_boundary(after, kClosingNeighbours) || joins_role(last_char(out), after)) {
+      if (!is_markup_boundary(after, kClosingNeighbours) ||
+          (single_backquote_end(out) && starts_with_role_name(pieces[i + 1].text))) {
         out += "\\ ";
       }
     }
