@@ -51,13 +51,6 @@ std::string_view trim_end_of(std::string_view text, bool space_too) {
 // Whether text holds a character other than white space and markers.
 bool has_visible_text(std::string_view text) { return !trim_markers_and_space(text).empty(); }
 
-// Whether a paragraph is written as a math directive: it holds display math alone.
-bool is_display_math(const ast::Inlines& inlines) {
-  if (inlines.size() != 1) return false;
-  const auto* math = std::get_if<ast::Math>(&inlines[0]);
-  return math != nullptr && math->math_type == ast::MathType::DisplayMath;
-}
-
 // Blocks after which a block quote would be read as part of the block before: an indented
 // block after a directive (a figure, math, raw text, a container, a captioned table, or
 // inside another block a heading's rubric) is the directive's content, and one after a

@@ -96,6 +96,10 @@ void layout_rst(std::string_view text, std::string& out);
 /// Appends one block.
 void rst_block(const ast::Block& block, std::string& out, RstState& state);
 
+/// Returns whether a paragraph's inlines are display math alone, written as a math
+/// directive.
+bool is_display_math(const ast::Inlines& inlines);
+
 /// Returns text with a backslash before a start docutils would read as another block (a
 /// bullet, an enumerator, a comment, a field, a transition, a quote's indent).
 std::string escape_block_start(std::string text);
