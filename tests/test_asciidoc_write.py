@@ -2,6 +2,7 @@
 import collections
 import html.parser
 import json
+import re
 import shutil
 import subprocess
 
@@ -552,3 +553,33 @@ def test_asciidoctor_reads_the_output():
                  '<a id="f"></a><span class="c">s4</span>\n<a id="g"></a></p>',
                  '<p>i1\n<span class="c">s5</span> <a href="http://e.org">i2</a></p>']:
         assert text in hostile_html
+
+
+# Brackets in a footnote, or before a passthrough: (the paragraph's inlines, the HTML
+# Asciidoctor must make of the paragraph, of the footnote's text).
+BRACKETS = [
+    ([s("a"), note(para(link([s("t]")], "http://e.org/a]b")))],
+     "a[1]", '<a href="http://e.org/a]b">t]</a>'),
+    ([s("a"), note(para(link([s("t")], "#a]b"), SP, image([s("al]t")], "i]m.png")))],
+     "a[1]", '<a href="#a]b">t</a> <span class="image"><img src="i]m.png" alt="al]t"></span>'),
+    ([s("a"), note(para(link([s("t")], "http://e.org/x"), s("]"), SP, s("b")))],
+     "a[1]", '<a href="http://e.org/x">t</a>] b'),
+    ([s("a"), note(para(s("q"), note(para(s("inner]")))))], "a[1]", "qfootnote:[inner]]"),
+    ([s("a"), note(para(s("x"), SP, wrap("Underline", s("[u]")), SP, math("InlineMath", "a]"),
+                        SP, code("c]")))],
+     "a[1]", 'x <span class="underline">[u]</span> \\(a]\\) <code>c]</code>'),
+    ([s("see"), SP, link([s("l")], "http://e.org/a[1]"), s("]")],
+     'see <a href="http://e.org/a[1]">l</a>]', None),
+]
+
+
+def test_asciidoctor_reads_brackets_in_footnotes_and_before_passthroughs():
+    sources = [adoc(para(*inlines)) for inlines, _, _ in BRACKETS]
+    for (inlines, paragraph, footnote), (html, messages) in zip(BRACKETS, asciidoctor(sources)):
+        assert messages == []
+        paragraphs = re.findall(r'<div class="paragraph">\n<p>(.*?)</p>', html, re.S)
+        assert [re.sub(r'<sup class="footnote">.*?</sup>', "[1]", p) for p in paragraphs] == \
+            [paragraph]
+        notes = re.findall(r'<div class="footnote" id="_footnotedef_1">\n'
+                           r'<a href="#_footnoteref_1">1</a>. (.*?)\n</div>', html, re.S)
+        assert notes == ([footnote] if footnote else [])

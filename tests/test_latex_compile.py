@@ -169,6 +169,21 @@ def hostile_document():
     ]
 
 
+def block_captions():
+    """Figure and table captions holding blocks a caption cannot set as they are."""
+    blocks = [para(s("caption")), code_block("x = {1}\n\ny%", attr("c", ["python"])),
+              code_block("plain ]"), bullets([plain(s("item"))], [para(s("p1")), para(s("p2"))]),
+              ordered(1, "Decimal", [plain(s("one"))]), quote(para(s("quoted"))),
+              definitions(([s("term")], [[para(s("def"))]])), header(2, attr("h"), s("H")),
+              HR, line_block([s("l1")], [s("l2")]), para(math("DisplayMath", "x^2")),
+              table([colspec(), colspec()], bodies=[([], [row(cell(plain(s("a"))),
+                                                              cell(plain(s("b"))))])]),
+              figure(NO_ATTR, [plain(s("inner"))], plain(image([], "pic.png"))),
+              div(attr("cd"), para(s("in div"), note(code_block("noted"))))]
+    return [figure(NO_ATTR, blocks, plain(image([], "pic.png"))),
+            table([colspec()], bodies=[([], [row(cell(plain(s("t"))))])], caption=blocks)]
+
+
 def moving_code():
     """Highlighted code in the moving arguments: headings, short titles and captions."""
     py = attr("", ["python"])
@@ -223,7 +238,8 @@ def test_output_compiles_with_lualatex(tmp_path):
     assert lualatex, "lualatex is missing: tools/setup.sh installs texlive-luatex"
     for name in IMAGES:
         (tmp_path / name).write_bytes(png())
-    documents = {"every_kind": every_kind_document(), "hostile": hostile_document() + moving_code(),
+    documents = {"every_kind": every_kind_document(),
+                 "hostile": hostile_document() + moving_code() + block_captions(),
                  "deep": deep_document()}
     runs = {}
     for name, blocks in documents.items():

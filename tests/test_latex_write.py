@@ -339,6 +339,23 @@ MEND_CASES = [
     ([table([colspec()], caption=[plain(code("{t}", attr("", ["c"])))])],
      "\\begin{longtable}[]{@{}l@{}}\n\\caption{\\texttt{\\{t\\}}}\\tabularnewline\n"
      + TOP + "\\endfirsthead\n" + TOP + FOOT + "\\end{longtable}\n"),
+    # A caption holds text alone: its blocks give their text one space apart, code as
+    # inline code on one line, display math inline, identified blocks a label.
+    ([figure(NO_ATTR, [para(s("a")), code_block("x = {1}\n\ny", attr("c", ["python"])),
+                       bullets([plain(s("i"))], [para(s("j")), quote(para(s("q")))]),
+                       definitions(([s("t")], [[plain(s("d"))]])), HR,
+                       para(math("DisplayMath", "x^2")),
+                       div(attr("d"), header(2, attr("h"), s("H")))],
+             plain(s("x")))],
+     "\\begin{figure}\n\\centering\nx\n\\caption{a \\protect\\phantomsection\\label{c}"
+     "\\texttt{x\\ =\\ \\{1\\}\\ \\ y} i j q t d \\(x^2\\) \\protect\\phantomsection\\label{d} "
+     "\\protect\\phantomsection\\label{h}H}\n\\end{figure}\n"),
+    ([table([colspec()], caption=[line_block([s("l1")], [s("l2")]), table(
+        [colspec(), colspec()], bodies=[([], [row(cell(plain(s("c1"))),
+                                                  cell(para(s("c2")), para(s("c3"))))])],
+        caption=[plain(s("inner"))])])],
+     "\\begin{longtable}[]{@{}l@{}}\n\\caption{l1 l2 inner c1 c2 c3}\\tabularnewline\n"
+     + TOP + "\\endfirsthead\n" + TOP + FOOT + "\\end{longtable}\n"),
     # Past LaTeX's nesting limits lists and quotes open no environment: items are led by
     # their labels, terms set in bold, and highlighted code loses its highlighting.
     ([in_quotes(5, bullets([

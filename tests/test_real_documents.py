@@ -83,36 +83,15 @@ for out in OUTPUTS:
     BY_DESIGN[("odt/odfpy-nasty.odt", out, "convert")] = (
         "content.xml uses an entity it never declares: not well-formed XML, refused")
 
-# Faults that branches under way mend: (branches, fault). Remove an entry when the last of
-# its branches lands.
-GUIDE = [f"epub/ubuntu-packaging-guide-{lang}-ubuntu-packaging-guide.epub"
-         for lang in ("de", "fr", "ru")]
+# Faults still open: (who mends them, fault). Remove an entry once it is mended.
 KNOWN = {
-    (GUIDE[0], "rst", "docutils"):
-        (("unassigned",), "text ending in a role name (:doc:) right before a link: docutils "
-         "reads the two as one role holding a reference"),
-}
-
-# Faults no branch mends yet; left alone, each for the reason given in the report. The rst
-# ones wait for the rst writer's changes under way.
-KNOWN.update({
-    ("html/docutils-mathematics.html", "rst", "docutils"):
-        (("unassigned",), "code holding backquotes written as :literal: that docutils does "
-         "not close; table widths counted in code points where docutils counts combining "
-         "and wide characters"),
-    ("html/docutils-quickref.html", "rst", "docutils"):
-        (("unassigned",), "code holding backquotes written as :literal: that docutils reads "
-         "as a reference"),
-    ("md/markdown-it-py-CHANGELOG.md", "rst", "docutils"):
-        (("unassigned",), "heading underlines counted in code points where docutils counts "
-         "wide characters (emoji) as two columns"),
     ("html/docutils-quickref.html", "latex", "lualatex"):
         (("unassigned",), "a table inside a table cell: a longtable cannot hold another "
          "(Extra alignment tab)"),
     ("html/live-manual-about-manual.ja.html", "latex", "lualatex"):
         (("unassigned",), "a table inside a table cell: a longtable cannot hold another "
          "(Extra alignment tab)"),
-})
+}
 KNOWN.update({key: (("by design",), reason) for key, reason in BY_DESIGN.items()})
 
 

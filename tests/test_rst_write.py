@@ -177,7 +177,7 @@ INLINE_CASES = [
     ([s("("), wrap("Emph", s("b")), s(").")], "(*b*)."),
     ([wrap("Emph", s("b")), s("c")], "*b*\\ c"),
     ([wrap("Emph", s("b")), wrap("Strong", s("c"))], "*b*\\ **c**"),
-    ([s("a"), span(NO_ATTR, wrap("Emph", s("b")))], "a*b*"),
+    ([s("a"), span(NO_ATTR, wrap("Emph", s("b")))], "a\\ *b*"),
     ([s("\u00e9"), wrap("Emph", s("b"))], "\u00e9\\ *b*"),
     # Split markup.
     ([wrap("Emph", s("a"), SP, wrap("Strong", s("b")), SP, s("c"))], "*a* **b** *c*"),
@@ -194,7 +194,7 @@ INLINE_CASES = [
     ([quoted("DoubleQuote", s("a")), SP, quoted("SingleQuote", wrap("Emph", s("b")))],
      "\u201ca\u201d \u2018\\ *b*\u2019"),
     ([cite(["k"], s("[k]")), SP, code(" x "), SP, code("a`b"), SP, code("`a")],
-     "[k] ``x`` :literal:`a`b` :literal:`\\`a`"),
+     "[k] ``x`` :literal:`a\\`b` :literal:`\\`a`"),
     ([math("InlineMath", "x"), SP, raw_inline("latex", "\\y"), SP, raw_inline("tex", "z"),
       SP, raw_inline("rst", "*r*"), SP, raw_inline("html", "<b>"), s("e")],
      ":math:`x` :raw-latex:`\\y` :raw-latex:`z` *r* e"),
@@ -575,6 +575,86 @@ def test_docutils_keeps_structure_of_mended_output():
     assert not [n for n in tree.findall() if hasattr(n, "get") and n.get("anonymous")]
     container = next(n for n in tree.findall() if type(n).__name__ == "container")
     assert [type(n).__name__ for n in container.children] == ["rubric", "comment", "block_quote"]
+
+
+# Inline text docutils once misread: (inlines, the markup nodes docutils must find with
+# their text, the paragraph's text).
+READ_AS_WRITTEN = [
+    # Code holding backquotes, which docutils would take as the role's end, a reference or
+    # a second role.
+    ([code(":math:`x^2`"), SP, s("or"), SP, code("`x^2`:m:"), s(".")],
+     [("literal", ":math:`x^2`"), ("literal", "`x^2`:m:")], ":math:`x^2` or `x^2`:m:."),
+    ([code("`Python <https://www.python.org/>`_."), SP,
+      code("Python_ is `my favourite programming language`__.")],
+     [("literal", "`Python <https://www.python.org/>`_."),
+      ("literal", "Python_ is `my favourite programming language`__.")],
+     "`Python <https://www.python.org/>`_. Python_ is `my favourite programming language`__."),
+    ([code("a`:doc: b` c`_ d\\`")], [("literal", "a`:doc: b` c`_ d\\`")], "a`:doc: b` c`_ d\\`"),
+    # Markup at the edge of a span or a citation, next to a letter or a symbol.
+    ([s("a"), span(attr("", ["c"]), wrap("Emph", s("b")))], [("emphasis", "b")], "ab"),
+    ([span(NO_ATTR, wrap("Emph", s("d"))), s("\u239e")], [("emphasis", "d")], "d\u239e"),
+    ([cite(["k"], wrap("Strong", s("x"))), s("y")], [("strong", "x")], "xy"),
+    ([s("x"), span(NO_ATTR, span(NO_ATTR, link([s("l")], "http://l.org")))],
+     [("reference", "l")], "xl"),
+    ([span(NO_ATTR, code("c"), wrap("Superscript", s("2"))), s("d")],
+     [("literal", "c"), ("superscript", "2")], "c2d"),
+    # A role name written right before a reference or right after a role.
+    ([s("den"), SP, s(":doc:"), link([span(attr("id2", ["problematic"]), s("`"))], "#id1"),
+      s("Vorbereitung")], [("reference", "`")], "den :doc:`Vorbereitung"),
+    ([wrap("Superscript", s("x")), s(":doc:"), SP, s("b")], [("superscript", "x")],
+     "x:doc: b"),
+]
+
+
+@pytest.mark.parametrize("inlines,nodes,text", READ_AS_WRITTEN)
+def test_docutils_reads_markup_and_literals_as_written(inlines, nodes, text):
+    tree = read_back(rst(para(*inlines)))
+    kinds = {kind for kind, _ in nodes}
+    assert [(type(n).__name__, n.astext()) for n in tree.findall()
+            if type(n).__name__ in kinds] == nodes
+    paragraphs = [n for n in tree.findall() if type(n).__name__ == "paragraph"]
+    assert [n.astext() for n in paragraphs] == [text]
+
+
+def test_docutils_counts_wide_and_combining_characters_in_titles_and_tables():
+    """docutils measures a wide character as two columns and a combining one as none in
+    titles and simple tables; a grid table's borders take a combining character as a
+    column of its own."""
+    titles = ["\U0001F512 Security", "Added \u2728", "\u65e5\u672c\u8a9e", "x\u0301 y\u0302",
+              "\u304b\u3099\uff21"]
+    wide = ["\U0001F389 a", "\u65e5\u672c\u8a9e\u306e\u898b\u51fa\u3057", "b"]
+    simple = table([colspec(), colspec()],
+                   bodies=[([], [row(cell(plain(s(t))), cell(plain(s("v")))) for t in titles])])
+    grid = table([colspec()], head=[row(cell(plain(s(wide[0]))))],
+                 bodies=[([], [row(cell(para(s(wide[1])), para(s(wide[2]))))])])
+    tree = read_back(rst(*[header(n, NO_ATTR, s(t)) for n, t in enumerate(titles, 1)],
+                         simple, grid))
+    assert [n.astext() for n in tree.findall() if type(n).__name__ == "title"] == titles
+    entries = [n.astext() for n in tree.findall() if type(n).__name__ == "entry"]
+    assert entries == [e for t in titles for e in (t, "v")] + [wide[0], wide[1] + "\n\n" + wide[2]]
+    # docutils 0.19 cuts the cells of a grid line holding a combining character one column
+    # late for each such character, whichever way the line is measured; measured as its
+    # border scan counts, the table is at least read whole.
+    tree = read_back(rst(grid1("x\u0301", "yy")))
+    assert len([n for n in tree.findall() if type(n).__name__ == "entry"]) == 2
+
+
+@pytest.mark.parametrize("before", [
+    figure(NO_ATTR, [plain(s("caption"))], plain(image([], "a.png"))),
+    figure(NO_ATTR, [], plain(image([s("alt")], "a.png"))),
+    figure(NO_ATTR, [plain(s("caption"))], para(s("body"))),
+    para(math("DisplayMath", "x^2")), plain(math("DisplayMath", "a\nb")),
+    raw_block("html", "<b>x</b>"), raw_block("rst", ".. note:: n"),
+    div(attr("d", ["c"]), para(s("x"))), div(attr("e"), raw_block("html", "")),
+    table([colspec(), colspec()], bodies=[([], [row(cell(plain(s("a"))), cell(plain(s("b"))))])],
+          caption=[plain(s("cap"))]),
+])
+def test_docutils_keeps_a_quote_after_a_directive_apart(before):
+    tree = read_back(rst(before, quote(para(s("quoted")))))
+    last = tree.children[-1]
+    assert (type(last).__name__, last.astext()) == ("block_quote", "quoted")
+    assert sum(1 for n in tree.findall() if n.astext() == "quoted"
+               and type(n).__name__ == "paragraph") == 1
 
 
 def test_docutils_reads_the_markdown_example_suites():

@@ -3,7 +3,10 @@
 
     python3 tools/gen_unicode.py [--data DIR] [--out FILE] [--check]
 
-The data folder holds range files (`CODE ; VALUE` or `FIRST..LAST ; VALUE`). The generated
+The data folder holds range files (`CODE ; VALUE` or `FIRST..LAST ; VALUE`) of the properties
+and mappings; east_asian_width.txt (every code point whose East_Asian_Width is not N) and
+canonical_combining_class.txt (every code point whose class is not 0) are taken from
+tools/unicode-16.0/ when the data folder lacks them. The generated
 C++ is committed, so the build never reads the data. After writing (or with --check, instead
 of writing) the script parses the emitted tables back, looks up every code point
 0..10FFFF the way unicode.cpp does, and compares each property and mapping with the data.
@@ -17,6 +20,9 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 DEFAULT_DATA = ROOT.parent / "shared" / "unicode-16.0"
+# East_Asian_Width and Canonical_Combining_Class are kept beside this script (see its
+# README); a data folder that holds them too is read first.
+KEPT_DATA = ROOT / "tools" / "unicode-16.0"
 DEFAULT_OUT = ROOT / "src" / "core" / "unicode_tables.cpp"
 MAX_CODE = 0x10FFFF
 
@@ -34,6 +40,11 @@ BINARY = [
     ("Uppercase", "kUppercase"),
 ]
 MAX_SPECIAL = 3
+# Tables of code points with a property value, from a range file: (file, name, values).
+VALUED = [
+    ("east_asian_width.txt", "kWide", {"W", "F"}),
+    ("canonical_combining_class.txt", "kCombining", None),  # any class but 0
+]
 
 
 # ---- reading the data ---------------------------------------------------------------------
@@ -75,6 +86,17 @@ def read_data(data):
             sys.exit(f"binary_properties.txt: unknown property {value}")
         binary[value].update(range(first, last + 1))
 
+    valued = {}
+    for file, name, values in VALUED:
+        path = data / file if (data / file).exists() else KEPT_DATA / file
+        if not path.exists():
+            sys.exit(f"{path}: missing")
+        codes = set()
+        for first, last, value in read_lines(path):
+            if (value != "0") if values is None else (value in values):
+                codes.update(range(first, last + 1))
+        valued[name] = codes
+
     def mapping(name, several):
         result = {}
         for first, last, value in read_lines(data / name):
@@ -93,6 +115,7 @@ def read_data(data):
     return {
         "category": category,
         "binary": binary,
+        "valued": valued,
         "simple_lower": mapping("simple_lowercase.txt", False),
         "simple_upper": mapping("simple_uppercase.txt", False),
         "special_lower": mapping("special_lowercase.txt", True),
@@ -177,7 +200,7 @@ def emit(tables):
               for first, value in tables["category"]], 6),
         "};",
     ]
-    for _, name in BINARY:
+    for name in [n for _, n in BINARY] + [n for _, n, _ in VALUED]:
         out += ["", f"constexpr CodeRange {name}Data[] = {{",
                 rows([f"{{0x{a:04X}, 0x{b:04X}}}," for a, b in tables[name]], 5), "};"]
     for name in ("kSimpleLowercase", "kSimpleUppercase"):
@@ -191,7 +214,7 @@ def emit(tables):
             items.append(f"{{0x{code:04X}, {{" + ", ".join(f"0x{m:04X}" for m in slots) + "}},")
         out += ["", f"constexpr SpecialCase {name}Data[] = {{", rows(items, 2), "};"]
     out += ["", "}  // namespace", ""]
-    for name in (["kGeneralCategory"] + [n for _, n in BINARY] +
+    for name in (["kGeneralCategory"] + [n for _, n in BINARY] + [n for _, n, _ in VALUED] +
                  ["kSimpleLowercase", "kSimpleUppercase", "kSpecialLowercase",
                   "kSpecialUppercase"]):
         kind = {"kGeneralCategory": "std::uint32_t", "kSimpleLowercase": "CaseRun",
@@ -206,6 +229,8 @@ def build(data):
     tables = {"category": category_starts(data["category"])}
     for prop, name in BINARY:
         tables[name] = code_ranges(data["binary"][prop])
+    for _, name, _ in VALUED:
+        tables[name] = code_ranges(data["valued"][name])
     tables["kSimpleLowercase"] = case_runs(data["simple_lower"])
     tables["kSimpleUppercase"] = case_runs(data["simple_upper"])
     tables["kSpecialLowercase"] = sorted(data["special_lower"].items())
@@ -233,7 +258,7 @@ def parse_emitted(source):
 def check(source, data):
     """Compares every code point's properties, as the emitted tables give them, with the data."""
     arrays = parse_emitted(source)
-    expected = ["kGeneralCategory"] + [n for _, n in BINARY] + [
+    expected = ["kGeneralCategory"] + [n for _, n in BINARY] + [n for _, n, _ in VALUED] + [
         "kSimpleLowercase", "kSimpleUppercase", "kSpecialLowercase", "kSpecialUppercase"]
     if sorted(arrays) != sorted(expected):
         sys.exit(f"check: emitted arrays {sorted(arrays)}")
@@ -285,13 +310,16 @@ def check(source, data):
         return table.get
 
     props = {prop: in_ranges(name) for prop, name in BINARY}
+    valued = {name: in_ranges(name) for _, name, _ in VALUED}
     lower, upper = simple("kSimpleLowercase"), simple("kSimpleUppercase")
     special_lower, special_upper = special("kSpecialLowercase"), special("kSpecialUppercase")
     faults = 0
     for c in range(MAX_CODE + 1):
         got = [category(c)] + [props[p](c) for p, _ in BINARY] + [
+            valued[n](c) for _, n, _ in VALUED] + [
             lower(c), upper(c), special_lower(c), special_upper(c)]
         want = [data["category"][c]] + [c in data["binary"][p] for p, _ in BINARY] + [
+            c in data["valued"][n] for _, n, _ in VALUED] + [
             data["simple_lower"].get(c, c), data["simple_upper"].get(c, c),
             data["special_lower"].get(c), data["special_upper"].get(c)]
         if got != want:

@@ -81,8 +81,11 @@ std::string render_link(const ast::Link& link, WriterState& state) {
   const std::string text = render_children(link.inlines, state);
   const std::string plain = ast::inlines_to_string(link.inlines);
   std::string piece;
-  // A URL with white space ends the macro's target early: only a passthrough keeps it.
-  if (std::ranges::any_of(url, is_white_space_ascii)) {
+  // A URL with white space or brackets ends the macro's target early: only a passthrough
+  // keeps it.
+  if (std::ranges::any_of(url, [](char c) {
+        return is_white_space_ascii(c) || c == '[' || c == ']';
+      })) {
     piece = "link:++";
     piece += url;
     piece += "++[";
@@ -149,6 +152,110 @@ std::string render_image(const ast::Image& image, WriterState& state) {
   return piece;
 }
 
+bool is_space_or_marker_byte(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == kSpaceMark ||
+         c == kSoftBreakMark;
+}
+
+// The end of the passthrough "++...++" that starts at i, or i when none starts there.
+std::size_t passthrough_end(std::string_view text, std::size_t i) {
+  if (!text.substr(i).starts_with("++")) return i;
+  const std::size_t close = text.find("++", i + 2);
+  return close == std::string_view::npos ? i : close + 2;
+}
+
+// The length of the macro name at i whose target and brackets Asciidoctor turns into HTML
+// before it looks for a footnote's end, or 0: "link:", "mailto:", "image:" (not the block
+// form "image::") anywhere, and a URL of a known scheme after white space or punctuation.
+std::size_t macro_name_length(std::string_view text, std::size_t i) {
+  const std::string_view rest = text.substr(i);
+  for (const std::string_view name : {"link:"sv, "mailto:"sv, "image:"sv}) {
+    if (rest.starts_with(name) && !rest.substr(name.size()).starts_with(':')) return name.size();
+  }
+  if (i > 0 && !is_space_or_marker_byte(text[i - 1]) &&
+      std::string_view(">()[];\"'").find(text[i - 1]) == std::string_view::npos) {
+    return 0;
+  }
+  for (const std::string_view scheme : {"http://"sv, "https://"sv, "ftp://"sv, "irc://"sv}) {
+    if (rest.starts_with(scheme)) return scheme.size();
+  }
+  return 0;
+}
+
+// Returns a footnote's text with every "]" that would end the footnote escaped as "\]",
+// which Asciidoctor reads back as "]". It looks for the end only after it has taken out
+// the passthroughs and math and turned anchors, role marks, links and images into HTML:
+// the brackets of those stay, but a "]" in a macro's target stays in the HTML and is
+// escaped too, as is every other one (block attribute lines, literal text, a note's mark
+// inside a note).
+std::string escape_note_brackets(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t i = 0;
+  const auto copy_to = [&](std::size_t end) {
+    out += text.substr(i, end - i);
+    i = end;
+  };
+  while (i < text.size()) {
+    if (const std::size_t end = passthrough_end(text, i); end != i) {
+      copy_to(end);
+    } else if (text.substr(i).starts_with("latexmath:[")) {
+      std::size_t close = text.find(']', i + 11);
+      while (close != std::string_view::npos && text[close - 1] == '\\') {
+        close = text.find(']', close + 1);
+      }
+      copy_to(close == std::string_view::npos ? text.size() : close + 1);
+    } else if (text.substr(i).starts_with("[[")) {
+      const std::size_t close = text.find("]]", i + 2);
+      const std::string_view name = text.substr(i + 2, close - std::min(close, i + 2));
+      if (close != std::string_view::npos && is_anchor_name(name)) {
+        copy_to(close + 2);
+      } else {
+        copy_to(i + 1);
+      }
+    } else if (const std::size_t name = macro_name_length(text, i); name > 0) {
+      copy_to(i + name);
+      // The target runs to the brackets or to white space; passthroughs count as text.
+      while (i < text.size() && text[i] != '[' && !is_space_or_marker_byte(text[i])) {
+        if (const std::size_t end = passthrough_end(text, i); end != i) {
+          copy_to(end);
+        } else if (text[i] == ']') {
+          out += "\\]";
+          ++i;
+        } else {
+          copy_to(i + 1);
+        }
+      }
+      if (i == text.size() || text[i] != '[') continue;
+      // The brackets close at the "]" that balances them (an image in a link's text is
+      // turned into HTML first).
+      std::size_t depth = 0;
+      while (i < text.size()) {
+        if (const std::size_t end = passthrough_end(text, i); end != i) {
+          copy_to(end);
+          continue;
+        }
+        const char c = text[i];
+        copy_to(i + 1);
+        if (c == '[') ++depth;
+        if (c == ']' && text[i - 2] != '\\' && --depth == 0) break;
+      }
+    } else if (text[i] == '[') {
+      // A role mark's attributes, "[.role]#", are read with the quotes before macros.
+      const std::size_t close = text.find_first_of("[]\n", i + 1);
+      const bool role = close != std::string_view::npos && text[close] == ']' &&
+                        close + 1 < text.size() && text[close + 1] == '#';
+      copy_to(role ? close + 1 : i + 1);
+    } else if (text[i] == ']' && (i == 0 || text[i - 1] != '\\')) {
+      out += "\\]";
+      ++i;
+    } else {
+      copy_to(i + 1);
+    }
+  }
+  return out;
+}
+
 std::string render_note(const ast::Note& note, WriterState& state) {
   BlockContext ctx;
   ctx.state = &state;
@@ -157,10 +264,12 @@ std::string render_note(const ast::Note& note, WriterState& state) {
   strip_trailing_newlines(body);
   std::string piece = "footnote:[";
   if (body.find("\n\n") == std::string::npos) {
-    piece += body;
+    piece += escape_note_brackets(body);
   } else {
     // The macro holds one paragraph: its words are joined on one line.
-    append_joined_words(piece, body, ' ');
+    std::string joined;
+    append_joined_words(joined, body, ' ');
+    piece += escape_note_brackets(joined);
   }
   piece += ']';
   return piece;
@@ -382,6 +491,11 @@ void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
       continue;
     }
     if (!piece.emphasis) {
+      // A bracketed text right before a passthrough would be read as its attributes (an
+      // anchor's double bracket cannot be).
+      if (out.ends_with(']') && !out.ends_with("]]") && piece.text.starts_with("++")) {
+        out += "{empty}";
+      }
       out += piece.text;
       continue;
     }

@@ -77,6 +77,18 @@ bool has_uri_scheme(std::string_view url) {
 
 bool is_white_space_char(char32_t c) { return unicode::is_white_space(c); }
 
+std::size_t column_width(std::string_view text, CombiningColumn combining) {
+  std::size_t width = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = next_char(text, pos);
+    width += unicode::is_wide(c) ? 2 : 1;
+    // A combining character gives back one column, even a wide one (U+3099).
+    if (combining == CombiningColumn::None && unicode::is_combining(c)) --width;
+  }
+  return width;
+}
+
 std::string_view trim_start(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {

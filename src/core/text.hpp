@@ -28,6 +28,14 @@ std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 std::string_view trim(std::string_view text);
 
+/// Whether a combining character takes a column of its own in column_width.
+enum class CombiningColumn : bool { None, Own };
+
+/// Returns the columns text takes when laid out in a fixed-width font, as docutils counts
+/// them: two for an East Asian wide or fullwidth character and one for any other, less one
+/// for each combining character (unless CombiningColumn::Own).
+std::size_t column_width(std::string_view text, CombiningColumn combining = CombiningColumn::None);
+
 /// A length as markup writes it ("2in", " 10.5px "): the number's text and the unit.
 struct LengthText {
   std::string_view number;

@@ -46,6 +46,27 @@ TEST(TextTrim, UsesUnicodeWhiteSpace) {
   EXPECT_EQ(trim(" \u3000 "), "");
 }
 
+TEST(ColumnWidth, WideTakeTwoCombiningNoneOrOne) {
+  const struct {
+    std::string_view text;
+    std::size_t width, with_combining;
+  } cases[] = {
+      {"", 0, 0},
+      {"ab", 2, 2},
+      {"\u00e9", 1, 1},
+      {"x\u0301", 1, 2},         // x and a combining acute
+      {"\u65e5\u672c", 4, 4},    // two ideographs
+      {"\U0001F389 ab", 5, 5},   // an emoji of wide width
+      {"\u26a0\ufe0f", 2, 2},    // a neutral sign and a variation selector (class 0)
+      {"\uff21\uff61", 3, 3},    // fullwidth A, halfwidth full stop
+      {"\u304b\u3099", 3, 4},    // kana and a wide combining voiced mark
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(column_width(c.text), c.width) << c.text;
+    EXPECT_EQ(column_width(c.text, CombiningColumn::Own), c.with_combining) << c.text;
+  }
+}
+
 TEST(TextMarkers, FlattenAndSplit) {
   using namespace std::string_literals;
   EXPECT_EQ(flatten_markers("a\0b\1c\2"s), "a b c\2"s);

@@ -70,6 +70,10 @@ bool is_white_space(char32_t c) { return in_ranges(tables::kWhiteSpace, c); }
 bool is_grapheme_extend(char32_t c) { return in_ranges(tables::kGraphemeExtend, c); }
 bool is_lowercase(char32_t c) { return in_ranges(tables::kLowercase, c); }
 bool is_uppercase(char32_t c) { return in_ranges(tables::kUppercase, c); }
+// Nothing below U+1100 is wide and nothing below U+0300 combines: text that is mostly Latin
+// skips the search.
+bool is_wide(char32_t c) { return c >= 0x1100 && in_ranges(tables::kWide, c); }
+bool is_combining(char32_t c) { return c >= 0x300 && in_ranges(tables::kCombining, c); }
 
 char32_t simple_lowercase(char32_t c) {
   if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 0x20 : c;

@@ -32,6 +32,11 @@ bool is_grapheme_extend(char32_t c);
 bool is_lowercase(char32_t c);
 /// Returns whether c has the Uppercase property.
 bool is_uppercase(char32_t c);
+/// Returns whether c's East_Asian_Width is Wide or Fullwidth (unassigned code points are
+/// Neutral, so not wide).
+bool is_wide(char32_t c);
+/// Returns whether c's Canonical_Combining_Class is other than 0.
+bool is_combining(char32_t c);
 
 /// Returns the simple (one-to-one) lower-case mapping of c, or c itself when it has none.
 char32_t simple_lowercase(char32_t c);

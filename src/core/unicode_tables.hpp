@@ -35,6 +35,9 @@ extern const std::span<const CodeRange> kWhiteSpace;
 extern const std::span<const CodeRange> kGraphemeExtend;
 extern const std::span<const CodeRange> kLowercase;
 extern const std::span<const CodeRange> kUppercase;
+// East_Asian_Width Wide or Fullwidth; Canonical_Combining_Class other than 0.
+extern const std::span<const CodeRange> kWide;
+extern const std::span<const CodeRange> kCombining;
 extern const std::span<const CaseRun> kSimpleLowercase;
 extern const std::span<const CaseRun> kSimpleUppercase;
 extern const std::span<const SpecialCase> kSpecialLowercase;

@@ -32,6 +32,27 @@ TEST(Unicode, GeneralCategoryOfEachKind) {
   }
 }
 
+TEST(Unicode, WideAndCombining) {
+  const struct {
+    char32_t c;
+    bool wide, combining;
+  } cases[] = {
+      {U'a', false, false},    {0x00E9, false, false},  {0x0301, false, true},
+      {0x0345, false, true},   {0x10FF, false, false},  {0x1100, true, false},
+      {0x3000, true, false},   {0x4E2D, true, false},   {0xFF21, true, false},
+      {0xFF61, false, false},  {0x26A0, false, false},  {0xFE0F, false, false},
+      {0x1F389, true, false},  {0x1F512, true, false},  {0x1D165, false, true},
+      {0x20000, true, false},  {0x2FFFE, false, false}, {0x110000, false, false},
+      // U+3099 combines and is wide; U+200D joins but has class 0; U+0F39 is Mn of class 216.
+      {0x3099, true, true},    {0x200D, false, false},  {0x0F39, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << static_cast<unsigned>(c.c));
+    EXPECT_EQ(is_wide(c.c), c.wide);
+    EXPECT_EQ(is_combining(c.c), c.combining);
+  }
+}
+
 TEST(Unicode, BinaryProperties) {
   const struct {
     char32_t c;

@@ -15,12 +15,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-void append_label(std::string_view identifier, std::string& out) {
-  out += "\\protect\\phantomsection\\label{";
-  out += sanitize_label(identifier);
-  out += '}';
-}
-
 void append_wrapped(std::string_view open, const ast::Inlines& inlines, LatexContext& ctx,
                     std::string& out) {
   out += open;
@@ -183,7 +177,9 @@ void append_inline(const ast::Inline& inline_, bool written, LatexContext& ctx,
           // would end the row.
           out += !written ? "\\hfill\\break\n"sv : ctx.in_cell ? "\\newline{}\n"sv : "\\\\\n"sv;
         } else if constexpr (std::is_same_v<T, ast::Math>) {
-          const bool display = node.math_type == ast::MathType::DisplayMath;
+          // A caption's box takes no display: there the formula is set inline.
+          const bool display =
+              node.math_type == ast::MathType::DisplayMath && !ctx.in_caption;
           out += display ? "\\[" : "\\(";
           out += printable_text(node.text, scratch);
           out += display ? "\\]" : "\\)";
@@ -208,6 +204,12 @@ void append_inline(const ast::Inline& inline_, bool written, LatexContext& ctx,
 }
 
 }  // namespace
+
+void append_label(std::string_view identifier, std::string& out) {
+  out += "\\protect\\phantomsection\\label{";
+  out += sanitize_label(identifier);
+  out += '}';
+}
 
 void latex_inlines(std::span<const ast::Inline> inlines, LatexContext& ctx, std::string& out) {
   const NestingGuard guard(ctx.depth);

@@ -45,6 +45,8 @@ struct LatexContext {
   // While a moving argument renders (a heading's title, a caption), where \VERB and the
   // highlighting macros are fatal.
   bool moving = false;
+  // While a caption renders: its text is set in a box first, where display math is fatal.
+  bool in_caption = false;
   // The list-like environments open around the text being rendered.
   unsigned list_depth = 0;
   unsigned itemize_depth = 0;
@@ -95,7 +97,8 @@ void latex_block(const ast::Block& block, unsigned level, LatexContext& ctx, std
 /// list whose items are all compact.
 bool is_compact_blocks(const ast::Blocks& blocks);
 
-/// Appends the blocks of a caption with no separator: Plain and Para as their inlines.
+/// Appends the text of a caption's blocks, one space apart: the inlines of every block,
+/// code as inline code, and no environment.
 void latex_caption_blocks(const ast::Blocks& blocks, LatexContext& ctx, std::string& out);
 
 /// Collects the notes of a caption while it lives, unless an enclosing caption already does,
@@ -111,6 +114,7 @@ class CaptionScope {
   LatexContext& ctx_;
   bool owner_;
   bool was_moving_;
+  bool was_in_caption_;
 };
 
 /// Appends the texts of notes taken from a caption, after the environment that held it.
@@ -121,6 +125,10 @@ void write_caption_notes(const std::vector<const ast::Note*>& notes, LatexContex
 
 /// Appends an inline list.
 void latex_inlines(std::span<const ast::Inline> inlines, LatexContext& ctx, std::string& out);
+
+/// Appends a label for an identifier that links can reach from anywhere, even from a
+/// moving argument.
+void append_label(std::string_view identifier, std::string& out);
 
 /// Appends a note's text as a footnote takes it: group markers around its indented lines.
 void append_note_body(const ast::Blocks& blocks, LatexContext& ctx, std::string& out);

@@ -144,12 +144,9 @@ void rst_paragraph(const ast::Inlines& inlines, bool plain, std::string& out, Rs
     }
     return;
   }
-  if (inlines.size() == 1) {
-    if (const auto* math = std::get_if<ast::Math>(&inlines[0]);
-        math != nullptr && math->math_type == ast::MathType::DisplayMath) {
-      write_display_math(math->text, out);
-      return;
-    }
+  if (is_display_math(inlines)) {
+    write_display_math(std::get<ast::Math>(inlines[0]).text, out);
+    return;
   }
   std::string text;
   rst_inlines(inlines, text, state);
@@ -370,7 +367,9 @@ void write_header(const ast::Header& header, std::string& out, RstState& state) 
   out.push_back('\n');
   if (!title.empty()) {
     const char c = title_character(level_character(header.level), state);
-    out.append(text_width(title), c);
+    // docutils wants the underline as long as the title's columns: a wide character takes
+    // two, a combining one none.
+    out.append(column_width(title), c);
   }
   out.push_back('\n');
 }
@@ -446,6 +445,12 @@ void write_div(const ast::Div& div, std::string& out, RstState& state) {
 }
 
 }  // namespace
+
+bool is_display_math(const ast::Inlines& inlines) {
+  if (inlines.size() != 1) return false;
+  const auto* math = std::get_if<ast::Math>(&inlines[0]);
+  return math != nullptr && math->math_type == ast::MathType::DisplayMath;
+}
 
 std::string escape_block_start(std::string text) {
   // A backslash before a line of (escaped) backslashes would escape the first of them;

@@ -51,16 +51,28 @@ std::string_view trim_end_of(std::string_view text, bool space_too) {
 // Whether text holds a character other than white space and markers.
 bool has_visible_text(std::string_view text) { return !trim_markers_and_space(text).empty(); }
 
-// Block kinds after which a block quote would be read as part of the block before. A
-// heading inside another block is a rubric directive, which takes no content.
+// Blocks after which a block quote would be read as part of the block before: an indented
+// block after a directive (a figure, math, raw text, a container, a captioned table, or
+// inside another block a heading's rubric) is the directive's content, and one after a
+// list, a literal or a quote continues it.
 bool quote_needs_separator(const ast::Block& previous, bool nested) {
+  if (const auto* para = std::get_if<ast::Para>(&previous)) return is_display_math(para->inlines);
+  if (const auto* plain = std::get_if<ast::Plain>(&previous)) {
+    return is_display_math(plain->inlines);
+  }
+  if (const auto* table = std::get_if<Box<ast::Table>>(&previous)) {
+    return !(*table)->caption.blocks.empty();
+  }
   return (nested && std::holds_alternative<ast::Header>(previous)) ||
          std::holds_alternative<ast::LineBlock>(previous) ||
          std::holds_alternative<ast::CodeBlock>(previous) ||
+         std::holds_alternative<ast::RawBlock>(previous) ||
          std::holds_alternative<ast::BlockQuote>(previous) ||
          std::holds_alternative<ast::OrderedList>(previous) ||
          std::holds_alternative<ast::BulletList>(previous) ||
-         std::holds_alternative<ast::DefinitionList>(previous);
+         std::holds_alternative<ast::DefinitionList>(previous) ||
+         std::holds_alternative<ast::Figure>(previous) ||
+         std::holds_alternative<ast::Div>(previous);
 }
 
 // Writes a block list one block after another. At the top level it also places
@@ -205,10 +217,10 @@ std::string indent_rst_block(std::string_view text) {
   return out;
 }
 
-std::size_t text_width(std::string_view text) {
+std::size_t text_width(std::string_view text, CombiningColumn combining) {
   std::size_t width = 0;
   for (std::string_view line : split_text_lines(text)) {
-    const std::size_t n = count_chars(line);
+    const std::size_t n = column_width(line, combining);
     if (n > width) width = n;
   }
   return width;

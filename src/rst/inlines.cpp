@@ -168,6 +168,16 @@ bool is_split_element(const ast::Inline& inline_, const MarkupRecord& record) {
 
 void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state);
 
+// Whether a rendered text starts or ends with inline markup, which docutils recognises
+// only next to white space or some punctuation (a note reference ends like markup).
+struct Edges {
+  bool starts_markup = false;
+  bool ends_markup = false;
+};
+
+Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& out,
+                             RstState& state);
+
 void rst_markup(const MarkupRecord& record, std::span<const ast::Inline> content,
                 std::string& out, RstState& state) {
   bool splits = false;
@@ -454,14 +464,61 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
       inline_.variant());
 }
 
-}  // namespace
+// docutils reads a role name (":doc:") right before a backquote as the role of what
+// follows, and right after the backquote that ends a role's text as a second role. A name
+// is made of letters, digits and "-._+:" (non-ASCII bytes count as letters), and a role
+// before a backquote starts at the text's start or after a character that is no letter or
+// digit.
+bool is_role_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         static_cast<unsigned char>(c) >= 0x80 || c == '-' || c == '.' || c == '_' || c == '+';
+}
 
-void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstState& state) {
+bool ends_with_role_name(std::string_view text) {
+  if (text.size() < 3 || !text.ends_with(':')) return false;
+  for (std::size_t i = text.size() - 1; i-- > 0;) {
+    const char c = text[i];
+    if (c == ':' && i + 2 < text.size() &&
+        (i == 0 || !is_role_name_byte(text[i - 1]) || text[i - 1] == '-' ||
+         text[i - 1] == '.' || text[i - 1] == '+')) {
+      return true;
+    }
+    if (c != ':' && !is_role_name_byte(c)) return false;
+  }
+  return false;
+}
+
+bool starts_with_role_name(std::string_view text) {
+  if (!text.starts_with(':')) return false;
+  std::size_t i = 1;
+  while (i < text.size() && is_role_name_byte(text[i])) ++i;
+  return i > 1 && i < text.size() && text[i] == ':';
+}
+
+// A role's text ends with a single backquote, and a phrase reference starts with one; an
+// inline literal's double backquotes take no role.
+bool single_backquote_end(std::string_view text) {
+  return text.ends_with('`') && (!text.ends_with("``") || text.ends_with("\\``"));
+}
+bool single_backquote_start(std::string_view text) {
+  return text.starts_with('`') && !text.starts_with("``");
+}
+
+// The text of a Span or a Cite is its content's: markup at its start or end is markup at
+// the start or end of the span.
+const ast::Inlines* transparent_content(const ast::Inline& inline_) {
+  if (const auto* span = std::get_if<ast::Span>(&inline_)) return &span->inlines;
+  if (const auto* cite = std::get_if<ast::Cite>(&inline_)) return &cite->inlines;
+  return nullptr;
+}
+
+Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& out,
+                             RstState& state) {
   NestingGuard guard(state.depth);
-  if (guard.too_deep()) return;
+  if (guard.too_deep()) return {};
   struct Piece {
     std::string text;
-    bool markup = false;
+    Edges edges;
     bool note = false;
   };
   std::vector<Piece> pieces;
@@ -471,26 +528,49 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstStat
                           std::holds_alternative<ast::SoftBreak>(inline_);
     if (is_space && after_space) continue;
     Piece piece;
-    rst_inline(inline_, piece.text, state);
+    if (const ast::Inlines* content = transparent_content(inline_)) {
+      const Edges inner = rst_inlines_with_edges(*content, piece.text, state);
+      // Inside markup or link text, markup writes its text alone.
+      if (state.markup_context == MarkupContext::None) piece.edges = inner;
+    } else {
+      rst_inline(inline_, piece.text, state);
+      const bool markup = is_markup_kind(inline_);
+      piece.note = std::holds_alternative<ast::Note>(inline_);
+      // A note mark is a reference too: a letter after it would hide it.
+      piece.edges = {markup, markup || piece.note};
+    }
     if (piece.text.empty()) continue;
-    piece.markup = is_markup_kind(inline_);
-    piece.note = std::holds_alternative<ast::Note>(inline_);
     after_space = is_space;
     pieces.push_back(std::move(piece));
   }
+  if (pieces.empty()) return {};
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
-    if (piece.markup && !is_markup_boundary(last_char(out), kOpeningNeighbours)) out += "\\ ";
+    if (piece.edges.starts_markup) {
+      const auto before = last_char(out);
+      if (!is_markup_boundary(before, kOpeningNeighbours) ||
+          (single_backquote_start(piece.text) && ends_with_role_name(out))) {
+        out += "\\ ";
+      }
+    }
     // A note mark's space at the start of a line would indent that line.
     const bool line_start = !out.empty() && (out.back() == '\n' || out.back() == kBreakMarker);
     out.append(piece.text, piece.note && line_start ? 1 : 0);
-    // A note mark is a reference too: a letter after it would hide it.
-    if (piece.markup || piece.note) {
-      const auto next =
-          i + 1 < pieces.size() ? first_char(pieces[i + 1].text) : std::optional<char32_t>();
-      if (!is_markup_boundary(next, kClosingNeighbours)) out += "\\ ";
+    if (piece.edges.ends_markup && i + 1 < pieces.size()) {
+      const auto after = first_char(pieces[i + 1].text);
+      if (!is_markup_boundary(after, kClosingNeighbours) ||
+          (single_backquote_end(out) && starts_with_role_name(pieces[i + 1].text))) {
+        out += "\\ ";
+      }
     }
   }
+  return {pieces.front().edges.starts_markup, pieces.back().edges.ends_markup};
+}
+
+}  // namespace
+
+void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstState& state) {
+  rst_inlines_with_edges(inlines, out, state);
 }
 
 std::string escape_rst_text(std::string_view text) {
@@ -533,26 +613,14 @@ std::string escape_rst_text(std::string_view text) {
 }
 
 std::string escape_literal_role(std::string_view text) {
+  // docutils ends the role's text at any backquote that is not escaped and stands before
+  // white space or punctuation, or before a role name or "_" and then one of those: every
+  // backquote is escaped, as the role reads each escape back as the character.
   std::string out;
   out.reserve(text.size() + 4);
-  std::optional<char32_t> previous;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const char32_t c = next_char(text, pos);
-    const auto next = first_char(text.substr(pos));
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '`') {
-      const bool previous_space = !previous || is_white_space_char(*previous);
-      const bool next_space = next && is_white_space_char(*next);
-      const bool next_end = !next || is_white_space_char(*next);
-      if ((previous_space && !next_space) || (!previous_space && next_end)) out.push_back('\\');
-      out.push_back('`');
-    } else {
-      out.append(text, start, pos - start);
-    }
-    previous = c;
+  for (const char c : text) {
+    if (c == '\\' || c == '`') out.push_back('\\');
+    out.push_back(c);
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include "ast/tree.hpp"
 #include "core/budget.hpp"
 #include "core/depth_guard.hpp"
+#include "core/text.hpp"
 
 namespace vel::rst {
 
@@ -77,8 +78,9 @@ std::string indent_rst_block(std::string_view text);
 /// empty line as a bare line feed.
 void append_indented_lines(std::string_view text, std::string_view prefix, std::string& out);
 
-/// Returns the number of characters of the widest line of text.
-std::size_t text_width(std::string_view text);
+/// Returns the columns of the widest line of text, counted as docutils counts them
+/// (column_width).
+std::size_t text_width(std::string_view text, CombiningColumn combining);
 
 /// Returns text without white space and marker bytes at both ends.
 std::string_view trim_markers_and_space(std::string_view text);
@@ -101,6 +103,10 @@ void layout_rst(std::string_view text, std::string& out);
 
 /// Appends one block.
 void rst_block(const ast::Block& block, std::string& out, RstState& state);
+
+/// Returns whether a paragraph's inlines are display math alone, written as a math
+/// directive.
+bool is_display_math(const ast::Inlines& inlines);
 
 /// Returns text with a backslash before a start docutils would read as another block (a
 /// bullet, an enumerator, a comment, a field, a transition, a quote's indent).

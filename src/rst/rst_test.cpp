@@ -38,8 +38,11 @@ TEST(RstText, TrimsAndWidths) {
   EXPECT_EQ(trim_markers_and_space("\0 \u00a0a b\1\n"sv), "a b");
   EXPECT_EQ(trim_markers("\0 a \1"sv), " a ");
   EXPECT_EQ(trim_end_markers_and_space(" a\0\u2003\1"sv), " a");
-  EXPECT_EQ(text_width("ab\r\n\u00e9\u00e9\u00e9\n"), 3u);
-  EXPECT_EQ(text_width(""), 0u);
+  EXPECT_EQ(text_width("ab\r\n\u00e9\u00e9\u00e9\n", CombiningColumn::None), 3u);
+  EXPECT_EQ(text_width("x\u0301\n\u65e5", CombiningColumn::None), 2u);
+  EXPECT_EQ(text_width("x\u0301\n\u65e5", CombiningColumn::Own), 2u);
+  EXPECT_EQ(text_width("x\u0301y", CombiningColumn::Own), 3u);
+  EXPECT_EQ(text_width("", CombiningColumn::None), 0u);
   EXPECT_EQ(indent_rst_block(""), "\n");
   EXPECT_EQ(indent_rst_block("a\r\n\nb \n\n"), "   a\n\n   b\n\n");
   EXPECT_EQ(one_line("a\1b\nc\0d"sv), "a b c d");
@@ -62,7 +65,7 @@ TEST(RstEscape, Text) {
 }
 
 TEST(RstEscape, LiteralRoleAndUri) {
-  EXPECT_EQ(escape_literal_role("a`b"), "a`b");
+  EXPECT_EQ(escape_literal_role("a`b"), "a\\`b");
   EXPECT_EQ(escape_literal_role("`a"), "\\`a");
   EXPECT_EQ(escape_literal_role("a` b"), "a\\` b");
   EXPECT_EQ(escape_literal_role("a\\`"), "a\\\\\\`");

@@ -20,6 +20,11 @@ namespace {
 // The width a grid table may take, as the text writers lay tables out.
 constexpr std::size_t kLineWidth = 72;
 
+// Columns are counted as docutils counts them: a wide character takes two. A simple table's
+// lines are measured with combining characters taking none, but a grid table's borders are
+// found with each of them taking a column of its own.
+constexpr CombiningColumn kGridCombining = CombiningColumn::Own;
+
 bool is_simple_cell(const ast::Cell& cell) {
   if (cell.row_span > 1 || cell.col_span > 1) return false;
   if (cell.blocks.empty()) return true;
@@ -84,7 +89,7 @@ void simple_table_row(const std::vector<std::size_t>& widths,
   for (std::size_t e = 0; e < widths.size(); ++e) {
     out += texts[e];
     if (e + 1 < widths.size()) {
-      out.append(widths[e] - count_chars(texts[e]), kSpaceMarker);
+      out.append(widths[e] - column_width(texts[e]), kSpaceMarker);
       out.push_back(' ');
     }
   }
@@ -119,7 +124,7 @@ void write_simple_table(const ast::Table& table, std::string& out, RstState& sta
   for (const auto* part : {&head, &body}) {
     for (const auto& texts : *part) {
       for (std::size_t e = 0; e < columns; ++e) {
-        widths[e] = std::max(widths[e], count_chars(texts[e]));
+        widths[e] = std::max(widths[e], column_width(texts[e]));
       }
     }
   }
@@ -173,7 +178,7 @@ std::vector<std::size_t> grid_column_widths(const std::vector<std::vector<std::s
   std::vector<std::size_t> widths(columns, 1);
   for (const auto& row : rows) {
     for (std::size_t e = 0; e < row.size(); ++e) {
-      widths[e] = std::max(widths[e], text_width(row[e]));
+      widths[e] = std::max(widths[e], text_width(row[e], kGridCombining));
     }
   }
   for (std::size_t e = 0; e < columns && e < table.colspecs.size(); ++e) {
@@ -192,7 +197,7 @@ std::vector<std::string> wrap_cell_lines(std::string_view text, std::size_t widt
   std::vector<std::string> lines;
   for (std::string_view piece : split_at_line_feeds(text)) {
     const std::string flat = flatten_markers(piece);
-    if (count_chars(flat) <= width) {
+    if (column_width(flat, kGridCombining) <= width) {
       lines.emplace_back(trim_end(flat));
       continue;
     }
@@ -206,7 +211,7 @@ std::vector<std::string> wrap_cell_lines(std::string_view text, std::size_t widt
       const std::string_view word(flat.data() + start, end - start);
       start = end + 1;
       if (word.empty()) continue;
-      const std::size_t word_chars = count_chars(word);
+      const std::size_t word_chars = column_width(word, kGridCombining);
       if (started && line_chars + 1 + word_chars <= width) {
         line.push_back(' ');
         line += word;
@@ -270,7 +275,7 @@ void write_grid_table(const ast::Table& table, std::string& out, RstState& state
         const std::string_view line = k < cells[e].size() ? cells[e][k] : std::string_view();
         out.push_back(' ');
         out += line;
-        out.append(widths[e] - std::min(widths[e], count_chars(line)), ' ');
+        out.append(widths[e] - std::min(widths[e], column_width(line, kGridCombining)), ' ');
         out += " |";
       }
       out.push_back('\n');
