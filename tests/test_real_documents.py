@@ -203,23 +203,10 @@ def epubcheck_results(runs):
     return found
 
 
-ASCIIDOCTOR = r"""
-require 'asciidoctor'
-require 'json'
-results = JSON.parse($stdin.read).map do |source|
-  logger = Asciidoctor::MemoryLogger.new
-  Asciidoctor::LoggerManager.logger = logger
-  Asciidoctor.convert(source, safe: :safe)
-  logger.messages.reject { |m| m[:severity] == :INFO || m[:severity] == :DEBUG }
-        .map { |m| t = m[:message]; t.is_a?(String) ? t : t[:text] }
-end
-puts JSON.generate(results)
-"""
-
-
 def start_asciidoctor(texts):
     ruby = shutil.which("ruby")
     assert ruby, "Asciidoctor is missing: tools/setup.sh installs asciidoctor"
+    from test_asciidoc_write import ASCIIDOCTOR
     run = subprocess.Popen([ruby, "-e", ASCIIDOCTOR], stdin=subprocess.PIPE,
                            stdout=subprocess.PIPE, env=clean_env(), text=True)
     return run, json.dumps(texts)
@@ -684,7 +671,8 @@ def examine(root):
         for target, problem in round_trip_problem(name, outputs).items():
             found[(name, target, "round trip")] = problem
 
-    for (name, messages) in zip(adoc, json.loads(adoc_messages)):
+    for name, result in zip(adoc, json.loads(adoc_messages)):
+        messages = result["messages"]
         if messages:
             found[(name, "asciidoc", "asciidoctor")] = "; ".join(messages[:5])[:600]
     background.shutdown()
