@@ -434,7 +434,7 @@ void append_figure(const ast::Figure& figure, unsigned level, LatexContext& ctx,
     out += "}\n";
   }
   out += "\\end{figure}\n";
-  write_caption_notes(notes, ctx, out);
+  write_deferred_notes(notes, ctx, out);
 }
 
 void append_div(const ast::Div& div, unsigned level, LatexContext& ctx, std::string& out) {
@@ -609,24 +609,29 @@ void latex_caption_blocks(const ast::Blocks& blocks, LatexContext& ctx, std::str
   }
 }
 
+NoteScope::NoteScope(LatexContext& ctx, std::vector<const ast::Note*>* notes)
+    : ctx_(ctx), owner_(notes != nullptr && ctx.deferred_notes == nullptr) {
+  if (owner_) ctx_.deferred_notes = notes;
+}
+
+void NoteScope::release() {
+  if (owner_) ctx_.deferred_notes = nullptr;
+  owner_ = false;
+}
+
 CaptionScope::CaptionScope(LatexContext& ctx, std::vector<const ast::Note*>& notes)
-    : ctx_(ctx),
-      owner_(ctx.caption_notes == nullptr),
-      was_moving_(ctx.moving),
-      was_in_caption_(ctx.in_caption) {
-  if (owner_) ctx_.caption_notes = &notes;
+    : ctx_(ctx), notes_(ctx, &notes), was_moving_(ctx.moving), was_in_caption_(ctx.in_caption) {
   ctx_.moving = true;
   ctx_.in_caption = true;
 }
 
 CaptionScope::~CaptionScope() {
-  if (owner_) ctx_.caption_notes = nullptr;
   ctx_.moving = was_moving_;
   ctx_.in_caption = was_in_caption_;
 }
 
-void write_caption_notes(const std::vector<const ast::Note*>& notes, LatexContext& ctx,
-                         std::string& out) {
+void write_deferred_notes(const std::vector<const ast::Note*>& notes, LatexContext& ctx,
+                          std::string& out) {
   if (notes.empty()) return;
   // The marks in the caption stepped the counter already; each text steps it again.
   out += "\\addtocounter{footnote}{-";
