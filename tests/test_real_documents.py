@@ -234,21 +234,27 @@ def start_lualatex(texts, root):
         # whatever its name says (graphicx refuses a name ending in .gif or .svg before it
         # looks at the file: the pictures are the user's to convert, not the writer's).
         rules = set()
-        for target in re.findall(r"\\includegraphics(?:\[[^\]]*\])?\{([^}]*)\}", body):
-            picture = (folder / target).resolve()
+        targets = re.findall(r"\\includegraphics(?:\[[^\]]*\])?\{([^}]*)\}", body)
+        # Pages name pictures up the tree ("../../_images/a.png"): the text is compiled deep
+        # enough in the folder for those to stay inside it.
+        up = max([len(re.match(r"(?:\.\./)*", t).group()) // 3 for t in targets] + [0])
+        work = folder.joinpath(*[f"{key}-up"] * up)
+        work.mkdir(parents=True, exist_ok=True)
+        for target in targets:
+            picture = (work / target).resolve()
             if folder in picture.parents:
                 picture.parent.mkdir(parents=True, exist_ok=True)
                 picture.write_bytes(png())
             suffix = Path(target).suffix
             if re.fullmatch(r"\.\w+", suffix) and suffix.lower() not in GRAPHICX_SUFFIXES:
                 rules.add(f"\\DeclareGraphicsRule{{{suffix}}}{{png}}{{{suffix}}}{{}}\n")
-        (folder / f"{key}.tex").write_text(
+        (work / f"{key}.tex").write_text(
             PREAMBLE + "".join(sorted(rules)) + "\\begin{document}\n" + body
             + "\\end{document}\n", encoding="utf-8")
         runs[key] = subprocess.Popen(
             [lualatex, "-halt-on-error", "-interaction=nonstopmode", "-no-shell-escape",
-             f"{key}.tex"], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-            env={**clean_env(), "TEXMFOUTPUT": str(folder)})
+             f"{key}.tex"], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            env={**clean_env(), "TEXMFOUTPUT": str(work)})
     return runs
 
 
