@@ -11,6 +11,7 @@
 
 #include "asciidoc/render.hpp"
 #include "ast/helpers.hpp"
+#include "ast/walk.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
@@ -328,83 +329,43 @@ bool holds_paragraphs_only(const ast::Blocks& blocks) {
 // text, one space apart, in the order the blocks are written: paragraphs, headings and
 // verse lines as inline text, code as inline code on one line, raw AsciiDoc as it is, and
 // the text inside quotes, lists, definitions, divisions, tables and figures (each caption
-// first). Nested blocks are followed with an explicit stack.
+// first).
 std::string flatten_note_blocks(const ast::Blocks& blocks, WriterState& state) {
-  struct Item {
-    const ast::Block* block = nullptr;
-    const ast::Inlines* inlines = nullptr;
-  };
-  std::vector<Item> stack;
-  std::vector<Item> children;
-  const auto add_blocks = [&](const ast::Blocks& list) {
-    for (const ast::Block& block : list) children.push_back({&block, nullptr});
-  };
-  const auto push_children = [&]() {
-    stack.insert(stack.end(), children.rbegin(), children.rend());
-    children.clear();
-  };
-  add_blocks(blocks);
-  push_children();
   std::string out;
   std::string piece;
-  while (!stack.empty() && !state.stopped()) {
-    const Item item = stack.back();
-    stack.pop_back();
-    piece.clear();
-    if (item.inlines != nullptr) {
-      asciidoc_inlines(*item.inlines, piece, state);
-    } else {
-      std::visit(
-          [&](const auto& node) {
-            using T = std::decay_t<decltype(node)>;
-            if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para> ||
-                          std::is_same_v<T, ast::Header>) {
-              asciidoc_inlines(node.inlines, piece, state);
-            } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
-              for (const ast::Inlines& line : node.lines) children.push_back({nullptr, &line});
-            } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
-              std::string text;
-              for (const std::string_view line : split_text_lines(trim_end(node.text))) {
-                if (!text.empty()) text += ' ';
-                text += line;
-              }
-              const ast::Inline code{ast::Code{Box<ast::Attr>(), std::move(text)}};
-              asciidoc_inlines(std::span(&code, 1), piece, state);
-            } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
-              if (node.format->text == "asciidoc") piece = node.text;
-            } else if constexpr (std::is_same_v<T, ast::BlockQuote> ||
-                                 std::is_same_v<T, ast::Div>) {
-              add_blocks(node.blocks);
-            } else if constexpr (std::is_same_v<T, ast::OrderedList> ||
-                                 std::is_same_v<T, ast::BulletList>) {
-              for (const ast::Blocks& item_blocks : node.items) add_blocks(item_blocks);
-            } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-              for (const ast::DefinitionItem& entry : node.items) {
-                children.push_back({nullptr, &entry.term});
-                for (const ast::Blocks& definition : entry.definitions) add_blocks(definition);
-              }
-            } else if constexpr (std::is_same_v<T, ast::HorizontalRule>) {
-              // A rule has no text.
-            } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
-              add_blocks(node->caption.blocks);
-              ast::for_each_table_row(*node, [&](const ast::Row& row) {
-                for (const ast::Cell& cell : row.cells) add_blocks(cell.blocks);
-              });
-            } else if constexpr (std::is_same_v<T, ast::Figure>) {
-              add_blocks(node.caption->blocks);
-              add_blocks(node.blocks);
-            } else {
-              static_assert(!sizeof(T), "every block kind gives its text");
-            }
-          },
-          item.block->variant());
-      push_children();
-    }
+  const auto add_piece = [&]() {
     const std::string line = one_line(piece);
-    if (trim(line).empty()) continue;
+    if (trim(line).empty()) return;
     if (!out.empty()) out += ' ';
     out += line;
-  }
+  };
+  const auto on_inlines = [&](const ast::Inlines& inlines) {
+    if (state.stopped()) return;
+    piece.clear();
+    asciidoc_inlines(inlines, piece, state);
+    add_piece();
+  };
+  const auto on_block = [&](const ast::Block& block) {
+    if (state.stopped()) return;
+    piece.clear();
+    std::visit(
+        [&](const auto& node) {
+          using T = std::decay_t<decltype(node)>;
+          if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para> ||
+                        std::is_same_v<T, ast::Header>) {
+            asciidoc_inlines(node.inlines, piece, state);
+          } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
+            const ast::Inline code{ast::Code{Box<ast::Attr>(), join_code_lines(node.text)}};
+            asciidoc_inlines(std::span(&code, 1), piece, state);
+          } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
+            if (node.format->text == "asciidoc") piece = node.text;
+          }
+          // The other blocks have no text of their own: what they hold follows them.
+        },
+        block.variant());
+    add_piece();
+  };
+  ast::walk_block_text(blocks, ast::FigureCaption::First, on_block, on_inlines);
   return out;
 }
 
