@@ -526,7 +526,7 @@ def test_asciidoctor_reads_the_output():
                                  ("h4", "x,y", False), ("h2", "_four", False),
                                  ("h4", "skip", True), ("h3", "empty", False)]
     assert hostile_.max_quote_depth == 3
-    assert hostile_.alts == ['A cat, sitting=yes  + "q"']
+    assert hostile_.alts == ['A cat, sitting=yes  "q"']
     assert hostile_.tags["table"] == 3
     assert hostile_.spans == [(1, 1)] * 8 + [
         (2, 1), (1, 2), (1, 1), (1, 1), (3, 1), (1, 1), (1, 1), (1, 1), (1, 1), (1, 1), (1, 1)]
@@ -570,13 +570,69 @@ BRACKETS = [
      "a[1]", 'x <span class="underline">[u]</span> \\(a]\\) <code>c]</code>'),
     ([s("see"), SP, link([s("l")], "http://e.org/a[1]"), s("]")],
      'see <a href="http://e.org/a[1]">l</a>]', None),
+    # A "]" inside a macro's brackets, with passthroughs after it in the same paragraph.
+    ([image([s("al]t")], "a.png", "ti]tle *x* a_b\\"), SP, s("a_b")],
+     '<span class="image"><img src="a.png" alt="al]t" title="ti]tle *x* a_b\\"></span> a_b',
+     None),
+    ([link([s("t]")], "http://e.org"), SP, s("a_b")], '<a href="http://e.org">t]</a> a_b', None),
+    ([s("a"), note(para(s("t]"), SP, image([s("[x]")], "a.png", "t]"), SP, s("a_b"))), s("c_d")],
+     "a[1]c_d", 't] <span class="image"><img src="a.png" alt="[x]" title="t]"></span> a_b'),
 ]
+
+
+def test_asciidoctor_reads_an_image_figure_as_written():
+    """A figure of one image is a block macro: its description is plain text there."""
+    descriptions = ["al]t", "a_b *c* {plus} {x y}", "a, b", "'q'", "end\\", ""]
+    figures = [figure(NO_ATTR, [plain(s(f"cap{i}"))], plain(image([s(d)] if d else [],
+                                                                 "pic.png")))
+               for i, d in enumerate(descriptions)]
+    untitled = figure(NO_ATTR, [], plain(image([s("x]")], "pic.png", "ti]tle *y*")))
+    [(html_, messages)] = asciidoctor([adoc(*figures, untitled)])
+    assert messages == []
+    assert Elements(html_).alts == descriptions[:-1] + ["pic", "x]"]
+    titles = re.findall(r'<div class="title">Figure \d+\. (.*?)</div>', html_)
+    assert [html.unescape(t) for t in titles] == [f"cap{i}" for i in range(6)] + ["ti]tle *y*"]
+
+
+# Notes holding blocks a footnote cannot hold: (blocks, the footnote's text as Asciidoctor
+# shows it, tags left out).
+NOTE_BLOCKS = [
+    ([code_block("x = [1]\n----\n  y_z", attr("", ["python"]))], "x = [1] ---- y_z"),
+    ([para(s("see")), code_block("a\n\nb"), para(s("after"))], "see a b after"),
+    ([bullets([plain(s("one"))], [para(s("two")), bullets([plain(s("three"))])]),
+      ordered(2, "Decimal", [plain(s("four"))])], "one two three four"),
+    ([table([colspec(), colspec()], head=[cells("h1", "h2")],
+            bodies=[([], [row(cell(para(s("c1")), code_block("c2")), cell(plain(s("c3"))))])],
+            foot=[cells("f1", "f2")], caption=[plain(s("cap"))])],
+     "cap h1 h2 c1 c2 c3 f1 f2"),
+    ([quote(para(s("quoted"))), line_block([s("l1")], [s("l2")]), HR,
+      para(math("DisplayMath", "x^2")), header(2, NO_ATTR, s("head"))],
+     "quoted l1 l2 \\(x^2\\) head"),
+    ([deflist(([s("term")], [[para(s("def"))], [code_block("c")]])),
+      div(attr("d"), para(s("in"), SP, s("div"))), raw_block("asciidoc", "*raw*"),
+      raw_block("html", "<b>no</b>"), figure(NO_ATTR, [plain(s("fcap"))], plain(s("fig")))],
+     "term def c in div raw fcap fig"),
+]
+
+
+def test_asciidoctor_reads_block_content_of_a_note_as_its_text():
+    sources = [adoc(para(s("a"), note(*blocks), SP, s("b"))) for blocks, _ in NOTE_BLOCKS]
+    for (blocks, text), (html_, messages) in zip(NOTE_BLOCKS, asciidoctor(sources)):
+        assert messages == [], text
+        paragraphs = re.findall(r'<div class="paragraph">\n<p>(.*?)</p>', html_, re.S)
+        assert [re.sub(r'<sup class="footnote">.*?</sup>', "[1]", p) for p in paragraphs] == \
+            ["a[1] b"]
+        notes = re.findall(r'<div class="footnote" id="_footnotedef_1">\n'
+                           r'<a href="#_footnoteref_1">1</a>. (.*?)\n</div>', html_, re.S)
+        assert [html.unescape(re.sub(r"<[^>]*>", "", n)) for n in notes] == [text]
 
 
 def test_asciidoctor_reads_brackets_in_footnotes_and_before_passthroughs():
     sources = [adoc(para(*inlines)) for inlines, _, _ in BRACKETS]
     for (inlines, paragraph, footnote), (html, messages) in zip(BRACKETS, asciidoctor(sources)):
         assert messages == []
+        # Inside a macro's brackets "]" is written, and so passed on, as a character reference.
+        html = html.replace("&#93;", "]")
         paragraphs = re.findall(r'<div class="paragraph">\n<p>(.*?)</p>', html, re.S)
         assert [re.sub(r'<sup class="footnote">.*?</sup>', "[1]", p) for p in paragraphs] == \
             [paragraph]

@@ -1,7 +1,8 @@
 """The LaTeX writer's output compiles with lualatex in the documented preamble.
 
 Documents compiled side by side: one with every block and inline kind, one with the hostile
-inputs the writer must defuse, one with lists and quotes nested deeper than LaTeX allows."""
+inputs the writer must defuse, one with lists and quotes nested deeper than LaTeX allows, one
+with tables inside table cells."""
 import os
 import shutil
 import struct
@@ -197,6 +198,38 @@ def moving_code():
     ]
 
 
+def nested_tables():
+    """Tables in table cells, three deep, in every form a table takes: letters, wrapped
+    cells, explicit widths with minipage heads, no column specifications, a caption; with
+    notes, code and a list around them. Every text is numbered in reading order."""
+    def t(n):
+        return plain(s(f"t{n}"))
+    innermost = table([], bodies=[([], [row(cell(t(5), code_block("v{5}")))])])
+    inner = table([colspec("AlignRight", 0.4), colspec()],
+                  head=[row(cell(t(3)), cell(plain(s("t4"), note(para(s("t4note"))))))],
+                  bodies=[([], [row(cell(innermost),
+                                    cell(code_block("t6 = 1", attr("", ["python"])), t(7)))])],
+                  foot=[row(cell(plain(s("t8"), LB, s("t9"))), cell(header(2, NO_ATTR, s("t10"))))],
+                  caption=[plain(s("t2"), note(para(s("t2note"))))])
+    listed = table([colspec("AlignCenter")], bodies=[([], [row(cell(t(12)))])])
+    return [para(s("t0")), table([colspec(), colspec()], bodies=[([], [
+        row(cell(t(1)), cell(inner)),
+        row(cell(bullets([t(11), listed])), cell(plain(s("t13"), note(para(s("t13note")))))),
+    ])]), para(s("t14"))]
+
+
+def test_nested_tables_keep_their_texts_in_order():
+    body = latex(*nested_tables())
+    assert "longtable" not in body[body.index("t1 &"):body.index("t13")]
+    places = [body.index(f"t{n}") for n in range(15)]
+    assert places == sorted(places)
+    for name in ["t2note", "t4note", "t13note"]:
+        assert body.count(name) == 1
+    # A tabular loses a footnote's text: each follows the outermost tabular.
+    end_of_outermost = body.rindex("\\end{tabular}", 0, body.index("t11"))
+    assert body.index("\\footnotetext{t4note}") > end_of_outermost
+
+
 LEVEL_KINDS = {
     "bullet": lambda blocks, n: bullets(blocks, item(s(f"after{n}"))),
     "ordered": lambda blocks, n: ordered(n, "LowerAlpha", blocks, item(s(f"after{n}"))),
@@ -240,7 +273,7 @@ def test_output_compiles_with_lualatex(tmp_path):
         (tmp_path / name).write_bytes(png())
     documents = {"every_kind": every_kind_document(),
                  "hostile": hostile_document() + moving_code() + block_captions(),
-                 "deep": deep_document()}
+                 "deep": deep_document(), "nested": nested_tables()}
     runs = {}
     for name, blocks in documents.items():
         body = latex(*blocks)

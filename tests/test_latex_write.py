@@ -251,6 +251,23 @@ TABLE_CASES = [
 ]
 
 
+P_HALF = "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.5000}}"
+TABLE_CASES.append(
+    # A table in a cell is a tabular as wide as the cell, its columns wrapping their text,
+    # its caption a paragraph above it, and the texts of its notes after it.
+    (table([colspec(), colspec()], bodies=[([], [row(
+        cell(plain(s("a"))),
+        cell(table([colspec("AlignRight")], head=one_cell_rows("h"),
+                   bodies=[([], [row(cell(plain(s("in"), note(para(s("n"))))))])],
+                   caption=[plain(s("cap"), note(para(s("c"))))])))])]),
+     GUARD + "\\begin{longtable}[]{@{}\n" + P_HALF + "\n" + P_HALF + "@{}}\n" + TOP + FOOT
+     + "a & cap\\protect\\footnotemark{}\n\n\\begin{tabular}[t]{@{}\n"
+     "  >{\\raggedleft\\arraybackslash}p{(\\linewidth - 0\\tabcolsep) * \\real{1.0000}}@{}}\n"
+     + TOP + "h \\\\\n" + MID + "in\\protect\\footnotemark{} \\\\\n\\bottomrule\\noalign{}\n"
+     "\\end{tabular}\n\\addtocounter{footnote}{-2}\n\\stepcounter{footnote}\\footnotetext{c}\n"
+     "\\stepcounter{footnote}\\footnotetext{n} \\\\\n" + END))
+
+
 @pytest.mark.parametrize("block, expected", TABLE_CASES)
 def test_tables(block, expected):
     assert latex(block) == expected

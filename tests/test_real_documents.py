@@ -84,14 +84,7 @@ for out in OUTPUTS:
         "content.xml uses an entity it never declares: not well-formed XML, refused")
 
 # Faults still open: (who mends them, fault). Remove an entry once it is mended.
-KNOWN = {
-    ("html/docutils-quickref.html", "latex", "lualatex"):
-        (("unassigned",), "a table inside a table cell: a longtable cannot hold another "
-         "(Extra alignment tab)"),
-    ("html/live-manual-about-manual.ja.html", "latex", "lualatex"):
-        (("unassigned",), "a table inside a table cell: a longtable cannot hold another "
-         "(Extra alignment tab)"),
-}
+KNOWN = {}
 KNOWN.update({key: (("by design",), reason) for key, reason in BY_DESIGN.items()})
 
 
@@ -212,6 +205,10 @@ def start_asciidoctor(texts):
     return run, json.dumps(texts)
 
 
+# The picture formats lualatex's graphicx reads by their names.
+GRAPHICX_SUFFIXES = {".png", ".pdf", ".jpg", ".jpeg", ".jbig2", ".jb2", ".mps"}
+
+
 def start_lualatex(texts, root):
     lualatex = shutil.which("lualatex")
     assert lualatex, "lualatex is missing: tools/setup.sh installs texlive-luatex"
@@ -220,19 +217,31 @@ def start_lualatex(texts, root):
     folder.mkdir()
     runs = {}
     for key, body in texts.items():
-        # The pictures the text names are stood in for by one small PNG.
-        for target in re.findall(r"\\includegraphics(?:\[[^\]]*\])?\{([^}]*)\}", body):
-            picture = (folder / target).resolve()
+        # The pictures the text names are stood in for by one small PNG, read as a PNG
+        # whatever its name says (graphicx refuses a name ending in .gif or .svg before it
+        # looks at the file: the pictures are the user's to convert, not the writer's).
+        rules = set()
+        targets = re.findall(r"\\includegraphics(?:\[[^\]]*\])?\{([^}]*)\}", body)
+        # Pages name pictures up the tree ("../../_images/a.png"): the text is compiled deep
+        # enough in the folder for those to stay inside it.
+        up = max([len(re.match(r"(?:\.\./)*", t).group()) // 3 for t in targets] + [0])
+        work = folder.joinpath(*[f"{key}-up"] * up)
+        work.mkdir(parents=True, exist_ok=True)
+        for target in targets:
+            picture = (work / target).resolve()
             if folder in picture.parents:
                 picture.parent.mkdir(parents=True, exist_ok=True)
                 picture.write_bytes(png())
-        (folder / f"{key}.tex").write_text(
-            PREAMBLE + "\\begin{document}\n" + body + "\\end{document}\n",
-            encoding="utf-8")
+            suffix = Path(target).suffix
+            if re.fullmatch(r"\.\w+", suffix) and suffix.lower() not in GRAPHICX_SUFFIXES:
+                rules.add(f"\\DeclareGraphicsRule{{{suffix}}}{{png}}{{{suffix}}}{{}}\n")
+        (work / f"{key}.tex").write_text(
+            PREAMBLE + "".join(sorted(rules)) + "\\begin{document}\n" + body
+            + "\\end{document}\n", encoding="utf-8")
         runs[key] = subprocess.Popen(
             [lualatex, "-halt-on-error", "-interaction=nonstopmode", "-no-shell-escape",
-             f"{key}.tex"], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-            env={**clean_env(), "TEXMFOUTPUT": str(folder)})
+             f"{key}.tex"], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            env={**clean_env(), "TEXMFOUTPUT": str(work)})
     return runs
 
 

@@ -657,6 +657,39 @@ def test_docutils_keeps_a_quote_after_a_directive_apart(before):
                and type(n).__name__ == "paragraph") == 1
 
 
+# A paragraph ending in "::" before another block, or at the end: docutils would read the
+# "::" as a literal block's marker, drop a colon (both after a space) and take the block
+# that follows as literal text. (blocks, the paragraph's text, the kinds read after it)
+TRAILING_COLONS = [
+    ([p("Example::"), quote(p("quoted"))], "Example::", ["block_quote"]),
+    ([p("Example", SP, "::"), quote(p("quoted"))], "Example ::", ["block_quote"]),
+    ([p("::"), quote(p("quoted"))], "::", ["block_quote"]),
+    ([p("a\\::"), quote(p("quoted"))], "a\\::", ["block_quote"]),
+    ([p("a:\\:"), quote(p("quoted"))], "a:\\:", ["block_quote"]),
+    ([p("Example::", SP)], "Example::", []),
+    ([p("Example::"), bullets([plain(s("item"))])], "Example::", ["bullet_list"]),
+    ([bullets([plain(s("Example::")), bullets([plain(s("item"))])])], "Example::",
+     ["bullet_list"]),
+    ([grid1("Example::")], "Example::", []),
+    ([table([colspec(), colspec()], bodies=[([], [row(cell(plain(s("Example::"))),
+                                                      cell(plain(s("b"))))])])],
+     "Example::", []),
+]
+
+
+@pytest.mark.parametrize("blocks,text,after", TRAILING_COLONS)
+def test_docutils_reads_a_paragraph_ending_in_colons_as_written(blocks, text, after):
+    tree = read_back(rst(*blocks))
+    assert "literal_block" not in node_names(tree)
+    paragraphs = [n for n in tree.findall() if type(n).__name__ == "paragraph"]
+    assert paragraphs[0].astext() == text
+    siblings = paragraphs[0].parent.children
+    following = siblings[siblings.index(paragraphs[0]) + 1:]
+    assert [type(n).__name__ for n in following] == after
+    if after == ["block_quote"]:
+        assert following[0].astext() == "quoted"
+
+
 def test_docutils_reads_the_markdown_example_suites():
     """Every CommonMark example and GFM extension example, written as rst, reads cleanly."""
     data = pathlib.Path(__file__).parent / "data" / "conformance"

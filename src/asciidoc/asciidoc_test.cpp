@@ -58,6 +58,16 @@ TEST(AsciidocInlines, EscapesSpecialRunsAndPlus) {
       {"}#^~ é", "}#^~ é"},     {"a\\|b", "a++\\|++b"},
   };
   for (const auto& c : cases) EXPECT_EQ(escape_asciidoc_text(c.text), c.escaped) << c.text;
+  // Inside a macro's brackets no passthrough ends in "]".
+  const struct {
+    std::string_view text;
+    std::string_view escaped;
+  } bracketed[] = {
+      {"a]b", "a&#93;b"}, {"[x]", "++[++x&#93;"}, {"_]_", "++_++&#93;++_++"}, {"]]", "&#93;&#93;"},
+  };
+  for (const auto& c : bracketed) {
+    EXPECT_EQ(escape_asciidoc_text(c.text, true), c.escaped) << c.text;
+  }
 }
 
 TEST(AsciidocInlines, WordCharacters) {

@@ -445,8 +445,18 @@ void write_figure(const ast::Figure& figure, std::string& out, const BlockContex
     out += caption;
     out += '\n';
   }
+  // A figure of one image is a block image; in any other the first image becomes one.
+  if (figure.blocks.size() == 1) {
+    const ast::Inlines* inlines = ast::paragraph_inlines(figure.blocks.front());
+    if (inlines != nullptr && inlines->size() == 1) {
+      if (const auto* image = std::get_if<ast::Image>(&inlines->front())) {
+        out += asciidoc_block_image(*image);
+        out += '\n';
+        return;
+      }
+    }
+  }
   std::string body = render_blocks(figure.blocks, ctx);
-  // The figure's first image becomes a block image.
   if (const std::size_t image = body.find("image:"); image != std::string::npos) {
     body.insert(image + 6, 1, ':');
   }

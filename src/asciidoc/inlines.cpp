@@ -11,6 +11,7 @@
 
 #include "asciidoc/render.hpp"
 #include "ast/helpers.hpp"
+#include "ast/walk.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
@@ -59,6 +60,18 @@ Piece role_piece(std::string prefix, std::string_view attributes, std::string_vi
   return piece;
 }
 
+// Marks the text rendered while it lives as standing inside a macro's brackets.
+class BracketScope {
+ public:
+  explicit BracketScope(WriterState& state) : state_(state) { ++state_.bracketed; }
+  BracketScope(const BracketScope&) = delete;
+  BracketScope& operator=(const BracketScope&) = delete;
+  ~BracketScope() { --state_.bracketed; }
+
+ private:
+  WriterState& state_;
+};
+
 std::string render_children(const ast::Inlines& inlines, WriterState& state) {
   std::string text;
   asciidoc_inlines(inlines, text, state);
@@ -78,7 +91,11 @@ bool is_white_space_ascii(char c) { return c == ' ' || c == '\t' || c == '\n' ||
 
 std::string render_link(const ast::Link& link, WriterState& state) {
   const std::string& url = link.target->url;
-  const std::string text = render_children(link.inlines, state);
+  std::string text;
+  {
+    const BracketScope scope(state);
+    text = render_children(link.inlines, state);
+  }
   const std::string plain = ast::inlines_to_string(link.inlines);
   std::string piece;
   // A URL with white space or brackets ends the macro's target early: only a passthrough
@@ -109,47 +126,86 @@ std::string render_link(const ast::Link& link, WriterState& state) {
   return piece;
 }
 
-// Appends text in double quotes with each double quote escaped, as an attribute value.
+// Appends text in double quotes with each double quote escaped, as an attribute value. A
+// backslash right before the closing quote would escape it: a space keeps them apart.
 void append_quoted(std::string& out, std::string_view text) {
   out += '"';
   for (const char c : text) {
     if (c == '"') out += '\\';
     out += c;
   }
+  if (text.ends_with('\\')) out += ' ';
   out += '"';
+}
+
+// Appends an image's description as the first value of its attribute list: in quotes when
+// a comma or an equals sign would make the rest of it attributes, or when a quote it
+// starts with would be taken for the value's own.
+void append_alt_value(std::string& out, std::string_view alt) {
+  if (alt.find_first_of(",=") != std::string_view::npos || alt.starts_with('"') ||
+      alt.starts_with('\'')) {
+    append_quoted(out, alt);
+  } else {
+    out += alt;
+  }
+}
+
+// The description of an image that has none: its file name without the extension.
+std::string_view file_stem(std::string_view url) {
+  if (const std::size_t slash = url.rfind('/'); slash != std::string_view::npos) {
+    url.remove_prefix(slash + 1);
+  }
+  if (const std::size_t dot = url.rfind('.'); dot != std::string_view::npos) {
+    url = url.substr(0, dot);
+  }
+  return url;
+}
+
+// Appends the title attribute and the closing bracket of an image macro. The title is read
+// with the paragraph's or the block title's substitutions, so it is escaped as text is.
+void close_image_macro(const ast::Image& image, std::string& piece) {
+  if (!image.target->title.empty()) {
+    piece += ",title=";
+    append_quoted(piece, escape_asciidoc_text(image.target->title, true));
+  }
+  piece += ']';
 }
 
 std::string render_image(const ast::Image& image, WriterState& state) {
   const std::string& url = image.target->url;
   std::string rendered;
-  asciidoc_inlines(image.inlines, rendered, state);
+  {
+    const BracketScope scope(state);
+    asciidoc_inlines(image.inlines, rendered, state);
+  }
   // Markers and line ends would cut the macro in two.
   std::string alt(trim(one_line(rendered)));
-  if (alt.empty()) {
-    std::string_view name = url;
-    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) {
-      name.remove_prefix(slash + 1);
-    }
-    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) {
-      name = name.substr(0, dot);
-    }
-    alt = name;
-  }
+  if (alt.empty()) alt = file_stem(url);
   std::string piece = "image:";
   piece += url;
   piece += '[';
-  // A comma or an equals sign would make the rest of the text attributes.
-  if (alt.find_first_of(",=") != std::string::npos) {
-    append_quoted(piece, alt);
-  } else {
-    piece += alt;
-  }
-  if (!image.target->title.empty()) {
-    piece += ",title=";
-    append_quoted(piece, image.target->title);
-  }
-  piece += ']';
+  append_alt_value(piece, alt);
+  close_image_macro(image, piece);
   return piece;
+}
+
+// Whether the attribute reference "{name}" (or "{set:...}", "{counter:...}") starts at i.
+bool starts_attribute_reference(std::string_view text, std::size_t i) {
+  const std::size_t close = text.find('}', i);
+  if (close == std::string_view::npos) return false;
+  const std::string_view name = text.substr(i + 1, close - i - 1);
+  for (const std::string_view directive : {"set:"sv, "counter:"sv, "counter2:"sv}) {
+    if (name.starts_with(directive) && name.size() > directive.size()) return true;
+  }
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    const bool first = pos == 0;
+    const char32_t c = next_char(name, pos);
+    const bool word = c == '_' || unicode::is_alphabetic(c) ||
+                      unicode::general_category(c) == unicode::GeneralCategory::Nd;
+    if (!word && (first || c != '-')) return false;
+  }
+  return !name.empty();
 }
 
 bool is_space_or_marker_byte(char c) {
@@ -256,20 +312,86 @@ std::string escape_note_brackets(std::string_view text) {
   return out;
 }
 
+// Whether blocks are paragraphs alone, none of them a display formula alone (which is
+// written as a block of its own).
+bool holds_paragraphs_only(const ast::Blocks& blocks) {
+  return std::ranges::all_of(blocks, [](const ast::Block& block) {
+    const ast::Inlines* inlines = ast::paragraph_inlines(block);
+    if (inlines == nullptr) return false;
+    const auto* math = inlines->size() == 1 ? std::get_if<ast::Math>(&inlines->front()) : nullptr;
+    return math == nullptr || math->math_type != ast::MathType::DisplayMath;
+  });
+}
+
+// A footnote holds inline text only: in it a listing's fence, a table's, a quote's or a
+// formula's, an attribute line or a list marker would end the paragraph around the
+// footnote or show as text. So a note holding other blocks than paragraphs gives their
+// text, one space apart, in the order the blocks are written: paragraphs, headings and
+// verse lines as inline text, code as inline code on one line, raw AsciiDoc as it is, and
+// the text inside quotes, lists, definitions, divisions, tables and figures (each caption
+// first).
+std::string flatten_note_blocks(const ast::Blocks& blocks, WriterState& state) {
+  std::string out;
+  std::string piece;
+  const auto add_piece = [&]() {
+    const std::string line = one_line(piece);
+    if (trim(line).empty()) return;
+    if (!out.empty()) out += ' ';
+    out += line;
+  };
+  const auto on_inlines = [&](const ast::Inlines& inlines) {
+    if (state.stopped()) return;
+    piece.clear();
+    asciidoc_inlines(inlines, piece, state);
+    add_piece();
+  };
+  const auto on_block = [&](const ast::Block& block) {
+    if (state.stopped()) return;
+    piece.clear();
+    std::visit(
+        [&](const auto& node) {
+          using T = std::decay_t<decltype(node)>;
+          if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para> ||
+                        std::is_same_v<T, ast::Header>) {
+            asciidoc_inlines(node.inlines, piece, state);
+          } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
+            const ast::Inline code{ast::Code{Box<ast::Attr>(), join_code_lines(node.text)}};
+            asciidoc_inlines(std::span(&code, 1), piece, state);
+          } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
+            if (node.format->text == "asciidoc") piece = node.text;
+          }
+          // The other blocks have no text of their own: what they hold follows them.
+        },
+        block.variant());
+    add_piece();
+  };
+  ast::walk_block_text(blocks, ast::FigureCaption::First, on_block, on_inlines);
+  return out;
+}
+
 std::string render_note(const ast::Note& note, WriterState& state) {
-  BlockContext ctx;
-  ctx.state = &state;
   std::string body;
-  asciidoc_blocks(note.blocks, body, ctx);
-  strip_trailing_newlines(body);
+  bool joined = true;
+  {
+    const BracketScope scope(state);
+    if (holds_paragraphs_only(note.blocks)) {
+      BlockContext ctx;
+      ctx.state = &state;
+      asciidoc_blocks(note.blocks, body, ctx);
+      strip_trailing_newlines(body);
+      joined = body.find("\n\n") != std::string::npos;
+    } else {
+      body = flatten_note_blocks(note.blocks, state);
+    }
+  }
   std::string piece = "footnote:[";
-  if (body.find("\n\n") == std::string::npos) {
+  if (!joined) {
     piece += escape_note_brackets(body);
   } else {
     // The macro holds one paragraph: its words are joined on one line.
-    std::string joined;
-    append_joined_words(joined, body, ' ');
-    piece += escape_note_brackets(joined);
+    std::string words;
+    append_joined_words(words, body, ' ');
+    piece += escape_note_brackets(words);
   }
   piece += ']';
   return piece;
@@ -353,7 +475,7 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
       [&](const auto& node) -> Piece {
         using T = std::remove_cvref_t<decltype(node)>;
         if constexpr (std::is_same_v<T, ast::Str>) {
-          return {escape_asciidoc_text(node.text)};
+          return {escape_asciidoc_text(node.text, state.bracketed > 0)};
         } else if constexpr (std::is_same_v<T, ast::Emph>) {
           return {marked("_", node.inlines, "_", state), true};
         } else if constexpr (std::is_same_v<T, ast::Strong>) {
@@ -378,7 +500,7 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
           return piece;
         } else if constexpr (std::is_same_v<T, ast::Code>) {
           Piece piece{"`"};
-          piece.text += escape_asciidoc_text(node.text);
+          piece.text += escape_asciidoc_text(node.text, state.bracketed > 0);
           piece.text += '`';
           return piece;
         } else if constexpr (std::is_same_v<T, ast::Space>) {
@@ -408,7 +530,7 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
 
 }  // namespace
 
-std::string escape_asciidoc_text(std::string_view text) {
+std::string escape_asciidoc_text(std::string_view text, bool bracketed) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -417,9 +539,16 @@ std::string escape_asciidoc_text(std::string_view text) {
     if (c == '+') {
       out += "{plus}";
       ++i;
+    } else if (bracketed && c == ']') {
+      // After the "[" of a macro, a passthrough ending in "]" reads as an attribute list
+      // with the next passthrough as its text; a character reference reads as "]".
+      out += "&#93;";
+      ++i;
     } else if (is_special(c)) {
       std::size_t end = i + 1;
-      while (end < text.size() && is_special(text[end])) ++end;
+      while (end < text.size() && is_special(text[end]) && !(bracketed && text[end] == ']')) {
+        ++end;
+      }
       out += "++";
       out += text.substr(i, end - i);
       out += "++";
@@ -430,6 +559,26 @@ std::string escape_asciidoc_text(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string asciidoc_block_image(const ast::Image& image) {
+  // A block macro's attribute list runs to the last "]" of its line and takes neither
+  // passthroughs nor inline marks: the description is written as its plain text, with
+  // only the attribute references, which are replaced there, escaped.
+  const std::string text = one_line(ast::inlines_to_string(image.inlines));
+  const std::string_view described = trim(text);
+  std::string alt;
+  for (std::size_t i = 0; i < described.size(); ++i) {
+    if (described[i] == '{' && starts_attribute_reference(described, i)) alt += '\\';
+    alt += described[i];
+  }
+  if (alt.empty()) alt = file_stem(image.target->url);
+  std::string piece = "image::";
+  piece += image.target->url;
+  piece += '[';
+  append_alt_value(piece, alt);
+  close_image_macro(image, piece);
+  return piece;
 }
 
 void strip_trailing_newlines(std::string& text) {

@@ -34,6 +34,9 @@ struct WriterState {
   // Nothing but anchors written at the top level yet.
   bool at_start = true;
   bool begins_with_heading = false;
+  // The number of macro brackets (a link's text, an image's description, a footnote) that
+  // the text being rendered stands in.
+  int bracketed = 0;
   // Charged for the output as each block and table row is written (see OutputMark); once it
   // refuses, nothing more is written. The entry always sets it.
   Budget* budget = nullptr;
@@ -108,8 +111,11 @@ void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
                       WriterState& state);
 
 /// Returns text with every "+" as "{plus}" and every run of "`*<>[\]_{|" in a "++"
-/// passthrough.
-std::string escape_asciidoc_text(std::string_view text);
+/// passthrough; inside a macro's brackets (bracketed) every "]" is "&#93;" instead.
+std::string escape_asciidoc_text(std::string_view text, bool bracketed = false);
+
+/// Returns an image as a block image macro, without its line feed.
+std::string asciidoc_block_image(const ast::Image& image);
 
 /// Removes text's trailing line feeds, keeping one after a hard line break (" +").
 void strip_trailing_newlines(std::string& text);

@@ -237,6 +237,12 @@ std::vector<const Row*> table_rows(const Table& table) {
   return rows;
 }
 
+const Inlines* paragraph_inlines(const Block& block) {
+  if (const auto* plain = std::get_if<Plain>(&block)) return &plain->inlines;
+  if (const auto* para = std::get_if<Para>(&block)) return &para->inlines;
+  return nullptr;
+}
+
 std::vector<Inlines> split_at_line_breaks(const Inlines& inlines) {
   std::vector<Inlines> segments(1);
   for (const Inline& inline_ : inlines) {

@@ -70,6 +70,9 @@ std::string join_words_with_hyphens(std::string_view text);
 /// "section" when nothing is left.
 std::string slugify(std::string_view text);
 
+/// Returns the inlines of a Plain or Para block; null for any other block.
+const Inlines* paragraph_inlines(const Block& block);
+
 /// Returns the segments of inlines between its top-level LineBreak inlines, in order and
 /// without the breaks: n breaks give n + 1 segments, empty ones included.
 std::vector<Inlines> split_at_line_breaks(const Inlines& inlines);

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "ast/tree.hpp"
 
@@ -80,6 +81,80 @@ void for_each_child_list(InlineT& inl, OnBlocks&& on_blocks, OnInlines&& on_inli
         }
       },
       inl.variant());
+}
+
+/// Where a figure's caption stands among its text: before its body or after it.
+enum class FigureCaption { First, Last };
+
+/// Walks blocks in reading order as a text that holds them on one line would: calls
+/// `on_block` for every block, the ones it holds following it (a quote's, a division's, list
+/// items', definitions', table cells' after the table's caption, a figure's body and caption
+/// in the order asked), and `on_inlines` for the inline lists held outside any block (a line
+/// block's lines, a definition's term), each in its place. Deep nesting is followed with an
+/// explicit stack.
+template <class OnBlock, class OnInlines>
+void walk_block_text(const Blocks& blocks, FigureCaption caption, OnBlock&& on_block,
+                     OnInlines&& on_inlines) {
+  struct Item {
+    const Block* block = nullptr;
+    const Inlines* inlines = nullptr;
+  };
+  std::vector<Item> stack;
+  std::vector<Item> children;
+  const auto add_blocks = [&](const Blocks& list) {
+    for (const Block& block : list) children.push_back({&block, nullptr});
+  };
+  const auto push_children = [&]() {
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+    children.clear();
+  };
+  add_blocks(blocks);
+  push_children();
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    if (item.inlines != nullptr) {
+      on_inlines(*item.inlines);
+      continue;
+    }
+    on_block(*item.block);
+    std::visit(
+        [&](const auto& node) {
+          using T = std::remove_cvref_t<decltype(node)>;
+          if constexpr (std::is_same_v<T, LineBlock>) {
+            for (const Inlines& line : node.lines) children.push_back({nullptr, &line});
+          } else if constexpr (std::is_same_v<T, BlockQuote> || std::is_same_v<T, Div>) {
+            add_blocks(node.blocks);
+          } else if constexpr (std::is_same_v<T, OrderedList> || std::is_same_v<T, BulletList>) {
+            for (const Blocks& item_blocks : node.items) add_blocks(item_blocks);
+          } else if constexpr (std::is_same_v<T, DefinitionList>) {
+            for (const DefinitionItem& entry : node.items) {
+              children.push_back({nullptr, &entry.term});
+              for (const Blocks& definition : entry.definitions) add_blocks(definition);
+            }
+          } else if constexpr (std::is_same_v<T, Box<Table>>) {
+            add_blocks(node->caption.blocks);
+            // The rows in reading order: the head's, each body's head and body, the foot's.
+            const auto rows = [&](const std::vector<Row>& list) {
+              for (const Row& row : list) {
+                for (const Cell& cell : row.cells) add_blocks(cell.blocks);
+              }
+            };
+            rows(node->head.rows);
+            for (const TableBody& body : node->bodies) {
+              rows(body.head);
+              rows(body.body);
+            }
+            rows(node->foot.rows);
+          } else if constexpr (std::is_same_v<T, Figure>) {
+            if (caption == FigureCaption::First) add_blocks(node.caption->blocks);
+            add_blocks(node.blocks);
+            if (caption == FigureCaption::Last) add_blocks(node.caption->blocks);
+          }
+        },
+        item.block->variant());
+    push_children();
+  }
 }
 
 }  // namespace vel::ast

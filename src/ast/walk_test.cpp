@@ -81,5 +81,43 @@ TEST(Walk, GivesMutableListsOfAMutableNode) {
   EXPECT_EQ(std::get<BlockQuote>(quote).blocks.size(), 2u);
 }
 
+TEST(Walk, WalksBlockTextInReadingOrder) {
+  Table table;
+  table.caption.blocks = plain("caption");
+  table.head.rows.push_back(row_of({"h1", "h2"}));
+  table.foot.rows.push_back(row_of({"f"}));
+  TableBody body;
+  body.body.push_back(row_of({"c"}));
+  table.bodies.push_back(body);
+  Figure figure;
+  figure.caption = Box<Caption>();
+  figure.caption->blocks = plain("fcap");
+  figure.blocks = plain("fbody");
+  DefinitionList definitions;
+  definitions.items.push_back(DefinitionItem{word("term"), {plain("def")}});
+  const Blocks blocks = {BlockQuote{{Block(Box<Table>(table))}}, Block(definitions),
+                         LineBlock{{word("line")}}, Block(figure)};
+  for (const FigureCaption order : {FigureCaption::First, FigureCaption::Last}) {
+    std::vector<std::string> texts;
+    walk_block_text(
+        blocks, order,
+        [&](const Block& block) {
+          if (const auto* p = std::get_if<Plain>(&block)) {
+            texts.push_back(std::get<Str>(p->inlines.at(0)).text);
+          } else {
+            texts.push_back("#" + std::to_string(block.variant().index()));
+          }
+        },
+        [&](const Inlines& list) { texts.push_back(name_of(list)); });
+    const std::vector<std::string> figure_texts =
+        order == FigureCaption::First ? std::vector<std::string>{"fcap", "fbody"}
+                                      : std::vector<std::string>{"fbody", "fcap"};
+    std::vector<std::string> expected = {"#5", "#11", "caption", "h1", "h2", "c", "f",
+                                         "#8", "i:term", "def", "#2", "i:line", "#12"};
+    expected.insert(expected.end(), figure_texts.begin(), figure_texts.end());
+    EXPECT_EQ(texts, expected);
+  }
+}
+
 }  // namespace
 }  // namespace vel::ast

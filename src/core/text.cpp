@@ -51,6 +51,15 @@ std::vector<std::string_view> split_text_lines(std::string_view text) {
   return lines;
 }
 
+std::string join_code_lines(std::string_view code) {
+  std::string text;
+  for (const std::string_view line : split_text_lines(trim_end(code))) {
+    if (!text.empty()) text += ' ';
+    text += line;
+  }
+  return text;
+}
+
 std::size_t xml_unsafe_char_length(std::string_view text, std::size_t i) {
   const auto b = static_cast<unsigned char>(text[i]);
   if (b < 0x20) return b == '\t' || b == '\n' || b == '\r' ? 0 : 1;

@@ -20,6 +20,10 @@ std::vector<std::string_view> split_at_line_feeds(std::string_view text);
 /// ending is not part of the line); a final line feed starts no new line, so "" has no lines.
 std::vector<std::string_view> split_text_lines(std::string_view text);
 
+/// Returns code text on one line: its lines, once trailing white space is removed, joined by
+/// one space each; empty lines before the first text add none.
+std::string join_code_lines(std::string_view code);
+
 /// Returns whether c has the Unicode White_Space property.
 bool is_white_space_char(char32_t c);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ast/helpers.hpp"
+#include "ast/walk.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "highlight/highlight.hpp"
@@ -434,7 +435,7 @@ void append_figure(const ast::Figure& figure, unsigned level, LatexContext& ctx,
     out += "}\n";
   }
   out += "\\end{figure}\n";
-  write_caption_notes(notes, ctx, out);
+  write_deferred_notes(notes, ctx, out);
 }
 
 void append_div(const ast::Div& div, unsigned level, LatexContext& ctx, std::string& out) {
@@ -516,117 +517,74 @@ bool is_compact_blocks(const ast::Blocks& blocks) {
 void latex_caption_blocks(const ast::Blocks& blocks, LatexContext& ctx, std::string& out) {
   // A caption is set as one paragraph in a moving argument, where lists, quotes, verbatim
   // code and tables cannot stand: every block gives its text, one space after another, and
-  // the identifiers of divisions, headings and code become labels. The blocks are walked
-  // with an explicit stack, as they nest as deep as the document does.
-  struct Item {
-    const ast::Block* block = nullptr;
-    const ast::Inlines* inlines = nullptr;
-  };
-  std::vector<Item> stack;
-  std::vector<Item> children;
-  const auto push_children = [&]() {
-    stack.insert(stack.end(), children.rbegin(), children.rend());
-    children.clear();
-  };
-  for (const ast::Block& block : blocks) children.push_back({&block, nullptr});
-  push_children();
+  // the identifiers of divisions, headings and code become labels.
   bool wrote = false;
   std::string piece;
-  while (!stack.empty()) {
-    const Item item = stack.back();
-    stack.pop_back();
-    piece.clear();
-    if (item.inlines != nullptr) {
-      latex_inlines(*item.inlines, ctx, piece);
-    } else {
-      std::visit(
-          [&](const auto& node) {
-            using T = std::decay_t<decltype(node)>;
-            if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para>) {
-              latex_inlines(node.inlines, ctx, piece);
-            } else if constexpr (std::is_same_v<T, ast::Header>) {
-              if (!node.attr->identifier.empty()) append_label(node.attr->identifier, piece);
-              latex_inlines(node.inlines, ctx, piece);
-            } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
-              for (const ast::Inlines& line : node.lines) children.push_back({nullptr, &line});
-            } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
-              if (!node.attr->identifier.empty()) append_label(node.attr->identifier, piece);
-              // A blank line would end the caption's paragraph: the lines run on.
-              std::string text;
-              for (const std::string_view line : split_text_lines(trim_end(node.text))) {
-                if (!text.empty()) text += ' ';
-                text += line;
-              }
-              const ast::Inline code{ast::Code{Box<ast::Attr>(), std::move(text)}};
-              latex_inlines(std::span(&code, 1), ctx, piece);
-            } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
-              if (node.format->text == "tex" || node.format->text == "latex") {
-                std::string scratch;
-                piece += printable_text(node.text, scratch);
-              }
-            } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
-              for (const ast::Block& b : node.blocks) children.push_back({&b, nullptr});
-            } else if constexpr (std::is_same_v<T, ast::OrderedList> ||
-                                 std::is_same_v<T, ast::BulletList>) {
-              for (const ast::Blocks& item_blocks : node.items) {
-                for (const ast::Block& b : item_blocks) children.push_back({&b, nullptr});
-              }
-            } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-              for (const ast::DefinitionItem& entry : node.items) {
-                children.push_back({nullptr, &entry.term});
-                for (const ast::Blocks& definition : entry.definitions) {
-                  for (const ast::Block& b : definition) children.push_back({&b, nullptr});
-                }
-              }
-            } else if constexpr (std::is_same_v<T, ast::HorizontalRule>) {
-              // A rule has no text.
-            } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
-              for (const ast::Block& b : node->caption.blocks) children.push_back({&b, nullptr});
-              ast::for_each_table_row(*node, [&](const ast::Row& row) {
-                for (const ast::Cell& cell : row.cells) {
-                  for (const ast::Block& b : cell.blocks) children.push_back({&b, nullptr});
-                }
-              });
-            } else if constexpr (std::is_same_v<T, ast::Figure>) {
-              for (const ast::Block& b : node.blocks) children.push_back({&b, nullptr});
-              for (const ast::Block& b : node.caption->blocks) {
-                children.push_back({&b, nullptr});
-              }
-            } else if constexpr (std::is_same_v<T, ast::Div>) {
-              if (!node.attr->identifier.empty()) append_label(node.attr->identifier, piece);
-              for (const ast::Block& b : node.blocks) children.push_back({&b, nullptr});
-            } else {
-              static_assert(!sizeof(T), "every block kind gives its text");
-            }
-          },
-          item.block->variant());
-      push_children();
-    }
-    if (piece.empty()) continue;
+  const auto add_piece = [&]() {
+    if (piece.empty()) return;
     if (wrote) out += kSpaceMark;
     out += piece;
     wrote = true;
-  }
+  };
+  const auto on_inlines = [&](const ast::Inlines& inlines) {
+    piece.clear();
+    latex_inlines(inlines, ctx, piece);
+    add_piece();
+  };
+  const auto on_block = [&](const ast::Block& block) {
+    piece.clear();
+    std::visit(
+        [&](const auto& node) {
+          using T = std::decay_t<decltype(node)>;
+          if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para>) {
+            latex_inlines(node.inlines, ctx, piece);
+          } else if constexpr (std::is_same_v<T, ast::Header>) {
+            if (!node.attr->identifier.empty()) append_label(node.attr->identifier, piece);
+            latex_inlines(node.inlines, ctx, piece);
+          } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
+            if (!node.attr->identifier.empty()) append_label(node.attr->identifier, piece);
+            // A blank line would end the caption's paragraph: the lines run on.
+            const ast::Inline code{ast::Code{Box<ast::Attr>(), join_code_lines(node.text)}};
+            latex_inlines(std::span(&code, 1), ctx, piece);
+          } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
+            if (node.format->text == "tex" || node.format->text == "latex") {
+              std::string scratch;
+              piece += printable_text(node.text, scratch);
+            }
+          } else if constexpr (std::is_same_v<T, ast::Div>) {
+            if (!node.attr->identifier.empty()) append_label(node.attr->identifier, piece);
+          }
+          // The other blocks have no text of their own: what they hold follows them.
+        },
+        block.variant());
+    add_piece();
+  };
+  ast::walk_block_text(blocks, ast::FigureCaption::Last, on_block, on_inlines);
+}
+
+NoteScope::NoteScope(LatexContext& ctx, std::vector<const ast::Note*>* notes)
+    : ctx_(ctx), owner_(notes != nullptr && ctx.deferred_notes == nullptr) {
+  if (owner_) ctx_.deferred_notes = notes;
+}
+
+void NoteScope::release() {
+  if (owner_) ctx_.deferred_notes = nullptr;
+  owner_ = false;
 }
 
 CaptionScope::CaptionScope(LatexContext& ctx, std::vector<const ast::Note*>& notes)
-    : ctx_(ctx),
-      owner_(ctx.caption_notes == nullptr),
-      was_moving_(ctx.moving),
-      was_in_caption_(ctx.in_caption) {
-  if (owner_) ctx_.caption_notes = &notes;
+    : ctx_(ctx), notes_(ctx, &notes), was_moving_(ctx.moving), was_in_caption_(ctx.in_caption) {
   ctx_.moving = true;
   ctx_.in_caption = true;
 }
 
 CaptionScope::~CaptionScope() {
-  if (owner_) ctx_.caption_notes = nullptr;
   ctx_.moving = was_moving_;
   ctx_.in_caption = was_in_caption_;
 }
 
-void write_caption_notes(const std::vector<const ast::Note*>& notes, LatexContext& ctx,
-                         std::string& out) {
+void write_deferred_notes(const std::vector<const ast::Note*>& notes, LatexContext& ctx,
+                          std::string& out) {
   if (notes.empty()) return;
   // The marks in the caption stepped the counter already; each text steps it again.
   out += "\\addtocounter{footnote}{-";

@@ -127,8 +127,8 @@ void append_image(const ast::Image& image, LatexContext& ctx, std::string& out) 
 }
 
 void append_note(const ast::Note& note, LatexContext& ctx, std::string& out) {
-  if (ctx.caption_notes != nullptr) {
-    ctx.caption_notes->push_back(&note);
+  if (ctx.deferred_notes != nullptr) {
+    ctx.deferred_notes->push_back(&note);
     out += "\\protect\\footnotemark{}";
     return;
   }
@@ -235,9 +235,9 @@ void append_note_body(const ast::Blocks& blocks, LatexContext& ctx, std::string&
   ast::Blocks copy = blocks;
   replace_nested_notes(copy);
   std::string rendered;
-  std::vector<const ast::Note*>* const caption_notes = std::exchange(ctx.caption_notes, nullptr);
+  std::vector<const ast::Note*>* const deferred = std::exchange(ctx.deferred_notes, nullptr);
   latex_blocks(copy, 0, ctx, rendered);
-  ctx.caption_notes = caption_notes;
+  ctx.deferred_notes = deferred;
   const std::string_view body = trim(rendered);
   out += kGroupOpen;
   append_indented_lines(body, true, out);

@@ -39,9 +39,10 @@ struct LatexContext {
   // Inside a table cell at any depth, where sectioning commands are fatal and "\\" would
   // end the row.
   bool in_cell = false;
-  // While a figure or table caption renders: the notes met there. A note cannot stand in
-  // the moving argument of \caption, so its text is written after the environment.
-  std::vector<const ast::Note*>* caption_notes = nullptr;
+  // While a figure or table caption, or a table inside a table cell, renders: the notes met
+  // there. A note cannot stand in the moving argument of \caption, and a tabular loses the
+  // text of one, so its text is written after the environment.
+  std::vector<const ast::Note*>* deferred_notes = nullptr;
   // While a moving argument renders (a heading's title, a caption), where \VERB and the
   // highlighting macros are fatal.
   bool moving = false;
@@ -101,7 +102,25 @@ bool is_compact_blocks(const ast::Blocks& blocks);
 /// code as inline code, and no environment.
 void latex_caption_blocks(const ast::Blocks& blocks, LatexContext& ctx, std::string& out);
 
-/// Collects the notes of a caption while it lives, unless an enclosing caption already does,
+/// Collects the notes met while it lives into notes, where each leaves only its mark,
+/// unless notes is null or an enclosing scope (a caption, a table in a cell) already
+/// collects them.
+class NoteScope {
+ public:
+  NoteScope(LatexContext& ctx, std::vector<const ast::Note*>* notes);
+  NoteScope(const NoteScope&) = delete;
+  NoteScope& operator=(const NoteScope&) = delete;
+  ~NoteScope() { release(); }
+  bool owner() const { return owner_; }
+  /// Stops collecting, so that the notes' texts can be written.
+  void release();
+
+ private:
+  LatexContext& ctx_;
+  bool owner_;
+};
+
+/// Collects the notes of a caption while it lives, unless an enclosing scope already does,
 /// and marks its text as a moving argument.
 class CaptionScope {
  public:
@@ -112,14 +131,15 @@ class CaptionScope {
 
  private:
   LatexContext& ctx_;
-  bool owner_;
+  NoteScope notes_;
   bool was_moving_;
   bool was_in_caption_;
 };
 
-/// Appends the texts of notes taken from a caption, after the environment that held it.
-void write_caption_notes(const std::vector<const ast::Note*>& notes, LatexContext& ctx,
-                         std::string& out);
+/// Appends the texts of notes taken from a caption or a tabular, after the environment
+/// that held them.
+void write_deferred_notes(const std::vector<const ast::Note*>& notes, LatexContext& ctx,
+                          std::string& out);
 
 // ---- inlines.cpp --------------------------------------------------------------------
 

@@ -35,12 +35,6 @@ char column_letter(ast::Alignment alignment) {
   }
 }
 
-const ast::Inlines* paragraph_inlines(const ast::Block& block) {
-  if (const auto* plain = std::get_if<ast::Plain>(&block)) return &plain->inlines;
-  if (const auto* para = std::get_if<ast::Para>(&block)) return &para->inlines;
-  return nullptr;
-}
-
 bool holds_line_break(const ast::Inlines& inlines) {
   for (const ast::Inline& inline_ : inlines) {
     if (std::holds_alternative<ast::LineBreak>(inline_)) return true;
@@ -51,7 +45,7 @@ bool holds_line_break(const ast::Inlines& inlines) {
 bool cell_needs_wrap(const ast::Cell& cell) {
   if (cell.blocks.empty()) return false;
   if (cell.blocks.size() >= 2) return true;
-  const ast::Inlines* inlines = paragraph_inlines(cell.blocks.front());
+  const ast::Inlines* inlines = ast::paragraph_inlines(cell.blocks.front());
   return inlines == nullptr || holds_line_break(*inlines);
 }
 
@@ -70,17 +64,21 @@ bool all_default_widths(const ast::Table& table) {
   return true;
 }
 
-std::string column_spec(const ast::Table& table, std::size_t columns, bool wrapped) {
-  if (table.colspecs.empty()) return "l";
+// The column specification. A table that must fit a width (one inside another table's
+// cell) always takes paragraph columns, which share that width and wrap their text: columns
+// of l, c or r would run as wide as their text, past the cell.
+std::string column_spec(const ast::Table& table, std::size_t columns, bool wrapped, bool fit) {
+  if (table.colspecs.empty() && !fit) return "l";
   const bool all_default = all_default_widths(table);
   std::string out;
-  if (!wrapped && all_default) {
+  if (!wrapped && !fit && all_default) {
     for (const ast::ColSpec& colspec : table.colspecs) out += column_letter(colspec.alignment);
     return out;
   }
-  for (std::size_t i = 0; i < table.colspecs.size(); ++i) {
-    const ast::ColWidth& width = table.colspecs[i].width;
-    const double fraction = width.width ? *width.width
+  for (std::size_t i = 0; i < columns; ++i) {
+    const std::optional<double> width =
+        i < table.colspecs.size() ? table.colspecs[i].width.width : std::nullopt;
+    const double fraction = width ? *width
                             : all_default ? 1.0 / static_cast<double>(columns)
                                           : 0.0;
     out += "\n  >{";
@@ -117,7 +115,7 @@ std::optional<std::string> vtop_cell_text(const ast::Inlines& inlines, LatexCont
 std::string simple_cell(const ast::Cell& cell, LatexContext& ctx) {
   std::string text;
   for (const ast::Block& block : cell.blocks) {
-    if (const ast::Inlines* inlines = paragraph_inlines(block)) {
+    if (const ast::Inlines* inlines = ast::paragraph_inlines(block)) {
       latex_inlines(*inlines, ctx, text);
     } else {
       latex_block(block, 0, ctx, text);
@@ -135,7 +133,7 @@ std::string wrapped_cell(const ast::Cell& cell, LatexContext& ctx) {
   bool wrote = false;
   for (const ast::Block& block : cell.blocks) {
     text.clear();
-    const ast::Inlines* inlines = paragraph_inlines(block);
+    const ast::Inlines* inlines = ast::paragraph_inlines(block);
     std::optional<std::string> stacked;
     if (inlines != nullptr) stacked = vtop_cell_text(*inlines, ctx);
     if (stacked) {
@@ -226,15 +224,31 @@ std::string format_width(double width) {
 }
 
 void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
+  // A longtable cannot stand in another table's cell ("Extra alignment tab"): there the
+  // table is a tabular that fits the cell.
+  const bool nested = ctx.in_cell;
   const std::size_t columns = table.colspecs.empty() ? 1 : table.colspecs.size();
   const bool wrapped = table_needs_wrap(table);
   const bool captioned = !table.caption.blocks.empty();
-  if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
-  out += "\\begin{longtable}[]{@{}";
-  out += column_spec(table, columns, wrapped);
-  out += "@{}}\n";
   std::vector<const ast::Note*> notes;
-  if (captioned) {
+  // A tabular loses the text of a footnote set inside it: its notes are marked there and
+  // their texts follow the outermost tabular, in the longtable's cell, which keeps them.
+  NoteScope note_scope(ctx, nested ? &notes : nullptr);
+  if (nested) {
+    // A tabular has no caption: its text stands above the table as a paragraph.
+    if (captioned) {
+      const CaptionScope scope(ctx, notes);
+      latex_caption_blocks(table.caption.blocks, ctx, out);
+      out += "\n\n";
+    }
+    out += "\\begin{tabular}[t]{@{}";
+  } else {
+    if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
+    out += "\\begin{longtable}[]{@{}";
+  }
+  out += column_spec(table, columns, wrapped, nested);
+  out += "@{}}\n";
+  if (captioned && !nested) {
     const CaptionScope scope(ctx, notes);
     out += "\\caption{";
     latex_caption_blocks(table.caption.blocks, ctx, out);
@@ -258,16 +272,26 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
   std::size_t r = 0;
   for (; r < table.head.rows.size() && r < layout.size(); ++r) row_to(r, head, minipages);
   if (!table.head.rows.empty()) head += "\\midrule\\noalign{}\n";
-  if (captioned) {
+  if (nested) {
+    // The head is written once: a tabular does not break across pages.
     out += head;
-    out += "\\endfirsthead\n";
+    for (; r < layout.size(); ++r) row_to(r, out, false);
+    out += "\\bottomrule\\noalign{}\n\\end{tabular}\n";
+  } else {
+    if (captioned) {
+      out += head;
+      out += "\\endfirsthead\n";
+    }
+    out += head;
+    out += "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n";
+    for (; r < layout.size(); ++r) row_to(r, out, false);
+    out += "\\end{longtable}\n";
+    if (!captioned) out += "}\n";
   }
-  out += head;
-  out += "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n";
-  for (; r < layout.size(); ++r) row_to(r, out, false);
-  out += "\\end{longtable}\n";
-  if (!captioned) out += "}\n";
-  write_caption_notes(notes, ctx, out);
+  if (!nested || note_scope.owner()) {
+    note_scope.release();
+    write_deferred_notes(notes, ctx, out);
+  }
 }
 
 }  // namespace vel::latex

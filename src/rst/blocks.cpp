@@ -151,7 +151,7 @@ void rst_paragraph(const ast::Inlines& inlines, bool plain, std::string& out, Rs
   std::string text;
   rst_inlines(inlines, text, state);
   text.resize(trim_end(text).size());
-  out += escape_block_start(std::move(text));
+  out += escape_literal_marker(escape_block_start(std::move(text)));
   out.push_back('\n');
 }
 
@@ -468,6 +468,22 @@ std::string escape_block_start(std::string text) {
     escape_at(end + 1);
   }
   if (needs_start_escape(std::string_view(text).substr(i))) escape_at(i);
+  return text;
+}
+
+std::string escape_literal_marker(std::string text) {
+  // docutils reads a paragraph ending in "::" (after an even run of backslashes) as the
+  // marker of a literal block: it drops a colon, or both after a space, takes the block
+  // that follows as literal text, and warns when none follows. An escaped last colon is
+  // read as the colon alone.
+  const std::string_view visible = trim_end_markers_and_space(text);
+  if (!visible.ends_with("::")) return text;
+  std::size_t backslashes = 0;
+  while (backslashes + 2 < visible.size() &&
+         visible[visible.size() - 3 - backslashes] == '\\') {
+    ++backslashes;
+  }
+  if (backslashes % 2 == 0) text.insert(visible.size() - 1, 1, '\\');
   return text;
 }
 

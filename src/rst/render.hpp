@@ -112,6 +112,10 @@ bool is_display_math(const ast::Inlines& inlines);
 /// bullet, an enumerator, a comment, a field, a transition, a quote's indent).
 std::string escape_block_start(std::string text);
 
+/// Returns a paragraph's text with its last colon escaped when it ends in "::", which
+/// docutils would read as the marker of a literal block.
+std::string escape_literal_marker(std::string text);
+
 // ---- Tables (tables.cpp) ----------------------------------------------------------------
 
 /// Appends a table: a table directive when captioned, else a simple or a grid table.

@@ -55,7 +55,8 @@ std::string simple_cell_text(const ast::Cell& cell, RstState& state) {
   std::string text;
   rst_inlines(*inlines, text, state);
   // A simple cell is one line: breaks inside it would end the row.
-  return escape_block_start(std::string(trim_markers_and_space(one_line(text))));
+  return escape_literal_marker(
+      escape_block_start(std::string(trim_markers_and_space(one_line(text)))));
 }
 
 // Charges the empty texts that pad a row of `have` texts to `columns`: a table of many
