@@ -75,7 +75,7 @@ BLOCK_CASES = [
     ([header(0, NO_ATTR, s("z")), header(9, NO_ATTR, s("y"))], "== z\n\n======= y\n"),
     ([header(3, NO_ATTR), header(2, NO_ATTR, SP)], "==== {empty}\n\n=== {empty}\n"),
     ([figure(NO_ATTR, [plain(s("Caption"))], para(image([], "a.png"), SP, image([], "b.png")))],
-     ".Caption\nimage::a.png[a] image:b.png[b]\n"),
+     ".Caption\nimage:a.png[a] image:b.png[b]\n"),
     ([figure(NO_ATTR, [para(s("a")), para(s("b"))], para(s("c")))], ".a  b\nc\n"),
     ([div(attr("box", ["c"]), para(s("a")), para(s("b")))], "[[box]]\na\n\nb\n"),
     ([div(NO_ATTR), para(s("a"))], "a\n"),
@@ -592,6 +592,20 @@ def test_asciidoctor_reads_an_image_figure_as_written():
     assert Elements(html_).alts == descriptions[:-1] + ["pic", "x]"]
     titles = re.findall(r'<div class="title">Figure \d+\. (.*?)</div>', html_)
     assert [html.unescape(t) for t in titles] == [f"cap{i}" for i in range(6)] + ["ti]tle *y*"]
+
+
+def test_asciidoctor_keeps_every_image_of_a_figure():
+    """Only an image alone in its paragraph becomes a block image; one amid text stays inline,
+    and text that reads "image:" stays text."""
+    figures = [
+        figure(NO_ATTR, [plain(s("c1"))], para(s("text"), SP, image([s("one")], "1.png"))),
+        figure(NO_ATTR, [plain(s("c2"))], para(s("image:"), SP, s("words")),
+               plain(image([s("two")], "2.png")), para(image([s("three")], "3.png"), SP, s("x"))),
+    ]
+    [(html_, messages)] = asciidoctor([adoc(*figures)])
+    assert messages == []
+    assert Elements(html_).alts == ["one", "two", "three"]
+    assert "image: words" in html_ and "image::" not in html_
 
 
 # Notes holding blocks a footnote cannot hold: (blocks, the footnote's text as Asciidoctor

@@ -445,22 +445,29 @@ void write_figure(const ast::Figure& figure, std::string& out, const BlockContex
     out += caption;
     out += '\n';
   }
-  // A figure of one image is a block image; in any other the first image becomes one.
+  // The figure's first paragraph of one image alone becomes a block image. Asciidoctor reads
+  // a block image only as a line of its own, so an image amid text stays inline, and text
+  // that merely reads "image:" is left as it is.
+  const auto lone_image = [](const ast::Block& block) -> const ast::Image* {
+    const ast::Inlines* inlines = ast::paragraph_inlines(block);
+    if (inlines == nullptr || inlines->size() != 1) return nullptr;
+    return std::get_if<ast::Image>(&inlines->front());
+  };
+  std::size_t first = 0;
+  while (first < figure.blocks.size() && lone_image(figure.blocks[first]) == nullptr) ++first;
+  if (first == figure.blocks.size()) {
+    out += render_blocks(figure.blocks, ctx);
+    return;
+  }
   if (figure.blocks.size() == 1) {
-    const ast::Inlines* inlines = ast::paragraph_inlines(figure.blocks.front());
-    if (inlines != nullptr && inlines->size() == 1) {
-      if (const auto* image = std::get_if<ast::Image>(&inlines->front())) {
-        out += asciidoc_block_image(*image);
-        out += '\n';
-        return;
-      }
-    }
+    out += asciidoc_block_image(*lone_image(figure.blocks.front()));
+    out += '\n';
+    return;
   }
-  std::string body = render_blocks(figure.blocks, ctx);
-  if (const std::size_t image = body.find("image:"); image != std::string::npos) {
-    body.insert(image + 6, 1, ':');
-  }
-  out += body;
+  ast::Blocks body = figure.blocks;
+  body[first] = ast::RawBlock{ast::Format{"asciidoc"},
+                              asciidoc_block_image(*lone_image(figure.blocks[first]))};
+  out += render_blocks(body, ctx);
 }
 
 }  // namespace
