@@ -43,8 +43,7 @@ class BookMedia {
   explicit BookMedia(const media::ResourceResolver& resources) : resources_(resources) {}
 
   /// Returns the target a chapter gives an image ("../media/image0.png"), fetching the source
-  /// on its first use; nullopt when it has no bytes of a known type (not remembered: a later
-  /// use asks again).
+  /// on its first use only; nullopt when it has no bytes of a known type.
   std::optional<std::string> embed(const std::string& source);
 
   const std::vector<ImageRecord>& images() const { return images_; }
@@ -52,8 +51,9 @@ class BookMedia {
  private:
   const media::ResourceResolver& resources_;
   std::vector<ImageRecord> images_;
-  // Each record's position by its source, so a book of many images is not a search per use.
-  std::unordered_map<std::string, std::size_t> by_source_;
+  // Each record's position by its source, so a book of many images is not a search per use;
+  // none for a source that gave no image, so that a part drawn many times is fetched once.
+  std::unordered_map<std::string, std::optional<std::size_t>> by_source_;
   std::unordered_set<std::string> by_name_;
 };
 
