@@ -63,7 +63,7 @@ NoteCost own_cost(const Block& block) {
           for (const DefinitionItem& item : x.items) cost.nodes += 1 + item.definitions.size();
           return cost;
         } else if constexpr (std::is_same_v<T, Box<Table>>) {
-          NoteCost cost{0, attr_bytes(*x->attr)};
+          NoteCost cost{x->colspecs.size(), attr_bytes(*x->attr)};
           const auto rows = [&](const std::vector<Row>& list) {
             for (const Row& row : list) {
               cost.nodes += 1 + row.cells.size();
@@ -93,56 +93,130 @@ NoteCost own_cost(const Block& block) {
       block.variant());
 }
 
-// The nodes and texts below some lists: words (Str, Space and SoftBreak) left out unless
-// `words`, and a note's blocks left out unless `notes`.
-NoteCost list_cost(const Blocks* blocks, const Inlines* inlines, bool words, bool notes) {
-  NoteCost cost;
-  // Notes can nest as deeply as the input, so the walk keeps its own stacks.
-  std::vector<const Blocks*> block_lists;
-  std::vector<const Inlines*> inline_lists;
-  if (blocks != nullptr) block_lists.push_back(blocks);
-  if (inlines != nullptr) inline_lists.push_back(inlines);
-  const auto push_blocks = [&](const Blocks& list) { block_lists.push_back(&list); };
-  const auto push_inlines = [&](const Inlines& list) { inline_lists.push_back(&list); };
+// Adds what the lists on the stacks cost, and what they hold, to cost; leaves the stacks
+// empty.
+void walk_cost(CostStacks& stacks, NoteCost& cost) {
+  auto& block_lists = stacks.blocks;
+  auto& inline_lists = stacks.inlines;
+  const auto push_blocks = [&](const Blocks& list) { block_lists.emplace_back(list); };
+  const auto push_inlines = [&](const Inlines& list) { inline_lists.emplace_back(list); };
   while (!block_lists.empty() || !inline_lists.empty()) {
     if (!inline_lists.empty()) {
-      const Inlines* list = inline_lists.back();
+      const std::span<const Inline> list = inline_lists.back();
       inline_lists.pop_back();
-      for (const Inline& inl : *list) {
-        if (!words && (std::holds_alternative<Str>(inl) || std::holds_alternative<Space>(inl) ||
-                       std::holds_alternative<SoftBreak>(inl))) {
+      for (const Inline& inl : list) {
+        ++cost.nodes;
+        // Words and the spaces between them are most of a tree: they hold no lists.
+        if (const auto* str = std::get_if<Str>(&inl.variant())) {
+          cost.bytes += str->text.size();
           continue;
         }
-        ++cost.nodes;
+        if (std::holds_alternative<Space>(inl) || std::holds_alternative<SoftBreak>(inl)) continue;
         cost.bytes += own_bytes(inl);
-        if (notes || !std::holds_alternative<Note>(inl)) {
-          for_each_child_list(inl, push_blocks, push_inlines);
-        }
+        for_each_child_list(inl, push_blocks, push_inlines);
       }
       continue;
     }
-    const Blocks* list = block_lists.back();
+    const std::span<const Block> list = block_lists.back();
     block_lists.pop_back();
-    for (const Block& block : *list) {
+    for (const Block& block : list) {
       const NoteCost own = own_cost(block);
       cost.nodes += 1 + own.nodes;
       cost.bytes += own.bytes;
       for_each_child_list(block, push_blocks, push_inlines);
     }
   }
-  return cost;
+}
+
+// Adds what metadata costs, its keys and values, to cost. Metadata nests as deeply as its
+// reader allows, so maps and lists are walked from a stack too.
+void meta_cost(const Meta& meta, CostStacks& stacks, NoteCost& cost) {
+  std::vector<const MetaValue*> values;
+  for (const MetaEntry& entry : meta) {
+    cost.bytes += entry.key.size();
+    values.push_back(&entry.value);
+  }
+  while (!values.empty()) {
+    const MetaValue* value = values.back();
+    values.pop_back();
+    ++cost.nodes;
+    std::visit(
+        [&](const auto& x) {
+          using T = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<T, MetaMap>) {
+            for (const MetaEntry& entry : x.map) {
+              cost.bytes += entry.key.size();
+              values.push_back(&entry.value);
+            }
+          } else if constexpr (std::is_same_v<T, MetaList>) {
+            for (const MetaValue& item : x.items) values.push_back(&item);
+          } else if constexpr (std::is_same_v<T, MetaString>) {
+            cost.bytes += x.text.size();
+          } else if constexpr (std::is_same_v<T, MetaInlines>) {
+            stacks.inlines.emplace_back(x.inlines);
+          } else if constexpr (std::is_same_v<T, MetaBlocks>) {
+            stacks.blocks.emplace_back(x.blocks);
+          }
+        },
+        value->variant());
+  }
+  walk_cost(stacks, cost);
 }
 
 }  // namespace
 
-NoteCost note_cost(const Blocks& blocks) { return list_cost(&blocks, nullptr, true, true); }
-
-std::uint64_t structure_bytes(const Blocks& blocks) {
-  return note_tree_bytes(list_cost(&blocks, nullptr, false, false));
+NoteCost note_cost(const Blocks& blocks) {
+  CostStacks stacks;
+  stacks.blocks.emplace_back(blocks);
+  NoteCost cost;
+  walk_cost(stacks, cost);
+  return cost;
 }
 
-std::uint64_t structure_bytes(const Inlines& inlines) {
-  return note_tree_bytes(list_cost(nullptr, &inlines, false, false));
+std::uint64_t tree_bytes(std::span<const Block> blocks) {
+  CostStacks stacks;
+  stacks.blocks.push_back(blocks);
+  NoteCost cost;
+  walk_cost(stacks, cost);
+  return note_tree_bytes(cost);
+}
+
+std::uint64_t tree_bytes(std::span<const Inline> inlines) {
+  CostStacks stacks;
+  stacks.inlines.push_back(inlines);
+  NoteCost cost;
+  walk_cost(stacks, cost);
+  return note_tree_bytes(cost);
+}
+
+std::uint64_t tree_bytes(const Pandoc& document) {
+  CostStacks stacks;
+  stacks.blocks.emplace_back(document.blocks);
+  NoteCost cost;
+  meta_cost(document.meta, stacks, cost);
+  return note_tree_bytes(cost);
+}
+
+bool TreeMark::settle(Budget& budget, std::span<const Block> built) {
+  stacks_.blocks.push_back(built);
+  NoteCost cost;
+  walk_cost(stacks_, cost);
+  return settle_bytes(budget, note_tree_bytes(cost));
+}
+
+bool TreeMark::settle(Budget& budget, std::span<const Inline> built) {
+  stacks_.inlines.push_back(built);
+  NoteCost cost;
+  walk_cost(stacks_, cost);
+  return settle_bytes(budget, note_tree_bytes(cost));
+}
+
+bool TreeMark::settle_bytes(Budget& budget, std::uint64_t cost) {
+  const std::uint64_t charged = budget.spent(BudgetItem::DocumentTree) - spent_;
+  const bool holds = cost <= charged ? budget.ok()
+                                     : budget.charge(BudgetItem::DocumentTree, cost - charged);
+  spent_ = budget.spent(BudgetItem::DocumentTree);
+  return holds;
 }
 
 std::uint64_t note_tree_bytes(const NoteCost& cost) {

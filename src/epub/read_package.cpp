@@ -233,6 +233,7 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
       if (const auto subset = doctype_subset(**chapter)) {
         (*chapter)->erase(subset->first, subset->second - subset->first);
       }
+      ast::TreeMark mark(conversion);
       auto processed =
           process_chapter(**chapter, anchor, directory_of(item.decoded), budget);
       if (!processed) {
@@ -244,7 +245,7 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
       if (!*processed) continue;
       // The words were charged as the chapter's texts were split and its notes as they were
       // copied; the rest of what it holds is charged here, chapter by chapter.
-      if (!conversion.charge(BudgetItem::DocumentTree, ast::structure_bytes(**processed))) {
+      if (!mark.settle(conversion, **processed)) {
         return Err{from_package(package::over_budget(*conversion.overrun()))};
       }
       for (ast::Block& block : **processed) blocks.push_back(std::move(block));
