@@ -288,12 +288,12 @@ def empty_cells_odt(rows):
     return odt.make_odt(f"<table:table>{row * rows}</table:table>"), "odt", "html"
 
 
-def referenced_notes(size, target):
-    # Notes of w words, each referenced w times: the copies fill about nine tenths of what
-    # the document tree may hold for a file of this size (a copied word and its space cost
-    # about 133 bytes), so every writer gets the largest tree the limits let through.
+def referenced_notes(size, target, fill=0.9):
+    # Notes of w words, each referenced w times: the copies fill about `fill` of what the
+    # document tree may hold for a file of this size (a copied word and its space cost about
+    # 133 bytes), so that a writer gets about the largest tree the limits let through.
     limit = 128 * MIB + 128 * size
-    words = max(1, round(0.9 * limit * 10 / (133 * size)))
+    words = max(1, round(fill * limit * 10 / (133 * size)))
     notes = max(1, size // (10 * words))
     text = "".join(f"[^{n}]" * words + "\n\n" for n in range(notes))
     text += "".join(f"[^{n}]: " + "word " * words + "\n\n" for n in range(notes))
@@ -359,6 +359,10 @@ MEMORY_SHAPES = {
     **{f"notes-gfm-{target}": (lambda n, target=target: referenced_notes(n, target),
                                (60_000, 1_000_000, 4_000_000), "bytes")
        for target in WRITERS},
+    # The writers that copy the tree get the largest tree they convert.
+    **{f"half-notes-gfm-{target}": (lambda n, target=target: referenced_notes(n, target, 0.45),
+                                    (60_000, 1_000_000, 4_000_000), "bytes")
+       for target in ("epub", "ipynb")},
     **{f"padded-rows-docx-{target}": (lambda n, target=target: padded_rows_docx(n, target),
                                       (1000, 2000, 3000), "columns")
        for target in WRITERS},

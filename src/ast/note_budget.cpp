@@ -11,45 +11,60 @@ namespace vel::ast {
 
 namespace {
 
-std::uint64_t attr_bytes(const Attr& attr) {
-  std::uint64_t bytes = attr.identifier.size();
-  for (const std::string& name : attr.classes) bytes += name.size();
-  for (const auto& [key, value] : attr.attributes) bytes += key.size() + value.size();
-  return bytes;
+// What the tree's boxes cost: the heap block of a non-empty one, counted in nodes (an Attr
+// takes two), and the text it holds. Links and pictures pointing at a short target cost half
+// as much again as their nodes, so a measure that left the boxes out would let a tree of
+// them pass its limit by half.
+NoteCost attr_cost(const Attr& attr) {
+  NoteCost cost{attr.empty() ? 0U : 2U, attr.identifier.size()};
+  for (const std::string& name : attr.classes) cost.bytes += name.size();
+  for (const auto& [key, value] : attr.attributes) cost.bytes += key.size() + value.size();
+  return cost;
 }
 
-std::uint64_t target_bytes(const Target& target) {
-  return target.url.size() + target.title.size();
+NoteCost format_cost(const Format& format) {
+  return {format.empty() ? 0U : 1U, format.text.size()};
 }
 
-// The text an inline holds itself, not in its child lists.
-std::uint64_t own_bytes(const Inline& inl) {
+NoteCost target_cost(const Target& target) {
+  return {1, target.url.size() + target.title.size()};
+}
+
+NoteCost operator+(NoteCost a, const NoteCost& b) {
+  a.nodes += b.nodes;
+  a.bytes += b.bytes;
+  return a;
+}
+
+// What an inline costs besides itself and the lists it holds: its boxes and its own text.
+NoteCost own_cost(const Inline& inl) {
   return std::visit(
-      [](const auto& x) -> std::uint64_t {
+      [](const auto& x) -> NoteCost {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, Str> || std::is_same_v<T, Math>) {
-          return x.text.size();
+          return {0, x.text.size()};
         } else if constexpr (std::is_same_v<T, Code>) {
-          return attr_bytes(*x.attr) + x.text.size();
+          return attr_cost(*x.attr) + NoteCost{0, x.text.size()};
         } else if constexpr (std::is_same_v<T, RawInline>) {
-          return x.format->text.size() + x.text.size();
+          return format_cost(*x.format) + NoteCost{0, x.text.size()};
         } else if constexpr (std::is_same_v<T, Link> || std::is_same_v<T, Image>) {
-          return attr_bytes(*x.attr) + target_bytes(*x.target);
+          return attr_cost(*x.attr) + target_cost(*x.target);
         } else if constexpr (std::is_same_v<T, Span>) {
-          return attr_bytes(*x.attr);
+          return attr_cost(*x.attr);
         } else if constexpr (std::is_same_v<T, Cite>) {
-          std::uint64_t bytes = 0;
-          for (const Citation& citation : *x.citations) bytes += citation.citation_id.size();
-          return bytes;
+          // The box of the list, and each citation (two nodes' room).
+          NoteCost cost{1 + 2 * x.citations->size(), 0};
+          for (const Citation& citation : *x.citations) cost.bytes += citation.citation_id.size();
+          return cost;
         } else {
-          return 0;
+          return {};
         }
       },
       inl.variant());
 }
 
-// What a copy of a block costs besides the blocks and inlines it holds: its list items, lines,
-// terms and definitions, table rows and cells, and the text it holds itself.
+// What a block costs besides itself and the blocks and inlines it holds: its list items,
+// lines, terms and definitions, table rows and cells, its boxes and the text it holds itself.
 NoteCost own_cost(const Block& block) {
   return std::visit(
       [](const auto& x) -> NoteCost {
@@ -63,29 +78,31 @@ NoteCost own_cost(const Block& block) {
           for (const DefinitionItem& item : x.items) cost.nodes += 1 + item.definitions.size();
           return cost;
         } else if constexpr (std::is_same_v<T, Box<Table>>) {
-          NoteCost cost{x->colspecs.size(), attr_bytes(*x->attr)};
+          // The table's box is three nodes' room; a column's specification half of one.
+          NoteCost cost = NoteCost{3 + (x->colspecs.size() + 1) / 2, 0} + attr_cost(*x->attr);
           const auto rows = [&](const std::vector<Row>& list) {
             for (const Row& row : list) {
-              cost.nodes += 1 + row.cells.size();
-              cost.bytes += attr_bytes(*row.attr);
-              for (const Cell& cell : row.cells) cost.bytes += attr_bytes(*cell.attr);
+              cost = cost + NoteCost{1 + row.cells.size(), 0} + attr_cost(*row.attr);
+              for (const Cell& cell : row.cells) cost = cost + attr_cost(*cell.attr);
             }
           };
-          cost.bytes += attr_bytes(*x->head.attr) + attr_bytes(*x->foot.attr);
+          cost = cost + attr_cost(*x->head.attr) + attr_cost(*x->foot.attr);
           rows(x->head.rows);
           for (const TableBody& body : x->bodies) {
-            cost.bytes += attr_bytes(*body.attr);
+            cost = cost + NoteCost{1, 0} + attr_cost(*body.attr);
             rows(body.head);
             rows(body.body);
           }
           rows(x->foot.rows);
           return cost;
         } else if constexpr (std::is_same_v<T, CodeBlock>) {
-          return {0, attr_bytes(*x.attr) + x.text.size()};
+          return attr_cost(*x.attr) + NoteCost{0, x.text.size()};
         } else if constexpr (std::is_same_v<T, RawBlock>) {
-          return {0, x.format->text.size() + x.text.size()};
+          return format_cost(*x.format) + NoteCost{0, x.text.size()};
+        } else if constexpr (std::is_same_v<T, Figure>) {
+          return attr_cost(*x.attr) + NoteCost{x.caption->empty() ? 0U : 1U, 0};
         } else if constexpr (requires { x.attr; }) {
-          return {0, attr_bytes(*x.attr)};  // Header, Figure, Div
+          return attr_cost(*x.attr);  // Header, Div
         } else {
           return {};
         }
@@ -112,7 +129,9 @@ void walk_cost(CostStacks& stacks, NoteCost& cost) {
           continue;
         }
         if (std::holds_alternative<Space>(inl) || std::holds_alternative<SoftBreak>(inl)) continue;
-        cost.bytes += own_bytes(inl);
+        const NoteCost own = own_cost(inl);
+        cost.nodes += own.nodes;
+        cost.bytes += own.bytes;
         for_each_child_list(inl, push_blocks, push_inlines);
       }
       continue;

@@ -26,8 +26,9 @@ struct NoteCost {
 };
 
 /// Returns the cost of copying blocks: the nodes (blocks, inlines, list and definition items,
-/// table rows and cells) and every byte of text they hold (texts, attributes, formats,
-/// targets, citation ids).
+/// table rows and cells, the boxes of non-empty attributes, targets, formats, captions and
+/// tables, a node per two column specifications) and every byte of text they hold (texts,
+/// attributes, formats, targets, citation ids).
 NoteCost note_cost(const Blocks& blocks);
 
 /// The cap that a read's note copies passed, if any: one of the note budget's own, or the

@@ -8,9 +8,12 @@
 namespace vel::ast {
 namespace {
 
-TEST(NoteBudget, CountsNodesAndEveryText) {
-  const Attr attr{"id", {"c1", "c2"}, {{"k", "val"}}};  // 10 bytes
-  // 8 inlines (the link's text is one); 4 + 13 + 3 + 7 + 11 + 10 bytes.
+TEST(NoteBudget, CountsNodesBoxesAndEveryText) {
+  // 10 bytes; its box counts two nodes wherever it stands.
+  const Attr attr{"id", {"c1", "c2"}, {{"k", "val"}}};
+  // 8 inlines (the link's text is one), 2 + 1 + 1 boxes (the code's attributes, the raw
+  // format, the link's target) and 2 for the span's attributes; 4 + 13 + 3 + 7 + 11 + 10
+  // bytes.
   Inlines inlines{Str{"word"},
                   Space{},
                   Code{attr, "x()"},
@@ -18,7 +21,8 @@ TEST(NoteBudget, CountsNodesAndEveryText) {
                   RawInline{Format{"html"}, "<b>"},
                   Link{Attr{}, {Str{"t"}}, Target{"http://u", "ti"}},
                   Span{attr, {}}};
-  // The table, its row and cell, and the cell's Plain and Str: 5 nodes; 10 + 1 + 4 bytes.
+  // The table, its row and cell, and the cell's Plain and Str: 5 nodes, and 3 for the
+  // table's box, 2 and 2 for the table's and the row's attributes; 10 + 1 + 4 bytes.
   Table table;
   table.attr = attr;
   Row row;
@@ -26,14 +30,14 @@ TEST(NoteBudget, CountsNodesAndEveryText) {
   row.cells.emplace_back();
   row.cells.back().blocks = {Plain{{Str{"cell"}}}};
   table.head.rows.push_back(row);
-  Blocks blocks{Para{std::move(inlines)},                     // 1 + 8 nodes, 48 bytes
-                CodeBlock{attr, "code\n"},                    // 1, 15
-                RawBlock{Format{"tex"}, "\\x"},               // 1, 5
+  Blocks blocks{Para{std::move(inlines)},                     // 1 + 8 + 6 nodes, 48 bytes
+                CodeBlock{attr, "code\n"},                    // 1 + 2, 15
+                RawBlock{Format{"tex"}, "\\x"},               // 1 + 1, 5
                 BulletList{{{Plain{{Str{"i"}}}}, {}}},        // list, 2 items, Plain, Str: 5, 1
-                Header{1, attr, {}},                          // 1, 10
-                Div{Attr{"d", {}, {}}, {HorizontalRule{}}},   // 2, 1
-                Box<Table>(std::move(table))};                // 5, 15
-  EXPECT_EQ(note_cost(blocks), (NoteCost{24, 95}));
+                Header{1, attr, {}},                          // 1 + 2, 10
+                Div{Attr{"d", {}, {}}, {HorizontalRule{}}},   // 2 + 2, 1
+                Box<Table>(std::move(table))};                // 5 + 7, 15
+  EXPECT_EQ(note_cost(blocks), (NoteCost{44, 95}));
   EXPECT_EQ(note_cost({}), (NoteCost{0, 0}));
 }
 

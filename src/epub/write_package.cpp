@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ast/note_budget.hpp"
 #include "epub/epub_writer.hpp"
 #include "epub/write_render.hpp"
 #include "package/xml_escape.hpp"
@@ -112,6 +113,10 @@ Result<std::string, package::PackageError> write_epub(const ast::Pandoc& documen
   const std::string title = meta_plain_text(document.meta, "title");
   const std::string uuid = epub_uuid(document);
 
+  // The book is cut from a copy of the blocks, which costs as much as the tree itself.
+  if (!budget.charge(BudgetItem::DocumentTree, ast::tree_bytes(document.blocks))) {
+    return Err{package::over_budget(*budget.overrun())};
+  }
   ast::Blocks blocks = document.blocks;
   BookMedia media(resources);
   prepare_blocks(blocks, media);

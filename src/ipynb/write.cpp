@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "ast/helpers.hpp"
+#include "ast/note_budget.hpp"
 #include "core/base64.hpp"
 #include "core/sha1.hpp"
 #include "core/text_map.hpp"
@@ -271,8 +272,9 @@ class NotebookWriter {
   }
 
   // The Markdown of a cell, its resolvable images attached; works on a copy, so the
-  // document stays as it was.
+  // document stays as it was. The copy costs what the cell's part of the tree does.
   std::string markdown_source(std::span<const Block> blocks, JsonValue& attachments) {
+    if (!budget_.charge(BudgetItem::DocumentTree, ast::tree_bytes(blocks))) return {};
     Blocks copy(blocks.begin(), blocks.end());
     std::unordered_set<std::string> attached;
     walk_cell_markdown(copy, false, [](ast::Link&) {},
