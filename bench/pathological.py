@@ -289,14 +289,16 @@ def empty_cells_odt(rows):
 
 
 def referenced_notes(size, target, fill=0.9):
-    # Notes of w words, each referenced w times: the copies fill about `fill` of what the
-    # document tree may hold for a file of this size (a copied word and its space cost about
-    # 133 bytes), so that a writer gets about the largest tree the limits let through.
+    # Notes of w pieces (a word and a link, the link's target a box of its own), each note
+    # referenced w times: the copies fill about `fill` of what the document tree may hold for
+    # a file of this size (a copied piece costs about 400 bytes), so that a writer gets about
+    # the largest tree the limits let through.
+    piece = "word [a](u) "
     limit = 128 * MIB + 128 * size
-    words = max(1, round(fill * limit * 10 / (133 * size)))
-    notes = max(1, size // (10 * words))
-    text = "".join(f"[^{n}]" * words + "\n\n" for n in range(notes))
-    text += "".join(f"[^{n}]: " + "word " * words + "\n\n" for n in range(notes))
+    pieces = max(1, round(fill * limit * (len(piece) + 6) / (400 * size)))
+    notes = max(1, size // ((len(piece) + 6) * pieces))
+    text = "".join(f"[^{n}]" * pieces + "\n\n" for n in range(notes))
+    text += "".join(f"[^{n}]: " + piece * pieces + "\n\n" for n in range(notes))
     return text, "gfm", target
 
 

@@ -58,6 +58,14 @@ struct CostStacks {
   std::vector<std::span<const Inline>> inlines;
 };
 
+/// Charges a copy of blocks that a writer is about to make to the budget's document tree;
+/// returns whether the budget holds (when it does not, the copy is not to be made). A writer
+/// that copies part of the tree to change it (notes held until the end, items without their
+/// check box) takes that much memory again.
+inline bool charge_copy(Budget& budget, std::span<const Block> blocks) {
+  return budget.charge(BudgetItem::DocumentTree, tree_bytes(blocks));
+}
+
 /// Where the document tree's charges stood when a reader began to build a part of the tree
 /// (a paragraph, a page's block, a chapter). settle() charges what the finished part costs
 /// beyond what was charged since: a reader charges words as it splits them and copies as it

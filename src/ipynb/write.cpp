@@ -274,7 +274,7 @@ class NotebookWriter {
   // The Markdown of a cell, its resolvable images attached; works on a copy, so the
   // document stays as it was. The copy costs what the cell's part of the tree does.
   std::string markdown_source(std::span<const Block> blocks, JsonValue& attachments) {
-    if (!budget_.charge(BudgetItem::DocumentTree, ast::tree_bytes(blocks))) return {};
+    if (!ast::charge_copy(budget_, blocks)) return {};
     Blocks copy(blocks.begin(), blocks.end());
     std::unordered_set<std::string> attached;
     walk_cell_markdown(copy, false, [](ast::Link&) {},

@@ -131,7 +131,13 @@ class InlineWriter {
   }
   void operator()(const ast::RawInline&) {}
   void operator()(const ast::Link& i) {
-    // Every link gets a relationship of its own, whatever its target.
+    // Every link gets a relationship of its own, whatever its target: held to the end and
+    // written twice there, in the body's and the notes' relationship parts.
+    const std::uint64_t url = i.target->url.size();
+    if (!state_.budget->charge(BudgetItem::Output, sizeof(PackageRelationship) + url +
+                                                       2 * (kRelationshipLineBytes + url))) {
+      return;
+    }
     const std::size_t position = state_.relationships.size();
     state_.relationships.push_back(
         {PackageRelationship::Kind::ExternalLink, i.target->url, {}, {}});

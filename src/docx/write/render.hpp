@@ -34,6 +34,10 @@ struct PackageRelationship {
   package::ImageInfo info;  // Media only
 };
 
+/// The bytes a hyperlink's line in one relationship part takes besides its target: each link
+/// is listed in the body's and the notes' parts.
+inline constexpr std::uint64_t kRelationshipLineBytes = 160;
+
 /// What an image reference resolved to: nothing drawable (no info), or a picture, its bytes
 /// held until a drawing stores them as a Media relationship (then at position).
 struct ResolvedMedia {
