@@ -361,10 +361,11 @@ MEMORY_SHAPES = {
     **{f"notes-gfm-{target}": (lambda n, target=target: referenced_notes(n, target),
                                (60_000, 1_000_000, 4_000_000), "bytes")
        for target in WRITERS},
-    # The writers that copy the tree get the largest tree they convert.
+    # Half as many: the writers that copy the tree or write much get about the largest tree
+    # they convert.
     **{f"half-notes-gfm-{target}": (lambda n, target=target: referenced_notes(n, target, 0.45),
                                     (60_000, 1_000_000, 4_000_000), "bytes")
-       for target in ("epub", "ipynb")},
+       for target in ("epub", "ipynb", "docx", "odt", "json", "latex", "rst")},
     **{f"padded-rows-docx-{target}": (lambda n, target=target: padded_rows_docx(n, target),
                                       (1000, 2000, 3000), "columns")
        for target in WRITERS},

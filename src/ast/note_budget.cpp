@@ -121,8 +121,8 @@ void walk_cost(CostStacks& stacks, NoteCost& cost) {
     if (!inline_lists.empty()) {
       const std::span<const Inline> list = inline_lists.back();
       inline_lists.pop_back();
+      cost.nodes += list.size();
       for (const Inline& inl : list) {
-        ++cost.nodes;
         // Words and the spaces between them are most of a tree: they hold no lists.
         if (const auto* str = std::get_if<Str>(&inl.variant())) {
           cost.bytes += str->text.size();
