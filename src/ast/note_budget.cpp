@@ -147,87 +147,41 @@ void walk_cost(CostStacks& stacks, NoteCost& cost) {
   }
 }
 
-// Adds what metadata costs, its keys and values, to cost. Metadata nests as deeply as its
-// reader allows, so maps and lists are walked from a stack too.
-void meta_cost(const Meta& meta, CostStacks& stacks, NoteCost& cost) {
-  std::vector<const MetaValue*> values;
-  for (const MetaEntry& entry : meta) {
-    cost.bytes += entry.key.size();
-    values.push_back(&entry.value);
-  }
-  while (!values.empty()) {
-    const MetaValue* value = values.back();
-    values.pop_back();
-    ++cost.nodes;
-    std::visit(
-        [&](const auto& x) {
-          using T = std::decay_t<decltype(x)>;
-          if constexpr (std::is_same_v<T, MetaMap>) {
-            for (const MetaEntry& entry : x.map) {
-              cost.bytes += entry.key.size();
-              values.push_back(&entry.value);
-            }
-          } else if constexpr (std::is_same_v<T, MetaList>) {
-            for (const MetaValue& item : x.items) values.push_back(&item);
-          } else if constexpr (std::is_same_v<T, MetaString>) {
-            cost.bytes += x.text.size();
-          } else if constexpr (std::is_same_v<T, MetaInlines>) {
-            stacks.inlines.emplace_back(x.inlines);
-          } else if constexpr (std::is_same_v<T, MetaBlocks>) {
-            stacks.blocks.emplace_back(x.blocks);
-          }
-        },
-        value->variant());
-  }
+void push_list(CostStacks& stacks, std::span<const Block> list) { stacks.blocks.push_back(list); }
+void push_list(CostStacks& stacks, std::span<const Inline> list) { stacks.inlines.push_back(list); }
+
+// What a list and everything below it cost, walked from the given stacks.
+template <class Node>
+NoteCost list_cost(CostStacks& stacks, std::span<const Node> list) {
+  push_list(stacks, list);
+  NoteCost cost;
   walk_cost(stacks, cost);
+  return cost;
 }
 
 }  // namespace
 
 NoteCost note_cost(const Blocks& blocks) {
   CostStacks stacks;
-  stacks.blocks.emplace_back(blocks);
-  NoteCost cost;
-  walk_cost(stacks, cost);
-  return cost;
+  return list_cost(stacks, std::span<const Block>(blocks));
 }
 
 std::uint64_t tree_bytes(std::span<const Block> blocks) {
   CostStacks stacks;
-  stacks.blocks.push_back(blocks);
-  NoteCost cost;
-  walk_cost(stacks, cost);
-  return note_tree_bytes(cost);
+  return note_tree_bytes(list_cost(stacks, blocks));
 }
 
 std::uint64_t tree_bytes(std::span<const Inline> inlines) {
   CostStacks stacks;
-  stacks.inlines.push_back(inlines);
-  NoteCost cost;
-  walk_cost(stacks, cost);
-  return note_tree_bytes(cost);
-}
-
-std::uint64_t tree_bytes(const Pandoc& document) {
-  CostStacks stacks;
-  stacks.blocks.emplace_back(document.blocks);
-  NoteCost cost;
-  meta_cost(document.meta, stacks, cost);
-  return note_tree_bytes(cost);
+  return note_tree_bytes(list_cost(stacks, inlines));
 }
 
 bool TreeMark::settle(Budget& budget, std::span<const Block> built) {
-  stacks_.blocks.push_back(built);
-  NoteCost cost;
-  walk_cost(stacks_, cost);
-  return settle_bytes(budget, note_tree_bytes(cost));
+  return settle_bytes(budget, note_tree_bytes(list_cost(stacks_, built)));
 }
 
 bool TreeMark::settle(Budget& budget, std::span<const Inline> built) {
-  stacks_.inlines.push_back(built);
-  NoteCost cost;
-  walk_cost(stacks_, cost);
-  return settle_bytes(budget, note_tree_bytes(cost));
+  return settle_bytes(budget, note_tree_bytes(list_cost(stacks_, built)));
 }
 
 bool TreeMark::settle_bytes(Budget& budget, std::uint64_t cost) {

@@ -43,13 +43,11 @@ std::string note_cap_text(NoteCap cap);
 /// Returns what the document tree is charged for a copy: its nodes and its text.
 std::uint64_t note_tree_bytes(const NoteCost& cost);
 
-/// Returns what the document tree is charged for a tree: note_tree_bytes of its cost, every
-/// node and every text, a note's blocks and the metadata's values included.
+/// Returns what the document tree is charged for blocks: note_tree_bytes of their cost, every
+/// node and every text, a note's blocks included.
 std::uint64_t tree_bytes(std::span<const Block> blocks);
 /// Returns tree_bytes of inlines.
 std::uint64_t tree_bytes(std::span<const Inline> inlines);
-/// Returns tree_bytes of a document: its blocks and its metadata.
-std::uint64_t tree_bytes(const Pandoc& document);
 
 /// The lists a cost walk still has to visit. Trees nest as deeply as their input, so the
 /// walk keeps its own stacks; one that walks often keeps them, and their room, between walks.

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "ast/helpers.hpp"
+
 namespace vel::ast {
 namespace {
 
@@ -103,6 +105,34 @@ TEST(NoteBudget, ChargesCopiesToTheConversionToo) {
   EXPECT_EQ(large.spent(BudgetItem::DocumentTree), kMaxNoteCopyNodes * kTreeNodeBytes);
   // The caps bound note copies only: the rest of the document draws on the conversion alone.
   EXPECT_TRUE(large.charge(BudgetItem::DocumentTree, 2 * kMaxNoteCopyNodes * kTreeNodeBytes));
+}
+
+TEST(TreeMark, ChargesWhatAPartCostsBeyondWhatWasChargedWhileItWasBuilt) {
+  Budget budget(0);
+  TreeMark mark(budget);
+  // The words are charged as the text is split (3 nodes and 3 bytes); 4,096 spaces a count
+  // asked for come from no text and are charged when the paragraph settles.
+  Inlines inlines;
+  ASSERT_TRUE(text_to_inlines("a b", inlines, budget));
+  const std::uint64_t words = budget.spent(BudgetItem::DocumentTree);
+  EXPECT_EQ(words, 3 * kTreeNodeBytes + 3);
+  inlines.insert(inlines.end(), 4096, Inline(Space{}));
+  EXPECT_TRUE(mark.settle(budget, inlines));
+  EXPECT_EQ(budget.spent(BudgetItem::DocumentTree), tree_bytes(inlines));
+  // Words charged with their separators cost more than the nodes they became: a part that
+  // holds nothing else adds nothing when it settles.
+  Blocks part{Para{{Str{"c"}}}};
+  ASSERT_TRUE(text_to_inlines("      d      ", inlines, budget));
+  const std::uint64_t before = budget.spent(BudgetItem::DocumentTree);
+  EXPECT_TRUE(mark.settle(budget, part));
+  EXPECT_EQ(budget.spent(BudgetItem::DocumentTree), before);
+  // Past the limit a settle fails, and the overrun stays in the budget.
+  ASSERT_TRUE(budget.charge(BudgetItem::DocumentTree,
+                            budget.limit(BudgetItem::DocumentTree) -
+                                budget.spent(BudgetItem::DocumentTree) - kTreeNodeBytes));
+  TreeMark full(budget);
+  EXPECT_FALSE(full.settle(budget, Inlines{Space{}, Space{}}));
+  EXPECT_EQ(budget.overrun()->what, BudgetItem::DocumentTree);
 }
 
 TEST(NoteBudget, Texts) {
