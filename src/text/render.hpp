@@ -72,8 +72,9 @@ struct PlainWriter {
   bool first_in_container = false;
   int depth = 0;
   int grid_depth = 0;
-  // The cells of the outermost grid being written, by what decides their lines: a grid
-  // nested in a cell is written again each time the cell is, and its cells need not be.
+  // The cells of the grids nested in the outermost grid being written, by what decides their
+  // lines: a grid nested in a cell is written again each time the cell is, and its cells
+  // need not be.
   std::map<CellKey, CellRender> cell_renders;
   // Charged for the output as each block and table row is written (see OutputMark); once it
   // refuses, nothing more is written. The entry always sets it.

@@ -249,41 +249,52 @@ std::string multiline_table(PlainWriter& w, const ast::Table& table,
 // A cell's lines as a grid lays them out: without a width, a rule or a table in the cell
 // takes the width it would take outside; with one, as wide as the cell. gather keeps the
 // notes met for the list at the end, which only the rendering that measures a cell does.
-// A cell given the same width in the same state again shows the lines it showed then, its
-// notes and marks counted as if it were rendered again; fresh tells whether it was.
-const std::vector<std::string>& render_cell_lines(PlainWriter& w, const ast::Blocks& blocks,
-                                                  std::optional<std::size_t> width,
-                                                  bool gather, bool& fresh) {
+// Returns whether the cell was rendered; a cell of a nested grid given the same width in the
+// same state as before is not, and shows the lines it showed then, its notes and marks
+// counted as if it were rendered again.
+bool render_cell_lines(PlainWriter& w, const ast::Blocks& blocks,
+                       std::optional<std::size_t> width, bool gather,
+                       std::vector<std::string>& lines) {
+  // An outermost grid asks for each of its cells once for each width: only the cells of a
+  // grid nested in a cell, which is written again each time that cell is, are kept.
+  const bool kept = w.grid_depth > 1;
   const CellKey key{&blocks, width.has_value(), width.value_or(0), w.note_counter,
                     w.first_in_container, w.in_note};
-  auto found = w.cell_renders.find(key);
-  fresh = found == w.cell_renders.end();
-  if (fresh) {
-    const bool saved_has_width = w.has_width;
-    const std::uint64_t saved_width = w.width;
-    const std::size_t saved_notes = w.pending_notes.size();
-    w.has_width = width.has_value();
-    w.width = width.value_or(0);
-    const std::string text = join_chunks(render_container_blocks(w, blocks), "\n\n");
-    w.has_width = saved_has_width;
-    w.width = saved_width;
-    CellRender render;
-    render.notes.assign(w.pending_notes.begin() + static_cast<std::ptrdiff_t>(saved_notes),
-                        w.pending_notes.end());
-    render.marks = w.note_counter - key.note_counter;
-    if (!gather) w.pending_notes.resize(saved_notes);
-    for (const std::string_view line : split_at_line_feeds(text)) render.lines.emplace_back(line);
-    // What the cell's lines hold, kept for as long as the outermost grid is written.
-    w.budget->charge(BudgetItem::Output, render.lines.size() * sizeof(std::string));
-    found = w.cell_renders.emplace(key, std::move(render)).first;
-    return found->second.lines;
+  if (kept) {
+    if (const auto found = w.cell_renders.find(key); found != w.cell_renders.end()) {
+      const CellRender& render = found->second;
+      if (gather) {
+        w.pending_notes.insert(w.pending_notes.end(), render.notes.begin(), render.notes.end());
+      }
+      w.note_counter += render.marks;
+      lines = render.lines;
+      return false;
+    }
   }
-  const CellRender& render = found->second;
-  if (gather) {
-    w.pending_notes.insert(w.pending_notes.end(), render.notes.begin(), render.notes.end());
+  const bool saved_has_width = w.has_width;
+  const std::uint64_t saved_width = w.width;
+  const std::size_t saved_notes = w.pending_notes.size();
+  w.has_width = width.has_value();
+  w.width = width.value_or(0);
+  const std::string text = join_chunks(render_container_blocks(w, blocks), "\n\n");
+  w.has_width = saved_has_width;
+  w.width = saved_width;
+  CellRender render;
+  render.notes.assign(w.pending_notes.begin() + static_cast<std::ptrdiff_t>(saved_notes),
+                      w.pending_notes.end());
+  render.marks = w.note_counter - key.note_counter;
+  if (!gather) w.pending_notes.resize(saved_notes);
+  lines.clear();
+  for (const std::string_view line : split_at_line_feeds(text)) lines.emplace_back(line);
+  if (kept) {
+    // A copy of the lines, kept for as long as the outermost grid is written: their text was
+    // charged as the cell was rendered, each copy once; what holds them is charged here.
+    w.budget->charge(BudgetItem::Output, sizeof(CellKey) + sizeof(CellRender) +
+                                             lines.size() * sizeof(std::string));
+    render.lines = lines;
+    w.cell_renders.emplace(key, std::move(render));
   }
-  w.note_counter += render.marks;
-  return render.lines;
+  return true;
 }
 
 }  // namespace
@@ -358,8 +369,8 @@ std::vector<const ast::Blocks*> position_blocks(const TableLayout& layout, std::
 // its notes numbered as when it was measured. reused counts the bytes of the lines of cells
 // shown as rendered before, whose texts were charged then.
 void grid_row(PlainWriter& w, const TableLayout& layout, std::size_t r, const Widths& widths,
-              const std::vector<std::uint64_t>& first_notes, std::vector<std::string>& lines,
-              std::uint64_t& reused) {
+              const std::vector<std::uint64_t>& first_notes, std::size_t& next_cell,
+              std::vector<std::string>& lines, std::uint64_t& reused) {
   table::CellLines cells;
   std::size_t height = 1;
   const std::vector<const ast::Blocks*> blocks = position_blocks(layout, r);
@@ -368,10 +379,8 @@ void grid_row(PlainWriter& w, const TableLayout& layout, std::size_t r, const Wi
     if (blocks[j] == nullptr) continue;
     std::optional<std::size_t> width;
     if (j < widths.size()) width = std::max<std::size_t>(widths[j] > 2 ? widths[j] - 2 : 0, 1);
-    w.note_counter = first_notes[j];
-    bool fresh = false;
-    cells.back() = render_cell_lines(w, *blocks[j], width, false, fresh);
-    if (!fresh) {
+    w.note_counter = first_notes[next_cell++];
+    if (!render_cell_lines(w, *blocks[j], width, false, cells.back())) {
       for (const std::string& line : cells.back()) reused += line.size();
     }
     height = std::max(height, cells.back().size());
@@ -389,23 +398,21 @@ std::string grid_table(PlainWriter& w, const ast::Table& table, const TableLayou
     (head ? header : body).push_back(r);
   }
 
-  // Every cell is measured without a width, in reading order; that rendering gathers the
-  // cells' notes, and the note count each cell starts from numbers its marks when it is
-  // written.
+  // Every cell is measured without a width, in the order the rows are written; that
+  // rendering gathers the cells' notes, and the note count each cell starts from numbers its
+  // marks when it is written.
   const std::size_t m = table.colspecs.size();
   Widths natural(m, 2);
-  std::vector<std::vector<std::uint64_t>> first_notes(layout.size());
+  std::vector<std::uint64_t> first_notes;
+  std::vector<std::string> lines;
   for (const auto* rows : {&header, &body}) {
     for (const std::size_t r : *rows) {
       if (w.stopped()) return {};
       const std::vector<const ast::Blocks*> blocks = position_blocks(layout, r);
-      first_notes[r].resize(blocks.size());
       for (std::size_t j = 0; j < blocks.size(); ++j) {
         if (blocks[j] == nullptr) continue;
-        first_notes[r][j] = w.note_counter;
-        bool fresh = false;
-        const std::vector<std::string>& lines =
-            render_cell_lines(w, *blocks[j], std::nullopt, true, fresh);
+        first_notes.push_back(w.note_counter);
+        render_cell_lines(w, *blocks[j], std::nullopt, true, lines);
         if (j >= m) continue;
         for (const std::string& line : lines) {
           natural[j] = std::max(natural[j], count_chars(line) + 2);
@@ -418,12 +425,13 @@ std::string grid_table(PlainWriter& w, const ast::Table& table, const TableLayou
 
   std::vector<ast::Alignment> alignments;
   for (const ast::ColSpec& spec : table.colspecs) alignments.push_back(spec.alignment);
-  std::vector<std::string> lines;
+  lines.clear();
+  std::size_t next_cell = 0;
   std::uint64_t reused = 0;
   if (!header.empty()) {
     lines.push_back(grid_table_rule(widths, '-', nullptr));
     for (const std::size_t r : header) {
-      grid_row(w, layout, r, widths, first_notes[r], lines, reused);
+      grid_row(w, layout, r, widths, first_notes, next_cell, lines, reused);
     }
     lines.push_back(grid_table_rule(widths, '=', &alignments));
   } else {
@@ -437,7 +445,7 @@ std::string grid_table(PlainWriter& w, const ast::Table& table, const TableLayou
     const OutputMark mark(*w.budget, 0);
     const std::size_t first_line = lines.size();
     reused = 0;
-    grid_row(w, layout, r, widths, first_notes[r], lines, reused);
+    grid_row(w, layout, r, widths, first_notes, next_cell, lines, reused);
     lines.push_back(rule);
     std::uint64_t written = 0;
     for (std::size_t i = first_line; i < lines.size(); ++i) written += lines[i].size() + 1;
