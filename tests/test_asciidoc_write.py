@@ -1,6 +1,5 @@
 """The AsciiDoc writer: JSON trees in, AsciiDoc out."""
 import collections
-import html
 import html.parser
 import json
 import re
