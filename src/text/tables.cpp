@@ -269,14 +269,15 @@ std::vector<std::string> render_cell_lines(PlainWriter& w, const ast::Blocks& bl
 }  // namespace
 
 Widths grid_column_widths(const PlainWriter& w, const ast::Table& table, const Widths& natural) {
-  const std::size_t m = table.colspecs.size();
+  const std::vector<ast::ColSpec> specs = table::column_specs(table);
+  const std::size_t m = specs.size();
   Widths widths(m, 0);
   if (has_fraction(table)) {
     const std::size_t t = available_width(w);
     const std::size_t available = t > m ? t - m : 0;
     std::size_t used = 0;
     for (std::size_t i = 0; i + 1 < m; ++i) {
-      const ast::ColWidth& width = table.colspecs[i].width;
+      const ast::ColWidth& width = specs[i].width;
       if (!width.is_default()) widths[i] = fraction_share(available, *width.width);
       used += widths[i];
     }
@@ -362,7 +363,7 @@ std::string grid_table(PlainWriter& w, const ast::Table& table, const TableLayou
   }
 
   const std::uint64_t after_notes = w.note_counter;
-  const std::size_t m = table.colspecs.size();
+  const std::size_t m = layout.columns();
   Widths natural(m, 2);
   w.note_counter = first_note;
   for (const auto* rows : {&header, &body}) {
@@ -381,7 +382,7 @@ std::string grid_table(PlainWriter& w, const ast::Table& table, const TableLayou
   const Widths widths = grid_column_widths(w, table, natural);
 
   std::vector<ast::Alignment> alignments;
-  for (const ast::ColSpec& spec : table.colspecs) alignments.push_back(spec.alignment);
+  for (const ast::ColSpec& spec : layout.colspecs()) alignments.push_back(spec.alignment);
   std::vector<std::string> lines;
   w.note_counter = first_note;
   if (!header.empty()) {
