@@ -132,7 +132,8 @@ void TableLayout::lay_table(const ast::Table& table, Budget& budget) {
   rows_.reserve(rows);
   colspecs_ = table.colspecs;
   const std::size_t cells = cell_count(table);
-  if (!budget.charge(BudgetItem::DocumentTree, cells * sizeof(Run))) return;
+  charged_ = std::uint64_t{cells} * sizeof(Run);
+  if (!budget.charge(BudgetItem::DocumentTree, charged_)) return;
   runs_.reserve(cells);
   for_each_section(table, [&](std::span<const ast::Row> head, std::span<const ast::Row> body) {
     lay_section(head, body, budget);
@@ -163,11 +164,17 @@ void TableLayout::lay_section(std::span<const ast::Row> head, std::span<const as
 }
 
 // Adds a run, charging a larger buffer before it is taken: while the runs move, the old
-// buffer and the new one are both held, so each new buffer is charged whole.
+// buffer and the new one are both held, so what has been charged must cover the two of
+// them together (the old one is given back after, and the budget takes nothing back).
 bool TableLayout::push_run(const Run& run, Budget& budget) {
   if (runs_.size() == runs_.capacity()) {
-    const std::size_t grown = std::max<std::size_t>(runs_.capacity() * 2, 16);
-    if (!budget.charge(BudgetItem::DocumentTree, grown * sizeof(Run))) return false;
+    const std::size_t held = runs_.capacity();
+    const std::size_t grown = std::max<std::size_t>(held * 2, 16);
+    const std::uint64_t peak = (std::uint64_t{held} + grown) * sizeof(Run);
+    if (peak > charged_) {
+      if (!budget.charge(BudgetItem::DocumentTree, peak - charged_)) return false;
+      charged_ = peak;
+    }
     runs_.reserve(grown);
   }
   runs_.push_back(run);

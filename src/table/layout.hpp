@@ -94,6 +94,7 @@ class TableLayout {
   std::size_t specified_;  // the table's column specifications
   std::vector<ast::ColSpec> colspecs_;
   std::vector<Run> runs_;
+  std::uint64_t charged_ = 0;  // what the runs' buffers have been charged
   std::vector<RowRuns> rows_;
   // The section's cells that span down into the next row, by column; the row being laid out
   // adds its own to added_ until it is done.
