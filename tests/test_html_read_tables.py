@@ -70,12 +70,29 @@ def test_an_empty_table():
     ('colspan="0" rowspan="-3"', (NO_ATTR, "AlignDefault", 1, 1)),
     ('colspan="abc" rowspan=" 2"', (NO_ATTR, "AlignDefault", 1, 1)),
     ('colspan="+2"', (NO_ATTR, "AlignDefault", 1, 2)),
-    ('colspan="1000" rowspan="65534"', (NO_ATTR, "AlignDefault", 65534, 1000)),
-    ('colspan="1001" rowspan="65535"', (NO_ATTR, "AlignDefault", 65534, 1000)),
     ('colspan="99999999999999999999"', (NO_ATTR, "AlignDefault", 1, 1)),
+    # A row span ends with its row group.
+    ('rowspan="9"', (NO_ATTR, "AlignDefault", 3, 1)),
 ])
 def test_cell_attributes(attrs, expected):
-    assert cells_of(f"<table><tr><td {attrs}>x</td></tr></table>") == [[expected]]
+    rows = cells_of(f"<table><tr><td {attrs}>x</td></tr><tr></tr><tr></tr></table>")
+    assert rows[0] == [expected]
+
+
+@pytest.mark.parametrize("spans, expected", [
+    ('colspan="1000" rowspan="65534"', (65534, 1000)),
+    ('colspan="1001" rowspan="65535"', (65534, 1000)),
+])
+def test_span_limits(spans, expected):
+    rows = cells_of(f"<table><tr><td {spans}>x</td></tr>" + "<tr></tr>" * 65535 + "</table>")
+    assert rows[0][0][2:] == expected
+
+
+def test_row_spans_end_with_their_row_group():
+    # The groups of one kind become one: a span stops where its own group ends.
+    page = ('<table><tbody><tr><td rowspan="3">a</td><td>b</td></tr><tr><td>c</td></tr>'
+            '</tbody><tbody><tr><td>d</td><td>e</td></tr></tbody></table>')
+    assert [[c[2] for c in r] for r in cells_of(page)] == [[2, 1], [1], [1, 1]]
 
 
 def test_cell_and_caption_identifiers_stay_as_anchors():

@@ -24,7 +24,8 @@ TABLES = {
                    '<tr><td>1</td><td>2</td><td>3</td></tr></table>',
     "both": '<table><tr><td rowspan="2" colspan="2">A</td><td>B</td></tr><tr><td>C</td></tr>'
             '<tr><td>1</td><td>2</td><td>3</td></tr></table>',
-    # The head ends the span: the body's cells keep their own columns.
+    # The head ends the span, as its row group does in HTML: the body's cells keep their own
+    # columns, and no cell spans anything.
     "head into body": '<table><thead><tr><th rowspan="2">H</th><th>K</th></tr></thead>'
                       '<tbody><tr><td>1</td><td>2</td></tr></tbody></table>',
     # The second row's cells start right of the positions the first covers, so the table is
@@ -128,8 +129,9 @@ EXPECTED = {
     },
     "head into body": {
         "gfm": "| H   | K   |\n|-----|-----|\n| 1   | 2   |\n",
-        "plain": "+---+---+\n| H | K |\n+===+===+\n| 1 | 2 |\n+---+---+\n",
-        "rst": "+---+---+\n| H | K |\n+===+===+\n| 1 | 2 |\n+---+---+\n",
+        "plain": "  H   K\n  --- ---\n  1   2\n",
+        "markdown": "  H   K\n  --- ---\n  1   2\n",
+        "rst": "= =\nH K\n= =\n1 2\n= =\n",
         "latex": (r"{\def\LTcaptype{none} % do not increment counter" "\n"
                   r"\begin{longtable}[]{@{}ll@{}}" "\n"
                   r"\toprule\noalign{}" "\n"
@@ -139,7 +141,6 @@ EXPECTED = {
                   r"1 & 2 \\" "\n"
                   r"\end{longtable}" "\n}\n"),
         "asciidoc": '[cols=",",options="header",]\n|===\n|H |K\n|1 |2\n|===\n',
-        # HTML ends a row span with its row group too: the span is written as cut.
         "html": '<table>\n<thead>\n<tr>\n<th>H</th>\n<th>K</th>\n</tr>\n</thead>\n'
                 '<tbody>\n<tr>\n<td>1</td>\n<td>2</td>\n</tr>\n</tbody>\n</table>\n',
     },
@@ -180,7 +181,7 @@ def test_text_formats_keep_each_cell_in_its_column(name):
     # the HTML writer does.
     cell = json.loads(convert(name, "ipynb"))["cells"][0]
     assert "".join(cell["source"]) + "\n" == expected["gfm"]
-    assert convert(name, "markdown") == expected["html"]
+    assert convert(name, "markdown") == expected.get("markdown", expected["html"])
 
 
 class TableGrids(html.parser.HTMLParser):

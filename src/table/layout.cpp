@@ -6,6 +6,7 @@
 #include <map>
 #include <queue>
 #include <tuple>
+#include <type_traits>
 
 #include "ast/helpers.hpp"
 #include "core/check.hpp"
@@ -27,22 +28,24 @@ std::size_t cell_count(const ast::Table& table) {
 }
 
 // Calls lay(head rows, body rows) for each section: the head, each body with its head rows,
-// the foot.
-template <class Lay>
-void for_each_section(const ast::Table& table, Lay&& lay) {
-  lay(std::span<const ast::Row>(table.head.rows), std::span<const ast::Row>());
-  for (const ast::TableBody& body : table.bodies) {
-    lay(std::span<const ast::Row>(body.head), std::span<const ast::Row>(body.body));
-  }
-  lay(std::span<const ast::Row>(table.foot.rows), std::span<const ast::Row>());
+// the foot. TableT is ast::Table or const ast::Table.
+template <class TableT, class Lay>
+void for_each_section(TableT& table, Lay&& lay) {
+  using RowT = std::conditional_t<std::is_const_v<TableT>, const ast::Row, ast::Row>;
+  lay(std::span<RowT>(table.head.rows), std::span<RowT>());
+  for (auto& body : table.bodies) lay(std::span<RowT>(body.head), std::span<RowT>(body.body));
+  lay(std::span<RowT>(table.foot.rows), std::span<RowT>());
 }
 
-// The widest row as TableLayout lays the table out with `columns` columns, found without
-// making its runs: a row under many cells spanning down would take a run for each, and a
-// table whose width is all a caller wants should not cost rows times columns. The covered
-// positions are kept as maximal intervals (first position to one past the last), so that a
-// cell finds the first position no cell above covers, and the next one that is, at once.
-std::size_t widest_row(const ast::Table& table, std::size_t columns) {
+// Places every cell as TableLayout does with `columns` columns, calling on_cell(cell, column
+// span, row span) with its spans as cut there, and returns the positions of the widest row;
+// found without making runs: a row under many cells spanning down would take a run for
+// each, and a table whose width is all a caller wants should not cost rows times columns.
+// The covered positions are kept as maximal intervals (first position to one past the
+// last), so that a cell finds the first position no cell above covers, and the next one
+// that is, at once.
+template <class TableT, class OnCell>
+std::size_t place_cells(TableT& table, std::size_t columns, OnCell&& on_cell) {
   struct Cover {
     std::size_t last;  // the last row it covers
     std::size_t first;
@@ -80,22 +83,23 @@ std::size_t widest_row(const ast::Table& table, std::size_t columns) {
     covered.emplace(first, end);
     ending.push(spanning);
   };
-  for_each_section(table, [&](std::span<const ast::Row> head, std::span<const ast::Row> body) {
+  for_each_section(table, [&](auto head, auto body) {
     covered.clear();
     ending = {};
     const std::size_t count = head.size() + body.size();
     for (std::size_t index = 0; index < count; ++index) {
-      const ast::Row& row = index < head.size() ? head[index] : body[index - head.size()];
+      auto& row = index < head.size() ? head[index] : body[index - head.size()];
       while (!ending.empty() && ending.top().last < index) {
         uncover(ending.top());
         ending.pop();
       }
       added.clear();
       std::size_t c = 0;
-      for (const ast::Cell& cell : row.cells) {
+      for (auto& cell : row.cells) {
         auto next = covered.upper_bound(c);
         if (next != covered.begin() && std::prev(next)->second > c) c = std::prev(next)->second;
         if (c >= columns) {
+          on_cell(cell, 1, 1);
           ++c;
           continue;
         }
@@ -104,6 +108,7 @@ std::size_t widest_row(const ast::Table& table, std::size_t columns) {
         const std::size_t width = cut_span(cell.col_span, limit - c);
         const std::size_t rows = cut_span(cell.row_span, count - index);
         if (rows > 1) added.push_back(Cover{index + rows - 1, c, c + width});
+        on_cell(cell, width, rows);
         c += width;
       }
       if (!covered.empty()) c = std::max(c, covered.rbegin()->second);
@@ -113,6 +118,9 @@ std::size_t widest_row(const ast::Table& table, std::size_t columns) {
   });
   return widest;
 }
+
+// For callers that want the width alone.
+constexpr auto kAnyCell = [](const ast::Cell&, std::size_t, std::size_t) {};
 
 }  // namespace
 
@@ -248,7 +256,7 @@ std::vector<const ast::Cell*> starting_cells(std::span<const Run> runs) {
 }
 
 std::size_t table_width(const ast::Table& table) {
-  return std::max(table.colspecs.size(), widest_row(table, table.colspecs.size()));
+  return std::max(table.colspecs.size(), place_cells(table, table.colspecs.size(), kAnyCell));
 }
 
 std::vector<ast::ColSpec> column_specs(const ast::Table& table) {
@@ -258,7 +266,14 @@ std::vector<ast::ColSpec> column_specs(const ast::Table& table) {
 }
 
 std::size_t spanned_width(const ast::Table& table) {
-  return widest_row(table, std::numeric_limits<std::size_t>::max());
+  return place_cells(table, std::numeric_limits<std::size_t>::max(), kAnyCell);
+}
+
+void cut_spans(ast::Table& table) {
+  place_cells(table, table.colspecs.size(), [](ast::Cell& cell, std::size_t width, std::size_t rows) {
+    cell.col_span = static_cast<std::int64_t>(width);
+    cell.row_span = static_cast<std::int64_t>(rows);
+  });
 }
 
 }  // namespace vel::table

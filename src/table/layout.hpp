@@ -116,5 +116,9 @@ std::vector<ast::ColSpec> column_specs(const ast::Table& table);
 /// column span (only a cell spanning down from above still does): the columns the rows ask
 /// for, as a table whose columns come from its cells counts them.
 std::size_t spanned_width(const ast::Table& table);
+/// Sets every cell's spans to the ones TableLayout places it with, so that a layout of the
+/// table cuts nothing: a reader that makes spans of its own keeps them as every writer
+/// writes them.
+void cut_spans(ast::Table& table);
 
 }  // namespace vel::table

@@ -181,6 +181,18 @@ TEST(TableLayout, WidthsAgreeWithTheLayout) {
     for (std::size_t r = 0; r < layout.size(); ++r) widest = std::max(widest, layout.positions(r));
     ASSERT_EQ(layout.columns(), widest) << i;
     ASSERT_EQ(table_width(table), widest) << i;
+    // Spans cut as the layout cuts them give the same layout, and it cuts nothing more.
+    ast::Table cut = table;
+    cut_spans(cut);
+    const TableLayout again(cut);
+    ASSERT_EQ(describe(again), describe(layout)) << i;
+    for (std::size_t r = 0; r < again.size(); ++r) {
+      for (const table::Run& run : again.runs(r)) {
+        if (run.fill != Fill::Cell) continue;
+        ASSERT_EQ(run.cell->col_span, static_cast<std::int64_t>(run.width)) << i;
+        ASSERT_EQ(run.cell->row_span, static_cast<std::int64_t>(run.rows)) << i;
+      }
+    }
     // With more columns than any row could fill, nothing but a span from above cuts a span.
     table.colspecs.resize(1000);
     const TableLayout unbounded(table);

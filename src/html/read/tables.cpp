@@ -115,6 +115,7 @@ Result<Cell, HtmlError> convert_cell(Context& context, NodeId element) {
 
 Status convert_table_rows(Context& context, const NodeList& nodes, std::vector<ReadRow>& out) {
   const Document& dom = *context.dom;
+  const std::size_t first = out.size();
   for (const NodeId tr : nodes) {
     if (element_name(dom, tr) != "tr") continue;
     ReadRow read;
@@ -134,6 +135,11 @@ Status convert_table_rows(Context& context, const NodeList& nodes, std::vector<R
     }
     read.is_header_row = !read.row.cells.empty() && !has_td;
     out.push_back(std::move(read));
+  }
+  // A row span ends with its row group, as in HTML: the groups of one kind become one.
+  for (std::size_t r = first; r < out.size(); ++r) {
+    const auto left = static_cast<std::int64_t>(out.size() - r);
+    for (Cell& cell : out[r].row.cells) cell.row_span = std::min(cell.row_span, left);
   }
   return Unit{};
 }
@@ -248,6 +254,9 @@ Status convert_table(Context& context, NodeId table, Blocks& out) {
     colspecs.push_back(spec);
   }
   result.colspecs = std::move(colspecs);
+  // The spans as every writer places them: one running past the columns or into a cell
+  // from above is cut there, so that the table reads back as it is written.
+  table::cut_spans(result);
   out.emplace_back(Box<Table>(std::move(result)));
   return Unit{};
 }
