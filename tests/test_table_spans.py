@@ -184,6 +184,24 @@ def test_text_formats_keep_each_cell_in_its_column(name):
     assert convert(name, "markdown") == expected.get("markdown", expected["html"])
 
 
+def cell_text(node):
+    """The words of a cell of a JSON tree, joined by spaces."""
+    if isinstance(node, dict):
+        return node["c"] if node.get("t") == "Str" else cell_text(node.get("c"))
+    if isinstance(node, list):
+        return " ".join(t for t in (cell_text(n) for n in node) if t)
+    return ""
+
+
+def test_gfm_reads_the_cells_back_in_their_columns():
+    for name in TABLES:
+        [table] = json.loads(velmoran.convert(convert(name, "gfm"), "gfm", "json"))["blocks"]
+        rows = table["c"][3][1] + table["c"][4][0][3]
+        texts = [[cell_text(cell[4]) for cell in row[1]] for row in rows]
+        # A table without a head is written under a header line of empty cells.
+        assert [r for r in texts if any(r)] == [r for r in unspanned(POSITIONS[name]) if any(r)]
+
+
 class TableGrids(html.parser.HTMLParser):
     """The tables of an HTML text as grids of cell texts, spans resolved as a browser does
     (a row span ends with its row group)."""
