@@ -21,6 +21,7 @@ from fixtures.epub_write import (
 from fixtures.tree import (
     HR, NO_ATTR, SP, attr, cell, colspec, div, every_kind, header, image, link, note, para,
     plain, raw_block, raw_inline, row, s, span, table, wrap, words)
+from test_html_write import CUT_SPANS
 
 CONTAINER = (
     '<?xml version="1.0" encoding="UTF-8"?><container version="1.0" '
@@ -334,6 +335,8 @@ def checked_books():
         "empty": epub(),
         "gfm": velmoran.convert("# A\n\ntext[^1]\n\n## B\n\n| a |\n|---|\n| b |\n\n[^1]: n\n",
                                 "gfm", "epub"),
+        # Spans of 0 or less, past the last column and past the last row of a section.
+        "spans": epub(CUT_SPANS),
     }
 
 

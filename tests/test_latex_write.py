@@ -197,19 +197,21 @@ def one_cell_rows(*texts):
 
 
 TABLE_CASES = [
-    # No column specifications: one "l" column and one cell per row.
+    # No column specifications: the rows' cells give the table its columns.
     (table([], head=one_cell_rows("h", "x"), bodies=[([], one_cell_rows("a", "b"))]),
-     GUARD + "\\begin{longtable}[]{@{}l@{}}\n" + TOP + "h \\\\\n" + MID + FOOT + "a \\\\\n" + END),
+     GUARD + "\\begin{longtable}[]{@{}ll@{}}\n" + TOP + "h & x \\\\\n" + MID + FOOT
+     + "a & b \\\\\n" + END),
     (table([colspec("AlignLeft"), colspec("AlignRight")], head=one_cell_rows("h1", "h2"),
            bodies=[([], one_cell_rows("a", "b"))]),
      GUARD + "\\begin{longtable}[]{@{}lr@{}}\n" + TOP + "h1 & h2 \\\\\n" + MID + FOOT
      + "a & b \\\\\n" + END),
-    # Empty cells at the ends keep their "&"; missing cells are padded, extra ones cut.
+    # Empty cells at the ends keep their "&"; missing cells are padded, and a row with
+    # more cells than the table has columns widens it.
     (table([colspec(), colspec("AlignCenter")],
            bodies=[([], [row(cell(plain(s("a"))), cell()), row(cell(), cell(plain(s("b")))),
                          row(cell(plain(s("c")))), row(*[cell(plain(s(t))) for t in "def"])])]),
-     GUARD + "\\begin{longtable}[]{@{}lc@{}}\n" + TOP + FOOT
-     + "a & \\\\\n& b \\\\\nc & \\\\\nd & e \\\\\n" + END),
+     GUARD + "\\begin{longtable}[]{@{}lcl@{}}\n" + TOP + FOOT
+     + "a &  & \\\\\n& b & \\\\\nc &  & \\\\\nd & e & f \\\\\n" + END),
     # A cell of two paragraphs wraps the whole table into p-columns.
     (table([colspec("AlignLeft"), colspec("AlignRight")],
            bodies=[([], [row(cell(para(s("a")), para(s("b"))), cell(plain(s("c"))))])]),

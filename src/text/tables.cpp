@@ -300,14 +300,15 @@ bool render_cell_lines(PlainWriter& w, const ast::Blocks& blocks,
 }  // namespace
 
 Widths grid_column_widths(const PlainWriter& w, const ast::Table& table, const Widths& natural) {
-  const std::size_t m = table.colspecs.size();
+  const std::vector<ast::ColSpec> specs = table::column_specs(table);
+  const std::size_t m = specs.size();
   Widths widths(m, 0);
   if (has_fraction(table)) {
     const std::size_t t = available_width(w);
     const std::size_t available = t > m ? t - m : 0;
     std::size_t used = 0;
     for (std::size_t i = 0; i + 1 < m; ++i) {
-      const ast::ColWidth& width = table.colspecs[i].width;
+      const ast::ColWidth& width = specs[i].width;
       if (!width.is_default()) widths[i] = fraction_share(available, *width.width);
       used += widths[i];
     }
@@ -401,7 +402,7 @@ std::string grid_table(PlainWriter& w, const ast::Table& table, const TableLayou
   // Every cell is measured without a width, in the order the rows are written; that
   // rendering gathers the cells' notes, and the note count each cell starts from numbers its
   // marks when it is written.
-  const std::size_t m = table.colspecs.size();
+  const std::size_t m = layout.columns();
   Widths natural(m, 2);
   std::vector<std::uint64_t> first_notes;
   std::vector<std::string> lines;
@@ -424,7 +425,7 @@ std::string grid_table(PlainWriter& w, const ast::Table& table, const TableLayou
   const Widths widths = grid_column_widths(w, table, natural);
 
   std::vector<ast::Alignment> alignments;
-  for (const ast::ColSpec& spec : table.colspecs) alignments.push_back(spec.alignment);
+  for (const ast::ColSpec& spec : layout.colspecs()) alignments.push_back(spec.alignment);
   lines.clear();
   std::size_t next_cell = 0;
   std::uint64_t reused = 0;
