@@ -1073,8 +1073,8 @@ def examine(root):
     found.update(asciidoctor_findings(list(adoc), asciidoctor.returncode, adoc_out, adoc_err))
     background.shutdown()
     plain = ok("plain")
-    words = {key: len(real_words.words(plain[name])) for key, (name, _) in keys.items()
-             if name in plain}
+    words = {key: len(real_words.words(plain[keys[key][0]])) for key in packages
+             if keys[key][0] in plain}
     found.update(libreoffice_findings(*libreoffice.result(),
                                       {key: keys[key] for key in packages}, words))
     found.update(epubcheck_findings(epubcheck_results(epubcheck),
