@@ -309,6 +309,15 @@ MEND_CASES = [
      "\\begin{longtable}[]{@{}l@{}}\n\\caption{cap\\protect\\footnotemark{}}\\tabularnewline\n"
      + TOP + "\\endfirsthead\n" + TOP + FOOT + "a \\\\\n\\end{longtable}\n"
      "\\addtocounter{footnote}{-1}\n\\stepcounter{footnote}\\footnotetext{n\n  m}\n"),
+    # Code in a description term or a link's text is set as code in other arguments is.
+    ([definitions(([code("$x", attr("", ["python"]))], [[plain(s("d"))]]))],
+     "\\begin{description}\n\\tightlist\n\\item[\\texttt{\\$x}]\nd\n\\end{description}\n"),
+    ([para(link([code("$y", attr("", ["python"])), SP, code("z")], "http://example.org/"))],
+     "\\href{http://example.org/}{\\texttt{\\$y} \\texttt{z}}\n"),
+    # No file bears a data: URI's name: the picture gives way to its description.
+    ([para(image([s("a_b"), SP, wrap("Emph", s("c"))], "data:image/png;base64,iVBORw0KGgo="),
+           SP, image([], "data:,x"), s("."))],
+     "a\\_b \\emph{c} .\n"),
     # A backslash in a URL is percent-encoded; image paths are written as they stand.
     ([para(link([s("t")], "a\\b"), link([s("a\\b")], "a\\b"))],
      "\\href{a\\%5Cb}{t}\\url{a\\%5Cb}\n"),

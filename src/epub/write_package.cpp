@@ -113,7 +113,7 @@ Result<std::string, package::PackageError> write_epub(const ast::Pandoc& documen
   const std::string uuid = epub_uuid(document);
 
   ast::Blocks blocks = document.blocks;
-  BookMedia media(resources);
+  BookMedia media(resources, budget);
   prepare_blocks(blocks, media);
   const std::vector<ChapterRecord> chapters = build_chapters(std::move(blocks), media, budget);
   if (!budget.ok()) return Err{package::over_budget(*budget.overrun())};
