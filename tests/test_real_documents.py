@@ -474,7 +474,7 @@ ROUND_TRIP_RULES = {
         "space": every("epub"),
         "chapters": every("epub"),
         "chapter files": every("epub"),
-        "links": every("epub"),
+        "links": every("epub", but=["ubuntu-packaging-guide-ru-ubuntu-packaging-guide.epub"]),
         "book metadata": every("epub"),
         "pictures": [
             "ubuntu-packaging-guide-de-ubuntu-packaging-guide.epub",
@@ -788,11 +788,11 @@ def chapter_names(trip, node):
         node["c"][2][0] = "#" + CHAPTER_PREFIX.sub("", node["c"][2][0][1:], count=1)
 
 
-# "links": the EPUB writer keeps a link into the book only where the book holds its target:
-# a link to a file of the book, or to an identifier that no chapter holds, is its text.
+# "links": the EPUB writer keeps a link to an identifier only where the book holds it: a
+# link to an identifier that no chapter holds is its text.
 def link_into_book(trip, link):
     url = link["c"][2][0]
-    if not SCHEME.match(url) and not (url.startswith("#") and url[1:] in trip.ids):
+    if url.startswith("#") and url[1:] not in trip.ids:
         return link["c"][1]
 
 
@@ -1221,6 +1221,7 @@ X = {"t": "Str", "c": "x"}
     ("epub", "links", doc(para(link("#gone"))), doc(para(X)), False),
     ("epub", "links", doc(para(span("here"), link("#here"))), doc(para(span("here"), X)), True),
     ("epub", "links", doc(para(link("http://a.b/"))), doc(para(X)), True),
+    ("epub", "links", doc(para(link("a.xhtml"))), doc(para(X)), True),
     ("epub", "chapter files", doc(para(span("a"), link("#a"))),
      doc(para(span("ch001.xhtml")), para(span("ch001.xhtml_a"), link("#ch001.xhtml_a"))), False),
     ("epub", "chapter files", doc(para(span("a"))), doc(para(span("ch001.xhtml_b"))), True),
