@@ -377,10 +377,12 @@ def test_table_spans_are_written_and_rows_filled():
 
 # ---- Asciidoctor reads the output back ---------------------------------------------------
 
+# Reads a JSON list of AsciiDoc texts and prints the list of their results; texts given as
+# an object keyed by name come back as an object keyed by the same names.
 ASCIIDOCTOR = r"""
 require 'asciidoctor'
 require 'json'
-results = JSON.parse($stdin.read).map do |source|
+check = lambda do |source|
   logger = Asciidoctor::MemoryLogger.new
   Asciidoctor::LoggerManager.logger = logger
   html = Asciidoctor.convert(source, safe: :safe)
@@ -388,6 +390,8 @@ results = JSON.parse($stdin.read).map do |source|
   { 'html' => html,
     'messages' => problems.map { |m| t = m[:message]; t.is_a?(String) ? t : t[:text] } }
 end
+sources = JSON.parse($stdin.read)
+results = sources.is_a?(Hash) ? sources.transform_values(&check) : sources.map(&check)
 puts JSON.generate(results)
 """
 

@@ -284,12 +284,7 @@ def test_epub_round_trip():
     blocks = [header(1, NO_ATTR, s("Title")), para(*words("first paragraph")),
               para(s("second"), image([s("pic")], data_uri(png(2, 2))))]
     book = epub(*blocks, meta={"title": meta_string("Round"), "lang": meta_string("de")})
-    try:
-        back = velmoran.convert(book, "epub", "json")
-    except velmoran.ConversionError as e:
-        if str(e).endswith("its reader is not built yet"):
-            pytest.skip("the EPUB reader is not built yet")
-        raise
+    back = velmoran.convert(book, "epub", "json")
     again = velmoran.convert(back, "json", "epub")
     assert ("<dc:title>Round</dc:title>\n<dc:language>de</dc:language>"
             in text(again, "EPUB/content.opf"))

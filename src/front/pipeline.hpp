@@ -20,10 +20,8 @@ using media::ResourceResolver;
 /// Why a conversion failed.
 struct ConvertError {
   enum class Kind : std::uint8_t {
-    OutputOnly,     // the input format can only be written
-    Invalid,        // a reader or a writer refused the document; `message` says why
-    ReaderMissing,  // the input format's reader is not part of this build yet
-    WriterMissing,  // the output format's writer is not part of this build yet
+    OutputOnly,  // the input format can only be written
+    Invalid,     // a reader or a writer refused the document; `message` says why
   };
   Kind kind;
   DocFormat format;
