@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/check.hpp"
+#include "core/stack.hpp"
 #include "core/utf8.hpp"
 #include "front/components.hpp"
 
@@ -127,7 +128,9 @@ Result<std::string, ConvertError> write_document(const ast::Pandoc& document, Do
   return std::move(output).value();
 }
 
-Result<std::string, ConvertError> convert_core(std::string_view input, DocFormat from,
+namespace {
+
+Result<std::string, ConvertError> convert_here(std::string_view input, DocFormat from,
                                                DocFormat to, InputOrigin origin) {
   // One budget for the whole conversion: the reader charges what it builds (and a package
   // reader raises the input size it counts), then the writer charges its output.
@@ -148,6 +151,16 @@ Result<std::string, ConvertError> convert_core(std::string_view input, DocFormat
   auto output = write_document(*document, to, media::no_resources(), budget);
   if (!output) return Err{named_after_limit(std::move(output).error(), budget, from)};
   return output;
+}
+
+}  // namespace
+
+Result<std::string, ConvertError> convert_core(std::string_view input, DocFormat from,
+                                               DocFormat to, InputOrigin origin) {
+  // The readers, the writers and the tree's own copies and destructors recurse as deep as
+  // the readers' limits allow; the caller's thread may have far less stack than that.
+  return with_stack_room(kConversionStack,
+                         [&] { return convert_here(input, from, to, origin); });
 }
 
 }  // namespace vel::front
