@@ -1,7 +1,8 @@
 """Builds the benchmark inputs, reproducibly, into bench/out/inputs/.
 
 prose-1mb.md and prose-10mb.md: real Markdown prose from bench/data/markdown-1mb.md and the
-conformance suites' Markdown examples, concatenated to about 1 MB and 10 MB.
+conformance suites' Markdown examples, concatenated to about 1 MB and 10 MB; prose-1kb.md: the
+paragraphs of about the first kilobyte of the real prose.
 dense.md: a generated document dense in tables, lists, code, footnotes and math.
 prose-1mb.odt and prose-10mb.odt: the prose as OpenDocument text (paragraphs, headings, spans,
 notes, lists and tables), with about 1 MB and 10 MB of content.xml.
@@ -42,6 +43,11 @@ def repeat_to(text: str, size: int) -> str:
         out.append(text)
         total += len(text.encode("utf-8"))
     return "\n\n".join(out)
+
+
+def first_paragraphs(text: str, size: int) -> str:
+    end = text.find("\n\n", size)
+    return text[:end] + "\n"
 
 
 def dense(size: int) -> str:
@@ -229,6 +235,7 @@ def main() -> None:
     (OUT / "prose-1mb.md").write_text(repeat_to(prose, 1_000_000)[:1_000_000] + "\n",
                                       encoding="utf-8")
     (OUT / "prose-10mb.md").write_text(repeat_to(prose, 10_000_000), encoding="utf-8")
+    (OUT / "prose-1kb.md").write_text(first_paragraphs(real_prose, 1000), encoding="utf-8")
     (OUT / "dense-1mb.md").write_text(dense(1_000_000), encoding="utf-8")
     (OUT / "prose-1mb.odt").write_bytes(odt_package(prose, 1_000_000))
     (OUT / "prose-10mb.odt").write_bytes(odt_package(prose, 10_000_000))

@@ -1,11 +1,14 @@
 """Benchmarks velmoran beside the programs a user would otherwise pick.
 
-usage: python3 bench/run.py [--reps N] [--rounds N] [--quick]
+usage: python3 bench/run.py [--reps N] [--rounds N] [--quick] [--stacks-only] [--baseline DIR]
 Builds the inputs (make_inputs.py), then runs every job on every program, alternating the
 programs within each repetition, and prints: job, program, input size, median time, MB/s,
 ratio to velmoran, peak memory growth. Then a thread-scaling run of velmoran on 1, 2 and 4
 Python threads: each thread converts the input --rounds times after a warm-up, best of the
-repetitions. Peers that are not installed are skipped with a note.
+repetitions. Then the cost of a thread's stack: gfm-html on 1 KB and 1 MB in a thread of the
+default stack and in one of 128 KiB (where the conversion moves to a stack of its own), beside
+the same in the build whose Python package folder --baseline names, if given (--stacks-only
+runs this part alone). Peers that are not installed are skipped with a note.
 """
 
 import argparse
@@ -37,11 +40,15 @@ def available(program: str) -> bool:
     return subprocess.run([PY, "-c", f"import {module}"], capture_output=True).returncode == 0
 
 
-def run_python(program, job, path, threads=0, rounds=0):
+def run_python(program, job, path, threads=0, rounds=0, extra=(), python_path=None):
     args = [PY, str(HERE / "worker.py"), program, job, str(path)]
     if threads:
         args += [str(threads), str(rounds)]
-    out = subprocess.run(args, capture_output=True, text=True, env=os.environ)
+    args += list(extra)
+    env = dict(os.environ)
+    if python_path:
+        env["PYTHONPATH"] = python_path
+    out = subprocess.run(args, capture_output=True, text=True, env=env)
     if out.returncode != 0:
         raise RuntimeError(f"{program} {job}: {out.stderr.strip()[-500:]}")
     return json.loads(out.stdout)
@@ -66,11 +73,18 @@ def main() -> None:
     ap.add_argument("--rounds", type=int, default=None,
                     help="conversions per thread in the thread-scaling run (10; 5 with --quick)")
     ap.add_argument("--quick", action="store_true", help="1 MB inputs only, 3 repetitions")
+    ap.add_argument("--stacks-only", action="store_true",
+                    help="only the cost of a thread's stack")
+    ap.add_argument("--baseline", default=None,
+                    help="the Python package folder of a build to time the stacks beside")
     args = ap.parse_args()
     reps = 3 if args.quick else args.reps
     rounds = args.rounds or (5 if args.quick else 10)
 
     subprocess.run([PY, str(HERE / "make_inputs.py")], check=True, stdout=subprocess.DEVNULL)
+    if args.stacks_only:
+        time_stacks(reps, args.baseline)
+        return
     md_inputs = ["prose-1mb.md", "dense-1mb.md"] + ([] if args.quick else ["prose-10mb.md"])
     json_input = INPUTS / "dense-1mb.json"
     # Made in a child process, so this one stays small: a child started from it inherits
@@ -159,6 +173,30 @@ def main() -> None:
             single = single or rate
             print(f"  {threads} thread(s): {rate:8.1f} MB/s  ({rate / single:.2f}x)")
     print(f"  cores present: {os.cpu_count()}")
+    time_stacks(reps, args.baseline)
+
+
+def time_stacks(reps, baseline):
+    # Each run times batches of conversions in one thread and keeps the fastest batch; the
+    # stacks and builds take turns within each repetition, and the fastest run counts.
+    print("\nstacks, velmoran gfm-html, microseconds per conversion in a thread of each stack"
+          + (f" (baseline: {baseline})" if baseline else "") + ":")
+    builds = {"this build": None} | ({"baseline": baseline} if baseline else {})
+    stacks = {"default": 0, "128 KiB": 128 << 10}
+    for name, rounds in (("prose-1kb.md", 20000), ("prose-1mb.md", 40)):
+        best = {}
+        for _ in range(max(reps, 5)):
+            for build, python_path in builds.items():
+                for stack, size in stacks.items():
+                    r = run_python("velmoran", "gfm-html", INPUTS / name,
+                                   extra=("--stack", str(size), str(rounds)),
+                                   python_path=python_path)
+                    key = (build, stack)
+                    best[key] = min(best.get(key, r["seconds"]), r["seconds"])
+        base = best[("baseline" if baseline else "this build", "default")]
+        for (build, stack), seconds in best.items():
+            print(f"  {name:13} {build:10} {stack:8} {seconds * 1e6:10.2f} us  "
+                  f"({seconds / base:.3f}x)")
 
 
 if __name__ == "__main__":

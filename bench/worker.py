@@ -1,11 +1,16 @@
 """Runs one benchmark measurement in a fresh process and prints it as JSON.
 
 usage: worker.py PROGRAM JOB INPUT [THREADS [ROUNDS]]
+       worker.py PROGRAM JOB INPUT --stack BYTES ROUNDS
 Times one conversion after a warm-up run; reports seconds and the growth of peak memory
 over what the process held before converting (the interpreter, the library, the input).
 With THREADS, times THREADS threads that each convert the input ROUNDS times (default 10)
 after a warm-up conversion of their own, all starting together; reports the wall time of
 the batch and the number of conversions.
+With --stack, converts in one thread started with a stack of BYTES (0: the default size):
+after warm-up conversions, five batches of ROUNDS conversions; reports the processor seconds
+(of every thread of the process, so that work handed to another thread counts too) per
+conversion of the fastest batch: on a shared machine they vary less than the wall time.
 """
 
 import json
@@ -134,8 +139,33 @@ def time_threads(convert, text, threads: int, rounds: int) -> float:
     return time.perf_counter() - start
 
 
+def time_in_thread(convert, text, stack: int, rounds: int) -> float:
+    best = []
+
+    def work():
+        for _ in range(max(1, rounds // 10)):
+            convert(text)
+        for _ in range(5):
+            start = time.process_time()
+            for _ in range(rounds):
+                convert(text)
+            best.append((time.process_time() - start) / rounds)
+
+    threading.stack_size(stack)
+    thread = threading.Thread(target=work)
+    thread.start()
+    thread.join()
+    return min(best)
+
+
 def main() -> None:
     program, job, path = sys.argv[1:4]
+    if sys.argv[4:5] == ["--stack"]:
+        text = open(path, encoding="utf-8").read()
+        seconds = time_in_thread(converter(program, job), text, int(sys.argv[5]),
+                                 int(sys.argv[6]))
+        print(json.dumps({"seconds": seconds}))
+        return
     threads = int(sys.argv[4]) if len(sys.argv) > 4 else 0
     rounds = int(sys.argv[5]) if len(sys.argv) > 5 else 10
     if job == "json-gfm" and program != "velmoran":

@@ -1,7 +1,8 @@
 // The DOCX reader: the input is split at each byte 0x01 into the parts of a package (document,
-// styles, numbering, notes, relationships, then media), zipped with our writer and read with
-// images. A package either fails with a reader error or gives a tree whose JSON form reads
-// back to the same tree, and reading without images gives the same tree.
+// styles, numbering, notes, relationships, the package's relationships, then media), zipped
+// with our writer and read with images. A package either fails with a reader error or gives a
+// tree whose JSON form reads back to the same tree, and reading without images gives the same
+// tree.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ constexpr std::string_view kPartNames[] = {
     "word/numbering.xml",         "word/footnotes.xml",
     "word/endnotes.xml",          "word/_rels/document.xml.rels",
     "word/_rels/footnotes.xml.rels", "word/_rels/endnotes.xml.rels",
+    "_rels/.rels",
 };
 
 }  // namespace

@@ -8,6 +8,7 @@ import subprocess
 
 import pytest
 
+import real_words
 import velmoran
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, document,
@@ -167,6 +168,39 @@ def test_list_item_lines_after_the_first_are_guarded():
         == "* [.underline]##a##\n{empty}[.c]##b##\n"
 
 
+# Lines after the first of a paragraph, a list item's text and a definition's text:
+# (blocks, the AsciiDoc). Only what Asciidoctor would read as something else is guarded.
+LATER_LINES = [
+    ([para(s("one"), SB, s("////"), SB, s("two"))], "one\n{empty}////\ntwo\n"),
+    ([para(s("one"), SB, s("//"), SP, s("c"))], "one\n{empty}// c\n"),
+    ([para(s("one"), SB, s("///x"))], "one\n///x\n"),
+    ([para(s("one"), LB, s("--"))], "one +\n{empty}--\n"),
+    ([para(s("one"), SB, s(":==="))], "one\n{empty}:===\n"),
+    # An underline makes a title only under a line as long to within a character.
+    ([para(s("one"), SB, s("===="))], "one\n{empty}====\n"),
+    ([para(s("one"), SB, s("~"))], "one\n~\n"),
+    ([para(s("ab"), SB, s("^"))], "ab\n{empty}^\n"),
+    ([para(s("one"), SB, s("~~"), SB, s("~~"))], "one\n{empty}~~\n~~\n"),
+    # List markers end a paragraph only in a list.
+    ([para(s("one"), SB, s("-"), SP, s("x"))], "one\n- x\n"),
+    ([bullets([plain(s("dates"), SP, s("before"), SB, s("2011."), SP, s("The"), SP, s("end"))])],
+     "* dates before\n{empty}2011. The end\n"),
+    ([bullets([plain(s("a"), SB, s("-"), SP, s("b"), SB, s("c::"), SP, s("d"), SB, s("1)"), SP,
+                     s("e"))])],
+     "* a\n{empty}- b\nc:{empty}: d\n1) e\n"),
+    ([bullets([plain(s("a"), SB, s("---"))])], "* a\n{empty}---\n"),
+    ([bullets([plain(s("a"), SB, s("^^^^^^"))])], "* a\n^^^^^^\n"),
+    ([bullets([plain(s("abc"), SB, s("----"))])], "* abc\n{empty}----\n"),
+    ([deflist(([s("t")], [[para(s("a"), SB, s("ii)"), SP, s("b"), SB, s("x;;"), SB, s("--"))]]))],
+     "t::\n  a\n  {empty}ii) b\n  x;{empty};\n  --\n"),
+]
+
+
+@pytest.mark.parametrize("blocks,expected", LATER_LINES)
+def test_later_lines_that_would_start_something_else_are_guarded(blocks, expected):
+    assert adoc(*blocks) == expected
+
+
 @pytest.mark.parametrize("inlines,expected", INLINE_CASES)
 def test_inlines(inlines, expected):
     assert para_out(*inlines) == expected
@@ -195,7 +229,8 @@ def test_inlines(inlines, expected):
     ([s("#######"), SP, s("x")], "####### x\n"),
     ([s("A."), SP, s("Einstein")], "{empty}A. Einstein\n"),
     ([s("iv)"), SP, s("x")], "{empty}iv) x\n"),
-    ([s("Iv)"), SP, s("x")], "Iv) x\n"),
+    # Asciidoctor reads a Roman numeral of mixed case as a list marker too.
+    ([s("Iv)"), SP, s("x")], "{empty}Iv) x\n"),
     ([s("NOTE:"), SP, s("x")], "{empty}NOTE: x\n"),
     ([s("NOTE:x")], "NOTE:x\n"),
     ([s("-x"), SP, s("AB."), SP, s("x")], "-x AB. x\n"),
@@ -342,10 +377,12 @@ def test_table_spans_are_written_and_rows_filled():
 
 # ---- Asciidoctor reads the output back ---------------------------------------------------
 
+# Reads a JSON list of AsciiDoc texts and prints the list of their results; texts given as
+# an object keyed by name come back as an object keyed by the same names.
 ASCIIDOCTOR = r"""
 require 'asciidoctor'
 require 'json'
-results = JSON.parse($stdin.read).map do |source|
+check = lambda do |source|
   logger = Asciidoctor::MemoryLogger.new
   Asciidoctor::LoggerManager.logger = logger
   html = Asciidoctor.convert(source, safe: :safe)
@@ -353,6 +390,8 @@ results = JSON.parse($stdin.read).map do |source|
   { 'html' => html,
     'messages' => problems.map { |m| t = m[:message]; t.is_a?(String) ? t : t[:text] } }
 end
+sources = JSON.parse($stdin.read)
+results = sources.is_a?(Hash) ? sources.transform_values(&check) : sources.map(&check)
 puts JSON.generate(results)
 """
 
@@ -653,3 +692,49 @@ def test_asciidoctor_reads_brackets_in_footnotes_and_before_passthroughs():
         notes = re.findall(r'<div class="footnote" id="_footnotedef_1">\n'
                            r'<a href="#_footnoteref_1">1</a>. (.*?)\n</div>', html, re.S)
         assert notes == ([footnote] if footnote else [])
+
+
+# Line starts Asciidoctor reads as something else than more text (a comment, a block
+# delimiter, a title's underline, a list marker, a description term, an attribute line), each
+# written at the start of the second line of a paragraph, of a list item's text and of a
+# definition's text.
+LINE_STARTS = ["//", "// c", "//c", "////", "/////", "....", "----", "-----", "--", "====",
+               "~~~", "~~~~~", "^^^^^", "!===", ",===", ":====", "- x", "-\tx", ". x", ".. x",
+               "a. x", "Z. x", "ii) x", "Iv) x", "2011. x", "\u2022 x", "term:: x", "term;; x",
+               "t::: x", "[x] y"]
+
+BLOCK_TAGS = {"p", "ul", "ol", "li", "dl", "dt", "dd", "table", "pre", "hr", "blockquote",
+              "h1", "h2", "h3", "h4", "h5", "h6"}
+
+
+def second_lines(start):
+    """A paragraph, a bullet item and a definition whose second line is start, each with its
+    words and the block tags Asciidoctor must make of it."""
+    lines = [s("abcd"), SB, *words(start), SB, s("end")]
+    text = f"abcd {start} end"
+    return [([para(*lines)], text, {"p": 1}),
+            ([bullets([plain(*lines)])], text, {"ul": 1, "li": 1, "p": 1}),
+            ([deflist(([s("term")], [[para(*lines)]]))], "term " + text,
+             {"dl": 1, "dt": 1, "dd": 1, "p": 1})]
+
+
+def html_words(markup):
+    return real_words.words(html.unescape(re.sub(r"<[^>]*>", " ", markup)))
+
+
+def test_asciidoctor_reads_later_lines_as_the_text_they_are():
+    cases = [(adoc(*blocks), text, tags) for start in LINE_STARTS
+             for blocks, text, tags in second_lines(start)]
+    # The issue's own inputs: from Markdown, and a paragraph over a line of "=".
+    for markdown, tags in [("one\n////\ntwo\n\nthree\n", {"p": 2}),
+                           ("- dates before\n  2011. The end\n", {"ul": 1, "li": 1, "p": 1})]:
+        cases.append((velmoran.convert(markdown, "gfm", "asciidoc"), markdown, tags))
+    cases.append((adoc(para(s("one"), SB, s("===="))), "one ====", {"p": 1}))
+    results = asciidoctor([source for source, _, _ in cases])
+    assert len(results) == len(cases)
+    for (source, text, tags), (markup, messages) in zip(cases, results):
+        assert messages == [], source
+        assert html_words(markup) == real_words.words(text), source
+        found = collections.Counter(tag for tag in Elements(markup).tags.elements()
+                                    if tag in BLOCK_TAGS)
+        assert found == tags, source

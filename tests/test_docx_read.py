@@ -1,17 +1,21 @@
 """The DOCX reader, seen through convert(..., "docx", "json"): errors, paragraphs, runs, notes,
 merging and anchors, on packages built by tests/fixtures/docx.py."""
+import base64
 import io
 import json
 import struct
 import zipfile
 
+import nbformat
 import pytest
 
 import velmoran
 from fixtures.budget import overrun
 from fixtures.damage import damage
 from fixtures.docx import (
-    HYPERLINK, IMAGE, document_xml, drawing, footnote_ref, make_docx, para, run)
+    HYPERLINK, IMAGE, R, document_xml, drawing, footnote_ref, make_docx, notes_xml, para,
+    rels_xml, run, styles_xml)
+from fixtures.html_anchors import assert_links_reach
 from fixtures.tree import LB, NO_ATTR, SB, SP, attr, code_block, header, link, note, s
 
 EMPTY = {"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": []}
@@ -550,3 +554,89 @@ def test_media_reach_a_package_writer_only_when_asked():
                      media={"word/media/a.png": b"\x89PNG"})
     assert blocks(para(run(extra=drawing("rId1"))), rels={"rId1": (IMAGE, "media/a.png")})
     assert read(data)["blocks"][0]["c"][0]["c"][2] == ["media/a.png", ""]
+
+
+# ---- The main part and the parts it names ---------------------------------------------------
+
+OFFICE_DOCUMENT = f"{R}/officeDocument"
+PNG = b"\x89PNG\r\n\x1a\n" + bytes(24)
+
+
+def main_part_package(main, target):
+    """A package whose own relationships name main (by target); its styles, footnotes and
+    picture are named through main's relationships, in main's folder or below it. Parts of
+    the fixed names hold decoys."""
+    folder, _, name = main.rpartition("/")
+    body = (para(run("Intro"), style="Head") +
+            para(run("see"), internal("mark"), footnote_ref(1)) +
+            para(bm("mark"), run("marked"), run(extra=drawing("rImg"))))
+    note_body = para(run("a note"), f'<w:hyperlink r:id="rL">{run("out")}</w:hyperlink>')
+    parts = {
+        "_rels/.rels": rels_xml({"rId1": (OFFICE_DOCUMENT, target)}),
+        main: document_xml(body),
+        f"{folder}/_rels/{name}.rels": rels_xml({
+            "rS": (f"{R}/styles", "look.xml"), "rF": (f"{R}/footnotes", "notes/fn.xml"),
+            "rImg": (IMAGE, "media/p.png")}),
+        f"{folder}/look.xml": styles_xml({"Head": "heading 1"}),
+        f"{folder}/notes/fn.xml": notes_xml("footnote", {"1": note_body}),
+        f"{folder}/notes/_rels/fn.xml.rels": rels_xml({"rL": (HYPERLINK, "http://example.org/")}),
+        f"{folder}/media/p.png": PNG,
+        "word/document.xml": document_xml(para(run("decoy"))),
+        "word/styles.xml": styles_xml({"Head": "Title"}),
+    }
+    return make_docx(None, extra=parts)
+
+
+MAIN_PART_BLOCKS = [
+    header(1, attr("intro"), s("Intro")),
+    P(s("see"), link([s("go")], "#mark"),
+      note(P(s("a"), SP, s("note"), link([s("out")], "http://example.org/")))),
+    P(span("mark", ["anchor"]), s("marked"), image("media/p.png", pairs=[["width", "1.0in"]])),
+]
+
+
+@pytest.mark.parametrize("main, target", [
+    ("word/main.xml", "word/main.xml"),
+    ("word/main.xml", "/word/main.xml"),
+    ("doc/main.xml", "../../doc/./main.xml"),
+    ("parts/doc/body.xml", "parts/doc/body.xml"),
+])
+def test_main_part_named_by_the_package(main, target):
+    data = main_part_package(main, target)
+    assert read(data)["blocks"] == MAIN_PART_BLOCKS
+    # Its links reach identifiers of the HTML output, each given once.
+    assert_links_reach(velmoran.convert(data, "docx", "html"), ["mark", "fn1"])
+    # The picture is read from the main part's folder: the notebook writer attaches its bytes.
+    notebook = json.loads(velmoran.convert(data, "docx", "ipynb"))
+    nbformat.validate(notebook, version=4)
+    attached = [bundle for cell in notebook["cells"]
+                for bundle in cell.get("attachments", {}).values()]
+    assert [base64.b64decode(b["image/png"]) for b in attached] == [PNG]
+
+
+@pytest.mark.parametrize("extra, text", [
+    # Where the package's relationships name nothing usable, the fixed name holds.
+    ({"_rels/.rels": rels_xml({"r": (OFFICE_DOCUMENT, "word/absent.xml")})}, "fixed"),
+    ({"_rels/.rels": rels_xml({"r": (OFFICE_DOCUMENT, "http://example.org/x.xml")}).replace(
+        "/>", ' TargetMode="External"/>')}, "fixed"),
+    ({"_rels/.rels": "<Relationships><Relationship"}, "fixed"),
+    ({"_rels/.rels": rels_xml({"r": (f"{R}/extended-properties", "word/main.xml")})}, "fixed"),
+    # The first main part named wins.
+    ({"_rels/.rels": rels_xml({"a": (OFFICE_DOCUMENT, "word/main.xml"),
+                               "b": (OFFICE_DOCUMENT, "word/document.xml")})}, "named"),
+])
+def test_main_part_falls_back_to_the_fixed_name(extra, text):
+    extra = {"word/main.xml": document_xml(para(run("named"))), **extra}
+    assert blocks(para(run("fixed")), extra=extra) == [P(s(text))]
+
+
+def test_parts_the_main_part_does_not_name_keep_their_fixed_names():
+    data = make_docx(None, styles={"Head": "heading 1"}, extra={
+        "_rels/.rels": rels_xml({"r": (OFFICE_DOCUMENT, "word/main.xml")}),
+        "word/main.xml": document_xml(para(run("T"), style="Head"))})
+    assert read(data)["blocks"] == [header(1, attr("t"), s("T"))]
+
+
+def test_a_package_without_its_main_part_keeps_the_message():
+    data = make_docx(None, extra={"_rels/.rels": rels_xml({"r": (OFFICE_DOCUMENT, "word/x.xml")})})
+    assert error(data) == "invalid docx input: missing required part: word/document.xml"

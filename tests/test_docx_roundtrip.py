@@ -11,20 +11,6 @@ from fixtures.tree import (
 import velmoran
 
 
-def reader_built():
-    try:
-        velmoran.convert(velmoran.convert(tree(), "json", "docx"), "docx", "json")
-    except velmoran.ConversionError as error:
-        if "its reader is not built yet" in str(error):
-            return False
-        raise
-    return True
-
-
-needs_reader = pytest.mark.skipif(not reader_built(),
-                                  reason="the docx reader is not built in this tree yet")
-
-
 def meta_inlines(*inlines):
     return {"t": "MetaInlines", "c": list(inlines)}
 
@@ -110,7 +96,6 @@ def without_widths(document):
     return document
 
 
-@needs_reader
 @pytest.mark.parametrize("name", list(ROUND_TRIPS))
 def test_round_trip(name):
     meta, blocks = ROUND_TRIPS[name]
@@ -120,7 +105,6 @@ def test_round_trip(name):
     assert without_widths(back) == without_widths(json.loads(original))
 
 
-@needs_reader
 def test_images_of_a_docx_input_are_carried_over():
     blocks = [para(image([s(kind)], data_uri(IMAGES[kind][0]))) for kind in IMAGES]
     first = velmoran.convert(tree(*blocks), "json", "docx")

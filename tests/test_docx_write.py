@@ -270,13 +270,13 @@ BLOCK_CASES = [
      table_open([4680, 4680]) + "<w:tr>" + tc(p("Compact", t("A")))
      + tc(p("Compact", t("B")), RESTART) + "</w:tr><w:tr>" + tc(p("Compact", t("C")))
      + COVERED + "</w:tr><w:tr>" + tc(p("Compact", t("F"))) + "</w:tr></w:tbl><w:p/>"),
-    ("spans wider than the columns left are cut to them",
+    ("spans wider than the columns left are cut to them; a cell past them widens the grid",
      [table([colspec(), colspec()],
             bodies=[([], [row(cell(plain(s("A"))), cell(plain(s("B")), rows=2,
                                                           cols=9223372036854775807),
                               cell(plain(s("X")), cols=5)),
                           row(cell(plain(s("C"))))])])],
-     table_open([4680, 4680]) + "<w:tr>" + tc(p("Compact", t("A")))
+     table_open([3120, 3120, 3120]) + "<w:tr>" + tc(p("Compact", t("A")))
      + tc(p("Compact", t("B")), RESTART) + tc(p("Compact", t("X"))) + "</w:tr><w:tr>"
      + tc(p("Compact", t("C"))) + COVERED + "</w:tr></w:tbl><w:p/>"),
     ("a row ending left of a span from above is filled up to it; spans of 0 count as 1",

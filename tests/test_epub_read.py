@@ -1,5 +1,11 @@
 """The EPUB reader through convert(book, "epub", "json")."""
+import base64
+import io
 import json
+import os
+import re
+import subprocess
+import zipfile
 
 import pytest
 import velmoran
@@ -55,9 +61,9 @@ def anchors(blocks):
      ["a8", "o", "a9", "a8"], ["about.xhtml", "about", "other.xhtml", "other"]),
     # Spellings of one archive path; the first reading sets the place.
     ([("a", "text/../about.xhtml"), ("b", "./about.xhtml")], ["b", "a"], ["about.xhtml", "about"]),
-    # Two files whose anchors agree are two chapters, each with its anchor block.
+    # Two files of one name in different folders are two chapters, anchored at their paths.
     ([("x", "x/about.xhtml"), ("y", "y/about.xhtml")], ["x", "y"],
-     ["about.xhtml", "x", "about.xhtml", "y"]),
+     ["x/about.xhtml", "x", "y/about.xhtml", "y"]),
     # A file that cannot be read keeps its one anchor block.
     ([("m", "missing.xhtml#a"), ("n", "missing.xhtml#b")], ["m", "n"], ["missing.xhtml"]),
 ])
@@ -102,10 +108,69 @@ def test_identifiers_links_and_images():
                           '<a href="mailto:x#y">m</a></p>',
         "text/ch2.xhtml": '<h1 id="intro">Intro</h1><p><a href="#intro">c</a></p>'}))
     flat = json.dumps(doc)
-    for expected in ['"#ch2.xhtml_intro"', '"ch2.xhtml"', '"images/a.png#frag"', '"/abs.png"',
+    for expected in ['"#ch2.xhtml_intro"', '"#ch2.xhtml"', '"images/a.png#frag"', '"/abs.png"',
                      '"http://x/y.png"', '"ch1.xhtml_x"', '"ch2.xhtml_intro"', '"mailto:x#y"']:
         assert expected in flat, expected
     assert flat.count('"#ch2.xhtml_intro"') == 2
+
+
+def html_ids_and_links(data):
+    """The identifiers of a book's HTML output, as html5lib reads it, and its link targets;
+    every identifier present once, and every "#" link reaching one."""
+    import html5lib
+    page = html5lib.parseFragment(velmoran.convert(data, "epub", "html"),
+                                  namespaceHTMLElements=False)
+    ids = [e.get("id") for e in page.iter() if e.get("id") is not None]
+    assert len(ids) == len(set(ids)), ids
+    links = [e.get("href") for e in page.iter("a")]
+    assert all(link[1:] in ids for link in links if link.startswith("#")), (ids, links)
+    return ids, links
+
+
+def test_chapters_of_one_name_in_two_folders():
+    data = book({
+        "a/index.xhtml": '<h1 id="intro">A</h1><p><a href="../b/index.xhtml#intro">b intro</a> '
+                         '<a href="../b/index.xhtml">b</a> <a href="#intro">here</a> '
+                         '<a href="notes.xhtml">notes</a> <a href="notes.xhtml#n">n</a> '
+                         '<a href="../b/none.xhtml">none</a></p>',
+        "b/index.xhtml": '<h1 id="intro">B</h1><p><a href="../a/index.xhtml#intro">a intro</a> '
+                         '<a href="../a/notes%2Exhtml">notes</a> <a href="index.xhtml">itself</a>'
+                         '</p>',
+        "a/notes.xhtml": '<p id="n">N</p>'})
+    ids, links = html_ids_and_links(data)
+    # A chapter whose file name is its own keeps it as its prefix; two of one name take their
+    # paths. Links find their chapter by their path from the linking one, and a link to a
+    # whole chapter reaches its start; a file that is no chapter stays as it is.
+    assert ids == ["a/index.xhtml", "a/index.xhtml_intro", "b/index.xhtml",
+                   "b/index.xhtml_intro", "notes.xhtml", "notes.xhtml_n"]
+    assert links == ["#b/index.xhtml_intro", "#b/index.xhtml", "#a/index.xhtml_intro",
+                     "#notes.xhtml", "#notes.xhtml_n", "../b/none.xhtml",
+                     "#a/index.xhtml_intro", "#notes.xhtml", "#b/index.xhtml"]
+
+
+UTF16_CHAPTER = ('<?xml version="1.0" encoding="UTF-16"?><html xmlns="http://www.w3.org/1999/'
+                 'xhtml"><body><p id="p">Caf\u00e9 \U0001d11e</p><p><a href="#p">back</a></p>'
+                 '</body></html>')
+
+
+@pytest.mark.parametrize("mark", ["\ufeff", ""])
+@pytest.mark.parametrize("encoding", ["utf-16-le", "utf-16-be"])
+def test_utf16_chapters(encoding, mark):
+    data = archive({**PACKAGE, "c.xhtml": (mark + UTF16_CHAPTER).encode(encoding)})
+    assert texts(read(data)["blocks"]) == ["Caf\u00e9", "\U0001d11e", "back"]
+    assert html_ids_and_links(data) == (["c.xhtml", "c.xhtml_p"], ["#c.xhtml_p"])
+
+
+@pytest.mark.parametrize("chapter", [
+    b"\xff\xfe<\x00p\x00>\x00\x00\xd8",  # an unpaired surrogate
+    b"\xfe\xff\x00<\x00p\x00>\x00",       # an odd length
+    "\ufeff<p>x</p>".encode("utf-32-le"),
+])
+def test_chapters_that_cannot_be_decoded_are_passed_over(chapter):
+    files = {**PACKAGE, "c.xhtml": chapter, "d.xhtml": page("<p>y</p>"),
+             "p.opf": opf([("c", "c.xhtml"), ("d", "d.xhtml")], ["c", "d"])}
+    assert read(archive(files))["blocks"] == [
+        anchor("c.xhtml"), anchor("d.xhtml"), {"t": "Para", "c": [{"t": "Str", "c": "y"}]}]
 
 
 NOTE_REF = '<a epub:type="noteref" class="footnote-ref" href="#n1">1</a>'
@@ -221,6 +286,9 @@ def test_damaged_chapters_and_images_are_passed_over(how):
     '<!DOCTYPE html [ <!ENTITY x "y"> ]>',
     "<!doctype html [\n<!ENTITY a 'a]>'>\n<!-- ] > -->\n<?pi ]>?>\n<!ENTITY % p \"]\">\n]>",
     '<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.1//EN" "[x].dtd" [<!ENTITY b "c">]>',
+    # Identifiers may hold ">" too.
+    '<!DOCTYPE html SYSTEM "x]>[" [ <!ENTITY a "b"> ]>',
+    "<!DOCTYPE html PUBLIC '-//x>y//EN' \"a>>b.dtd\">",
 ])
 def test_doctype_internal_subset_is_skipped(doctype):
     chapter = ('<?xml version="1.0"?>\n<!-- made by hand -->\n' + doctype +
@@ -281,14 +349,79 @@ def test_note_copies_capped():
     assert error(many) == "invalid epub input: " + overrun("the document tree", many)
 
 
+PNG = bytes.fromhex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489"
+                    "0000000d4944415478da63f8cf00000301010018dd8db40000000049454e44ae42"
+                    "6082")
+
+
 def test_media_through_a_package_writer():
-    png = bytes.fromhex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489"
-                        "0000000d4944415478da63f8cf00000301010018dd8db40000000049454e44ae42"
-                        "6082")
     data = book({"text/c.xhtml": '<p><img src="../images/a.png" alt="a"/></p>'},
-                extra={"OEBPS/images/a.png": png})
-    import io
-    import zipfile
+                extra={"OEBPS/images/a.png": PNG})
     out = velmoran.convert(data, "epub", "odt")
     with zipfile.ZipFile(io.BytesIO(out)) as z:
-        assert png in [z.read(n) for n in z.namelist() if n.startswith("Pictures/")]
+        assert PNG in [z.read(n) for n in z.namelist() if n.startswith("Pictures/")]
+
+
+def svg(target):
+    return ('<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" '
+            f'viewBox="0 0 1 1"><image xlink:href="{target}" width="1" height="1"/></svg>')
+
+
+def svg_pictures(doc):
+    """The markup of every SVG picture in a tree."""
+    prefix = "data:image/svg+xml;base64,"
+    found = re.findall(r'"(data:image/svg\+xml;base64,[^"]*)"', json.dumps(doc))
+    return [base64.b64decode(uri[len(prefix):]).decode() for uri in found]
+
+
+def epubcheck_errors(tmp_path, name, data):
+    from test_epub_write import epubcheck_jar
+    jar = epubcheck_jar()
+    assert jar, "epubcheck is not installed"
+    path = tmp_path / f"{name}.epub"
+    path.write_bytes(data)
+    env = {k: v for k, v in os.environ.items()
+           if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "UBSAN_", "LSAN_"))}
+    run = subprocess.run(["java", "-jar", jar, "-q", str(path)], capture_output=True, text=True,
+                         env=env, timeout=600, check=False)
+    assert "Check finished" in run.stdout + run.stderr or run.returncode == 0, run.stderr
+    return [line for line in (run.stdout + run.stderr).splitlines()
+            if line.startswith(("ERROR", "FATAL"))]
+
+
+def test_svg_pictures_carry_the_files_they_name(tmp_path):
+    data = book({"text/c.xhtml": '<p><a href="d.xhtml">d</a></p><div>'
+                                 + svg("../images/a.png") + svg("/OEBPS/images/a.png")
+                                 + svg("missing.png") + svg("http://example.org/x.png")
+                                 + '</div><p><img src="../images/b.svg" alt="b"/></p>',
+                 "text/d.xhtml": "<p>d</p>"},
+                extra={"OEBPS/images/a.png": PNG,
+                       "OEBPS/images/b.svg": '<?xml version="1.0"?>\n' + svg("a.png")})
+    png_uri = "data:image/png;base64," + base64.b64encode(PNG).decode()
+    assert [png_uri in markup for markup in svg_pictures(read(data))] == [True, True, False, False]
+    html_ids_and_links(data)
+    # Written again, the book stores each picture (the first two are one now); an SVG file of
+    # the book carries its picture too, and an image naming a file the new book does not carry
+    # is left out.
+    again = velmoran.convert(data, "epub", "epub")
+    with zipfile.ZipFile(io.BytesIO(again)) as z:
+        stored = [z.read(n).decode() for n in z.namelist() if n.endswith(".svg")]
+    assert [png_uri in markup for markup in stored] == [True, False, False, True]
+    assert all(target.startswith("data:") for markup in stored
+               for target in re.findall(r'href="([^"]*)"', markup))
+    # An SVG picture of an HTML page names files beside the page, which no book carries.
+    page_book = velmoran.convert(f"<p>{svg('pic.png')}</p>", "html", "epub")
+    assert epubcheck_errors(tmp_path, "again", again) == []
+    assert epubcheck_errors(tmp_path, "page", page_book) == []
+
+
+@pytest.mark.parametrize("pictures, fails", [(12, False), (40, True)])
+def test_svg_pictures_read_a_file_once_and_charge_each_copy(pictures, fails):
+    # Twelve pictures read the file once (twelve readings would pass the 64 MiB the archive
+    # may decompress to); forty copies pass the document tree's limit.
+    data = book({"c.xhtml": svg("big.png") * pictures},
+                extra={"OEBPS/big.png": PNG + bytes(8 << 20)})
+    if fails:
+        assert error(data, "plain") == "invalid epub input: " + overrun("the document tree", data)
+    else:
+        velmoran.convert(data, "epub", "plain")

@@ -21,6 +21,7 @@ from fixtures.epub_write import (
 from fixtures.tree import (
     HR, NO_ATTR, SP, attr, cell, colspec, div, every_kind, header, image, link, note, para,
     plain, raw_block, raw_inline, row, s, span, table, wrap, words)
+from test_html_write import CUT_SPANS
 
 CONTAINER = (
     '<?xml version="1.0" encoding="UTF-8"?><container version="1.0" '
@@ -283,12 +284,7 @@ def test_epub_round_trip():
     blocks = [header(1, NO_ATTR, s("Title")), para(*words("first paragraph")),
               para(s("second"), image([s("pic")], data_uri(png(2, 2))))]
     book = epub(*blocks, meta={"title": meta_string("Round"), "lang": meta_string("de")})
-    try:
-        back = velmoran.convert(book, "epub", "json")
-    except velmoran.ConversionError as e:
-        if str(e).endswith("its reader is not built yet"):
-            pytest.skip("the EPUB reader is not built yet")
-        raise
+    back = velmoran.convert(book, "epub", "json")
     again = velmoran.convert(back, "json", "epub")
     assert ("<dc:title>Round</dc:title>\n<dc:language>de</dc:language>"
             in text(again, "EPUB/content.opf"))
@@ -334,6 +330,8 @@ def checked_books():
         "empty": epub(),
         "gfm": velmoran.convert("# A\n\ntext[^1]\n\n## B\n\n| a |\n|---|\n| b |\n\n[^1]: n\n",
                                 "gfm", "epub"),
+        # Spans of 0 or less, past the last column and past the last row of a section.
+        "spans": epub(CUT_SPANS),
     }
 
 

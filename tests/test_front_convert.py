@@ -42,14 +42,9 @@ def test_json_to_json_round_trips_with_one_final_line_feed(document):
     assert convert(document + "\n\n\r\n \t", "JSON", "json") == out
 
 
-def test_every_output_format_answers_with_its_type_or_says_it_is_missing():
-    # A format whose writer is not built must fail loudly, never succeed with nothing.
+def test_every_output_format_answers_with_its_type():
     for name in velmoran.write_formats():
-        try:
-            out = convert(EMPTY, "json", name)
-        except ConversionError as e:
-            assert str(e).endswith(": its writer is not built yet"), (name, str(e))
-            continue
+        out = convert(EMPTY, "json", name)
         assert type(out) is (bytes if name in BINARY_OUTPUTS else str), name
 
 

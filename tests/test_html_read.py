@@ -137,7 +137,14 @@ def test_blocks(page, expected):
      [code_block("x = 1", attr("", ["python"]))]),
     ('<pre class="x" id="p"><code class="language-python" id="c" data-k="v">y</code></pre>',
      [code_block("y", attr("p", ["x"], [("k", "v")]))]),
-    ('<pre><code id="c">a<br>b</code>ignored</pre>', [code_block("a\nb", attr("c"))]),
+    # The code element is the source only when white space alone stands beside it; a pre
+    # that holds other text or elements is read whole.
+    ('<pre><code id="c">a<br>b</code>kept</pre>', [code_block("a\nbkept")]),
+    ("<pre>one\n<strong>two</strong> three <code>four</code>\nfive</pre>",
+     [code_block("one\ntwo three four\nfive")]),
+    ('<pre><code>a</code><code class="language-c">b</code></pre>', [code_block("ab")]),
+    ('<pre> \n<!-- c --><code class="language-c">x\n</code>\n</pre>',
+     [code_block("x", attr("", ["c"]))]),
     ("<pre>a\tb</pre>", [code_block("a  b")]),
     ('<pre title=">">\nx</pre>', [code_block("\nx", attr("", [], [("title", ">")]))]),
     ("<pre>\r\nx</pre>", [code_block("x")]),
@@ -215,6 +222,10 @@ def test_headers_in_notes_keep_apart_from_the_page_identifiers():
      [link([s("1")], "#fn1", a=attr("", [], [("role", "doc-noteref")]))]),
     ('<img src="i.png" alt="a b" title="t" width="3">',
      [image([s("a"), SP, s("b")], "i.png", "t", attr("", [], [("width", "3")]))]),
+    # Browsers strip the white space around a URL before they use it.
+    ('<a href=" http://example.org/a \n">x</a><img src="\ti.png\f">',
+     [link([s("x")], "http://example.org/a"), image([], "i.png")]),
+    ('<a href="a b">x</a>', [link([s("x")], "a b")]),
     ("a<!-- c -->b", [s("ab")]),
     ("a<script>x</script><style>y</style>b", [s("ab")]),
     ("a <br> b", [s("a"), LB, s("b")]),

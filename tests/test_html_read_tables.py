@@ -2,6 +2,8 @@
 import base64
 import json
 
+import html5lib
+
 import pytest
 
 import velmoran
@@ -68,12 +70,29 @@ def test_an_empty_table():
     ('colspan="0" rowspan="-3"', (NO_ATTR, "AlignDefault", 1, 1)),
     ('colspan="abc" rowspan=" 2"', (NO_ATTR, "AlignDefault", 1, 1)),
     ('colspan="+2"', (NO_ATTR, "AlignDefault", 1, 2)),
-    ('colspan="1000" rowspan="65534"', (NO_ATTR, "AlignDefault", 65534, 1000)),
-    ('colspan="1001" rowspan="65535"', (NO_ATTR, "AlignDefault", 65534, 1000)),
     ('colspan="99999999999999999999"', (NO_ATTR, "AlignDefault", 1, 1)),
+    # A row span ends with its row group.
+    ('rowspan="9"', (NO_ATTR, "AlignDefault", 3, 1)),
 ])
 def test_cell_attributes(attrs, expected):
-    assert cells_of(f"<table><tr><td {attrs}>x</td></tr></table>") == [[expected]]
+    rows = cells_of(f"<table><tr><td {attrs}>x</td></tr><tr></tr><tr></tr></table>")
+    assert rows[0] == [expected]
+
+
+@pytest.mark.parametrize("spans, expected", [
+    ('colspan="1000" rowspan="65534"', (65534, 1000)),
+    ('colspan="1001" rowspan="65535"', (65534, 1000)),
+])
+def test_span_limits(spans, expected):
+    rows = cells_of(f"<table><tr><td {spans}>x</td></tr>" + "<tr></tr>" * 65535 + "</table>")
+    assert rows[0][0][2:] == expected
+
+
+def test_row_spans_end_with_their_row_group():
+    # The groups of one kind become one: a span stops where its own group ends.
+    page = ('<table><tbody><tr><td rowspan="3">a</td><td>b</td></tr><tr><td>c</td></tr>'
+            '</tbody><tbody><tr><td>d</td><td>e</td></tr></tbody></table>')
+    assert [[c[2] for c in r] for r in cells_of(page)] == [[2, 1], [1], [1, 1]]
 
 
 def test_cell_and_caption_identifiers_stay_as_anchors():
@@ -85,6 +104,30 @@ def test_cell_and_caption_identifiers_stay_as_anchors():
                                      [div(attr("c2"), bullets([plain(s("y"))]))],
                                      [div(attr("c3"))]]
     assert all(c[0] == NO_ATTR for c in cells)
+
+
+@pytest.mark.parametrize("rows, columns", [
+    # The second row starts right of the positions the first row's cell comes down over.
+    ('<tr><td rowspan="2" colspan="2">x<td>y<tr><td>p<td>q<td>r<td>s', 6),
+    ('<tr><td rowspan="3">a<td>b<tr><td>c<tr><td>d<td>e', 3),
+    # Positions a row leaves empty left of a span from above count too.
+    ('<tr><td>a<td>b<td rowspan="2">c<tr><td>d', 3),
+    # A head's spans end with it; a column span stops where a cell from above comes down.
+    ('<thead><tr><th rowspan="2">h<th>k</thead><tbody><tr><td>1<td>2', 2),
+    ('<tr><td>a<td rowspan="2">b<tr><td colspan="3">c', 2),
+])
+def test_column_count_takes_covered_positions(rows, columns):
+    assert len(only_table(f"<table>{rows}</table>")["c"][2]) == columns
+
+
+def test_row_identifiers_stay_as_anchors():
+    t = only_table('<table><tr id="r1"><td id="c1">a</td><td>b</td></tr>'
+                   '<tr id="r2"><td><ul><li>c</li></ul></td></tr><tr id="r3"><td></td></tr>'
+                   '</table>')["c"]
+    assert [r[1][0][4] for r in t[4][0][3]] == [
+        [plain(span(attr("r1")), span(attr("c1")), s("a"))],
+        [div(attr("r2"), bullets([plain(s("c"))]))],
+        [div(attr("r3"))]]
 
 
 def test_a_huge_colspan_gives_1000_columns():
@@ -161,11 +204,31 @@ def test_duplicate_note_ids(containers, expected):
     assert blocks(page) == [para(note(plain(s(expected))))]
 
 
-def test_note_headers_have_their_own_identifiers():
-    page = ('<h1>Intro</h1><p><a role="doc-noteref" href="#n">r</a></p>'
-            '<section role="doc-endnotes"><div id="n"><h1>Intro</h1></div></section>')
-    assert blocks(page) == [header(1, attr("intro"), s("Intro")),
-                            para(note(header(1, attr("intro"), s("Intro"))))]
+def test_note_headers_number_on_from_the_body():
+    # Each copy of a note is a place of its own: its headers' identifiers follow the body's.
+    page = ('<h1>Intro</h1><p><a role="doc-noteref" href="#n">r</a>'
+            '<a role="doc-noteref" href="#n">r</a></p><h1>Intro</h1>'
+            '<section role="doc-endnotes"><div id="n"><h1>Intro</h1><h2 id="own">O</h2>'
+            '</div></section>')
+    def note_copy(n):
+        return note(header(1, attr(f"intro-{n}"), s("Intro")), header(2, attr("own"), s("O")))
+    assert blocks(page) == [header(1, attr("intro"), s("Intro")), para(note_copy(2), note_copy(3)),
+                            header(1, attr("intro-1"), s("Intro"))]
+
+
+def test_links_reach_row_and_note_header_identifiers():
+    page = ('<h2>x</h2><p><a href=" #x ">body</a> <a href="#r1">row</a>'
+            '<a role="doc-noteref" href="#n">1</a></p>'
+            '<table><tr id="r1"><td>a</td></tr></table>'
+            '<section role="doc-endnotes"><div id="n"><h2>x</h2></div></section>')
+    out = velmoran.convert(page, "html", "html")
+    document = html5lib.parse(out, namespaceHTMLElements=False)
+    ids = [e.get("id") for e in document.iter() if e.get("id")]
+    assert len(ids) == len(set(ids)), ids
+    targets = [e.get("href")[1:] for e in document.iter("a") if e.get("href", "").startswith("#")]
+    assert {"x", "r1"} <= set(targets) and set(targets) <= set(ids), (targets, ids)
+    # The body's link reaches the body's header, not the note's.
+    assert '<h2 id="x">x</h2>' in out
 
 
 def test_a_note_past_the_depth_limit_is_left_out():

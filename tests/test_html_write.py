@@ -1,4 +1,5 @@
 """The HTML writer: JSON trees in, HTML fragments out."""
+import html5lib
 import pytest
 
 from fixtures.tree import (
@@ -156,14 +157,15 @@ TABLE_CASES = [
     (table([], head=[row(cell(), cell()), row()]), "<table>\n</table>\n"),
     (table([], head=[row(cell(), cell(plain()))]),
      "<table>\n<thead>\n<tr>\n<th></th>\n<th></th>\n</tr>\n</thead>\n</table>\n"),
-    # The alignment column moves by the column span; a span of 0 moves it by one.
+    # The alignment column moves by the column span; a span of 0 is one, and a row span
+    # past the last row of its section is cut there.
     (table([colspec("AlignLeft"), colspec("AlignRight"), colspec("AlignCenter")],
            bodies=[([], [row(cell(plain(s("a")), cols=2), cell(plain(s("b")))),
                          row(cell(plain(s("c")), cols=0, rows=2), cell(plain(s("d"))),
                              cell(align="AlignLeft"), cell())])]),
      '<table>\n<tbody>\n<tr>\n<td colspan="2" style="text-align: left;">a</td>\n'
      '<td style="text-align: center;">b</td>\n</tr>\n<tr>\n'
-     '<td rowspan="2" colspan="0" style="text-align: left;">c</td>\n'
+     '<td style="text-align: left;">c</td>\n'
      '<td style="text-align: right;">d</td>\n<td style="text-align: left;"></td>\n'
      '<td></td>\n</tr>\n</tbody>\n</table>\n'),
     # A cell after a row span from above takes the alignment of the column it stands in.
@@ -197,6 +199,23 @@ TABLE_CASES = [
 @pytest.mark.parametrize("block,expected", TABLE_CASES)
 def test_tables(block, expected):
     assert html(block) == expected
+
+
+# Spans as every writer places them: none of 0 or less, none past the table's last column or
+# past the last row of its section (a cell past the last column spans nothing).
+CUT_SPANS = table(
+    [colspec(), colspec()], head=[row(cell(plain(s("h")), rows=3), cell(plain(s("k"))))],
+    bodies=[([], [row(cell(plain(s("a")), rows=0, cols=-3), cell(plain(s("b")), cols=7),
+                      cell(plain(s("c")), rows=5, cols=2)),
+                  row(cell(plain(s("w")), rows=2, cols=7))])])
+
+
+def test_spans_are_written_as_the_layout_cuts_them():
+    out = html(CUT_SPANS)
+    assert out == ('<table>\n<thead>\n<tr>\n<th>h</th>\n<th>k</th>\n</tr>\n</thead>\n'
+                   '<tbody>\n<tr>\n<td>a</td>\n<td>b</td>\n<td>c</td>\n</tr>\n<tr>\n'
+                   '<td colspan="2">w</td>\n</tr>\n</tbody>\n</table>\n')
+    html5lib.HTMLParser(strict=True).parseFragment(out)
 
 
 def test_table_width_at_the_integer_limit():

@@ -9,6 +9,7 @@ import nbformat
 import pytest
 
 import velmoran
+from fixtures.html_anchors import assert_links_reach
 from fixtures.tree import every_kind
 from fixtures.tree import (
     NO_ATTR, SP, attr, bullets, code_block, div, document, header, image, link, node, ordered,
@@ -182,6 +183,19 @@ def test_raw_cell_format(metadata, fmt):
 def test_other_cell_types_read_as_markdown():
     [cell] = blocks(notebook([{"cell_type": "heading", "source": "*a*"}]))
     assert cell == div(attr("", ["cell", "heading"]), para(node("Emph", [s("a")])))
+
+
+def test_header_identifiers_are_unique_across_cells():
+    cells = [{"cell_type": "markdown", "id": "c1",
+              "source": "## Display\n\n[first](#display) [second](#display-1) [third](#display-2)"},
+             {"cell_type": "markdown", "id": "c2", "source": "## Display\n"},
+             {"cell_type": "code", "id": "c3", "source": "## Display"},
+             {"cell_type": "markdown", "id": "c4", "source": "# Display\n\n# Other"}]
+    text = notebook(cells)
+    headers = [b for cell in blocks(text) for b in cell["c"][1] if b["t"] == "Header"]
+    assert [h["c"][1][0] for h in headers] == ["display", "display-1", "display-2", "other"]
+    assert_links_reach(velmoran.convert(text, "ipynb", "html"),
+                       ["display", "display-1", "display-2"])
 
 
 def test_markdown_cell_pass():

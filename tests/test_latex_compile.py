@@ -198,6 +198,24 @@ def moving_code():
     ]
 
 
+def code_in_arguments():
+    """Highlighted code in a description term and in a link's text, and pictures whose
+    targets are data: URIs, with a description and without."""
+    py = attr("", ["python"])
+    return [
+        definitions(([code("$x", py)], [[plain(s("d"))]]),
+                    ([s("t"), SP, link([code("{z}", py)], "http://example.org/z")],
+                     [[plain(s("e"))]])),
+        para(link([code("$y", py)], "http://example.org/"), SP,
+             link([wrap("Emph", code("a|b", py))], "#anchor")),
+        para(image([s("a_b%"), SP, wrap("Emph", s("described"))],
+                   "data:image/png;base64,iVBORw0KGgo="),
+             SP, image([], "data:,nothing"), SP,
+             link([image([s("linked")], "data:image/gif;base64,R0lGOD")], "http://example.org/")),
+        figure(NO_ATTR, [plain(s("caption"))], plain(image([s("figured")], "data:image/png,x"))),
+    ]
+
+
 def nested_tables():
     """Tables in table cells, three deep, in every form a table takes: letters, wrapped
     cells, explicit widths with minipage heads, no column specifications, a caption; with
@@ -272,7 +290,8 @@ def test_output_compiles_with_lualatex(tmp_path):
     for name in IMAGES:
         (tmp_path / name).write_bytes(png())
     documents = {"every_kind": every_kind_document(),
-                 "hostile": hostile_document() + moving_code() + block_captions(),
+                 "hostile": hostile_document() + moving_code() + block_captions()
+                 + code_in_arguments(),
                  "deep": deep_document(), "nested": nested_tables()}
     runs = {}
     for name, blocks in documents.items():

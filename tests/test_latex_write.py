@@ -197,19 +197,21 @@ def one_cell_rows(*texts):
 
 
 TABLE_CASES = [
-    # No column specifications: one "l" column and one cell per row.
+    # No column specifications: the rows' cells give the table its columns.
     (table([], head=one_cell_rows("h", "x"), bodies=[([], one_cell_rows("a", "b"))]),
-     GUARD + "\\begin{longtable}[]{@{}l@{}}\n" + TOP + "h \\\\\n" + MID + FOOT + "a \\\\\n" + END),
+     GUARD + "\\begin{longtable}[]{@{}ll@{}}\n" + TOP + "h & x \\\\\n" + MID + FOOT
+     + "a & b \\\\\n" + END),
     (table([colspec("AlignLeft"), colspec("AlignRight")], head=one_cell_rows("h1", "h2"),
            bodies=[([], one_cell_rows("a", "b"))]),
      GUARD + "\\begin{longtable}[]{@{}lr@{}}\n" + TOP + "h1 & h2 \\\\\n" + MID + FOOT
      + "a & b \\\\\n" + END),
-    # Empty cells at the ends keep their "&"; missing cells are padded, extra ones cut.
+    # Empty cells at the ends keep their "&"; missing cells are padded, and a row with
+    # more cells than the table has columns widens it.
     (table([colspec(), colspec("AlignCenter")],
            bodies=[([], [row(cell(plain(s("a"))), cell()), row(cell(), cell(plain(s("b")))),
                          row(cell(plain(s("c")))), row(*[cell(plain(s(t))) for t in "def"])])]),
-     GUARD + "\\begin{longtable}[]{@{}lc@{}}\n" + TOP + FOOT
-     + "a & \\\\\n& b \\\\\nc & \\\\\nd & e \\\\\n" + END),
+     GUARD + "\\begin{longtable}[]{@{}lcl@{}}\n" + TOP + FOOT
+     + "a &  & \\\\\n& b & \\\\\nc &  & \\\\\nd & e & f \\\\\n" + END),
     # A cell of two paragraphs wraps the whole table into p-columns.
     (table([colspec("AlignLeft"), colspec("AlignRight")],
            bodies=[([], [row(cell(para(s("a")), para(s("b"))), cell(plain(s("c"))))])]),
@@ -309,6 +311,15 @@ MEND_CASES = [
      "\\begin{longtable}[]{@{}l@{}}\n\\caption{cap\\protect\\footnotemark{}}\\tabularnewline\n"
      + TOP + "\\endfirsthead\n" + TOP + FOOT + "a \\\\\n\\end{longtable}\n"
      "\\addtocounter{footnote}{-1}\n\\stepcounter{footnote}\\footnotetext{n\n  m}\n"),
+    # Code in a description term or a link's text is set as code in other arguments is.
+    ([definitions(([code("$x", attr("", ["python"]))], [[plain(s("d"))]]))],
+     "\\begin{description}\n\\tightlist\n\\item[\\texttt{\\$x}]\nd\n\\end{description}\n"),
+    ([para(link([code("$y", attr("", ["python"])), SP, code("z")], "http://example.org/"))],
+     "\\href{http://example.org/}{\\texttt{\\$y} \\texttt{z}}\n"),
+    # No file bears a data: URI's name: the picture gives way to its description.
+    ([para(image([s("a_b"), SP, wrap("Emph", s("c"))], "data:image/png;base64,iVBORw0KGgo="),
+           SP, image([], "data:,x"), s("."))],
+     "a\\_b \\emph{c} .\n"),
     # A backslash in a URL is percent-encoded; image paths are written as they stand.
     ([para(link([s("t")], "a\\b"), link([s("a\\b")], "a\\b"))],
      "\\href{a\\%5Cb}{t}\\url{a\\%5Cb}\n"),

@@ -1,6 +1,7 @@
 """The conversion's budget: small hostile files are refused with the limit they would pass, and
-real documents convert as before. Each hostile shape here is a scaled-down form of one that
-would take gigabytes (bench/pathological.py runs them at full size)."""
+a large real document (a table of 40,000 rows as Word writes one) converts within the limits.
+Each hostile shape here is a scaled-down form of one that would take gigabytes
+(bench/pathological.py runs them at full size)."""
 import io
 import json
 import random
@@ -129,6 +130,16 @@ def test_rows_of_cells_spanning_many_columns(target, rows):
     assert refusal(html, "html", target) == (
         f"invalid {target} input: " + overrun("the output", html))
     velmoran.convert(colspans(100), "html", target)
+
+
+@pytest.mark.parametrize("target", ["plain", "odt"])
+def test_a_table_the_writer_lays_out_past_the_tree_limit(target):
+    # Every one of the 16,000 rows is padded under a cell that spans 65,534 rows, 1,000
+    # columns wide: the writer's layout passes the tree's limit, which is the input's.
+    html = ('<table><tr><td colspan="1000">a</td><td rowspan="65534">b</td></tr>'
+            + "<tr><td>c</td></tr>" * 16000 + "</table>")
+    assert refusal(html, "html", target) == (
+        "invalid html input: " + overrun("the document tree", html))
 
 
 # ---- One stored copy of each image ---------------------------------------------------------

@@ -476,11 +476,12 @@ def two_by_two(aligns=("AlignDefault", "AlignDefault"), widths=(None, None), hea
     ("gfm", table([colspec()], head=[cells("h1"), cells("h2")],
                   bodies=[([cells("bh")], [cells("b")])], foot=[cells("f")]),
      "| h1  |\n|-----|\n| h2  |\n| bh  |\n| b   |\n| f   |\n"),
-    # A spanning cell is followed by an empty one; texts past the columns are dropped.
+    # A spanning cell is followed by an empty one; a cell past the columns widens the table.
     ("gfm", table([colspec(), colspec(), colspec()],
                   bodies=[([], [row(cell(plain(s("a")), cols=2), cell(plain(s("b"))),
                                     cell(plain(s("x")))), cells("c")])]),
-     "|     |     |     |\n|-----|-----|-----|\n| a   |     | b   |\n| c   |     |     |\n"),
+     "|     |     |     |     |\n|-----|-----|-----|-----|\n| a   |     | b   | x   |\n"
+     "| c   |     |     |     |\n"),
     ("gfm", two_by_two(caption=[plain(s("Note"))]),
      "| a   | b   |\n|-----|-----|\n| c   | d   |\n\nNote\n"),
     ("gfm", node("BlockQuote", [two_by_two(caption=[plain(s("Note"))])]),
@@ -547,7 +548,8 @@ ROW_SPAN = cell(plain(s("a")), rows=2)
     ((None,), cell(code_block("x")), ("html", "html", "grid")),
     ((None,), ROW_SPAN, ("html", "pipe", "html")),
     ((None,), cell(plain(s("a")), cols=2), ("html", "pipe", "html")),
-    ((), cell(plain(s("a"))), ("html", "html", "html")),
+    # A table without column specifications takes its columns from its rows.
+    ((), cell(plain(s("a"))), ("html", "pipe", "simple")),
 ])
 def test_table_form_choice(widths, cell_, forms):
     block = table([colspec(width=w) for w in widths], bodies=[([], [row(cell_)])])
@@ -572,10 +574,12 @@ def test_grid_cells_hold_notes_and_tables():
 
 
 def test_rows_with_too_many_and_too_few_cells():
+    # The widest row widens the table; a missing last cell is an empty text after the
+    # padded ones.
     block = table([colspec(), colspec()], bodies=[([], [cells("a", "b", "c"), cells("d")])])
-    assert write("gfm", block) == "|     |     |\n|-----|-----|\n| a   | b   |\n| d   |     |\n"
-    # A missing last cell is an empty text after the padded ones.
-    assert write("markdown", block) == "  --- ---\n  a   b\n  d   \n  --- ---\n"
+    assert write("gfm", block) == (
+        "|     |     |     |\n|-----|-----|-----|\n| a   | b   | c   |\n| d   |     |     |\n")
+    assert write("markdown", block) == "  --- --- ---\n  a   b   c\n  d       \n  --- --- ---\n"
 
 
 def test_table_limits():

@@ -7,8 +7,9 @@ import pytest
 import velmoran
 
 from fixtures.damage import damage
+from fixtures.html_anchors import assert_links_reach
 from fixtures.odt import (
-    blocks, content_xml, font_face, make_odt, read_tree, styles_xml, text_style)
+    blocks, content_xml, convert, font_face, make_odt, read_tree, styles_xml, text_style)
 from fixtures.tree import (
     LB, NO_ATTR, SB, SP, attr, code, div, header, image, link, node, note, para, s, span,
     wrap)
@@ -295,6 +296,56 @@ def test_headings_and_bookmarks_share_keys():
         header(1, attr("intro"), s("Intro")),
         para(span(attr("anchor")), link([s("i")], "#intro")),
     ]
+
+
+def a(href, text="go"):
+    return f'<text:a xlink:href="{href}">{text}</text:a>'
+
+
+def go(url):
+    return link([s("go")], url)
+
+
+@pytest.mark.parametrize("body,expected", [
+    # Bookmarks, reference marks (a point or a start) and sections are link targets; a link
+    # before its target reaches it as well as one after.
+    (p(a("#m") + '<text:bookmark text:name="m"/>' + a("#m")),
+     [para(go("#anchor"), span(attr("anchor")), go("#anchor"))]),
+    (p('<text:reference-mark text:name="r"/>' + a("#r") + a("#s") +
+       '<text:reference-mark-start text:name="s"/>x<text:reference-mark-end text:name="s"/>'),
+     [para(span(attr("anchor")), go("#anchor"), go("#anchor-1"), span(attr("anchor-1")),
+           s("x"))]),
+    (p(a("#Part") + a("#Part|region")) + '<text:section text:name="Part">' + p("in") +
+     "</text:section><text:section>" + p(a("#Part")) + "</text:section>",
+     [para(go("#anchor"), go("#anchor")), div(attr("anchor"), para(s("in"))),
+      div(NO_ATTR, para(go("#anchor")))]),
+    # Links inside notes and to names of no target keep waiting until the body is read; a
+    # name nothing takes keeps its link as written, and takes no identifier.
+    (p('<text:note><text:note-body>' + p(a("#m")) + "</text:note-body></text:note>" +
+       a("#nowhere") + a("#x|outline") + '<text:bookmark text:name="m"/>'),
+     [para(note(para(go("#anchor"))), go("#nowhere"), go("#x|outline"),
+           span(attr("anchor")))]),
+    # A reference names a reference mark through the same identifiers.
+    (p('<text:reference-ref text:ref-name="r">see</text:reference-ref>'
+       '<text:reference-mark text:name="r"/>'),
+     [para(link([s("see")], "#anchor"), span(attr("anchor")))]),
+    # A heading taking over a bookmark's name leaves links with the bookmark.
+    (p('<text:bookmark text:name="intro"/>') + h("Intro") + p(a("#intro")),
+     [para(span(attr("anchor"))), header(1, attr("intro"), s("Intro")), para(go("#anchor"))]),
+])
+def test_links_to_bookmarks_reference_marks_and_sections(body, expected):
+    assert blocks(body) == expected
+
+
+def test_links_to_targets_reach_them_in_html():
+    body = (p(a("#later", "to a mark") + " " + a("#Part|region", "to a section")) +
+            '<text:section text:name="Part">' +
+            p('<text:reference-mark-start text:name="later"/>marked'
+              '<text:reference-mark-end text:name="later"/> ' + a("#book", "to a bookmark")) +
+            "</text:section>" + h("Intro") + p('<text:bookmark text:name="book"/>booked') +
+            h("Intro"))
+    html = convert(make_odt(body), "html")
+    assert_links_reach(html, ["anchor", "anchor-1", "anchor-2"])
 
 
 # ---- Inlines -------------------------------------------------------------------------

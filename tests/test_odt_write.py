@@ -501,12 +501,7 @@ def round_trip_document():
 
 def test_round_trip_through_the_reader():
     blocks = round_trip_document()
-    try:
-        back = velmoran.convert(odt(*blocks), "odt", "json")
-    except velmoran.ConversionError as e:
-        if str(e).endswith("its reader is not built yet"):
-            pytest.skip("the ODT reader is not built yet")
-        raise
+    back = velmoran.convert(odt(*blocks), "odt", "json")
     assert json.loads(back)["blocks"] == json.loads(doc(*blocks))["blocks"]
 
 

@@ -1,7 +1,11 @@
 """The plain-text writer: JSON trees in, readable text out. Its reader is a person, so the
 outputs are checked exactly."""
+import collections
+import re
+
 import pytest
 
+import real_words
 import velmoran
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, bullets, cell, code, code_block, colspec, div, document,
@@ -237,6 +241,30 @@ def test_nested_grids_stop_at_five_levels():
     # The innermost text stands inside one "| ... |" pair per enclosing grid.
     [core] = [line for line in out.split("\n") if "core" in line]
     assert core.count("|") == 2 * 5
+
+
+def nested_html_tables(depth, spans):
+    """Tables nested depth deep as HTML pages hold them: with spans, each level's row of one
+    wide cell over a row holding the next table; without, the next table in the first of
+    two cells."""
+    inner = "core"
+    for n in range(depth, 0, -1):
+        if spans:
+            inner = (f'<table><tr><td colspan="2">head {n}</td></tr>'
+                     f"<tr><td>left {n}</td><td>{inner}</td></tr></table>")
+        else:
+            inner = f"<table><tr><td>{inner}</td><td>cell {n}</td></tr></table>"
+    return inner
+
+
+@pytest.mark.parametrize("depth,spans", [(15, True), (24, False), (30, False)])
+def test_nested_tables_convert_with_every_word_once(depth, spans):
+    """Each cell is rendered once for each width it is given, so that what the conversion
+    does grows with the text the tables write rather than by a factor per level."""
+    page = nested_html_tables(depth, spans)
+    out = velmoran.convert(page, "html", "plain")
+    assert collections.Counter(real_words.words(out)) == \
+        collections.Counter(real_words.words(re.sub(r"<[^>]*>", " ", page)))
 
 
 def test_grid_lines_have_the_length_of_their_rules():

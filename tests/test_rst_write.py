@@ -106,6 +106,11 @@ BLOCK_CASES = [
     ([ordered(27, "LowerAlpha", [plain(s("a"))])], "a. a\n"),
     ([ordered(9223372036854775807, "Decimal", [plain(s("a"))], [plain(s("b"))])],
      "9223372036854775807. a\n9223372036854775807. b\n"),
+    # An enumerator alone on its line would be read as text: an empty comment follows it.
+    ([ordered(1, "Decimal", [ordered(1, "Decimal", [plain(s("a"))])], [HR, plain(s("b"))])],
+     "1. ..\n\n   1. a\n2. ..\n\n   b\n"),
+    ([ordered(1, "DefaultStyle", [raw_block("rst", ".. x\n   y")], delim="DefaultDelim")],
+     "#. ..\n\n   .. x\n      y\n"),
     ([bullets([bullets([plain(s("a"))])])], "- \n\n  - a\n"),
     ([bullets([quote(para(s("q")))])], "- ..\n\n     q\n"),
     ([bullets([HR, plain(s("a"))])], "- \n\n  a\n"),
@@ -249,6 +254,9 @@ INLINE_CASES = [
     ([wrap("Emph", image([s("i")], "i.png"))], "*i*"),
     ([s("a"), image([s("i")], ""), SP, link([image([], "")], "u")], "a\\ i `<u>`__"),
     ([link([s("a"), image([s("i")], "i.png")], "u")], "`a\\ |i| <u>`__\n\n.. |i| image:: i.png"),
+    # Blanks at either end of a target are percent escapes; inside it, escaped spaces.
+    ([link([s("t")], " http://e.org/a b\t"), SP, image([s("i")], "a.png\n")],
+     "`t <%20http://e.org/a\\ b%09>`__ |i|\n\n.. |i| image:: a.png%0A"),
     # The definition takes the name docutils reads from the reference, escapes resolved; a
     # name no definition can give back is generated.
     ([image([s("../_images/a.png")], "a.png")],
@@ -703,3 +711,66 @@ def test_docutils_reads_the_markdown_example_suites():
             if messages:
                 failures.append((example["markdown"], text, messages))
     assert failures == []
+
+
+def body_nodes(tree):
+    """The top-level nodes of a tree but comments (the role declaration's among them)."""
+    return [n for n in tree.children if type(n).__name__ != "comment"]
+
+
+# Ordered items whose first block is not text: (the item's blocks, the node docutils must
+# find first in the item).
+ITEM_FIRST_BLOCKS = [
+    ([ordered(1, "Decimal", [plain(s("c"))])], "enumerated_list"),
+    ([bullets([plain(s("c"))])], "bullet_list"),
+    ([table([colspec(), colspec()], bodies=[([], [row(cell(plain(s("c"))),
+                                                      cell(plain(s("e"))))])])], "table"),
+    ([table([colspec()], bodies=[([], [row(cell(para(s("c")), para(s("e"))))])])], "table"),
+    ([deflist(([s("c")], [[plain(s("e"))]]))], "definition_list"),
+    ([HR, plain(s("c"))], "paragraph"),
+    ([code_block("c", attr("", ["python"]))], "literal_block"),
+]
+
+
+@pytest.mark.parametrize("style,delim", [("DefaultStyle", "DefaultDelim"), ("Decimal", "Period"),
+                                         ("LowerAlpha", "OneParen"), ("UpperRoman", "TwoParens")])
+@pytest.mark.parametrize("blocks,first", ITEM_FIRST_BLOCKS)
+def test_docutils_reads_an_ordered_item_opening_with_a_block_in_its_list(blocks, first, style,
+                                                                          delim):
+    lists = [ordered(1, style, [plain(s("a"))], [plain(s("b"))], blocks, [plain(s("d"))],
+                     delim=delim),
+             ordered(1, style, [para(s("a"))], blocks, delim=delim)]
+    for blocks_ in lists:
+        [top] = body_nodes(read_back(rst(blocks_)))
+        assert type(top).__name__ == "enumerated_list"
+        items = top.children
+        assert len(items) == len(blocks_["c"][1])
+        third = items[-2] if len(items) == 4 else items[-1]
+        kinds = [type(n).__name__ for n in third.children if type(n).__name__ != "comment"]
+        assert kinds[0] == first
+        assert "c" in third.astext()
+
+
+def test_docutils_reads_a_table_of_contents_as_nested_lists():
+    for text, fmt in [("1. a\n2. b\n3. 1. c\n4. d\n", "gfm"),
+                      ("<ol><li>a</li><li>b</li><li><ol><li>c</li></ol></li><li>d</li></ol>",
+                       "html")]:
+        [top] = body_nodes(read_back(velmoran.convert(text, fmt, "rst")))
+        assert [n.astext().strip() for n in top.children] == ["a", "b", "c", "d"]
+        assert type(top.children[2].children[-1]).__name__ == "enumerated_list"
+
+
+def test_docutils_reads_targets_with_blanks_at_their_ends():
+    urls = ["http://example.org/a ", " http://example.org/b", "a b.png ", "\tc.png"]
+    tree = read_back(rst(
+        para(link([s("t")], urls[0]), SP, link([s("u")], urls[1]), SP, image([s("i")], urls[2])),
+        figure(NO_ATTR, [plain(s("cap"))], plain(image([], urls[3])))))
+    assert [n["refuri"] for n in tree.findall() if type(n).__name__ == "reference"] == \
+        ["http://example.org/a%20", "%20http://example.org/b"]
+    # The substitution's image stands in its definition and where it is referenced.
+    assert {n["uri"] for n in tree.findall() if type(n).__name__ == "image"} == \
+        {"a b.png%20", "%09c.png"}
+    html = "<p><a href=\"http://example.org/a \">t</a></p>"
+    tree = read_back(velmoran.convert(html, "html", "rst"))
+    [reference] = [n for n in tree.findall() if type(n).__name__ == "reference"]
+    assert reference.astext() == "t"

@@ -104,7 +104,7 @@ def zip_parts(data: bytes, part_name) -> bytes:
 
 DOCX_PARTS = ("word/document.xml", "word/styles.xml", "word/numbering.xml",
               "word/footnotes.xml", "word/endnotes.xml", "word/_rels/document.xml.rels",
-              "word/_rels/footnotes.xml.rels", "word/_rels/endnotes.xml.rels")
+              "word/_rels/footnotes.xml.rels", "word/_rels/endnotes.xml.rels", "_rels/.rels")
 PACKAGE_PART_NAMES = {
     "docx": lambda i: DOCX_PARTS[i] if i < len(DOCX_PARTS) else f"word/media/image{i}.png",
     "odt": lambda i: ("content.xml", "styles.xml")[i] if i < 2 else f"Pictures/{i}",

@@ -57,6 +57,36 @@ bool is_space_or_mark(std::string_view line, std::size_t i) {
   return i < line.size() && (line[i] == ' ' || line[i] == kSpaceMark);
 }
 
+bool is_blank_or_mark(std::string_view line, std::size_t i) {
+  return is_space_or_mark(line, i) || (i < line.size() && line[i] == '\t');
+}
+
+// Whether a line, blanks at its start aside, opens a list item: "-", "*" to "*****", "•",
+// "." to ".....", digits and ".", one letter and ".", or a Roman numeral of "ivxIVX" and ")",
+// each followed by a blank.
+bool starts_list_marker(std::string_view line) {
+  std::size_t i = 0;
+  while (is_blank_or_mark(line, i)) ++i;
+  line.remove_prefix(i);
+  if (line.empty()) return false;
+  if (line.starts_with("\u2022")) return is_blank_or_mark(line, 3);
+  if (line[0] == '-') return is_blank_or_mark(line, 1);
+  std::size_t n = 0;
+  if (line[0] == '*' || line[0] == '.') {
+    while (n < line.size() && line[n] == line[0]) ++n;
+    return n <= 5 && is_blank_or_mark(line, n);
+  }
+  if (is_digit(line[0])) {
+    while (n < line.size() && is_digit(line[n])) ++n;
+    return n < line.size() && line[n] == '.' && is_blank_or_mark(line, n + 1);
+  }
+  if (is_ascii_letter(line[0]) && line.size() > 1 && line[1] == '.') {
+    return is_blank_or_mark(line, 2);
+  }
+  while (n < line.size() && "ivxIVX"sv.find(line[n]) != std::string_view::npos) ++n;
+  return n > 0 && n < line.size() && line[n] == ')' && is_blank_or_mark(line, n + 1);
+}
+
 // Whether a paragraph's first line would start something else than a paragraph: a list
 // item, a comment, a block title, a section, an attribute entry, an admonition, a literal
 // paragraph or a block delimiter.
@@ -67,35 +97,27 @@ bool starts_other_block(std::string_view line) {
   for (std::string_view prefix : kAnyFollower) {
     if (line.starts_with(prefix)) return true;
   }
-  // Markers that count only before a space (or a space marker).
+  if (starts_list_marker(line)) return true;
+  // Digits and ")" open no list item, but are kept apart all the same.
   std::size_t i = 0;
-  if (is_digit(line[0])) {
-    while (i < line.size() && is_digit(line[i])) ++i;
-    return i < line.size() && (line[i] == '.' || line[i] == ')') && is_space_or_mark(line, i + 1);
-  }
-  constexpr std::string_view kWordMarkers[] = {"-",       "\u2022", "NOTE:",   "TIP:",
-                                               "IMPORTANT:", "WARNING:", "CAUTION:"};
-  for (std::string_view marker : kWordMarkers) {
-    if (line.starts_with(marker) && is_space_or_mark(line, marker.size())) return true;
+  while (i < line.size() && is_digit(line[i])) ++i;
+  if (i > 0 && i < line.size() && line[i] == ')' && is_space_or_mark(line, i + 1)) return true;
+  constexpr std::string_view kAdmonitions[] = {"NOTE:", "TIP:", "IMPORTANT:", "WARNING:",
+                                               "CAUTION:"};
+  for (std::string_view label : kAdmonitions) {
+    if (line.starts_with(label) && is_space_or_mark(line, label.size())) return true;
   }
   if (line[0] == '#') {
+    i = 0;
     while (i < line.size() && line[i] == '#') ++i;
     return i <= 6 && is_space_or_mark(line, i);
-  }
-  if (is_ascii_letter(line[0]) && line.size() > 1 && line[1] == '.' &&
-      is_space_or_mark(line, 2)) {
-    return true;
-  }
-  for (const std::string_view roman : {"ivx"sv, "IVX"sv}) {
-    i = 0;
-    while (i < line.size() && roman.find(line[i]) != std::string_view::npos) ++i;
-    if (i > 0 && i < line.size() && line[i] == ')' && is_space_or_mark(line, i + 1)) return true;
   }
   return false;
 }
 
-// Writes a paragraph's text, breaking every run of two or more ":" or ";" on its first line
-// that ends in a space, a marker or the line's end: such a run makes a description term.
+// Writes text, breaking every run of two or more ":" or ";" on its first line (up to a line
+// feed) that ends in a space, a marker or the line's end: such a run makes a description
+// term.
 void append_breaking_terms(std::string& out, std::string_view text) {
   const std::size_t line_end = std::min(text.find('\n'), text.size());
   std::size_t copied = 0;
@@ -131,22 +153,80 @@ bool reads_as_attribute_line(std::string_view line) {
   return line.ends_with("]]");
 }
 
-// Writes text with "{empty}" before every line that would start a block rather than go on
-// with the paragraph; the first line is looked at only when it starts the paragraph.
-void append_guarding_line_starts(std::string_view text, bool first_line, std::string& out) {
+bool is_uniform(std::string_view line, char c) {
+  return !line.empty() && line.find_first_not_of(c) == std::string_view::npos;
+}
+
+// Whether a line opens or closes a delimited block: "--", four or more of one of "-", ".",
+// "=" and "/", or "!", "," or ":" and three or more "=". The other fences are made of
+// characters that escaping puts in passthroughs.
+bool is_delimiter_line(std::string_view line) {
+  if (line == "--") return true;
+  if (line.size() < 4) return false;
+  if (std::ranges::any_of("-.=/"sv, [&](char c) { return is_uniform(line, c); })) return true;
+  return "!,:"sv.find(line[0]) != std::string_view::npos && is_uniform(line.substr(1), '=');
+}
+
+// What else than more text the lines after a text's first may be read as. In a paragraph, a
+// comment line, a block delimiter, and an underline that makes the first two lines a
+// section title, all of which end the paragraph. In a list item's text, those and a list
+// marker or a description term, which start a list of their own. In a definition's text,
+// indented, only the last two. A block attribute line ends any of them.
+struct LineGuards {
+  bool block_lines = true;
+  bool list_lines = false;
+};
+
+constexpr LineGuards kParagraphLines{true, false};
+constexpr LineGuards kItemLines{true, true};
+constexpr LineGuards kDefinitionLines{false, true};
+
+// Whether the line at index (from 0) of a text needs guarding; first_length is the length of
+// the first line as written, in characters, what precedes it on its output line included.
+bool needs_guard(std::string_view line, std::size_t index, std::size_t first_length,
+                 LineGuards guards) {
+  if (reads_as_attribute_line(line)) return true;
+  if (guards.block_lines) {
+    if (line.starts_with("//") && (line.size() == 2 || line[2] != '/')) return true;
+    if (is_delimiter_line(line)) return true;
+    if (index == 1 && std::ranges::any_of("=-~^"sv, [&](char c) { return is_uniform(line, c); })) {
+      const std::size_t length = count_chars(line);
+      if (std::max(length, first_length) - std::min(length, first_length) < 2) return true;
+    }
+  }
+  return guards.list_lines && starts_list_marker(line);
+}
+
+// Writes text, whose first line follows lead characters on its output line, with "{empty}"
+// before every later line that would be read as something else than more text (see
+// LineGuards), and, in a list's text, the description terms of the later lines broken.
+// Lines end at line feeds and soft breaks.
+void append_guarded_lines(std::string_view text, std::size_t lead, LineGuards guards,
+                          std::string& out) {
+  std::size_t first_length = lead;
   std::size_t start = 0;
-  while (true) {
+  for (std::size_t index = 0;; ++index) {
     const std::size_t end = std::min(text.find_first_of("\n\x01"sv, start), text.size());
     const std::string_view line = text.substr(start, end - start);
-    if ((start > 0 || first_line) && reads_as_attribute_line(line)) out += "{empty}";
-    out += line;
+    if (index == 0) {
+      first_length += count_chars(line);
+      out += line;
+    } else {
+      if (needs_guard(line, index, first_length, guards)) out += "{empty}";
+      if (guards.list_lines) {
+        append_breaking_terms(out, line);
+      } else {
+        out += line;
+      }
+    }
     if (end == text.size()) return;
     out += text[end];
     start = end + 1;
   }
 }
 
-void write_paragraph(const ast::Inlines& inlines, std::string& out, WriterState& state) {
+void write_paragraph(const ast::Inlines& inlines, LineGuards guards, std::string& out,
+                     WriterState& state) {
   if (inlines.size() == 1) {
     if (const auto* math = std::get_if<ast::Math>(&inlines[0]);
         math != nullptr && math->math_type == ast::MathType::DisplayMath) {
@@ -163,10 +243,14 @@ void write_paragraph(const ast::Inlines& inlines, std::string& out, WriterState&
   }
   const std::string rendered = render_inlines(inlines, state);
   const std::string_view text = trim_end(rendered);
-  if (!text.empty() && starts_other_block(first_line(text))) out += "{empty}";
-  std::string guarded;
-  append_guarding_line_starts(text, true, guarded);
-  append_breaking_terms(out, guarded);
+  std::string written;
+  if (!text.empty() && (starts_other_block(first_line(text)) ||
+                        reads_as_attribute_line(text.substr(0, text.find_first_of("\n\x01"sv))))) {
+    written = "{empty}";
+  }
+  // The terms of the first line are broken up to its first hard line break.
+  append_breaking_terms(written, text);
+  append_guarded_lines(written, 0, guards, out);
   out += '\n';
 }
 
@@ -349,7 +433,7 @@ void asciidoc_list_item(const ast::Blocks& item, std::string_view marker, std::s
       text = render_inlines(*inlines, *ctx.state);
     }
     // The first line follows the marker; the lines after it go on with the item's text.
-    append_guarding_line_starts(trim_end(text), false, out);
+    append_guarded_lines(trim_end(text), count_chars(marker) + 1, kItemLines, out);
     out += '\n';
   }
   for (std::size_t i = 1; i < item.size(); ++i) asciidoc_item_block(item[i], out, ctx);
@@ -419,12 +503,14 @@ void write_definition_list(const ast::DefinitionList& list, std::string& out,
     bool first = true;
     for (const ast::Blocks& definition : item.definitions) {
       for (const ast::Block& block : definition) {
-        const std::string rendered = render_block(block, inner);
-        const std::string_view text = trim_end(rendered);
-        if (text.empty()) continue;
         // Only the first block may be indented; every other one is attached by a "+" line
         // of its own, which Asciidoctor recognises only when it is not indented.
         const bool indented = first && is_definition_text(block);
+        BlockContext block_ctx = inner;
+        block_ctx.definition_text = indented && ast::paragraph_inlines(block) != nullptr;
+        const std::string rendered = render_block(block, block_ctx);
+        const std::string_view text = trim_end(rendered);
+        if (text.empty()) continue;
         first = false;
         if (!indented) out += "+\n";
         for (const std::string_view line : split_text_lines(text)) {
@@ -509,7 +595,8 @@ void asciidoc_block(const ast::Block& block, std::string& out, const BlockContex
       [&](const auto& node) {
         using T = std::remove_cvref_t<decltype(node)>;
         if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para>) {
-          write_paragraph(node.inlines, out, *ctx.state);
+          write_paragraph(node.inlines, ctx.definition_text ? kDefinitionLines : kParagraphLines,
+                          out, *ctx.state);
         } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
           out += "[verse]\n--\n";
           for (const ast::Inlines& line : node.lines) {

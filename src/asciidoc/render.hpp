@@ -46,13 +46,15 @@ struct WriterState {
 };
 
 /// Where a block stands: the enclosing list depths, whether it is inside a complex table
-/// cell, and whether a heading there opens a section (only at the top level, divisions
-/// included).
+/// cell, whether a heading there opens a section (only at the top level, divisions
+/// included), and whether it is a definition's indented text.
 struct BlockContext {
   unsigned bullet_depth = 0;
   unsigned ordered_depth = 0;
   bool in_table = false;
   bool top_level = false;
+  // Set for a definition's first block when it is written indented, as the item's own text.
+  bool definition_text = false;
   WriterState* state = nullptr;
 };
 

@@ -138,15 +138,18 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
   }
 
   const bool filled_head = has_filled_head(table);
+  // A row wider than the table widens it: Asciidoctor starts a new row where the columns end.
+  const table::TableLayout layout(table, *state.budget);
+  const std::size_t columns = layout.columns();
   out += '[';
   if (std::ranges::any_of(table.colspecs,
                           [](const ast::ColSpec& spec) { return !spec.width.is_default(); })) {
     out += "width=\"100%\",";
   }
   out += "cols=\"";
-  for (std::size_t i = 0; i < table.colspecs.size(); ++i) {
+  for (std::size_t i = 0; i < columns; ++i) {
     if (i > 0) out += ',';
-    out += asciidoc_column_spec(table.colspecs[i]);
+    out += asciidoc_column_spec(layout.colspecs()[i]);
   }
   out += "\",";
   if (filled_head) out += "options=\"header\",";
@@ -154,8 +157,6 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
   out += separator;
   out += "===\n";
 
-  const table::TableLayout layout(table, *state.budget);
-  const std::size_t columns = layout.columns();
   BlockContext cell_ctx = fresh_context(ctx);
   cell_ctx.in_table = true;
   const ast::Cell empty_cell;

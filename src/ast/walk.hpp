@@ -83,6 +83,34 @@ void for_each_child_list(InlineT& inl, OnBlocks&& on_blocks, OnInlines&& on_inli
       inl.variant());
 }
 
+/// Calls `visit` for every inline list below blocks, in document order: each list before the
+/// lists inside its inlines. `BlocksT` is `Blocks` or `const Blocks`. Explicit stacks: notes
+/// and cells nest as deeply as the input.
+template <class BlocksT, class Visit>
+void for_each_inline_list(BlocksT& blocks, Visit&& visit) {
+  using InlinesT = std::conditional_t<std::is_const_v<BlocksT>, const Inlines, Inlines>;
+  struct Item {
+    BlocksT* blocks = nullptr;
+    InlinesT* inlines = nullptr;
+  };
+  std::vector<Item> stack{{&blocks, nullptr}};
+  std::vector<Item> children;
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    children.clear();
+    const auto on_blocks = [&](BlocksT& list) { children.push_back({&list, nullptr}); };
+    const auto on_inlines = [&](InlinesT& list) { children.push_back({nullptr, &list}); };
+    if (item.blocks) {
+      for (auto& block : *item.blocks) for_each_child_list(block, on_blocks, on_inlines);
+    } else {
+      visit(*item.inlines);
+      for (auto& inl : *item.inlines) for_each_child_list(inl, on_blocks, on_inlines);
+    }
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+}
+
 /// Where a figure's caption stands among its text: before its body or after it.
 enum class FigureCaption { First, Last };
 

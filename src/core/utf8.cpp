@@ -134,6 +134,30 @@ void append_utf8_lossy(std::string& out, std::string_view bytes) {
   }
 }
 
+std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool big_endian) {
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  const auto unit = [&](std::size_t at) -> char32_t {
+    const auto first = static_cast<unsigned char>(bytes[at]);
+    const auto second = static_cast<unsigned char>(bytes[at + 1]);
+    return big_endian ? (char32_t{first} << 8) | second : (char32_t{second} << 8) | first;
+  };
+  std::string out;
+  out.reserve(bytes.size() / 2);  // every unit gives at least one byte
+  for (std::size_t at = 0; at < bytes.size(); at += 2) {
+    char32_t c = unit(at);
+    if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (at + 2 >= bytes.size()) return std::nullopt;
+      const char32_t low = unit(at + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      at += 2;
+    }
+    append_utf8(out, c);
+  }
+  return out;
+}
+
 std::size_t count_chars(std::string_view text) {
   // Counts the bytes that are not continuation bytes, a word of eight at a time (two words
   // while they are ASCII): a continuation byte has its top bit set and the next one clear,

@@ -47,6 +47,10 @@ void append_utf8(std::string& out, char32_t c);
 /// Appends bytes to out, each maximal invalid UTF-8 subpart replaced by U+FFFD.
 void append_utf8_lossy(std::string& out, std::string_view bytes);
 
+/// Returns UTF-16 bytes (big-endian or little-endian code units) as UTF-8, or nothing when
+/// their length is odd or a surrogate stands unpaired.
+std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool big_endian);
+
 /// Returns the number of characters in valid UTF-8 text.
 std::size_t count_chars(std::string_view text);
 

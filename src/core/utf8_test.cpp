@@ -24,6 +24,30 @@ TEST(Utf8, LossyCopyReplacesEachMaximalSubpart) {
   }
 }
 
+TEST(Utf16, DecodesEitherByteOrderAndRefusesBrokenUnits) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view big_endian;  // the little-endian case swaps each pair
+    std::optional<std::string_view> expected;
+  } cases[] = {
+      {""sv, ""sv},
+      {"\0<\0a\0>"sv, "<a>"sv},
+      {"\x00\xE9\x20\xAC"sv, "\xC3\xA9\xE2\x82\xAC"sv},
+      {"\xD8\x3D\xDE\x00"sv, "\xF0\x9F\x98\x80"sv},  // a surrogate pair
+      {"\0a\0"sv, std::nullopt},                        // an odd length
+      {"\xD8\x3D\0a"sv, std::nullopt},                 // a high surrogate alone
+      {"\0a\xD8\x3D"sv, std::nullopt},                 // ... at the end
+      {"\xDE\x00\0a"sv, std::nullopt},                 // a low surrogate first
+  };
+  for (const auto& c : cases) {
+    std::string swapped(c.big_endian);
+    for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+    const auto expected = c.expected ? std::optional<std::string>(*c.expected) : std::nullopt;
+    EXPECT_EQ(utf16_to_utf8(c.big_endian, true), expected);
+    EXPECT_EQ(utf16_to_utf8(swapped, false), expected);
+  }
+}
+
 std::string check_text(std::string_view bytes) {
   auto error = check_utf8(bytes);
   return error ? utf8_error_text(*error) : "ok";

@@ -1,6 +1,7 @@
 #pragma once
 // The EPUB reader: a book's package (container, manifest, spine, metadata) and its chapters,
 // read through the HTML reader and joined into one document.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,11 +75,35 @@ std::string percent_decode_href(std::string_view href);
 Result<NotesMap, ast::NoteCap> extract_footnote_asides(std::string_view text,
                                                        ast::NoteBudget& budget);
 
+/// Where a chapter stands in its book.
+struct ChapterPlace {
+  std::string_view anchor;     // the identifier of its start, and its identifiers' prefix
+  std::string_view directory;  // its folder, relative to the package directory
+  /// Returns the anchor of the chapter that a link's path (as the chapter writes it, without
+  /// its "#" part) names, or nothing when it names no chapter of the book.
+  std::function<std::optional<std::string_view>(std::string_view path)> chapter_of;
+};
+
 /// Returns a chapter's blocks, rewritten to live beside the book's other chapters; nothing
 /// when the HTML reader rejects the chapter; fails when note copies pass a cap of budget.
 Result<std::optional<ast::Blocks>, ast::NoteCap> process_chapter(std::string_view text,
-                                                                 std::string_view anchor,
-                                                                 std::string_view directory,
+                                                                 const ChapterPlace& place,
                                                                  ast::NoteBudget& budget);
+
+/// Gives the data: URI of the file of the book that an SVG `image` names by the target it
+/// carries (as the chapter writes it): null when there is none to embed, an error to stop.
+using SvgPicture = std::function<Result<const std::string*, Unit>(std::string_view target)>;
+
+/// Returns SVG markup with the files that its `image` elements name embedded as picture gives
+/// them, or nothing when it names none to embed; what it grows by is charged to budget. Fails
+/// when picture stopped it or the budget refused.
+Result<std::optional<std::string>, Unit> embed_svg_files(std::string_view markup,
+                                                         const SvgPicture& picture,
+                                                         Budget& budget);
+
+/// Embeds, into every SVG picture of blocks (an image whose target is an SVG data: URI), the
+/// files that its `image` elements name, as picture gives them. What the targets grow by is
+/// charged to budget; returns false when picture stopped it or the budget refused.
+bool embed_svg_pictures(ast::Blocks& blocks, const SvgPicture& picture, Budget& budget);
 
 }  // namespace vel::epub

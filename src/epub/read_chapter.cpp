@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "ast/walk.hpp"
+#include "core/base64.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "epub/epub_reader.hpp"
+#include "epub/svg_images.hpp"
 #include "html/read/reader.hpp"
+#include "media/media.hpp"
 
 namespace vel::epub {
 namespace {
@@ -198,20 +201,39 @@ void resolve_image_sources(ast::Blocks& blocks, std::string_view directory) {
   });
 }
 
-void rewrite_fragment_links(ast::Blocks& blocks, std::string_view anchor) {
+// Links into the book point at identifiers of the joined document: a place in a chapter at
+// that chapter's prefixed identifier, a whole chapter at its anchor. The path of a link names
+// its chapter as a file beside the linking one, so that files of one name in different folders
+// are told apart; a path that names no chapter keeps the chapter its file name suggests.
+void rewrite_fragment_links(ast::Blocks& blocks, const ChapterPlace& place) {
   walk_inlines(blocks, [&](ast::Inline& item) {
     auto* link = std::get_if<ast::Link>(&item.variant());
     if (link == nullptr) return;
     std::string& url = link->target->url;
+    if (has_uri_scheme(url)) return;
     const std::size_t hash = url.find('#');
-    if (hash == std::string::npos || has_uri_scheme(url)) return;
     const std::string_view path = std::string_view(url).substr(0, hash);
     std::string rewritten = "#";
-    rewritten += path.empty() ? anchor : chapter_anchor(path);
-    rewritten += '_';
-    rewritten += std::string_view(url).substr(hash + 1);
+    if (hash == std::string::npos) {
+      const auto chapter = path.empty() ? std::nullopt : place.chapter_of(path);
+      if (!chapter) return;
+      rewritten += *chapter;
+    } else {
+      rewritten += path.empty() ? place.anchor
+                                : place.chapter_of(path).value_or(chapter_anchor(path));
+      rewritten += '_';
+      rewritten += std::string_view(url).substr(hash + 1);
+    }
     url = std::move(rewritten);
   });
+}
+
+constexpr std::string_view kSvgDataUri = "data:image/svg+xml;base64,";
+
+// Charges what a text grows by beyond what was charged as it was made.
+bool charge_growth(Budget& budget, std::size_t before, std::size_t after, std::uint64_t charged) {
+  return after <= before + charged ||
+         budget.charge(BudgetItem::DocumentTree, after - before - charged);
 }
 
 // The id of a footnote's opening tag: the value after id=" (or, failing that, id='), found
@@ -361,8 +383,7 @@ Result<NotesMap, ast::NoteCap> extract_footnote_asides(std::string_view text,
 }
 
 Result<std::optional<ast::Blocks>, ast::NoteCap> process_chapter(std::string_view text,
-                                                                 std::string_view anchor,
-                                                                 std::string_view directory,
+                                                                 const ChapterPlace& place,
                                                                  ast::NoteBudget& budget) {
   auto read = html::read_epub_chapter(text, budget);
   if (!read) {
@@ -375,10 +396,62 @@ Result<std::optional<ast::Blocks>, ast::NoteCap> process_chapter(std::string_vie
   if (!attach_footnotes(blocks, *notes, budget)) return Err{budget.passed()};
   std::erase_if(blocks, [](const ast::Block& b) { return is_marked_div(b, "footnotes"); });
   std::erase_if(blocks, [](const ast::Block& b) { return is_marked_div(b, "titlepage"); });
-  prefix_identifiers(blocks, anchor);
-  resolve_image_sources(blocks, directory);
-  rewrite_fragment_links(blocks, anchor);
+  prefix_identifiers(blocks, place.anchor);
+  resolve_image_sources(blocks, place.directory);
+  rewrite_fragment_links(blocks, place);
   return std::optional<ast::Blocks>{std::move(blocks)};
+}
+
+Result<std::optional<std::string>, Unit> embed_svg_files(std::string_view markup,
+                                                         const SvgPicture& picture,
+                                                         Budget& budget) {
+  bool failed = false;
+  std::uint64_t charged = 0;
+  auto changed = change_svg_images(
+      markup,
+      [&](std::string_view target) -> SvgImageChange {
+        if (failed) return {};
+        auto uri = picture(target);
+        // Each copy of a file is charged before it is made: one file named by a thousand
+        // pictures costs a thousand copies.
+        if (!uri || (*uri != nullptr && !budget.charge(BudgetItem::DocumentTree, (*uri)->size()))) {
+          failed = true;
+          return {};
+        }
+        if (*uri == nullptr) return {};
+        charged += (*uri)->size();
+        return {SvgImageChange::Kind::Replace, **uri};
+      },
+      budget);
+  if (failed || !budget.ok()) return Err{Unit{}};
+  if (changed && !charge_growth(budget, markup.size(), changed->size(), charged)) {
+    return Err{Unit{}};
+  }
+  return changed;
+}
+
+bool embed_svg_pictures(ast::Blocks& blocks, const SvgPicture& picture, Budget& budget) {
+  bool failed = false;
+  walk_tree(blocks, [](ast::Block&) {}, [&](ast::Inline& item, bool&) {
+    auto* image = std::get_if<ast::Image>(&item.variant());
+    if (image == nullptr || !image->target->url.starts_with(kSvgDataUri)) return true;
+    std::string& url = image->target->url;
+    const std::optional<std::string> markup = media::decode_data_uri(url);
+    if (!markup) return true;
+    auto changed = embed_svg_files(*markup, picture, budget);
+    if (!changed) {
+      failed = true;
+    } else if (*changed) {
+      // What the markup grew by is charged; so is what encoding it adds.
+      const std::size_t grown = (*changed)->size() - std::min((*changed)->size(), markup->size());
+      std::string target(kSvgDataUri);
+      target += encode_base64(**changed);
+      failed = !charge_growth(budget, url.size(), target.size(), grown);
+      if (!failed) url = std::move(target);
+    }
+    return !failed;
+  });
+  return !failed;
 }
 
 }  // namespace vel::epub

@@ -9,7 +9,10 @@
 
 #include "ast/helpers.hpp"
 #include "ast/walk.hpp"
+#include "core/base64.hpp"
+#include "core/text.hpp"
 #include "epub/epub_reader.hpp"
+#include "package/sniff.hpp"
 #include "package/xml.hpp"
 #include "package/zip_read.hpp"
 
@@ -74,12 +77,128 @@ std::string_view directory_of(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-// Where the internal subset of a chapter's document type declaration lies, "[" to "]"
-// inclusive, or nothing when it has none. XHTML chapters may declare entities there; the HTML
-// parser ends a doctype at its first ">", which would leave the rest of the subset as text.
-// Nothing in a subset is expanded or loaded: it is cut out whole, and the declaration left
-// around it makes the chapter parse as one with a plain doctype.
-std::optional<std::pair<std::size_t, std::size_t>> doctype_subset(std::string_view text) {
+// A file the spine reads, with its first manifest item in the spine and its place.
+struct SpineChapter {
+  const ManifestItem* item;
+  std::string path;    // in the archive
+  std::string anchor;  // the identifier of its start, and its identifiers' prefix
+};
+
+// A chapter's path from the package directory as its href writes it ("text/a/index.xhtml"); a
+// file outside that directory is named from the archive's root, after a "/".
+std::string path_anchor(std::string_view package_directory, std::string_view href) {
+  std::string path = resolve_href(package_directory, href);
+  const std::string directory = resolve_href("", package_directory);
+  if (directory.empty()) return path;
+  if (path.size() > directory.size() && path.starts_with(directory) &&
+      path[directory.size()] == '/') {
+    return path.substr(directory.size() + 1);
+  }
+  return "/" + path;
+}
+
+// The files the spine reads, in its order, each once: books list one file under several
+// manifest items (one per fragment), each in the spine, and a spine naming one file many times
+// costs one reading. A chapter's anchor is its file's name as its href writes it; files of one
+// name in different folders take their paths instead, so that neither their identifiers nor
+// the links to them meet.
+std::vector<SpineChapter> spine_chapters(
+    const package::XmlElement* spine, const std::unordered_map<std::string, ManifestItem>& manifest,
+    std::string_view package_directory) {
+  std::vector<SpineChapter> chapters;
+  if (spine == nullptr) return chapters;
+  std::unordered_set<std::string> paths;
+  for (const package::XmlNode& node : spine->children) {
+    const package::XmlElement* itemref = node.element();
+    if (itemref == nullptr || itemref->name != "itemref") continue;
+    const auto idref = itemref->attr("idref");
+    if (!idref) continue;
+    const auto linear = itemref->attr("linear");
+    if (linear && *linear == "no") continue;
+    const auto found = manifest.find(std::string(*idref));
+    if (found == manifest.end()) continue;
+    std::string path = resolve_href(package_directory, found->second.decoded);
+    if (!paths.insert(path).second) continue;
+    chapters.push_back({&found->second, std::move(path), {}});
+  }
+  std::unordered_map<std::string_view, std::size_t> files_named;  // views into the manifest
+  for (const SpineChapter& chapter : chapters) ++files_named[chapter_anchor(chapter.item->href)];
+  std::unordered_set<std::string> taken;
+  for (SpineChapter& chapter : chapters) {
+    const std::string_view name = chapter_anchor(chapter.item->href);
+    const std::string anchor = files_named[name] == 1
+                                   ? std::string(name)
+                                   : path_anchor(package_directory, chapter.item->href);
+    // Only paths spelled to mislead (an encoded ".." segment) can meet here.
+    chapter.anchor = anchor;
+    for (std::size_t n = 2; !taken.insert(chapter.anchor).second; ++n) {
+      chapter.anchor = anchor + "-" + std::to_string(n);
+    }
+  }
+  return chapters;
+}
+
+// An image file of the book as a data: URI, or nothing when its bytes are no image.
+std::optional<std::string> image_data_uri(std::string_view bytes) {
+  const auto info = package::sniff_image(bytes);
+  if (!info) return std::nullopt;
+  std::string uri = "data:";
+  uri += info->media_type;
+  uri += ";base64,";
+  uri += encode_base64(bytes);
+  return uri;
+}
+
+// The archive path of a file that a file in folder names by href: a relative href from that
+// folder, an absolute one from the archive's root, "%" escapes decoded.
+std::string archive_path(std::string_view folder, std::string_view href) {
+  return resolve_href(href.starts_with('/') ? std::string_view() : folder,
+                      percent_decode_href(href));
+}
+
+// The files of a book that SVG pictures name, each as a data: URI made once however many
+// pictures name it.
+class BookPictures {
+ public:
+  explicit BookPictures(package::ZipArchive& archive) : archive_(archive) {}
+
+  // The pictures named from a file in folder: a target with a URI scheme or a fragment alone
+  // names none.
+  SvgPicture in(std::string_view folder) {
+    return [this, folder](std::string_view target) -> Result<const std::string*, Unit> {
+      if (target.empty() || target.starts_with('#') || has_uri_scheme(target)) {
+        return static_cast<const std::string*>(nullptr);
+      }
+      const auto [entry, fresh] = uris_.try_emplace(archive_path(folder, target));
+      if (fresh) {
+        auto bytes = package::read_part(archive_, entry->first);
+        if (!bytes) {
+          too_large_ = bytes.error();
+          return Err{Unit{}};
+        }
+        if (*bytes) entry->second = image_data_uri(**bytes);
+      }
+      return entry->second ? &*entry->second : nullptr;
+    };
+  }
+
+  // What stopped a picture: the archive's size guard.
+  const std::optional<package::TooLarge>& too_large() const { return too_large_; }
+
+ private:
+  package::ZipArchive& archive_;
+  std::unordered_map<std::string, std::optional<std::string>> uris_;  // by archive path
+  std::optional<package::TooLarge> too_large_;
+};
+
+// What to cut from a chapter's document type declaration before the HTML parser reads it:
+// the internal subset, "[" to "]" inclusive, and every ">" inside a quoted identifier, in text
+// order. XHTML chapters may declare entities in a subset, and an XML identifier may hold ">";
+// the HTML parser ends a doctype at its first ">" outside brackets and quotes alike, which would
+// leave the rest of the declaration as text. Nothing in a subset is expanded or loaded: it is
+// cut out whole, and the declaration left around it makes the chapter parse as one with a plain
+// doctype of the same name and identifiers (quirks as before).
+std::vector<std::pair<std::size_t, std::size_t>> doctype_cuts(std::string_view text) {
   constexpr std::string_view kSpace = " \t\r\n\f";
   constexpr std::string_view kDoctype = "<!doctype";
   const auto starts_at = [&](std::size_t at, std::string_view prefix) {
@@ -94,7 +213,7 @@ std::optional<std::pair<std::size_t, std::size_t>> doctype_subset(std::string_vi
   // Only white space, the XML declaration, processing instructions and comments come first.
   while (true) {
     at = text.find_first_not_of(kSpace, at);
-    if (at == std::string_view::npos) return std::nullopt;
+    if (at == std::string_view::npos) return {};
     if (starts_at(at, "<?")) {
       at = past(at + 2, "?>");
     } else if (starts_at(at, "<!--")) {
@@ -102,36 +221,61 @@ std::optional<std::pair<std::size_t, std::size_t>> doctype_subset(std::string_vi
     } else {
       break;
     }
-    if (at == std::string_view::npos) return std::nullopt;
+    if (at == std::string_view::npos) return {};
   }
-  if (text.size() - at < kDoctype.size()) return std::nullopt;
+  if (text.size() - at < kDoctype.size()) return {};
   for (std::size_t i = 0; i < kDoctype.size(); ++i) {
     const char c = text[at + i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != kDoctype[i]) return std::nullopt;
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != kDoctype[i]) return {};
   }
   // Quoted literals (identifiers, entity values), comments and processing instructions may
   // hold "[", "]" or ">" of their own.
-  std::optional<std::size_t> open;
+  std::vector<std::pair<std::size_t, std::size_t>> cuts;
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t open = kNone;  // where the subset opened, while it is open
   std::size_t i = at + kDoctype.size();
   while (i < text.size()) {
     const char c = text[i];
     if (c == '"' || c == '\'') {
-      i = past(i + 1, std::string_view(&c, 1));
-    } else if (open && starts_at(i, "<!--")) {
+      const std::size_t end = text.find(c, i + 1);
+      if (end == kNone) return {};
+      const std::string_view literal = text.substr(i + 1, end - i - 1);
+      for (std::size_t gt = literal.find('>'); open == kNone && gt != kNone;
+           gt = literal.find('>', gt + 1)) {
+        cuts.emplace_back(i + 1 + gt, i + 2 + gt);
+      }
+      i = end + 1;
+    } else if (open != kNone && starts_at(i, "<!--")) {
       i = past(i + 4, "-->");
-    } else if (open && starts_at(i, "<?")) {
+    } else if (open != kNone && starts_at(i, "<?")) {
       i = past(i + 2, "?>");
-    } else if (!open && c == '>') {
-      return std::nullopt;
-    } else if (!open && c == '[') {
+    } else if (open == kNone && c == '>') {
+      return cuts;
+    } else if (open == kNone && c == '[') {
       open = i++;
-    } else if (open && c == ']') {
-      return std::pair{*open, i + 1};
+    } else if (open != kNone && c == ']') {
+      cuts.emplace_back(open, i + 1);
+      open = kNone;
+      ++i;
     } else {
       ++i;
     }
   }
-  return std::nullopt;
+  return {};
+}
+
+// Returns text without the byte ranges of cuts (in text order, apart).
+std::string without(std::string_view text,
+                    const std::vector<std::pair<std::size_t, std::size_t>>& cuts) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (const auto& [begin, end] : cuts) {
+    out.append(text.substr(from, begin - from));
+    from = end;
+  }
+  out.append(text.substr(from));
+  return out;
 }
 
 }  // namespace
@@ -203,53 +347,47 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
 
   ast::Blocks blocks;
   ast::NoteBudget budget(conversion);
-  // Books list one file under several manifest items (one per fragment), each in the spine:
-  // a file is read once, and its anchor block is not repeated, so a spine naming one chapter
-  // many times costs one reading and a look-up per entry.
-  std::unordered_set<std::string> paths_read;
-  std::unordered_set<std::string_view> anchors;  // views into the manifest's hrefs
-  if (const package::XmlElement* spine = opf->child("spine")) {
-    for (const package::XmlNode& node : spine->children) {
-      const package::XmlElement* itemref = node.element();
-      if (itemref == nullptr || itemref->name != "itemref") continue;
-      const auto idref = itemref->attr("idref");
-      if (!idref) continue;
-      const auto linear = itemref->attr("linear");
-      if (linear && *linear == "no") continue;
-      const auto found = manifest.find(std::string(*idref));
-      if (found == manifest.end()) continue;
-      const ManifestItem& item = found->second;
-      const std::string_view anchor = chapter_anchor(item.href);
-      std::string path = resolve_href(package_directory, item.decoded);
-      const bool first_reading = paths_read.insert(path).second;
-      if (anchors.insert(anchor).second || first_reading) {
-        blocks.emplace_back(ast::Para{ast::Inlines{
-            ast::Span{ast::Attr{std::string(anchor), {}, {}}, ast::Inlines{}}}});
-      }
-      if (!first_reading) continue;
-      auto chapter = package::read_text_part(*archive, path);
-      if (!chapter) return Err{too_large(chapter.error())};
-      if (!*chapter) continue;
-      if (const auto subset = doctype_subset(**chapter)) {
-        (*chapter)->erase(subset->first, subset->second - subset->first);
-      }
-      ast::TreeMark mark(conversion);
-      auto processed =
-          process_chapter(**chapter, anchor, directory_of(item.decoded), budget);
-      if (!processed) {
-        if (processed.error() == ast::NoteCap::OverBudget) {
-          return Err{from_package(package::over_budget(*conversion.overrun()))};
-        }
-        return Err{too_many_note_copies(processed.error())};
-      }
-      if (!*processed) continue;
-      // The words were charged as the chapter's texts were split and its notes as they were
-      // copied; the rest of what it holds is charged here, chapter by chapter.
-      if (!mark.settle(conversion, **processed)) {
+  const std::vector<SpineChapter> chapters =
+      spine_chapters(opf->child("spine"), manifest, package_directory);
+  std::unordered_map<std::string_view, std::string_view> anchor_of_path;
+  for (const SpineChapter& chapter : chapters) anchor_of_path.emplace(chapter.path, chapter.anchor);
+  BookPictures pictures(*archive);
+  for (const SpineChapter& chapter : chapters) {
+    blocks.emplace_back(ast::Para{ast::Inlines{
+        ast::Span{ast::Attr{chapter.anchor, {}, {}}, ast::Inlines{}}}});
+    auto text = package::read_xml_text_part(*archive, chapter.path);
+    if (!text) return Err{too_large(text.error())};
+    if (!*text) continue;
+    if (const auto cuts = doctype_cuts(**text); !cuts.empty()) **text = without(**text, cuts);
+    const std::string_view folder = directory_of(chapter.path);
+    const ChapterPlace place{
+        chapter.anchor, directory_of(chapter.item->decoded),
+        [&](std::string_view path) -> std::optional<std::string_view> {
+          const auto found = anchor_of_path.find(archive_path(folder, path));
+          if (found == anchor_of_path.end()) return std::nullopt;
+          return found->second;
+        }};
+    ast::TreeMark mark(conversion);
+    auto processed = process_chapter(**text, place, budget);
+    if (!processed) {
+      if (processed.error() == ast::NoteCap::OverBudget) {
         return Err{from_package(package::over_budget(*conversion.overrun()))};
       }
-      for (ast::Block& block : **processed) blocks.push_back(std::move(block));
+      return Err{too_many_note_copies(processed.error())};
     }
+    if (!*processed) continue;
+    // The words were charged as the chapter's texts were split and its notes as they were
+    // copied; the rest of what it holds is charged here, chapter by chapter.
+    if (!mark.settle(conversion, **processed)) {
+      return Err{from_package(package::over_budget(*conversion.overrun()))};
+    }
+    // An SVG picture naming files of the book carries them along, so that it still shows them
+    // once it has left the book.
+    if (!embed_svg_pictures(**processed, pictures.in(folder), conversion)) {
+      if (pictures.too_large()) return Err{too_large(*pictures.too_large())};
+      return Err{from_package(package::over_budget(*conversion.overrun()))};
+    }
+    for (ast::Block& block : **processed) blocks.push_back(std::move(block));
   }
 
   media::DocumentWithMedia result{ast::empty_document(), {}};
@@ -260,9 +398,21 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
   if (!keep_media) return result;
   for (const std::string* target : ast::collect_image_targets(result.document.blocks)) {
     if (result.media.find(*target) != result.media.end()) continue;
-    auto image = package::read_part(*archive, resolve_href(package_directory, *target));
+    const std::string path = resolve_href(package_directory, *target);
+    auto image = package::read_part(*archive, path);
     if (!image) return Err{too_large(image.error())};
-    if (*image) result.media.emplace(*target, std::move(**image));
+    if (!*image) continue;
+    // An SVG file carries the files it names too, as an SVG picture of a chapter does.
+    const auto info = package::sniff_image(**image);
+    if (info && info->media_type == "image/svg+xml") {
+      auto embedded = embed_svg_files(**image, pictures.in(directory_of(path)), conversion);
+      if (!embedded) {
+        if (pictures.too_large()) return Err{too_large(*pictures.too_large())};
+        return Err{from_package(package::over_budget(*conversion.overrun()))};
+      }
+      if (*embedded) **image = std::move(**embedded);
+    }
+    result.media.emplace(*target, std::move(**image));
   }
   return result;
 }

@@ -10,6 +10,7 @@
 #include "ast/walk.hpp"
 #include "core/text.hpp"
 #include "epub/epub_writer.hpp"
+#include "epub/svg_images.hpp"
 #include "epub/write_render.hpp"
 
 namespace vel::epub {
@@ -96,6 +97,16 @@ std::optional<std::string> BookMedia::embed(const std::string& source) {
   if (!type) {
     by_source_.emplace(source, std::nullopt);
     return std::nullopt;
+  }
+  if (type->extension == "svg") {
+    // Only a picture carried inside the SVG (a data: URI) or a part of it travels with it.
+    const auto carried = [](std::string_view target) {
+      return target.empty() || target.starts_with('#') || target.starts_with("data:")
+                 ? SvgImageChange{}
+                 : SvgImageChange{SvgImageChange::Kind::Drop, {}};
+    };
+    if (auto changed = change_svg_images(*bytes, carried, budget_)) bytes = std::move(changed);
+    if (!budget_.ok()) return std::nullopt;
   }
   ImageRecord record;
   record.name = "media/image" + std::to_string(images_.size()) + ".";

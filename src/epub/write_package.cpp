@@ -116,7 +116,7 @@ Result<std::string, package::PackageError> write_epub(const ast::Pandoc& documen
   // The book is cut from a copy of the blocks, which costs as much as the tree itself.
   if (!ast::charge_copy(budget, document.blocks)) return Err{package::over_budget(*budget.overrun())};
   ast::Blocks blocks = document.blocks;
-  BookMedia media(resources);
+  BookMedia media(resources, budget);
   prepare_blocks(blocks, media);
   const std::vector<ChapterRecord> chapters = build_chapters(std::move(blocks), media, budget);
   if (!budget.ok()) return Err{package::over_budget(*budget.overrun())};

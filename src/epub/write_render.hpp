@@ -40,16 +40,21 @@ struct ChapterRecord {
 /// bytes and named in order of first use.
 class BookMedia {
  public:
-  explicit BookMedia(const media::ResourceResolver& resources) : resources_(resources) {}
+  /// Fetches through resources; the work of reading SVG pictures is charged to budget.
+  BookMedia(const media::ResourceResolver& resources, Budget& budget)
+      : resources_(resources), budget_(budget) {}
 
   /// Returns the target a chapter gives an image ("../media/image0.png"), fetching the source
-  /// on its first use only; nullopt when it has no bytes of a known type.
+  /// on its first use only; nullopt when it has no bytes of a known type or the budget
+  /// refuses it. An SVG picture is stored without the `image` elements that name files
+  /// outside it, which the book does not carry.
   std::optional<std::string> embed(const std::string& source);
 
   const std::vector<ImageRecord>& images() const { return images_; }
 
  private:
   const media::ResourceResolver& resources_;
+  Budget& budget_;
   std::vector<ImageRecord> images_;
   // Each record's position by its source, so a book of many images is not a search per use;
   // none for a source that gave no image, so that a part drawn many times is fetched once.

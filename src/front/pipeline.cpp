@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "core/check.hpp"
+#include "core/stack.hpp"
 #include "core/utf8.hpp"
 #include "front/components.hpp"
 
@@ -23,16 +25,6 @@ std::string convert_error_text(const ConvertError& error) {
       text += name;
       text += " input: ";
       text += error.message;
-      break;
-    case ConvertError::Kind::ReaderMissing:
-      text = "cannot read ";
-      text += name;
-      text += ": its reader is not built yet";
-      break;
-    case ConvertError::Kind::WriterMissing:
-      text = "cannot write ";
-      text += name;
-      text += ": its writer is not built yet";
       break;
   }
   return text;
@@ -64,6 +56,19 @@ ConvertError invalid(DocFormat format, std::string&& message) {
   return ConvertError{ConvertError::Kind::Invalid, format, std::move(message)};
 }
 
+// A writer can pass a limit on what the input built (the document tree grows as a writer lays
+// out a table the input spans wide, or copies part of the tree): that limit is the input's,
+// and its error names the input's format. The output's limit is the writer's own, and so is
+// the room the output shares with the tree, which the writer's output filled.
+ConvertError named_after_limit(ConvertError error, const Budget& budget, DocFormat from) {
+  const auto& overrun = budget.overrun();
+  if (overrun && overrun->what != BudgetItem::Output &&
+      overrun->what != BudgetItem::TreeAndOutput) {
+    error.format = from;
+  }
+  return error;
+}
+
 }  // namespace
 
 Result<ast::Pandoc, ConvertError> read_document(std::string_view input, DocFormat format,
@@ -76,8 +81,9 @@ Result<ast::Pandoc, ConvertError> read_document(std::string_view input, DocForma
                                                 Budget& budget, InputOrigin origin) {
   auto text = prepare_input(input, format, origin);
   if (!text) return Err{std::move(text).error()};
+  // Every format that is not output-only has its reader.
   const ReadFn read = reader_for(format);
-  if (read == nullptr) return Err{ConvertError{ConvertError::Kind::ReaderMissing, format, {}}};
+  VEL_CHECK(read != nullptr);
   auto document = read(*text, budget);
   if (!document) return Err{invalid(format, std::move(document).error())};
   return std::move(document).value();
@@ -116,8 +122,9 @@ Result<std::string, ConvertError> write_document(const ast::Pandoc& document, Do
 Result<std::string, ConvertError> write_document(const ast::Pandoc& document, DocFormat format,
                                                  const ResourceResolver& resources,
                                                  Budget& budget) {
+  // Every format has its writer.
   const WriteFn write = writer_for(format);
-  if (write == nullptr) return Err{ConvertError{ConvertError::Kind::WriterMissing, format, {}}};
+  VEL_CHECK(write != nullptr);
   // A data: URI in an image reference is answered before the given resolver is asked.
   const media::DataUriResolver with_data_uris = media::data_uri_resolver(resources);
   auto output = write(document, with_data_uris, budget);
@@ -125,7 +132,9 @@ Result<std::string, ConvertError> write_document(const ast::Pandoc& document, Do
   return std::move(output).value();
 }
 
-Result<std::string, ConvertError> convert_core(std::string_view input, DocFormat from,
+namespace {
+
+Result<std::string, ConvertError> convert_here(std::string_view input, DocFormat from,
                                                DocFormat to, InputOrigin origin) {
   // One budget for the whole conversion: the reader charges what it builds (and a package
   // reader raises the input size it counts), then the writer charges its output.
@@ -137,11 +146,25 @@ Result<std::string, ConvertError> convert_core(std::string_view input, DocFormat
     auto read = read_document_with_media(input, from, budget, origin);
     if (!read) return Err{std::move(read).error()};
     const media::MediaMapResolver resources = media::media_map_resolver(read->media);
-    return write_document(read->document, to, resources, budget);
+    auto output = write_document(read->document, to, resources, budget);
+    if (!output) return Err{named_after_limit(std::move(output).error(), budget, from)};
+    return output;
   }
   auto document = read_document(input, from, budget, origin);
   if (!document) return Err{std::move(document).error()};
-  return write_document(*document, to, media::no_resources(), budget);
+  auto output = write_document(*document, to, media::no_resources(), budget);
+  if (!output) return Err{named_after_limit(std::move(output).error(), budget, from)};
+  return output;
+}
+
+}  // namespace
+
+Result<std::string, ConvertError> convert_core(std::string_view input, DocFormat from,
+                                               DocFormat to, InputOrigin origin) {
+  // The readers, the writers and the tree's own copies and destructors recurse as deep as
+  // the readers' limits allow; the caller's thread may have far less stack than that.
+  return with_stack_room(kConversionStack,
+                         [&] { return convert_here(input, from, to, origin); });
 }
 
 }  // namespace vel::front

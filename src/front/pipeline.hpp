@@ -1,5 +1,6 @@
 #pragma once
 // The conversion pipeline: read the input into a tree, write the tree as the output.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include "ast/tree.hpp"
 #include "core/budget.hpp"
 #include "core/result.hpp"
+#include "core/stack.hpp"
 #include "front/format.hpp"
 #include "media/media.hpp"
 
@@ -20,10 +22,8 @@ using media::ResourceResolver;
 /// Why a conversion failed.
 struct ConvertError {
   enum class Kind : std::uint8_t {
-    OutputOnly,     // the input format can only be written
-    Invalid,        // a reader or a writer refused the document; `message` says why
-    ReaderMissing,  // the input format's reader is not part of this build yet
-    WriterMissing,  // the output format's writer is not part of this build yet
+    OutputOnly,  // the input format can only be written
+    Invalid,     // a reader or a writer refused the document; `message` says why
   };
   Kind kind;
   DocFormat format;
@@ -76,8 +76,18 @@ Result<std::string, ConvertError> write_document(const ast::Pandoc& document, Do
                                                  const ResourceResolver& resources,
                                                  Budget& budget);
 
+/// The stack a conversion is given: the deepest trees the readers' limits let through,
+/// read, written, copied, compared and freed, take at most 1.9 MiB in an optimised build
+/// (1.5 at -O3) and 2.1 MiB unoptimised, measured for every reader, kind of container and
+/// writer by bench/stack_depth.py; the address sanitizer's frames take 4.8 MiB. Each has
+/// about three times that.
+inline constexpr std::size_t kConversionStack =
+    std::size_t{kAddressSanitizer ? 16 : 6} << 20;
+
 /// Converts input from one format to another; the output is UTF-8 text except for DOCX,
-/// ODT and EPUB. Fails with the first error met.
+/// ODT and EPUB. Fails with the first error met. Runs where kConversionStack bytes of stack
+/// are free: on the caller's stack when it has that much left, else on a stack of that size
+/// (throws std::bad_alloc when none can be mapped).
 Result<std::string, ConvertError> convert_core(std::string_view input, DocFormat from,
                                                DocFormat to,
                                                InputOrigin origin = InputOrigin::Bytes);

@@ -78,10 +78,6 @@ TEST(Pipeline, ErrorTextOfEveryKind) {
             "invalid docx input: missing required part: x");
   EXPECT_EQ(convert_error_text({Kind::OutputOnly, DocFormat::Latex, {}}),
             "cannot read latex: it is an output-only format");
-  EXPECT_EQ(convert_error_text({Kind::ReaderMissing, DocFormat::CommonMark, {}}),
-            "cannot read markdown: its reader is not built yet");
-  EXPECT_EQ(convert_error_text({Kind::WriterMissing, DocFormat::PandocMarkdown, {}}),
-            "cannot write pandoc_markdown: its writer is not built yet");
 }
 
 TEST(Pipeline, EveryWriterRefusesPastTheOutputLimit) {

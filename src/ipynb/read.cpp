@@ -111,6 +111,9 @@ struct Context {
   MediaMap& media;
   std::unordered_map<std::string, AttachmentFamily> families;
   Budget& budget;  // the conversion's, charged by the Markdown cells' reads
+  // The header identifiers of the Markdown cells read so far: the cells make one document, so
+  // a heading repeated in a later cell gets an identifier of its own.
+  markdown::HeaderIdCounts header_ids;
 };
 
 std::string store_attachment(Context& ctx, const std::string& id, const std::string& name,
@@ -294,7 +297,7 @@ Result<Block, NotebookError> cell_to_block(Context& ctx, const JsonValue& cell) 
     }
     div.blocks.emplace_back(ast::RawBlock{ast::Format{std::move(format)}, std::move(source)});
   } else {
-    auto read = markdown::read_gfm(source, ctx.budget);
+    auto read = markdown::read_gfm(source, ctx.budget, ctx.header_ids);
     if (!read) {
       const auto kind = read.error().kind == markdown::MarkdownError::Kind::OverBudget
                             ? NotebookError::Kind::OverBudget
@@ -377,7 +380,7 @@ Result<media::DocumentWithMedia, NotebookError> parse_notebook(std::string_view 
   const std::string language = notebook_language(metadata);
 
   media::DocumentWithMedia result{ast::empty_document(), {}};
-  Context ctx{language, result.media, {}, budget};
+  Context ctx{language, result.media, {}, budget, {}};
   for (const JsonValue& cell : cells->items) {
     if (!cell.is_object()) continue;
     auto block = cell_to_block(ctx, cell);

@@ -317,7 +317,9 @@ void append_definition_list(const ast::DefinitionList& list, unsigned level, Lat
   if (any && every) out += "\\tightlist\n";
   for (const ast::DefinitionItem& item : list.items) {
     out += "\\item[";
+    const bool was_in_argument = std::exchange(ctx.in_argument, true);
     latex_inlines(item.term, ctx, out);
+    ctx.in_argument = was_in_argument;
     const ast::Block* first = nullptr;
     if (!item.definitions.empty() && !item.definitions.front().empty()) {
       first = &item.definitions.front().front();
@@ -418,9 +420,9 @@ void append_header(const ast::Header& header, LatexContext& ctx, std::string& ou
     return;
   }
   // The title is a moving argument, and so is the short title.
-  const bool was_moving = std::exchange(ctx.moving, true);
+  const bool was_in_argument = std::exchange(ctx.in_argument, true);
   append_sectioning_command(header, ctx, out);
-  ctx.moving = was_moving;
+  ctx.in_argument = was_in_argument;
 }
 
 void append_figure(const ast::Figure& figure, unsigned level, LatexContext& ctx,
@@ -573,13 +575,16 @@ void NoteScope::release() {
 }
 
 CaptionScope::CaptionScope(LatexContext& ctx, std::vector<const ast::Note*>& notes)
-    : ctx_(ctx), notes_(ctx, &notes), was_moving_(ctx.moving), was_in_caption_(ctx.in_caption) {
-  ctx_.moving = true;
+    : ctx_(ctx),
+      notes_(ctx, &notes),
+      was_in_argument_(ctx.in_argument),
+      was_in_caption_(ctx.in_caption) {
+  ctx_.in_argument = true;
   ctx_.in_caption = true;
 }
 
 CaptionScope::~CaptionScope() {
-  ctx_.moving = was_moving_;
+  ctx_.in_argument = was_in_argument_;
   ctx_.in_caption = was_in_caption_;
 }
 

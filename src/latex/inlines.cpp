@@ -72,8 +72,9 @@ void append_plain_code(std::string_view text, std::string& out) {
 void append_code(const ast::Code& code, LatexContext& ctx, std::string& out) {
   std::string scratch;
   const std::string_view text = printable_text(code.text, scratch);
-  // \VERB cannot stand in a moving argument: there the code is written as other code is.
-  if (ctx.highlight && !ctx.moving && !code.attr->classes.empty()) {
+  // \VERB cannot stand in another command's argument: there the code is written as other
+  // code is.
+  if (ctx.highlight && !ctx.in_argument && !code.attr->classes.empty()) {
     append_highlighted_code(code, text, out);
   } else {
     append_plain_code(text, out);
@@ -106,11 +107,19 @@ void append_link(const ast::Link& link, LatexContext& ctx, std::string& out) {
   out += "\\href{";
   append_escaped_url(url, out);
   out += "}{";
+  const bool was_in_argument = std::exchange(ctx.in_argument, true);
   latex_inlines(link.inlines, ctx, out);
+  ctx.in_argument = was_in_argument;
   out += '}';
 }
 
 void append_image(const ast::Image& image, LatexContext& ctx, std::string& out) {
+  // No file can bear the name of a data: URI (the scheme matched in lower case, as the
+  // media resolver matches it), so the picture gives way to its description.
+  if (image.target->url.starts_with("data:"sv)) {
+    latex_inlines(image.inlines, ctx, out);
+    return;
+  }
   std::string alt;
   latex_inlines(image.inlines, ctx, alt);
   out += "\\pandocbounded{\\includegraphics[keepaspectratio";

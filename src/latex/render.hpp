@@ -43,9 +43,9 @@ struct LatexContext {
   // there. A note cannot stand in the moving argument of \caption, and a tabular loses the
   // text of one, so its text is written after the environment.
   std::vector<const ast::Note*>* deferred_notes = nullptr;
-  // While a moving argument renders (a heading's title, a caption), where \VERB and the
-  // highlighting macros are fatal.
-  bool moving = false;
+  // While text renders as another command's argument (a heading's title, a caption, a
+  // description term, a link's text), where \VERB and the highlighting macros are fatal.
+  bool in_argument = false;
   // While a caption renders: its text is set in a box first, where display math is fatal.
   bool in_caption = false;
   // The list-like environments open around the text being rendered.
@@ -132,7 +132,7 @@ class CaptionScope {
  private:
   LatexContext& ctx_;
   NoteScope notes_;
-  bool was_moving_;
+  bool was_in_argument_;
   bool was_in_caption_;
 };
 

@@ -57,8 +57,8 @@ bool table_needs_wrap(const ast::Table& table) {
   return wrap;
 }
 
-bool all_default_widths(const ast::Table& table) {
-  for (const ast::ColSpec& colspec : table.colspecs) {
+bool all_default_widths(const std::vector<ast::ColSpec>& colspecs) {
+  for (const ast::ColSpec& colspec : colspecs) {
     if (!colspec.width.is_default()) return false;
   }
   return true;
@@ -67,22 +67,23 @@ bool all_default_widths(const ast::Table& table) {
 // The column specification. A table that must fit a width (one inside another table's
 // cell) always takes paragraph columns, which share that width and wrap their text: columns
 // of l, c or r would run as wide as their text, past the cell.
-std::string column_spec(const ast::Table& table, std::size_t columns, bool wrapped, bool fit) {
-  if (table.colspecs.empty() && !fit) return "l";
-  const bool all_default = all_default_widths(table);
+std::string column_spec(const std::vector<ast::ColSpec>& colspecs, std::size_t columns,
+                        bool wrapped, bool fit) {
+  if (colspecs.empty() && !fit) return "l";
+  const bool all_default = all_default_widths(colspecs);
   std::string out;
   if (!wrapped && !fit && all_default) {
-    for (const ast::ColSpec& colspec : table.colspecs) out += column_letter(colspec.alignment);
+    for (const ast::ColSpec& colspec : colspecs) out += column_letter(colspec.alignment);
     return out;
   }
   for (std::size_t i = 0; i < columns; ++i) {
     const std::optional<double> width =
-        i < table.colspecs.size() ? table.colspecs[i].width.width : std::nullopt;
+        i < colspecs.size() ? colspecs[i].width.width : std::nullopt;
     const double fraction = width ? *width
                             : all_default ? 1.0 / static_cast<double>(columns)
                                           : 0.0;
     out += "\n  >{";
-    out += alignment_command(table.colspecs, i);
+    out += alignment_command(colspecs, i);
     out += "\\arraybackslash}p{(\\linewidth - ";
     out += std::to_string(2 * columns - 2);
     out += "\\tabcolsep) * \\real{";
@@ -198,13 +199,14 @@ void latex_table_row(const std::vector<const ast::Cell*>& cells, bool wrapped, L
   out += " \\\\\n";
 }
 
-void minipage_head_row(const std::vector<const ast::Cell*>& cells, const ast::Table& table,
-                       LatexContext& ctx, std::string& out) {
+void minipage_head_row(const std::vector<const ast::Cell*>& cells,
+                       const std::vector<ast::ColSpec>& colspecs, LatexContext& ctx,
+                       std::string& out) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) out += " & ";
     if (cells[i] == nullptr) continue;
     out += "\\begin{minipage}[b]{\\linewidth}";
-    out += alignment_command(table.colspecs, i);
+    out += alignment_command(colspecs, i);
     out += '\n';
     out += latex_table_cell(*cells[i], false, ctx);
     out += "\n\\end{minipage}";
@@ -227,7 +229,11 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
   // A longtable cannot stand in another table's cell ("Extra alignment tab"): there the
   // table is a tabular that fits the cell.
   const bool nested = ctx.in_cell;
-  const std::size_t columns = table.colspecs.empty() ? 1 : table.colspecs.size();
+  // Laid out before anything is written: a row wider than the table widens it, so that
+  // every cell has a column.
+  const table::TableLayout layout(table, *ctx.budget);
+  const std::vector<ast::ColSpec>& colspecs = layout.colspecs();
+  const std::size_t columns = colspecs.empty() ? 1 : colspecs.size();
   const bool wrapped = table_needs_wrap(table);
   const bool captioned = !table.caption.blocks.empty();
   std::vector<const ast::Note*> notes;
@@ -246,7 +252,7 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
     if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
     out += "\\begin{longtable}[]{@{}";
   }
-  out += column_spec(table, columns, wrapped, nested);
+  out += column_spec(colspecs, columns, wrapped, nested);
   out += "@{}}\n";
   if (captioned && !nested) {
     const CaptionScope scope(ctx, notes);
@@ -255,15 +261,14 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
     out += "}\\tabularnewline\n";
   }
   std::string head = "\\toprule\\noalign{}\n";
-  const bool minipages = !all_default_widths(table);
-  const table::TableLayout layout(table, *ctx.budget);
+  const bool minipages = !all_default_widths(colspecs);
   // Every row takes all the columns, cells or not: charged row by row. A layout the budget
   // cut short has fewer rows than the table.
   const auto row_to = [&](std::size_t r, std::string& text, bool minipage) {
     if (ctx.stopped()) return;
     const OutputMark mark = ctx.mark(text);
     if (minipage) {
-      minipage_head_row(row_cells(layout, r, columns), table, ctx, text);
+      minipage_head_row(row_cells(layout, r, columns), colspecs, ctx, text);
     } else {
       latex_table_row(row_cells(layout, r, columns), wrapped, ctx, text);
     }

@@ -64,6 +64,12 @@ void odt_block(const OdtStyles& styles, const XmlElement& element, ReaderContext
     out.push_back(odt_table(styles, element, context));
     --context.depth;
   } else if (name == "section") {
+    // A section's name is a target of links as a bookmark's is; it stands before its content.
+    ast::Attr attr;
+    if (auto section_name = element.attr("text:name")) {
+      attr.identifier = target_identifier(*section_name, context);
+      charge_tree(context, attr.identifier.size());
+    }
     ++context.depth;
     ast::Blocks blocks;
     for (const auto& node : element.children) {
@@ -71,7 +77,7 @@ void odt_block(const OdtStyles& styles, const XmlElement& element, ReaderContext
     }
     --context.depth;
     charge_tree(context, kTreeNodeBytes);
-    out.emplace_back(ast::Div{{}, std::move(blocks)});
+    out.emplace_back(ast::Div{std::move(attr), std::move(blocks)});
   }
 }
 
@@ -102,6 +108,7 @@ Result<ast::Blocks, package::XmlError> read_odt_body(const OdtStyles& styles,
       return Err{std::move(error)};
     }
   }
+  settle_pending_links(blocks, context);
   return blocks;
 }
 

@@ -37,6 +37,8 @@ struct ReaderContext {
   std::uint64_t document_spaces_left = kMinSpacesPerDocument;
   std::uint64_t padding_cells_left = kMaxPaddingCells;
   bool padding_exhausted = false;
+  // Links to "#name" met before any target of that name: settled once the body is read.
+  std::uint64_t pending_links = 0;
   // The conversion's budget, charged for the body's XML trees, the words texts split into
   // and padded cells; past a limit the conversion adds nothing more and the body read
   // fails. Null reads without limits.
@@ -55,6 +57,14 @@ void charge_tree(ReaderContext& context, std::uint64_t bytes);
 inline bool over_budget(const ReaderContext& context) {
   return context.budget != nullptr && !context.budget->ok();
 }
+
+/// Returns the identifier of a bookmark, reference mark or section name, charging the entry
+/// kept for the links to it the first time the name is met as a target.
+std::string target_identifier(std::string_view name, ReaderContext& context);
+
+/// Points the links to bookmarks, reference marks and sections that came before their target
+/// at its identifier; links to "#name" of no target keep their URL.
+void settle_pending_links(ast::Blocks& blocks, const ReaderContext& context);
 
 /// Returns the inlines of an element's children under a format.
 ast::Inlines odt_inlines(const OdtStyles& styles, const package::XmlElement& element,

@@ -53,6 +53,21 @@ std::string IdRegistry::anchor_id(std::string_view name) {
   return id;
 }
 
+std::pair<std::string, bool> IdRegistry::target_id(std::string_view name) {
+  std::string id = anchor_id(name);
+  const bool first = target_ids_.try_emplace(std::string(name), id).second;
+  return {std::move(id), first};
+}
+
+const std::string* IdRegistry::link_target(std::string_view fragment) const {
+  if (const auto it = target_ids_.find(fragment); it != target_ids_.end()) return &it->second;
+  constexpr std::string_view kSection = "|region";
+  if (!fragment.ends_with(kSection)) return nullptr;
+  fragment.remove_suffix(kSection.size());
+  const auto it = target_ids_.find(fragment);
+  return it != target_ids_.end() ? &it->second : nullptr;
+}
+
 std::string IdRegistry::unique_id(const std::string& base) {
   const auto counter = id_counters_.find(base);
   std::uint64_t n = counter == id_counters_.end() ? 0 : counter->second;

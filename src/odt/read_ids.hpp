@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "odt/read_styles.hpp"
 
@@ -23,6 +24,14 @@ class IdRegistry {
   std::string heading_id(std::string_view text);
   /// Returns the identifier of a bookmark name: the one registered under it, or a new one.
   std::string anchor_id(std::string_view name);
+  /// Returns anchor_id of the name of a bookmark, reference mark or section, and whether this
+  /// is the first time the name stands as such a target: the identifier it gets then is the
+  /// one links to "#name" reach.
+  std::pair<std::string, bool> target_id(std::string_view name);
+  /// Returns the identifier a link to "#fragment" reaches: that of the bookmark, reference
+  /// mark or section named fragment (or, for "name|region", as links to sections are written,
+  /// named name); null while no such target has been met.
+  const std::string* link_target(std::string_view fragment) const;
   /// Returns the first identifier base, base-1, base-2, … from the base's counter on that no
   /// key holds; the counter moves past it.
   std::string unique_id(const std::string& base);
@@ -38,6 +47,9 @@ class IdRegistry {
   void mark(const std::string& id, bool held);
 
   TextMap<std::string> anchor_ids_;
+  // Bookmark, reference mark and section names with the identifier each first got. Kept
+  // apart from anchor_ids_, whose key a later heading may take over.
+  TextMap<std::string> target_ids_;
   TextMap<std::uint64_t> used_ids_;
   TextMap<std::uint32_t> id_counters_;
   // The held identifiers by base and number, so the first free number after a counter is

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ast/helpers.hpp"
+#include "ast/walk.hpp"
 #include "core/number.hpp"
 #include "odt/read_convert.hpp"
 
@@ -13,6 +14,11 @@ namespace {
 using package::XmlElement;
 
 ast::Attr empty_attr() { return {}; }
+
+// The attribute that marks a link whose target comes later, holding the fragment it names.
+// Links from this reader carry no attributes otherwise, and the mark is gone once the body
+// is read.
+constexpr std::string_view kPendingLink = "odt-pending-link";
 
 // Field by field, the span's own setting where it has one, else the one in force.
 SpanFormat effective_format(const SpanFormat& own, const SpanFormat& outer) {
@@ -107,6 +113,28 @@ ast::Inlines frame(const XmlElement& element) {
   return out;
 }
 
+// A link within the document names its target by name: a bookmark, reference mark or section
+// it names reaches the identifier that target got. One that comes before its target is
+// marked and settled once the body is read.
+ast::Link link(const OdtStyles& styles, const XmlElement& element, SpanFormat format,
+               ReaderContext& context) {
+  std::string_view href = element.attr("xlink:href").value_or("");
+  // Links out of the package are written relative to the package itself.
+  if (href.substr(0, 3) == "../") href.remove_prefix(3);
+  ast::Link out{empty_attr(), odt_inlines(styles, element, format, context),
+                ast::Target{std::string(href), {}}};
+  if (href.starts_with('#')) {
+    const std::string_view fragment = href.substr(1);
+    if (const std::string* id = context.ids.link_target(fragment)) {
+      out.target->url = "#" + *id;
+    } else {
+      out.attr->attributes.emplace_back(std::string(kPendingLink), std::string(fragment));
+      ++context.pending_links;
+    }
+  }
+  return out;
+}
+
 ast::Inlines element_inlines(const OdtStyles& styles, const XmlElement& element,
                              SpanFormat format, ReaderContext& context) {
   ast::Inlines out;
@@ -118,21 +146,19 @@ ast::Inlines element_inlines(const OdtStyles& styles, const XmlElement& element,
   } else if (name == "line-break") {
     out.emplace_back(ast::LineBreak{});
   } else if (name == "a") {
-    std::string_view href = element.attr("xlink:href").value_or("");
-    // Links out of the package are written relative to the package itself.
-    if (href.substr(0, 3) == "../") href.remove_prefix(3);
-    out.emplace_back(ast::Link{empty_attr(), odt_inlines(styles, element, format, context),
-                               ast::Target{std::string(href), {}}});
+    out.emplace_back(link(styles, element, format, context));
   } else if (name == "span") {
     out = span_inlines(styles, element, format, context);
   } else if (name == "note") {
     out = note(styles, element, context);
   } else if (name == "frame") {
     out = frame(element);
-  } else if (name == "bookmark" || name == "bookmark-start") {
+  } else if (name == "bookmark" || name == "bookmark-start" || name == "reference-mark" ||
+             name == "reference-mark-start") {
+    // A reference mark is a target of links and references as a bookmark is.
     if (auto bookmark = element.attr("text:name")) {
       ast::Attr attr;
-      attr.identifier = context.ids.anchor_id(*bookmark);
+      attr.identifier = target_identifier(*bookmark, context);
       out.emplace_back(ast::Span{std::move(attr), {}});
     }
   } else if (name == "bookmark-ref" || name == "reference-ref") {
@@ -161,6 +187,29 @@ bool merge_container(ast::Inline& last, ast::Inline& first) {
 }
 
 }  // namespace
+
+std::string target_identifier(std::string_view name, ReaderContext& context) {
+  auto target = context.ids.target_id(name);
+  if (target.second) charge_tree(context, name.size() + target.first.size());
+  return std::move(target.first);
+}
+
+void settle_pending_links(ast::Blocks& blocks, const ReaderContext& context) {
+  if (context.pending_links == 0) return;
+  ast::for_each_inline_list(blocks, [&](ast::Inlines& list) {
+    for (ast::Inline& inline_ : list) {
+      auto* link = std::get_if<ast::Link>(&inline_);
+      if (link == nullptr || link->attr->attributes.empty() ||
+          link->attr->attributes.front().first != kPendingLink) {
+        continue;
+      }
+      if (const std::string* id = context.ids.link_target(link->attr->attributes.front().second)) {
+        link->target->url = "#" + *id;
+      }
+      link->attr->attributes.clear();
+    }
+  });
+}
 
 void charge_tree(ReaderContext& context, std::uint64_t bytes) {
   if (context.budget != nullptr) context.budget->charge(BudgetItem::DocumentTree, bytes);

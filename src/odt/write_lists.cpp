@@ -122,9 +122,7 @@ std::string odt_table_xml(OdtWriter& writer, const ast::Table& table) {
   // LibreOffice drops the cells of a row beyond the declared columns, so there are as many as
   // the widest row needs.
   const table::TableLayout layout(table, *writer.budget);
-  std::size_t columns = layout.columns();
-  for (std::size_t r = 0; r < layout.size(); ++r) columns = std::max(columns, layout.positions(r));
-  for (std::size_t i = 0; i < columns; ++i) out += "<table:table-column/>";
+  for (std::size_t i = 0; i < layout.columns(); ++i) out += "<table:table-column/>";
   const std::size_t head_rows = table.head.rows.size();
   for (std::size_t r = 0; r < layout.size(); ++r) {
     if (r == 0 && head_rows > 0) out += "<table:table-header-rows>";

@@ -270,6 +270,28 @@ Result<std::optional<std::string>, TooLarge> read_text_part(ZipArchive& archive,
   return part;
 }
 
+std::optional<std::string> xml_document_text(std::string bytes) {
+  using namespace std::string_view_literals;
+  const std::string_view text = bytes;
+  // UTF-32 shares the little-endian mark's first two bytes; no book is written in it.
+  if (text.starts_with("\xFF\xFE\0\0"sv)) return std::nullopt;
+  if (text.starts_with("\xFE\xFF"sv)) return utf16_to_utf8(text.substr(2), true);
+  if (text.starts_with("\xFF\xFE"sv)) return utf16_to_utf8(text.substr(2), false);
+  // Without a mark, the "<" that starts every document (of "<?xml" when it declares its
+  // encoding) tells which byte of each pair is zero. UTF-8 text never holds a zero byte there.
+  if (text.starts_with("\0<"sv)) return utf16_to_utf8(text, true);
+  if (text.starts_with("<\0"sv)) return utf16_to_utf8(text, false);
+  if (check_utf8(text)) return std::nullopt;
+  return bytes;
+}
+
+Result<std::optional<std::string>, TooLarge> read_xml_text_part(ZipArchive& archive,
+                                                                std::string_view name) {
+  auto part = archive.read(name);
+  if (!part || !*part) return part;
+  return xml_document_text(std::move(**part));
+}
+
 Result<std::string, PackageError> read_required_text_part(ZipArchive& archive,
                                                           std::string_view name,
                                                           std::string_view missing) {

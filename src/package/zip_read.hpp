@@ -117,6 +117,16 @@ Result<std::optional<std::string>, TooLarge> read_part(ZipArchive& archive,
 Result<std::optional<std::string>, TooLarge> read_text_part(ZipArchive& archive,
                                                             std::string_view name);
 
+/// Returns an XML document's bytes as UTF-8 text: UTF-8 as it is, UTF-16 decoded (told by its
+/// byte-order mark, or without one by a first character "<" in two bytes); nothing when they
+/// are neither.
+std::optional<std::string> xml_document_text(std::string bytes);
+
+/// Returns an XML entry as text: as read_part, decoded by xml_document_text, with an entry it
+/// cannot decode read as absent.
+Result<std::optional<std::string>, TooLarge> read_xml_text_part(ZipArchive& archive,
+                                                                std::string_view name);
+
 /// Returns a part a reader cannot do without, as UTF-8 text, or the failure that says why it
 /// cannot be had: MissingPart showing `missing` (a static text) when the archive has no such
 /// entry, DamagedPart when it cannot be read, NotUtf8, or TooLarge.

@@ -205,6 +205,36 @@ TEST(ZipRead, ReadsText) {
   }
 }
 
+TEST(ZipRead, ReadsXmlInUtf8OrUtf16) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view bytes;
+    std::optional<std::string_view> text;
+  } cases[] = {
+      {"<a>caf\xC3\xA9</a>"sv, "<a>caf\xC3\xA9</a>"sv},
+      {"\xEF\xBB\xBF<a/>"sv, "\xEF\xBB\xBF<a/>"sv},  // UTF-8 keeps its mark for the parsers
+      {"\xFE\xFF\0<\0a\0/\0>"sv, "<a/>"sv},
+      {"\xFF\xFE<\0a\0/\0>\0"sv, "<a/>"sv},
+      {"\0<\0?\0x\0>"sv, "<?x>"sv},               // no mark: the first "<" tells
+      {"<\0?\0x\0>\0\xE9\0"sv, "<?x>\xC3\xA9"sv},
+      {"\xFF\xFE\0\0<\0\0\0"sv, std::nullopt},  // UTF-32
+      {"\xFE\xFF\0<\xDC\0"sv, std::nullopt},    // an unpaired surrogate
+      {"\xFF\xFE<"sv, std::nullopt},               // an odd length
+      {"<a>caf\xE9</a>"sv, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(xml_document_text(std::string(c.bytes)),
+              c.text ? std::optional<std::string>(*c.text) : std::nullopt)
+        << c.bytes;
+  }
+  const std::string bytes =
+      build_archive({{.name = "wide", .content = std::string("\xFF\xFE<\0/\0>\0"sv)}});
+  auto archive = ZipArchive::open(bytes);
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(read_xml_text_part(*archive, "wide")->value(), "</>");
+  EXPECT_EQ(*read_xml_text_part(*archive, "missing"), std::nullopt);
+}
+
 TEST(DeclaredSize, AddsWhatTheDirectoryDeclares) {
   auto check = [](std::vector<TestEntry> entries) {
     const std::string bytes = build_archive(entries);

@@ -203,6 +203,10 @@ void rst_list_item(const ast::Blocks& blocks, std::string_view marker, bool tigh
   const std::size_t indent = count_chars(marker) + 1;
   const auto lines = split_text_lines(body);
 
+  // A marker with nothing after it on its line opens a bullet item, but docutils takes an
+  // enumerator alone for text, which ends the list: there an empty comment holds the place
+  // of the item's first line.
+  const std::string_view alone = marker == "-" ? " \n\n" : " ..\n\n";
   bool marker_alone = false;
   if (!blocks.empty()) {
     const ast::Block& first = blocks.front();
@@ -212,7 +216,7 @@ void rst_list_item(const ast::Blocks& blocks, std::string_view marker, bool tigh
         std::holds_alternative<ast::HorizontalRule>(first) ||
         std::holds_alternative<Box<ast::Table>>(first)) {
       out += marker;
-      out += " \n\n";
+      out += alone;
       marker_alone = true;
     } else if (std::holds_alternative<ast::BlockQuote>(first)) {
       out += marker;
@@ -222,7 +226,7 @@ void rst_list_item(const ast::Blocks& blocks, std::string_view marker, bool tigh
   }
   if (!marker_alone && body.size() > 2 && body.starts_with(".. ") && lines.size() > 1) {
     out += marker;
-    out += " \n\n";
+    out += alone;
     marker_alone = true;
   }
   if (!marker_alone && lines.empty()) {

@@ -629,13 +629,29 @@ std::string escape_literal_role(std::string_view text) {
 }
 
 std::string escape_uri(std::string_view uri) {
+  const auto is_blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == kSpaceMarker ||
+           c == kBreakMarker;
+  };
+  // docutils reads an escaped space at the end of an embedded URI as no URI at all, so the
+  // blanks at either end are written as percent escapes of their bytes.
+  std::size_t first = 0;
+  while (first < uri.size() && is_blank(uri[first])) ++first;
+  std::size_t last = uri.size();
+  while (last > first && is_blank(uri[last - 1])) --last;
   std::string out;
   out.reserve(uri.size());
-  for (char c : uri) {
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    const char c = uri[i];
     if (c == '\\') {
       out += "\\\\";
-    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == kSpaceMarker ||
-               c == kBreakMarker) {
+    } else if (is_blank(c) && (i < first || i >= last)) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      const auto byte = static_cast<unsigned char>(c);
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
+    } else if (is_blank(c)) {
       // docutils drops white space from a URI, and a line end would end the directive.
       out += "\\ ";
     } else {

@@ -70,6 +70,7 @@ TEST(RstEscape, LiteralRoleAndUri) {
   EXPECT_EQ(escape_literal_role("a` b"), "a\\` b");
   EXPECT_EQ(escape_literal_role("a\\`"), "a\\\\\\`");
   EXPECT_EQ(escape_uri("a b\\c"), "a\\ b\\\\c");
+  EXPECT_EQ(escape_uri(" a b\t\n"), "%20a\\ b%09%0A");
 }
 
 TEST(RstEscape, BlockStarts) {

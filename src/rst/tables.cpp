@@ -103,7 +103,8 @@ bool has_content(const ast::Row& row) {
 }
 
 void write_simple_table(const ast::Table& table, std::string& out, RstState& state) {
-  const std::size_t columns = table.colspecs.size();
+  // A row wider than the table widens it, so that no cell's text is left out.
+  const std::size_t columns = table::table_width(table);
   std::vector<std::vector<std::string>> head;
   std::vector<std::vector<std::string>> body;
   for (const ast::Row& row : table.head.rows) {
@@ -157,7 +158,7 @@ std::vector<std::vector<std::string>> grid_rows(const ast::Table& table, RstStat
   texts.reserve(layout.size());
   for (std::size_t r = 0; r < layout.size(); ++r) {
     // A text for every position of every row, cells or not: charged row by row.
-    if (!charge_padding(state, 0, std::max(columns, layout.positions(r)))) break;
+    if (!charge_padding(state, 0, columns)) break;
     std::vector<std::string> cells;
     for (const ast::Cell* cell : table::starting_cells(layout.runs(r))) {
       std::string text;

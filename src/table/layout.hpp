@@ -39,6 +39,10 @@ struct Run {
 /// above covers, its row span at the end of its section (the head; one body, its head rows
 /// included; the foot). A span of 0 or less counts as 1. A cell past the last column spans
 /// one position and one row.
+///
+/// The table is as wide as its widest row: a tree may hold rows with more cells than the
+/// table has column specifications, and a writer that gave such cells no column would lose
+/// their text. So every writer takes its columns from columns() and colspecs().
 class TableLayout {
  public:
   /// Lays out every row of table; the layout borrows the table's cells.
@@ -47,12 +51,16 @@ class TableLayout {
   /// document tree, beside the cells they place (not to the output, so that a table the
   /// output may hold is never refused for the room its layout takes): a row covered by many
   /// cells spanning down takes a run for each, so rows of nothing under wide spans could
-  /// otherwise ask for their product. Once the budget refuses, no further row is laid out
-  /// (size() tells).
+  /// otherwise ask for their product. Each buffer is charged before it is taken. Once the
+  /// budget refuses, no further row is laid out (size() tells).
   TableLayout(const ast::Table& table, Budget& budget);
 
-  /// Returns the number of the table's columns (its column specifications).
-  std::size_t columns() const { return columns_; }
+  /// Returns the table's width: the number of its column specifications, or the positions
+  /// of its widest row when that is more.
+  std::size_t columns() const { return colspecs_.size(); }
+  /// Returns the specification of each of the columns(): the table's own, then default
+  /// ones (no alignment, no width) for the positions that only rows fill.
+  const std::vector<ast::ColSpec>& colspecs() const { return colspecs_; }
   /// Returns the number of rows.
   std::size_t size() const { return rows_.size(); }
   /// Returns the runs of row r, left to right, without gaps.
@@ -79,11 +87,14 @@ class TableLayout {
   void lay_table(const ast::Table& table, Budget& budget);
   void lay_section(std::span<const ast::Row> head, std::span<const ast::Row> body,
                    Budget& budget);
-  void lay_row(const ast::Row& row, std::size_t index, std::size_t section_rows,
+  bool lay_row(const ast::Row& row, std::size_t index, std::size_t section_rows,
                Budget& budget);
+  bool push_run(const Run& run, Budget& budget);
 
-  std::size_t columns_;
+  std::size_t specified_;  // the table's column specifications
+  std::vector<ast::ColSpec> colspecs_;
   std::vector<Run> runs_;
+  std::uint64_t charged_ = 0;  // what the runs' buffers have been charged
   std::vector<RowRuns> rows_;
   // The section's cells that span down into the next row, by column; the row being laid out
   // adds its own to added_ until it is done.
@@ -95,5 +106,19 @@ class TableLayout {
 /// Returns, for each position of a row, the cell that starts there; null where the position
 /// is covered or vacant.
 std::vector<const ast::Cell*> starting_cells(std::span<const Run> runs);
+
+/// Returns the columns a writer gives table, as TableLayout::columns() counts them, without
+/// laying the table out.
+std::size_t table_width(const ast::Table& table);
+/// Returns the table's column specifications, then default ones up to table_width(table).
+std::vector<ast::ColSpec> column_specs(const ast::Table& table);
+/// Returns how many positions the widest row of table fills when no column limit cuts a
+/// column span (only a cell spanning down from above still does): the columns the rows ask
+/// for, as a table whose columns come from its cells counts them.
+std::size_t spanned_width(const ast::Table& table);
+/// Sets every cell's spans to the ones TableLayout places it with, so that a layout of the
+/// table cuts nothing: a reader that makes spans of its own keeps them as every writer
+/// writes them.
+void cut_spans(ast::Table& table);
 
 }  // namespace vel::table

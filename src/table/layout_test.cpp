@@ -123,6 +123,87 @@ TEST(TableLayout, SpansPushLaterCellsIntoTheirColumns) {
   for (const auto& c : cases) EXPECT_EQ(describe(TableLayout(c.table)), c.rows) << c.name;
 }
 
+TEST(TableLayout, WidensToItsWidestRow) {
+  const struct {
+    const char* name;
+    ast::Table table;
+    std::size_t columns;
+  } cases[] = {
+      {"rows within the columns", body_table(3, {{{"A", 1, 2}}, {{"B"}}}), 3},
+      {"cells past the last column", body_table(1, {{{"A", 2}, {"B", 3, 3}}, {{"C"}}}), 2},
+      {"positions a span covers", body_table(3, {{{"x", 2, 2}, {"y"}}, {{"p"}, {"q"}, {"r"}, {"s"}}}), 6},
+      {"no columns", body_table(0, {{{"A", 2, 2}, {"B"}}, {{"C"}}}), 2},
+      {"no rows", body_table(2, {}), 2},
+  };
+  for (const auto& c : cases) {
+    const TableLayout layout(c.table);
+    EXPECT_EQ(layout.columns(), c.columns) << c.name;
+    EXPECT_EQ(table_width(c.table), c.columns) << c.name;
+    ASSERT_EQ(layout.colspecs().size(), c.columns) << c.name;
+    EXPECT_EQ(column_specs(c.table), layout.colspecs()) << c.name;
+  }
+  // The table's own specifications come first, default ones after them.
+  ast::Table table = body_table(2, {{{"a"}, {"b"}, {"c"}}});
+  table.colspecs[1].alignment = ast::Alignment::AlignRight;
+  table.colspecs[1].width.width = 0.5;
+  const std::vector<ast::ColSpec> specs = TableLayout(table).colspecs();
+  ASSERT_EQ(specs.size(), 3u);
+  EXPECT_EQ(specs[1], table.colspecs[1]);
+  EXPECT_EQ(specs[2], ast::ColSpec{});
+}
+
+// table_width and spanned_width find without runs what a layout finds with them: checked
+// against layouts of many small tables of random spans and sections.
+TEST(TableLayout, WidthsAgreeWithTheLayout) {
+  std::uint32_t seed = 12345;
+  const auto next = [&](std::uint32_t below) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % below;
+  };
+  const auto random_rows = [&] {
+    Rows rows(next(6));
+    for (auto& cells : rows) {
+      cells.resize(next(6));
+      for (C& c : cells) {
+        c.text = "c";
+        c.rows = static_cast<std::int64_t>(next(5)) - 1;
+        c.cols = static_cast<std::int64_t>(next(5)) - 1;
+      }
+    }
+    return rows;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const std::size_t columns = next(6);
+    ast::Table table = make_table(columns, random_rows(), random_rows(), random_rows(),
+                                  random_rows());
+    const TableLayout layout(table);
+    std::size_t widest = columns;
+    for (std::size_t r = 0; r < layout.size(); ++r) widest = std::max(widest, layout.positions(r));
+    ASSERT_EQ(layout.columns(), widest) << i;
+    ASSERT_EQ(table_width(table), widest) << i;
+    // Spans cut as the layout cuts them give the same layout, and it cuts nothing more.
+    ast::Table cut = table;
+    cut_spans(cut);
+    const TableLayout again(cut);
+    ASSERT_EQ(describe(again), describe(layout)) << i;
+    for (std::size_t r = 0; r < again.size(); ++r) {
+      for (const table::Run& run : again.runs(r)) {
+        if (run.fill != Fill::Cell) continue;
+        ASSERT_EQ(run.cell->col_span, static_cast<std::int64_t>(run.width)) << i;
+        ASSERT_EQ(run.cell->row_span, static_cast<std::int64_t>(run.rows)) << i;
+      }
+    }
+    // With more columns than any row could fill, nothing but a span from above cuts a span.
+    table.colspecs.resize(1000);
+    const TableLayout unbounded(table);
+    std::size_t spanned = 0;
+    for (std::size_t r = 0; r < unbounded.size(); ++r) {
+      spanned = std::max(spanned, unbounded.positions(r));
+    }
+    ASSERT_EQ(spanned_width(table), spanned) << i;
+  }
+}
+
 TEST(TableLayout, StartingCellsMarkEachPosition) {
   const ast::Table table = body_table(3, {{{"A", 2, 2}, {"B"}}, {{"C"}}});
   const TableLayout layout(table);

@@ -1,8 +1,10 @@
 #pragma once
 // The renderers behind write_plain. Inlines leave two marker bytes in their text, which the
 // block renderers resolve: 0 for a kept space, 1 for a soft break (both become one space).
+#include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,13 +27,35 @@ inline constexpr char kSoftBreakMark = '\x01';
 inline constexpr int kMaxNesting = 1000;
 using NestingGuard = DepthGuard<kMaxNesting>;
 
-// A grid table renders its cells three times (measuring, widths, output), so nested grids
-// multiply the work by three per level; below this many enclosing grids a table takes the
-// layout it would have without the grid test, which renders each cell once.
+// A grid table renders each cell once for each width it gives it (none to measure it, its
+// column's to write it), and a nested grid is given another width for each width its cell
+// is given, so that the widths, and the work, grow with every level; below this many
+// enclosing grids a table takes the layout it would have without the grid test, which
+// renders each cell once.
 inline constexpr int kMaxGridNesting = 5;
 
 // The width a rule or table may take when no enclosing grid cell sets one.
 inline constexpr std::uint64_t kDefaultWidth = 72;
+
+/// What decides the lines of a grid cell: its blocks, the width it is given, and the state
+/// its text reads (the next note's number, whether its first block opens a container,
+/// whether the notes are being listed).
+struct CellKey {
+  const ast::Blocks* blocks = nullptr;
+  bool has_width = false;
+  std::uint64_t width = 0;
+  std::uint64_t note_counter = 0;
+  bool first_in_container = false;
+  bool in_note = false;
+  auto operator<=>(const CellKey&) const = default;
+};
+
+/// A grid cell's lines, the notes it gathered and the count of note marks it wrote.
+struct CellRender {
+  std::vector<std::string> lines;
+  std::vector<const ast::Blocks*> notes;
+  std::uint64_t marks = 0;
+};
 
 /// What every renderer of one document shares.
 struct PlainWriter {
@@ -48,6 +72,10 @@ struct PlainWriter {
   bool first_in_container = false;
   int depth = 0;
   int grid_depth = 0;
+  // The cells of the grids nested in the outermost grid being written, by what decides their
+  // lines: a grid nested in a cell is written again each time the cell is, and its cells
+  // need not be.
+  std::map<CellKey, CellRender> cell_renders;
   // Charged for the output as each block and table row is written (see OutputMark); once it
   // refuses, nothing more is written. The entry always sets it.
   Budget* budget = nullptr;
@@ -94,9 +122,10 @@ Chunks render_container_blocks(PlainWriter& w, const ast::Blocks& blocks);
 
 using Widths = std::vector<std::size_t>;
 
-/// Returns the widths of a grid table's columns (one per column spec) from their natural
-/// widths: shares of the available width for relative columns, fair shares inside a grid
-/// cell, the natural widths otherwise.
+/// Returns the widths of a grid table's columns (one per column of the table widened to its
+/// widest row, as the table layout counts them) from their natural widths: shares of the
+/// available width for relative columns, fair shares inside a grid cell, the natural widths
+/// otherwise.
 Widths grid_column_widths(const PlainWriter& w, const ast::Table& table, const Widths& natural);
 
 /// Returns a table's text (without caption or indentation); empty when it has no cell.

@@ -246,37 +246,69 @@ std::string multiline_table(PlainWriter& w, const ast::Table& table,
 
 // ---- grid layout ----
 
-// The lines of a cell laid out for a grid, width set for a rule or a nested table in it.
-// Notes met are numbered on from the counter but not gathered again: the measuring pass
-// gathered them already, and every pass renders the cells in the same order from the same
-// counter value, so each mark shows the number its note is listed under.
-std::vector<std::string> render_cell_lines(PlainWriter& w, const ast::Blocks& blocks,
-                                           std::optional<std::size_t> width) {
+// A cell's lines as a grid lays them out: without a width, a rule or a table in the cell
+// takes the width it would take outside; with one, as wide as the cell. gather keeps the
+// notes met for the list at the end, which only the rendering that measures a cell does.
+// Returns whether the cell was rendered; a cell of a nested grid given the same width in the
+// same state as before is not, and shows the lines it showed then, its notes and marks
+// counted as if it were rendered again.
+bool render_cell_lines(PlainWriter& w, const ast::Blocks& blocks,
+                       std::optional<std::size_t> width, bool gather,
+                       std::vector<std::string>& lines) {
+  // An outermost grid asks for each of its cells once for each width: only the cells of a
+  // grid nested in a cell, which is written again each time that cell is, are kept.
+  const bool kept = w.grid_depth > 1;
+  const CellKey key{&blocks, width.has_value(), width.value_or(0), w.note_counter,
+                    w.first_in_container, w.in_note};
+  if (kept) {
+    if (const auto found = w.cell_renders.find(key); found != w.cell_renders.end()) {
+      const CellRender& render = found->second;
+      if (gather) {
+        w.pending_notes.insert(w.pending_notes.end(), render.notes.begin(), render.notes.end());
+      }
+      w.note_counter += render.marks;
+      lines = render.lines;
+      return false;
+    }
+  }
   const bool saved_has_width = w.has_width;
   const std::uint64_t saved_width = w.width;
   const std::size_t saved_notes = w.pending_notes.size();
   w.has_width = width.has_value();
   w.width = width.value_or(0);
   const std::string text = join_chunks(render_container_blocks(w, blocks), "\n\n");
-  w.pending_notes.resize(saved_notes);
   w.has_width = saved_has_width;
   w.width = saved_width;
-  std::vector<std::string> lines;
+  CellRender render;
+  render.notes.assign(w.pending_notes.begin() + static_cast<std::ptrdiff_t>(saved_notes),
+                      w.pending_notes.end());
+  render.marks = w.note_counter - key.note_counter;
+  if (!gather) w.pending_notes.resize(saved_notes);
+  lines.clear();
   for (const std::string_view line : split_at_line_feeds(text)) lines.emplace_back(line);
-  return lines;
+  if (kept) {
+    // A copy of the lines, kept for as long as the outermost grid is written: their text was
+    // charged as the cell was rendered, each copy once; what holds them is charged here.
+    w.budget->charge(BudgetItem::Output, sizeof(CellKey) + sizeof(CellRender) +
+                                             lines.size() * sizeof(std::string));
+    render.lines = lines;
+    w.cell_renders.emplace(key, std::move(render));
+  }
+  return true;
 }
 
 }  // namespace
 
 Widths grid_column_widths(const PlainWriter& w, const ast::Table& table, const Widths& natural) {
-  const std::size_t m = table.colspecs.size();
+  const std::vector<ast::ColSpec> specs = table::column_specs(table);
+  const std::size_t m = specs.size();
   Widths widths(m, 0);
   if (has_fraction(table)) {
     const std::size_t t = available_width(w);
     const std::size_t available = t > m ? t - m : 0;
     std::size_t used = 0;
     for (std::size_t i = 0; i + 1 < m; ++i) {
-      const ast::ColWidth& width = table.colspecs[i].width;
+      const ast::ColWidth& width = specs[i].width;
       if (!width.is_default()) widths[i] = fraction_share(available, *width.width);
       used += widths[i];
     }
@@ -334,8 +366,12 @@ std::vector<const ast::Blocks*> position_blocks(const TableLayout& layout, std::
   return blocks;
 }
 
+// The lines of row r, each cell at its column's width (without one past the last column),
+// its notes numbered as when it was measured. reused counts the bytes of the lines of cells
+// shown as rendered before, whose texts were charged then.
 void grid_row(PlainWriter& w, const TableLayout& layout, std::size_t r, const Widths& widths,
-              std::vector<std::string>& lines) {
+              const std::vector<std::uint64_t>& first_notes, std::size_t& next_cell,
+              std::vector<std::string>& lines, std::uint64_t& reused) {
   table::CellLines cells;
   std::size_t height = 1;
   const std::vector<const ast::Blocks*> blocks = position_blocks(layout, r);
@@ -344,7 +380,10 @@ void grid_row(PlainWriter& w, const TableLayout& layout, std::size_t r, const Wi
     if (blocks[j] == nullptr) continue;
     std::optional<std::size_t> width;
     if (j < widths.size()) width = std::max<std::size_t>(widths[j] > 2 ? widths[j] - 2 : 0, 1);
-    cells.back() = render_cell_lines(w, *blocks[j], width);
+    w.note_counter = first_notes[next_cell++];
+    if (!render_cell_lines(w, *blocks[j], width, false, cells.back())) {
+      for (const std::string& line : cells.back()) reused += line.size();
+    }
     height = std::max(height, cells.back().size());
   }
   for (std::string& line : grid_row_lines(widths, cells, 0, height)) {
@@ -352,8 +391,7 @@ void grid_row(PlainWriter& w, const TableLayout& layout, std::size_t r, const Wi
   }
 }
 
-std::string grid_table(PlainWriter& w, const ast::Table& table, const TableLayout& layout,
-                       std::uint64_t first_note) {
+std::string grid_table(PlainWriter& w, const ast::Table& table, const TableLayout& layout) {
   std::vector<std::size_t> header;
   std::vector<std::size_t> body;
   for (std::size_t r = 0; r < layout.size(); ++r) {
@@ -361,16 +399,21 @@ std::string grid_table(PlainWriter& w, const ast::Table& table, const TableLayou
     (head ? header : body).push_back(r);
   }
 
-  const std::uint64_t after_notes = w.note_counter;
-  const std::size_t m = table.colspecs.size();
+  // Every cell is measured without a width, in the order the rows are written; that
+  // rendering gathers the cells' notes, and the note count each cell starts from numbers its
+  // marks when it is written.
+  const std::size_t m = layout.columns();
   Widths natural(m, 2);
-  w.note_counter = first_note;
+  std::vector<std::uint64_t> first_notes;
+  std::vector<std::string> lines;
   for (const auto* rows : {&header, &body}) {
     for (const std::size_t r : *rows) {
+      if (w.stopped()) return {};
       const std::vector<const ast::Blocks*> blocks = position_blocks(layout, r);
       for (std::size_t j = 0; j < blocks.size(); ++j) {
         if (blocks[j] == nullptr) continue;
-        const std::vector<std::string> lines = render_cell_lines(w, *blocks[j], std::nullopt);
+        first_notes.push_back(w.note_counter);
+        render_cell_lines(w, *blocks[j], std::nullopt, true, lines);
         if (j >= m) continue;
         for (const std::string& line : lines) {
           natural[j] = std::max(natural[j], count_chars(line) + 2);
@@ -378,15 +421,19 @@ std::string grid_table(PlainWriter& w, const ast::Table& table, const TableLayou
       }
     }
   }
+  const std::uint64_t after_notes = w.note_counter;
   const Widths widths = grid_column_widths(w, table, natural);
 
   std::vector<ast::Alignment> alignments;
-  for (const ast::ColSpec& spec : table.colspecs) alignments.push_back(spec.alignment);
-  std::vector<std::string> lines;
-  w.note_counter = first_note;
+  for (const ast::ColSpec& spec : layout.colspecs()) alignments.push_back(spec.alignment);
+  lines.clear();
+  std::size_t next_cell = 0;
+  std::uint64_t reused = 0;
   if (!header.empty()) {
     lines.push_back(grid_table_rule(widths, '-', nullptr));
-    for (const std::size_t r : header) grid_row(w, layout, r, widths, lines);
+    for (const std::size_t r : header) {
+      grid_row(w, layout, r, widths, first_notes, next_cell, lines, reused);
+    }
     lines.push_back(grid_table_rule(widths, '=', &alignments));
   } else {
     lines.push_back(grid_table_rule(widths, '-', &alignments));
@@ -394,14 +441,16 @@ std::string grid_table(PlainWriter& w, const ast::Table& table, const TableLayou
   const std::string rule = grid_table_rule(widths, '-', nullptr);
   for (const std::size_t r : body) {
     if (w.stopped()) return {};
-    // The cells are written again here: what the row's lines add to them is charged.
+    // What the row's lines add to its cells' texts is charged: a cell rendered here charges
+    // its own, and one rendered before was charged then.
     const OutputMark mark(*w.budget, 0);
     const std::size_t first_line = lines.size();
-    grid_row(w, layout, r, widths, lines);
+    reused = 0;
+    grid_row(w, layout, r, widths, first_notes, next_cell, lines, reused);
     lines.push_back(rule);
     std::uint64_t written = 0;
     for (std::size_t i = first_line; i < lines.size(); ++i) written += lines[i].size() + 1;
-    mark.charge(*w.budget, written);
+    mark.charge(*w.budget, written > reused ? written - reused : 0);
   }
   w.note_counter = after_notes;
   return join_lines(lines);
@@ -427,9 +476,21 @@ std::string render_plain_table(PlainWriter& w, const ast::Table& table) {
   std::optional<GridLevel> level;
   if (grid) level.emplace(w);
 
-  // The one pass that gathers the notes of the cells.
-  const std::uint64_t first_note = w.note_counter;
   const TableLayout layout(table, *w.budget);
+  if (grid) {
+    std::size_t n = 0;
+    for (std::size_t r = 0; r < layout.size(); ++r) {
+      const bool in_head = r < table.head.rows.size();
+      if (!in_head || has_content(layout.row(r))) n = std::max(n, layout.positions(r));
+    }
+    if (n == 0 || w.stopped()) return {};
+    std::string text = grid_table(w, table, layout);
+    // No cell of an outermost grid is rendered again once it is written.
+    if (w.grid_depth == 1) w.cell_renders.clear();
+    return text;
+  }
+
+  // The one pass that gathers the notes of the cells.
   std::vector<TextRow> head;
   std::vector<TextRow> body;
   std::size_t n = 0;
@@ -452,7 +513,6 @@ std::string render_plain_table(PlainWriter& w, const ast::Table& table) {
   }
   if (n == 0 || w.stopped()) return {};
 
-  if (grid) return grid_table(w, table, layout, first_note);
   std::vector<TextRow> all = head;
   all.insert(all.end(), body.begin(), body.end());
   const Widths widths = column_widths(w, table, all, n);

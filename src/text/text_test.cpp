@@ -117,8 +117,9 @@ ast::Block one_cell_table(ast::Blocks blocks) {
   return ast::Block(Box<ast::Table>(std::move(table)));
 }
 
-// Every grid renders its cells three times; without a bound 40 nested grids would take
-// 3^40 renderings. Only the outer five are grids, the rest render their cells once.
+// A grid renders its cells for each width it gives them, and a nested grid is given a width
+// for each width of its cell; only the outer five are grids, the rest render their cells
+// once.
 TEST(PlainTables, DeeplyNestedGridsStopBeingGrids) {
   ast::Blocks inner{ast::Block(ast::Plain{{ast::Inline(ast::Str{"core"})}})};
   for (int i = 0; i < 40; ++i) {

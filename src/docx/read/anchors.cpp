@@ -12,33 +12,6 @@ using ast::Inlines;
 
 namespace {
 
-// Visits every inline list of blocks, in document order: each list is handed to visit before
-// the lists inside its inlines are walked. Explicit stacks: notes and cells nest deeply.
-template <class BlocksT, class Visit>
-void for_each_inline_list(BlocksT& blocks, Visit&& visit) {
-  using InlinesT = std::conditional_t<std::is_const_v<BlocksT>, const Inlines, Inlines>;
-  struct Item {
-    BlocksT* blocks = nullptr;
-    InlinesT* inlines = nullptr;
-  };
-  std::vector<Item> stack{{&blocks, nullptr}};
-  std::vector<Item> children;
-  while (!stack.empty()) {
-    const Item item = stack.back();
-    stack.pop_back();
-    children.clear();
-    const auto on_blocks = [&](BlocksT& list) { children.push_back({&list, nullptr}); };
-    const auto on_inlines = [&](InlinesT& list) { children.push_back({nullptr, &list}); };
-    if (item.blocks) {
-      for (auto& block : *item.blocks) ast::for_each_child_list(block, on_blocks, on_inlines);
-    } else {
-      visit(*item.inlines);
-      for (auto& inl : *item.inlines) ast::for_each_child_list(inl, on_blocks, on_inlines);
-    }
-    stack.insert(stack.end(), children.rbegin(), children.rend());
-  }
-}
-
 // The target name of an internal link ("#name"), or nothing.
 std::optional<std::string_view> internal_target(const Inline& inl) {
   const auto* link = std::get_if<ast::Link>(&inl.variant());
@@ -63,7 +36,7 @@ Inlines remove_anchor_spans(Inlines inlines) {
 void rewrite_bookmark_links(Blocks& blocks,
                             const std::unordered_map<std::string, std::string>& bookmark_map) {
   if (bookmark_map.empty()) return;
-  for_each_inline_list(blocks, [&](Inlines& list) {
+  ast::for_each_inline_list(blocks, [&](Inlines& list) {
     for (Inline& inl : list) {
       const auto name = internal_target(inl);
       if (!name) continue;
@@ -75,7 +48,7 @@ void rewrite_bookmark_links(Blocks& blocks,
 }
 
 void collect_link_targets(const Blocks& blocks, std::unordered_set<std::string>& targets) {
-  for_each_inline_list(blocks, [&](const Inlines& list) {
+  ast::for_each_inline_list(blocks, [&](const Inlines& list) {
     for (const Inline& inl : list) {
       if (const auto name = internal_target(inl)) targets.emplace(*name);
     }
@@ -83,7 +56,7 @@ void collect_link_targets(const Blocks& blocks, std::unordered_set<std::string>&
 }
 
 void drop_unreferenced_anchors(Blocks& blocks, const std::unordered_set<std::string>& targets) {
-  for_each_inline_list(blocks, [&](Inlines& list) {
+  ast::for_each_inline_list(blocks, [&](Inlines& list) {
     std::erase_if(list, [&](const Inline& inl) {
       return is_anchor_span(inl) &&
              !targets.count(std::get<ast::Span>(inl.variant()).attr->identifier);

@@ -17,7 +17,12 @@ namespace {
 
 using package::ZipArchive;
 
+// The names parts have where no relationship names them, as Word names them.
 constexpr std::string_view kDocumentPart = "word/document.xml";
+constexpr std::string_view kNumberingPart = "word/numbering.xml";
+constexpr std::string_view kFootnotesPart = "word/footnotes.xml";
+constexpr std::string_view kEndnotesPart = "word/endnotes.xml";
+constexpr std::string_view kStylesPart = "word/styles.xml";
 
 Result<std::optional<XmlElement>, DocxError> parse_optional(
     const std::optional<std::string>& part, Budget& budget) {
@@ -179,6 +184,64 @@ void apply_segments(std::string_view text, std::vector<std::string>& segments) {
   }
 }
 
+// The folder a part lies in ("" for the package root).
+std::string_view part_folder(std::string_view part) {
+  const std::size_t slash = part.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : part.substr(0, slash);
+}
+
+// The relationships part of a part: beside it, in the folder "_rels", named after it.
+std::string relationships_part(std::string_view part) {
+  const std::string_view folder = part_folder(part);
+  std::string out(folder);
+  if (!out.empty()) out.push_back('/');
+  out += "_rels/";
+  out += part.substr(folder.empty() ? 0 : folder.size() + 1);
+  out += ".rels";
+  return out;
+}
+
+// The entry that the first internal relationship of a type (the end of its Type, "/styles")
+// names, resolved against the folder of the part the relationships belong to, when the
+// archive holds it; otherwise the fixed name. A package that names a part it lacks reads as
+// one that names none.
+std::string named_part(const ZipArchive& archive, const std::optional<XmlElement>& relationships,
+                       std::string_view folder, std::string_view type, std::string_view fixed) {
+  if (relationships) {
+    for (const auto& node : relationships->children) {
+      const XmlElement* relationship = node.element();
+      if (!relationship || relationship->name != "Relationship") continue;
+      const auto kind = relationship->attr("Type");
+      if (!kind || !kind->ends_with(type) || relationship->attr("TargetMode") == "External") {
+        continue;
+      }
+      const auto target = relationship->attr("Target");
+      if (!target) continue;
+      std::string name = resolve_part_path(folder, *target);
+      if (archive.find(name)) return name;
+      break;
+    }
+  }
+  return std::string(fixed);
+}
+
+// The main document part: the one the package's own relationships name, else the fixed name.
+// Relationships that do not parse name nothing, as before they were looked at.
+Result<std::string, DocxError> main_part(ZipArchive& archive, Budget& budget) {
+  auto part = package::read_part(archive, "_rels/.rels");
+  if (!part) return Err{DocxError(package::too_large(part.error()))};
+  std::optional<XmlElement> relationships;
+  if (*part) {
+    auto root = package::parse_xml(**part, budget);
+    if (root) {
+      relationships = std::move(root).value();
+    } else if (root.error().kind == package::XmlError::Kind::OverBudget) {
+      return Err{DocxError(package::from_xml_error(std::move(root).error()))};
+    }
+  }
+  return named_part(archive, relationships, "", "/officeDocument", kDocumentPart);
+}
+
 }  // namespace
 
 std::string claim_identifier(DocxReadState& state, const std::string& base) {
@@ -213,12 +276,12 @@ std::int64_t next_list_number(DocxReadState& state, const std::string& num_id,
   return number;
 }
 
-std::string resolve_part_path(std::string_view target) {
+std::string resolve_part_path(std::string_view folder, std::string_view target) {
   std::vector<std::string> segments;
   if (!target.empty() && target[0] == '/') {
     target.remove_prefix(1);
   } else {
-    segments.emplace_back("word");
+    apply_segments(folder, segments);
   }
   std::size_t start = 0;
   while (start <= target.size()) {
@@ -323,12 +386,13 @@ std::vector<std::string> collect_image_targets(const ast::Blocks& blocks) {
 
 Result<media::MediaMap, DocxError> collect_media(package::ZipArchive& archive,
                                                  const ast::Blocks& blocks,
-                                                 const std::unordered_set<std::string>& images) {
+                                                 const std::unordered_set<std::string>& images,
+                                                 std::string_view folder) {
   media::MediaMap media;
   for (const std::string& target : collect_image_targets(blocks)) {
     if (media.count(target) || !images.count(target)) continue;
     // Each spelling of an entry reads it again: the archive's running total bounds them all.
-    auto bytes = package::read_part(archive, resolve_part_path(target));
+    auto bytes = package::read_part(archive, resolve_part_path(folder, target));
     if (!bytes) return Err{DocxError(package::too_large(bytes.error()))};
     if (*bytes) media.emplace(target, std::move(**bytes));
   }
@@ -351,24 +415,39 @@ Result<media::DocumentWithMedia, DocxError> load_docx_package(std::string_view b
   }
   budget.raise_input_size(package::budget_input_size(archive));
 
-  constexpr std::string_view kParts[] = {
-      kDocumentPart,        "word/numbering.xml",          "word/_rels/document.xml.rels",
-      "word/footnotes.xml", "word/_rels/footnotes.xml.rels", "word/endnotes.xml",
-      "word/_rels/endnotes.xml.rels", "word/styles.xml"};
-  std::optional<std::string> parts[std::size(kParts)];
-  // The document part is the one a reader cannot do without: say why it cannot be had.
-  auto document_read = package::read_required_text_part(archive, kDocumentPart, kDocumentPart);
+  auto main = main_part(archive, budget);
+  if (!main) return Err{std::move(main).error()};
+  const std::string_view folder = part_folder(*main);
+  // The part a reader cannot do without: say why it cannot be had. A package with none keeps
+  // the fixed name in its message, whatever its relationships named.
+  auto document_read = package::read_required_text_part(archive, *main, kDocumentPart);
   if (!document_read) return Err{DocxError(std::move(document_read).error())};
-  parts[0] = std::move(document_read).value();
-  for (std::size_t i = 1; i < std::size(kParts); ++i) {
-    auto part = package::read_part(archive, kParts[i]);
+  const std::string document = std::move(document_read).value();
+
+  // The main part's relationships name the other parts. Where they do not parse, the fixed
+  // names stand, and the fault is reported where the relationships are read below.
+  auto document_rels = package::read_part(archive, relationships_part(*main));
+  if (!document_rels) return Err{DocxError(package::too_large(document_rels.error()))};
+  auto document_rels_root = parse_optional(*document_rels, budget);
+  std::optional<XmlElement> no_relationships;
+  const std::optional<XmlElement>& named_by =
+      document_rels_root ? *document_rels_root : no_relationships;
+  const std::string names[] = {
+      named_part(archive, named_by, folder, "/numbering", kNumberingPart),
+      named_part(archive, named_by, folder, "/footnotes", kFootnotesPart),
+      named_part(archive, named_by, folder, "/endnotes", kEndnotesPart),
+      named_part(archive, named_by, folder, "/styles", kStylesPart)};
+  const std::string part_names[] = {names[0], names[1], relationships_part(names[1]),
+                                    names[2], relationships_part(names[2]), names[3]};
+  std::optional<std::string> parts[std::size(part_names)];
+  for (std::size_t i = 0; i < std::size(part_names); ++i) {
+    auto part = package::read_part(archive, part_names[i]);
     if (!part) return Err{DocxError(package::too_large(part.error()))};
     parts[i] = std::move(part).value();
   }
-  auto& [document, numbering, document_rels, footnotes, footnote_rels, endnotes, endnote_rels,
-         styles] = parts;
+  auto& [numbering, footnotes, footnote_rels, endnotes, endnote_rels, styles] = parts;
 
-  auto text_width = document_text_width(*document, budget);
+  auto text_width = document_text_width(document, budget);
   if (!text_width) return Err{std::move(text_width).error()};
 
   DocxContext context;
@@ -377,14 +456,15 @@ Result<media::DocumentWithMedia, DocxError> load_docx_package(std::string_view b
   std::unordered_set<std::string> image_targets;
   {
     std::optional<XmlElement> roots[3];
-    const std::optional<std::string>* rel_parts[3] = {&document_rels, &footnote_rels,
-                                                      &endnote_rels};
-    for (int i = 0; i < 3; ++i) {
-      auto root = parse_optional(*rel_parts[i], budget);
+    if (!document_rels_root) return Err{std::move(document_rels_root).error()};
+    roots[0] = std::move(document_rels_root).value();
+    const std::optional<std::string>* note_rels[2] = {&footnote_rels, &endnote_rels};
+    for (int i = 0; i < 2; ++i) {
+      auto root = parse_optional(*note_rels[i], budget);
       if (!root) return Err{std::move(root).error()};
-      roots[i] = std::move(root).value();
-      collect_image_relationships(roots[i], image_targets);
+      roots[i + 1] = std::move(root).value();
     }
+    for (const auto& root : roots) collect_image_relationships(root, image_targets);
     auto numbering_root = parse_optional(numbering, budget);
     if (!numbering_root) return Err{std::move(numbering_root).error()};
     context.numbering = std::move(numbering_root).value();
@@ -408,7 +488,7 @@ Result<media::DocumentWithMedia, DocxError> load_docx_package(std::string_view b
   context.note_read_limit = package::decompression_limit(0, bytes.size()).limit;
 
   constexpr std::string_view kBodyPath[] = {"body"};
-  auto cursor = package::find_xml_path(*document, kBodyPath);
+  auto cursor = package::find_xml_path(document, kBodyPath);
   if (!cursor) return Err{DocxError(package::from_xml_error(std::move(cursor).error()))};
 
   DocxReadState state;
@@ -419,7 +499,7 @@ Result<media::DocumentWithMedia, DocxError> load_docx_package(std::string_view b
   // A trial read keeps its own state: a refusal there shows only in the budget.
   if (!budget.ok()) return Err{DocxError(package::over_budget(*budget.overrun()))};
   if (with_media) {
-    auto media = collect_media(archive, out.document.blocks, image_targets);
+    auto media = collect_media(archive, out.document.blocks, image_targets, folder);
     if (!media) return Err{std::move(media).error()};
     out.media = std::move(media).value();
   }

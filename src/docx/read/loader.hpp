@@ -26,9 +26,11 @@ Result<double, DocxError> document_text_width(std::string_view document, Budget&
 std::vector<std::string> collect_image_targets(const ast::Blocks& blocks);
 
 /// Returns the bytes of each image target that is an image relationship, keyed by the target
-/// as written; fails with TooLarge when the reads pass the archive's guard.
+/// as written and read from the entry it names relative to folder (the main part's); fails
+/// with TooLarge when the reads pass the archive's guard.
 Result<media::MediaMap, DocxError> collect_media(package::ZipArchive& archive,
                                                  const ast::Blocks& blocks,
-                                                 const std::unordered_set<std::string>& images);
+                                                 const std::unordered_set<std::string>& images,
+                                                 std::string_view folder);
 
 }  // namespace vel::docx

@@ -142,22 +142,31 @@ TEST(DocxState, NextListNumber) {
 
 TEST(DocxLoader, ResolvePartPath) {
   const struct {
+    std::string_view folder;
     std::string_view target;
     std::string_view entry;
   } cases[] = {
-      {"media/image1.png", "word/media/image1.png"},
-      {"../customXml/a.png", "customXml/a.png"},
-      {"/word/media/b.png", "word/media/b.png"},
-      {"media/a%20b.png", "word/media/a b.png"},
-      {"../../x.png", "x.png"},
-      {"./media//c.png", "word/media/c.png"},
-      {"media/%2e%2e%2F%2e%2e/d.png", "d.png"},
-      {"media/%zz%4", "word/media/%zz%4"},
-      {"media/%ff.png", "word/media/%ff.png"},  // not UTF-8 once decoded: kept
-      {"media/%C3%A9.png", "word/media/\xC3\xA9.png"},
-      {"", "word"},
+      {"word", "media/image1.png", "word/media/image1.png"},
+      {"word", "../customXml/a.png", "customXml/a.png"},
+      {"word", "/word/media/b.png", "word/media/b.png"},
+      {"word", "media/a%20b.png", "word/media/a b.png"},
+      {"word", "../../x.png", "x.png"},
+      {"word", "./media//c.png", "word/media/c.png"},
+      {"word", "media/%2e%2e%2F%2e%2e/d.png", "d.png"},
+      {"word", "media/%zz%4", "word/media/%zz%4"},
+      {"word", "media/%ff.png", "word/media/%ff.png"},  // not UTF-8 once decoded: kept
+      {"word", "media/%C3%A9.png", "word/media/\xC3\xA9.png"},
+      {"word", "", "word"},
+      // Targets of the package's own relationships, and of parts in other folders.
+      {"", "word/main.xml", "word/main.xml"},
+      {"", "/word/main.xml", "word/main.xml"},
+      {"", "../../../etc/passwd", "etc/passwd"},
+      {"doc/parts", "../media/e.png", "doc/media/e.png"},
+      {"doc/parts", "/../../f.png", "f.png"},
   };
-  for (const auto& c : cases) EXPECT_EQ(resolve_part_path(c.target), c.entry) << c.target;
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolve_part_path(c.folder, c.target), c.entry) << c.folder << " " << c.target;
+  }
 }
 
 ast::Blocks image_blocks(std::initializer_list<std::string> urls) {
@@ -180,7 +189,7 @@ TEST(DocxLoader, MediaKeys) {
   auto media = collect_media(
       *archive,
       image_blocks({"media/a.png", "media/a.png", "/word/media/a.png", "b.png", "missing.png"}),
-      images);
+      images, "word");
   ASSERT_TRUE(media.has_value());
   // One key per target text as written; b.png is no image relationship; missing.png has no
   // entry.
@@ -196,9 +205,10 @@ TEST(DocxLoader, MediaReadsCountTowardsTheGuard) {
   auto archive = package::ZipArchive::open(bytes);
   ASSERT_TRUE(archive.has_value());
   const std::unordered_set<std::string> images = {"media/a.png", "/word/media/a.png"};
-  auto once = collect_media(*archive, image_blocks({"media/a.png", "media/a.png"}), images);
+  auto once = collect_media(*archive, image_blocks({"media/a.png", "media/a.png"}), images,
+                            "word");
   ASSERT_TRUE(once.has_value());
-  auto twice = collect_media(*archive, image_blocks({"/word/media/a.png"}), images);
+  auto twice = collect_media(*archive, image_blocks({"/word/media/a.png"}), images, "word");
   ASSERT_FALSE(twice.has_value());
   EXPECT_EQ(twice.error().kind(), DocxError::Kind::TooLarge);
   EXPECT_EQ(twice.error().package.sizes.limit, 67108864u);

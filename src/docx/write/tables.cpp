@@ -94,12 +94,15 @@ void write_docx_table(DocxWriteState& state, const ast::Table& table, std::strin
   const ListFields saved = save_list_fields(state);
   state.list_paragraph = false;
 
-  const std::size_t columns = table.colspecs.size();
+  // A row wider than the table widens its grid: Word places cells by the grid's columns.
+  const table::TableLayout layout(table, *state.budget);
+  const std::vector<ast::ColSpec>& colspecs = layout.colspecs();
+  const std::size_t columns = colspecs.size();
   out += "<w:tbl><w:tblPr><w:tblStyle w:val=\"Table\"/><w:tblW w:type=\"auto\" w:w=\"0\"/>";
   out += "<w:tblLook w:firstRow=\"";
   out += table.head.rows.empty() ? '0' : '1';
   out += "\" w:val=\"0020\"/></w:tblPr><w:tblGrid>";
-  for (const ast::ColSpec& spec : table.colspecs) {
+  for (const ast::ColSpec& spec : colspecs) {
     std::int64_t width = 0;
     if (spec.width.is_default()) {
       width = round_twips(kTextWidthTwips / static_cast<double>(columns));
@@ -112,12 +115,11 @@ void write_docx_table(DocxWriteState& state, const ast::Table& table, std::strin
   }
   out += "</w:tblGrid>";
 
-  const table::TableLayout layout(table, *state.budget);
   for (std::size_t r = 0; r < layout.size(); ++r) {
     // A row covers every column that cells above it span into: charged row by row.
     if (state.stopped()) break;
     const OutputMark mark = state.mark(out);
-    write_row(state, table.colspecs, layout.runs(r), r < table.head.rows.size(), out);
+    write_row(state, colspecs, layout.runs(r), r < table.head.rows.size(), out);
     state.charge(mark, out);
   }
   out += "</w:tbl><w:p/>";

@@ -1,4 +1,5 @@
 // Block conversion: the children of the body and of every element that holds blocks.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <iterator>
@@ -104,38 +105,10 @@ void identifier_text(const Inlines& inlines, std::string& out) {
   }
 }
 
-std::string header_identifier(Context& context, const Attr& attr, const Inlines& inlines,
-                              std::string_view div_id) {
-  if (!attr.identifier.empty()) {
-    context.used_ids.insert(attr.identifier);
-    return attr.identifier;
-  }
-  if (!context.auto_identifiers) return {};
-  std::string text;
-  identifier_text(inlines, text);
-  const std::string base = slugify(text);
-  std::uint32_t n = 0;
-  if (const auto found = context.id_counters.find(base); found != context.id_counters.end()) {
-    n = found->second;
-  }
-  std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
-  // A header that opens a section named as it would be takes the section's name: the Div
-  // then takes it off the header, so the two never share it.
-  while (!context.used_ids.insert(candidate).second && candidate != div_id) {
-    ++n;
-    candidate = base + "-" + std::to_string(n);
-  }
-  context.id_counters[base] = n + 1;
-  return candidate;
-}
-
 // ---- Elements ------------------------------------------------------------------------------
 
 bool is_html_space_only(std::string_view text) {
-  for (const char c : text) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
-  }
-  return true;
+  return std::all_of(text.begin(), text.end(), is_html_space);
 }
 
 // Whether a list item's content begins with inline content.
@@ -249,12 +222,20 @@ Status convert_code_block(Context& context, NodeId pre, Blocks& out) {
   const Document& dom = *context.dom;
   Attr attr = element_attr(dom, pre);
   const NodeList children = element_children(dom, pre);
+  // A `code` element is the block's source only when nothing else stands beside it: in a
+  // `pre` that also holds text or other elements (a grammar with its terms in bold and
+  // links, say) it is one phrase of the block, and the block is the whole `pre`.
   NodeId code = parse::kNoNode;
   for (const NodeId child : children) {
-    if (element_name(dom, child) == "code") {
+    const parse::NodeKind kind = dom.kind(child);
+    if (kind == parse::NodeKind::Comment) continue;
+    if (kind == parse::NodeKind::Text && is_html_space_only(dom.text(child))) continue;
+    if (code == parse::kNoNode && element_name(dom, child) == "code") {
       code = child;
-      break;
+      continue;
     }
+    code = parse::kNoNode;
+    break;
   }
   std::string text;
   if (code != parse::kNoNode) {
@@ -437,6 +418,31 @@ Status convert_block(Context& context, NodeId element, std::string_view name, Bl
 }
 
 }  // namespace
+
+std::string header_identifier(Context& context, const Attr& attr, const Inlines& inlines,
+                              std::string_view div_id) {
+  if (!attr.identifier.empty()) {
+    context.used_ids.insert(attr.identifier);
+    return attr.identifier;
+  }
+  if (!context.auto_identifiers) return {};
+  std::string text;
+  identifier_text(inlines, text);
+  const std::string base = slugify(text);
+  std::uint32_t n = 0;
+  if (const auto found = context.id_counters.find(base); found != context.id_counters.end()) {
+    n = found->second;
+  }
+  std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
+  // A header that opens a section named as it would be takes the section's name: the Div
+  // then takes it off the header, so the two never share it.
+  while (!context.used_ids.insert(candidate).second && candidate != div_id) {
+    ++n;
+    candidate = base + "-" + std::to_string(n);
+  }
+  context.id_counters[base] = n + 1;
+  return candidate;
+}
 
 std::optional<std::int64_t> parse_integer_attribute(std::string_view text) {
   std::string_view digits = text;

@@ -26,6 +26,19 @@ std::optional<std::string_view> attribute_value(const Document& dom, NodeId node
   return std::nullopt;
 }
 
+bool is_html_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+std::optional<std::string_view> url_attribute(const Document& dom, NodeId node,
+                                              std::string_view name) {
+  auto value = attribute_value(dom, node, name);
+  if (!value) return value;
+  while (!value->empty() && is_html_space(value->front())) value->remove_prefix(1);
+  while (!value->empty() && is_html_space(value->back())) value->remove_suffix(1);
+  return value;
+}
+
 NodeList element_children(const Document& dom, NodeId node) {
   NodeList out;
   // One cursor per template being expanded; each points at the next node of its list.

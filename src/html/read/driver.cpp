@@ -125,7 +125,7 @@ Result<ast::Pandoc, HtmlError> parse_html_document(std::string_view text, bool a
 
   Context context;
   context.dom = &dom;
-  context.used_ids = std::move(taken);
+  context.used_ids = taken;
   context.notes = std::move(table);
   context.budget = &budget;
   context.conversion = &conversion;
@@ -138,6 +138,9 @@ Result<ast::Pandoc, HtmlError> parse_html_document(std::string_view text, bool a
                     ? convert_children(context, element_children(dom, main), ChildMode::Keep)
                     : convert_children(context, element_children(dom, body), ChildMode::Body);
   if (!blocks) return Err{blocks.error()};
+  // Identifiers the notes generated for their headers were chosen apart from the explicit
+  // ones only: those of the body, and of other copies of the same note, may repeat them.
+  if (!notes.id_counters.empty()) identify_note_headers(context, taken, blocks.value());
 
   ast::Pandoc document = ast::empty_document();
   document.meta = read_metadata(dom);

@@ -159,7 +159,7 @@ Status convert_anchor(Context& context, NodeId anchor, Inlines& out) {
   if (!children) return Err{children.error()};
   Inlines inlines = std::move(children).value();
   Edges edges = take_edges(inlines, true);
-  const auto href = attribute_value(dom, anchor, "href");
+  const auto href = url_attribute(dom, anchor, "href");
   if (!href) {
     emit_between(std::move(edges), Span{std::move(attr), std::move(inlines)}, out);
     return Unit{};
@@ -178,7 +178,7 @@ void convert_image(const Document& dom, NodeId image, Inlines& out) {
   drop_attribute(attr, "alt");
   Inlines alt;
   text_to_inlines(attribute_value(dom, image, "alt").value_or(""), alt);
-  Target target{std::string(attribute_value(dom, image, "src").value_or("")),
+  Target target{std::string(url_attribute(dom, image, "src").value_or("")),
                 std::string(attribute_value(dom, image, "title").value_or(""))};
   out.emplace_back(Image{std::move(attr), std::move(alt), std::move(target)});
 }

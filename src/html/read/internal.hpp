@@ -86,6 +86,13 @@ std::string_view element_name(const Document& dom, NodeId node);
 /// Returns the value of the element's first attribute of that exact name, or nothing.
 std::optional<std::string_view> attribute_value(const Document& dom, NodeId node,
                                                 std::string_view name);
+/// Returns whether c is one of HTML's white space characters (space, tab, line feed,
+/// carriage return, form feed).
+bool is_html_space(char c);
+/// Returns the value of a URL attribute (`href`, `src`) without the white space around it,
+/// which browsers strip before they use the URL; nothing when the element has none.
+std::optional<std::string_view> url_attribute(const Document& dom, NodeId node,
+                                              std::string_view name);
 /// Returns the node's children with every `template` child replaced by its contents,
 /// expanded the same way.
 NodeList element_children(const Document& dom, NodeId node);
@@ -118,6 +125,11 @@ using NotesTable = std::unordered_map<std::string, ast::Blocks>;
 NotesTable fill_notes_table(Context& notes, NodeId root);
 /// Returns the body an anchor refers to as a note reference, or null.
 const ast::Blocks* note_reference(const Context& context, NodeId anchor);
+/// Gives every header of the notes in blocks whose identifier was generated (one not among
+/// explicit_ids) a new one from context, which the body's headers used: a note body is read
+/// before the body, with identifiers of its own, and copied into every reference.
+void identify_note_headers(Context& context, const std::unordered_set<std::string>& explicit_ids,
+                           ast::Blocks& blocks);
 
 // ---- Blocks ----------------------------------------------------------------------------
 
@@ -135,6 +147,12 @@ Result<ast::Blocks, HtmlError> convert_children(Context& context, const NodeList
 /// that leaves no block of its own, so the blocks keep their level).
 void anchor_blocks(std::string_view id, ast::Blocks& blocks, std::size_t from = 0,
                    bool around = true);
+/// Returns a header's identifier: its own when attr has one (recorded as used); otherwise,
+/// when the context generates them, one made from its text that no identifier used so far
+/// has (div_id, the identifier of a Div the header opens, may be taken: the Div then gives
+/// it up); otherwise "".
+std::string header_identifier(Context& context, const ast::Attr& attr, const ast::Inlines& inlines,
+                              std::string_view div_id);
 /// convert_children in the given mode with a depth raise around it.
 Result<ast::Blocks, HtmlError> convert_children_guarded(Context& context, const NodeList& nodes,
                                                         ChildMode mode = ChildMode::Keep);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ast/walk.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "html/read/internal.hpp"
@@ -99,10 +100,47 @@ NotesTable fill_notes_table(Context& notes, NodeId root) {
 const Blocks* note_reference(const Context& context, NodeId anchor) {
   const Document& dom = *context.dom;
   if (attribute_value(dom, anchor, "role") != "doc-noteref") return nullptr;
-  const auto href = attribute_value(dom, anchor, "href");
+  const auto href = url_attribute(dom, anchor, "href");
   if (!href || !href->starts_with('#')) return nullptr;
   const auto found = context.notes.find(std::string(href->substr(1)));
   return found == context.notes.end() ? nullptr : &found->second;
+}
+
+void identify_note_headers(Context& context, const std::unordered_set<std::string>& explicit_ids,
+                           Blocks& blocks) {
+  // Document order, so that the notes' headers number on from the body's as a reader meets
+  // them; explicit stacks, as notes and cells nest deeply.
+  struct Item {
+    Blocks* blocks = nullptr;
+    Inlines* inlines = nullptr;
+    bool in_note = false;
+  };
+  std::vector<Item> stack{{&blocks, nullptr, false}};
+  std::vector<Item> children;
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    children.clear();
+    bool in_note = item.in_note;
+    const auto on_blocks = [&](Blocks& list) { children.push_back({&list, nullptr, in_note}); };
+    const auto on_inlines = [&](Inlines& list) { children.push_back({nullptr, &list, in_note}); };
+    if (item.blocks != nullptr) {
+      for (Block& block : *item.blocks) {
+        auto* header = std::get_if<Header>(&block);
+        if (item.in_note && header != nullptr && !header->attr->identifier.empty() &&
+            !explicit_ids.contains(header->attr->identifier)) {
+          header->attr->identifier = header_identifier(context, Attr{}, header->inlines, {});
+        }
+        for_each_child_list(block, on_blocks, on_inlines);
+      }
+    } else {
+      for (Inline& inline_ : *item.inlines) {
+        in_note = item.in_note || std::holds_alternative<Note>(inline_);
+        for_each_child_list(inline_, on_blocks, on_inlines);
+      }
+    }
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
 }
 
 }  // namespace vel::html::read

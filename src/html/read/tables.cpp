@@ -4,9 +4,11 @@
 #include <charconv>
 #include <utility>
 
+#include "ast/helpers.hpp"
 #include "core/text.hpp"
 #include "html/read/internal.hpp"
 #include "html/style.hpp"
+#include "table/layout.hpp"
 
 namespace vel::html::read {
 namespace {
@@ -113,6 +115,7 @@ Result<Cell, HtmlError> convert_cell(Context& context, NodeId element) {
 
 Status convert_table_rows(Context& context, const NodeList& nodes, std::vector<ReadRow>& out) {
   const Document& dom = *context.dom;
+  const std::size_t first = out.size();
   for (const NodeId tr : nodes) {
     if (element_name(dom, tr) != "tr") continue;
     ReadRow read;
@@ -125,8 +128,18 @@ Status convert_table_rows(Context& context, const NodeList& nodes, std::vector<R
       if (!cell) return Err{cell.error()};
       read.row.cells.push_back(std::move(cell).value());
     }
+    // Writers leave a row's Attr out, so its identifier moves into its first cell, before
+    // the cell's own.
+    if (const auto id = anchor_id(dom, tr); id && !read.row.cells.empty()) {
+      anchor_blocks(*id, read.row.cells.front().blocks);
+    }
     read.is_header_row = !read.row.cells.empty() && !has_td;
     out.push_back(std::move(read));
+  }
+  // A row span ends with its row group, as in HTML: the groups of one kind become one.
+  for (std::size_t r = first; r < out.size(); ++r) {
+    const auto left = static_cast<std::int64_t>(out.size() - r);
+    for (Cell& cell : out[r].row.cells) cell.row_span = std::min(cell.row_span, left);
   }
   return Unit{};
 }
@@ -197,30 +210,37 @@ Status convert_table(Context& context, NodeId table, Blocks& out) {
     body.erase(body.begin());
   }
 
-  std::size_t spanned = 0;  // the widest row, its cells' spans added
-  std::size_t widest = 0;   // the most cells in a row
+  Table result;
+  result.attr = element_attr(dom, table);
+  result.caption = std::move(caption);
+  result.head.rows = rows_of(head);
+  TableBody table_body;
+  table_body.body = rows_of(body);
+  result.bodies.push_back(std::move(table_body));
+  result.foot.rows = rows_of(foot);
+
+  std::size_t widest = 0;  // the most cells in a row
   bool complex = false;
-  for (const auto* rows : {&head, &body, &foot}) {
-    for (const ReadRow& row : *rows) {
-      std::int64_t sum = 0;
-      for (const Cell& cell : row.row.cells) {
-        sum += cell.col_span;
-        for (const Block& block : cell.blocks) complex = complex || is_complex(block);
-      }
-      spanned = std::max(spanned, static_cast<std::size_t>(sum));
-      widest = std::max(widest, row.row.cells.size());
+  ast::for_each_table_row(result, [&](const Row& row) {
+    for (const Cell& cell : row.cells) {
+      for (const Block& block : cell.blocks) complex = complex || is_complex(block);
     }
-  }
+    widest = std::max(widest, row.cells.size());
+  });
   std::size_t count = widths.size();
   if (widths.empty()) {
-    // Every cell has its column; the columns spans add beyond those draw on the
-    // conversion's allowance.
+    // A row is as wide as the positions it fills, those that cells of rows above span down
+    // over included, as HTML lays a table out. Every cell has its column; the columns spans
+    // add beyond those draw on the conversion's allowance.
+    const std::size_t spanned = table::spanned_width(result);
     const std::size_t added = static_cast<std::size_t>(
         std::min<std::uint64_t>(spanned - widest, context.span_columns_left));
     context.span_columns_left -= added;
     count = widest + added;
   }
-  const Row* reference = !body.empty() ? &body.front().row : !head.empty() ? &head.front().row : nullptr;
+  const std::vector<Row>& first_rows =
+      !result.bodies[0].body.empty() ? result.bodies[0].body : result.head.rows;
+  const Row* reference = !first_rows.empty() ? &first_rows.front() : nullptr;
   std::vector<ColSpec> colspecs;
   colspecs.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -233,16 +253,10 @@ Status convert_table(Context& context, NodeId table, Blocks& out) {
     }
     colspecs.push_back(spec);
   }
-
-  Table result;
-  result.attr = element_attr(dom, table);
-  result.caption = std::move(caption);
   result.colspecs = std::move(colspecs);
-  result.head.rows = rows_of(head);
-  TableBody table_body;
-  table_body.body = rows_of(body);
-  result.bodies.push_back(std::move(table_body));
-  result.foot.rows = rows_of(foot);
+  // The spans as every writer places them: one running past the columns or into a cell
+  // from above is cut there, so that the table reads back as it is written.
+  table::cut_spans(result);
   out.emplace_back(Box<Table>(std::move(result)));
   return Unit{};
 }

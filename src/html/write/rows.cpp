@@ -38,14 +38,17 @@ void render_table_row(std::string& out, std::span<const table::Run> runs, bool h
     if (run.fill != table::Fill::Cell) continue;
     const ast::Cell& cell = *run.cell;
     out += header_cells ? "\n<th"sv : "\n<td"sv;
-    if (cell.row_span != 1) {
+    // The spans as the layout cut them: HTML takes no span of 0 or less, and one past the
+    // table's last column or its section's last row would place the cells after it apart
+    // from where every other writer puts them.
+    if (run.rows != 1) {
       out += " rowspan=\""sv;
-      append_decimal(out, cell.row_span);
+      append_decimal(out, run.rows);
       out += '"';
     }
-    if (cell.col_span != 1) {
+    if (run.width != 1) {
       out += " colspan=\""sv;
-      append_decimal(out, cell.col_span);
+      append_decimal(out, run.width);
       out += '"';
     }
     ast::Alignment alignment = cell.alignment;

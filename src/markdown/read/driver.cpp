@@ -156,14 +156,13 @@ ast::Inline note_placeholder(std::size_t index) {
   return ast::Note{ast::Blocks{ast::RawBlock{ast::Format{}, std::to_string(index)}}};
 }
 
-Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text,
-                                                 MarkdownReadFlavour flavour) {
-  Budget budget = Budget::unlimited();
-  return read_markdown(text, flavour, budget);
-}
+namespace {
 
-Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text, MarkdownReadFlavour flavour,
-                                                 Budget& budget) {
+// Reads a text that may be one of several making up one document: header identifiers are
+// unique with those header_ids counted before.
+Result<ast::Pandoc, MarkdownError> read_markdown_part(std::string_view text,
+                                                      MarkdownReadFlavour flavour, Budget& budget,
+                                                      HeaderIdCounts& header_ids) {
   // Many editors on Windows begin a file with a byte order mark; it is not part of the text.
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::optional<std::string> normalised = normalise_text(text);
@@ -195,7 +194,7 @@ Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text, Markdown
                              state.note_budget.passed()}};
   }
   if (flavour != MarkdownReadFlavour::CommonMark) {
-    assign_header_ids(blocks, flavour, &contents.headers);
+    assign_header_ids(blocks, flavour, header_ids, &contents.headers);
   }
   ast::Pandoc doc = ast::document_from_blocks(std::move(blocks));
   if (flavour == MarkdownReadFlavour::Markdown) {
@@ -206,6 +205,25 @@ Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text, Markdown
     }
   }
   return doc;
+}
+
+}  // namespace
+
+Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text,
+                                                 MarkdownReadFlavour flavour) {
+  Budget budget = Budget::unlimited();
+  return read_markdown(text, flavour, budget);
+}
+
+Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text, MarkdownReadFlavour flavour,
+                                                 Budget& budget) {
+  HeaderIdCounts header_ids;
+  return read_markdown_part(text, flavour, budget, header_ids);
+}
+
+Result<ast::Pandoc, MarkdownError> read_gfm(std::string_view text, Budget& budget,
+                                            HeaderIdCounts& header_ids) {
+  return read_markdown_part(text, MarkdownReadFlavour::Gfm, budget, header_ids);
 }
 
 Result<ast::Pandoc, MarkdownError> read_commonmark(std::string_view text) {

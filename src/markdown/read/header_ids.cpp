@@ -60,9 +60,8 @@ std::string slugify(std::string_view text, MarkdownReadFlavour flavour) {
   return flavour == MarkdownReadFlavour::Markdown ? ast::slugify(text) : slugify_gfm(text);
 }
 
-void assign_header_ids(ast::Blocks& blocks, MarkdownReadFlavour flavour,
+void assign_header_ids(ast::Blocks& blocks, MarkdownReadFlavour flavour, IdCounts& counts,
                        const std::vector<bool>* holds_headers) {
-  IdCounts counts;
   // Depth first in document order, with an explicit stack of block lists being walked.
   struct Frame {
     ast::Blocks* blocks;

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "ast/tree.hpp"
@@ -12,7 +11,7 @@
 namespace vel::markdown {
 
 /// How often each identifier was handed out so far in one document.
-using IdCounts = std::unordered_map<std::string, std::uint32_t>;
+using IdCounts = HeaderIdCounts;
 
 /// Returns the identifier itself the first time, then "{id}-{n}" for its n-th repeat.
 std::string unique_identifier(IdCounts& counts, const std::string& identifier);
@@ -21,9 +20,10 @@ std::string unique_identifier(IdCounts& counts, const std::string& identifier);
 /// GitHub's for every other flavour.
 std::string slugify(std::string_view text, MarkdownReadFlavour flavour);
 
-/// Gives every header outside tables, figures, definition lists and notes an identifier; with
-/// `holds_headers`, only the blocks of the list it marks are looked into (the others hold none).
-void assign_header_ids(ast::Blocks& blocks, MarkdownReadFlavour flavour,
+/// Gives every header outside tables, figures, definition lists and notes an identifier,
+/// unique with those counts holds already; with `holds_headers`, only the blocks of the list
+/// it marks are looked into (the others hold none).
+void assign_header_ids(ast::Blocks& blocks, MarkdownReadFlavour flavour, IdCounts& counts,
                        const std::vector<bool>* holds_headers = nullptr);
 
 }  // namespace vel::markdown

@@ -243,7 +243,8 @@ TEST(HeaderIds, UniqueInDocumentOrder) {
                    BulletList{{{header("intro", "x")}, {header("", "Intro")}}},
                    Div{{}, {header("a", "y"), header("a", "z")}},
                    DefinitionList{{DefinitionItem{{str("t")}, {{header("", "Intro")}}}}}};
-  assign_header_ids(blocks, MarkdownReadFlavour::Gfm);
+  IdCounts counts;
+  assign_header_ids(blocks, MarkdownReadFlavour::Gfm, counts);
   const auto id_of = [](const Block& b) { return std::get<Header>(b).attr->identifier; };
   EXPECT_EQ(id_of(blocks[0]), "intro");
   EXPECT_EQ(id_of(std::get<BlockQuote>(blocks[1]).blocks[0]), "intro-1");
@@ -252,6 +253,14 @@ TEST(HeaderIds, UniqueInDocumentOrder) {
   EXPECT_EQ(id_of(std::get<Div>(blocks[3]).blocks[0]), "a");
   EXPECT_EQ(id_of(std::get<Div>(blocks[3]).blocks[1]), "a");
   EXPECT_EQ(id_of(std::get<DefinitionList>(blocks[4]).items[0].definitions[0][0]), "");
+
+  // Counts carried into a later text of the same document: generated identifiers go on from
+  // them, explicit ones stay as written.
+  Blocks later = {header("intro", "x"), header("", "Intro"), header("", "A")};
+  assign_header_ids(later, MarkdownReadFlavour::Gfm, counts);
+  EXPECT_EQ(id_of(later[0]), "intro");
+  EXPECT_EQ(id_of(later[1]), "intro-5");
+  EXPECT_EQ(id_of(later[2]), "a-2");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "ast/note_budget.hpp"
 #include "ast/tree.hpp"
@@ -42,6 +43,9 @@ Result<ast::Pandoc, MarkdownError> read_commonmark(std::string_view text);
 Result<ast::Pandoc, MarkdownError> read_gfm(std::string_view text);
 /// Reads the extended flavour; fails as read_commonmark does or on a bad metadata block.
 Result<ast::Pandoc, MarkdownError> read_pandoc_markdown(std::string_view text);
+/// How often each header identifier was handed out so far in one document.
+using HeaderIdCounts = std::unordered_map<std::string, std::uint32_t>;
+
 /// Reads a text in the given flavour (the entries above call this).
 Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text,
                                                  MarkdownReadFlavour flavour);
@@ -53,5 +57,11 @@ Result<ast::Pandoc, MarkdownError> read_gfm(std::string_view text, Budget& budge
 Result<ast::Pandoc, MarkdownError> read_pandoc_markdown(std::string_view text, Budget& budget);
 Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text,
                                                  MarkdownReadFlavour flavour, Budget& budget);
+
+/// Reads GitHub-flavoured Markdown as one of several texts that make up one document (the
+/// cells of a notebook): header identifiers are made unique across the texts, the counts of
+/// the texts read before taken from and left in header_ids; fails as read_gfm does.
+Result<ast::Pandoc, MarkdownError> read_gfm(std::string_view text, Budget& budget,
+                                            HeaderIdCounts& header_ids);
 
 }  // namespace vel::markdown

@@ -51,17 +51,17 @@ bool simple_table_fits(const ast::Table& table) {
   return every_cell(table, [](const ast::Cell& c) { return is_simple_cell(c) && !is_spanning_cell(c); });
 }
 
-bool has_relative_width(const ast::Table& table) {
-  return std::any_of(table.colspecs.begin(), table.colspecs.end(),
+bool has_relative_width(const std::vector<ast::ColSpec>& specs) {
+  return std::any_of(specs.begin(), specs.end(),
                      [](const ast::ColSpec& spec) { return !spec.width.is_default(); });
 }
 
-bool multiline_table_fits(const ast::Table& table) {
-  return !table.colspecs.empty() && has_relative_width(table) && simple_table_fits(table);
+bool multiline_table_fits(const ast::Table& table, const std::vector<ast::ColSpec>& specs) {
+  return !specs.empty() && has_relative_width(specs) && simple_table_fits(table);
 }
 
-bool grid_table_fits(const ast::Table& table) {
-  return !table.colspecs.empty() &&
+bool grid_table_fits(const ast::Table& table, const std::vector<ast::ColSpec>& specs) {
+  return !specs.empty() &&
          every_cell(table, [](const ast::Cell& c) { return !is_spanning_cell(c); });
 }
 
@@ -153,8 +153,8 @@ void write_caption(MarkdownWriter& w, std::string& out, const ast::Caption& capt
 // ---- Pipe tables -------------------------------------------------------------------------
 
 void write_pipe_table(MarkdownWriter& w, std::string& out, const ast::Table& table,
-                      std::string_view prefix) {
-  const std::size_t n = table.colspecs.size();
+                      const std::vector<ast::ColSpec>& specs, std::string_view prefix) {
+  const std::size_t n = specs.size();
   const TableLayout layout(table, *w.budget);
   std::vector<TextRow> texts;
   const bool has_head = !table.head.rows.empty();
@@ -176,7 +176,7 @@ void write_pipe_table(MarkdownWriter& w, std::string& out, const ast::Table& tab
     std::string line = "|";
     for (std::size_t i = 0; i < n; ++i) {
       line += ' ';
-      append_aligned(line, text_at(texts[r], i), widths[i], table.colspecs[i].alignment, true);
+      append_aligned(line, text_at(texts[r], i), widths[i], specs[i].alignment, true);
       line += " |";
     }
     push_prefixed_line(out, prefix, line);
@@ -185,7 +185,7 @@ void write_pipe_table(MarkdownWriter& w, std::string& out, const ast::Table& tab
     std::string delimiter = "|";
     for (std::size_t i = 0; i < n; ++i) {
       if (i > 0) delimiter += '|';
-      switch (table.colspecs[i].alignment) {
+      switch (specs[i].alignment) {
         case ast::Alignment::AlignLeft:
           delimiter += ':' + dashes(widths[i] + 1);
           break;
@@ -245,12 +245,13 @@ std::string simple_row_line(const Widths& widths, const std::vector<ast::ColSpec
 }
 
 void write_simple_table(MarkdownWriter& w, std::string& out, const ast::Table& table,
-                        std::string_view prefix, const BlockContext& context) {
+                        const std::vector<ast::ColSpec>& specs, std::string_view prefix,
+                        const BlockContext& context) {
   if (context.prefixed_first || context.first_in == 1) {
     out += prefix;
     out += '\n';
   }
-  const std::size_t n = table.colspecs.size();
+  const std::size_t n = specs.size();
   const bool has_head = !table.head.rows.empty();
   const TextRow header = has_head ? cell_texts(w, table.head.rows[0]) : TextRow();
   const bool has_header =
@@ -262,12 +263,12 @@ void write_simple_table(MarkdownWriter& w, std::string& out, const ast::Table& t
   }
   const Widths widths = simple_column_widths(header, texts, n);
   const std::string dash_line = column_line(widths);
-  if (has_header) push_prefixed_line(out, prefix, simple_row_line(widths, table.colspecs, header));
+  if (has_header) push_prefixed_line(out, prefix, simple_row_line(widths, specs, header));
   push_prefixed_line(out, prefix, dash_line);
   for (const TextRow& row : texts) {
     if (w.stopped()) return;
     const OutputMark mark = w.mark(out);
-    push_prefixed_line(out, prefix, simple_row_line(widths, table.colspecs, row));
+    push_prefixed_line(out, prefix, simple_row_line(widths, specs, row));
     w.charge(mark, out);
   }
   if (!has_header) push_prefixed_line(out, prefix, dash_line);
@@ -316,12 +317,12 @@ std::vector<std::string> multiline_row_lines(const Widths& widths, const TextRow
 }
 
 void write_multiline_table(MarkdownWriter& w, std::string& out, const ast::Table& table,
-                           std::string_view prefix) {
-  const std::size_t n = table.colspecs.size();
+                           const std::vector<ast::ColSpec>& specs, std::string_view prefix) {
+  const std::size_t n = specs.size();
   const std::size_t available = w.columns > n - 1 ? w.columns - (n - 1) : 0;
   Widths relative(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    if (const auto& fraction = table.colspecs[i].width.width) {
+    if (const auto& fraction = specs[i].width.width) {
       relative[i] = relative_width(*fraction, available);
     }
   }
@@ -401,17 +402,17 @@ CellLines grid_cell_lines(MarkdownWriter& w, const ast::Row& row, const Widths* 
   return cells;
 }
 
-Widths grid_column_widths(const MarkdownWriter& w, const ast::Table& table,
+Widths grid_column_widths(const MarkdownWriter& w, const std::vector<ast::ColSpec>& specs,
                           const Widths& natural) {
-  const std::size_t n = table.colspecs.size();
+  const std::size_t n = specs.size();
   const std::size_t columns = w.columns;
   const bool measuring = w.wrap == kUnbounded;
-  if (has_relative_width(table)) {
+  if (has_relative_width(specs)) {
     const std::size_t available = columns > n ? columns - n : 0;
     Widths widths(n, 0);
     std::size_t others = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      if (const auto& fraction = table.colspecs[i].width.width) {
+      if (const auto& fraction = specs[i].width.width) {
         widths[i] = relative_width(*fraction, available);
       }
       if (i + 1 < n) others = widths[i] > kUnbounded - others ? kUnbounded : others + widths[i];
@@ -460,8 +461,8 @@ Widths grid_column_widths(const MarkdownWriter& w, const ast::Table& table,
 }
 
 void write_grid_table(MarkdownWriter& w, std::string& out, const ast::Table& table,
-                      std::string_view prefix) {
-  const std::size_t n = table.colspecs.size();
+                      const std::vector<ast::ColSpec>& specs, std::string_view prefix) {
+  const std::size_t n = specs.size();
   ++w.grid_depth;
   std::vector<const ast::Row*> header_rows;
   for (const ast::Row& row : table.head.rows) {
@@ -503,9 +504,9 @@ void write_grid_table(MarkdownWriter& w, std::string& out, const ast::Table& tab
     w.first_in = first_in;
     w.note_start = note_start;
   }
-  const Widths widths = grid_column_widths(w, table, natural);
+  const Widths widths = grid_column_widths(w, specs, natural);
   std::vector<ast::Alignment> alignments;
-  for (const ast::ColSpec& spec : table.colspecs) alignments.push_back(spec.alignment);
+  for (const ast::ColSpec& spec : specs) alignments.push_back(spec.alignment);
 
   const auto write_row = [&](const ast::Row* row) {
     if (w.stopped()) return;
@@ -542,27 +543,31 @@ void write_grid_table(MarkdownWriter& w, std::string& out, const ast::Table& tab
 void write_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
                  std::string_view prefix, const BlockContext& context) {
   const ast::Table& table = *std::get<Box<ast::Table>>(block);
-  const bool has_columns = !table.colspecs.empty();
+  // A row wider than the table widens it: every cell keeps a column of its own.
+  const std::size_t width = table::table_width(table);
   const std::uint64_t places =
-      static_cast<std::uint64_t>(table.colspecs.size()) * (ast::table_rows(table).size() + 1);
+      static_cast<std::uint64_t>(width) * (ast::table_rows(table).size() + 1);
   if (places > kMaxTablePlaces) return write_html_table(w, out, block, prefix);
+  const std::vector<ast::ColSpec> specs = table::column_specs(table);
+  const bool has_columns = !specs.empty();
   switch (w.flavour) {
     case MarkdownWriteFlavour::CommonMark:
       break;
     case MarkdownWriteFlavour::Gfm:
     case MarkdownWriteFlavour::NotebookCell:
-      if (has_columns && pipe_table_fits(table)) return write_pipe_table(w, out, table, prefix);
+      if (has_columns && pipe_table_fits(table)) {
+        return write_pipe_table(w, out, table, specs, prefix);
+      }
       break;
     case MarkdownWriteFlavour::Markdown: {
-      const bool all_default =
-          std::all_of(table.colspecs.begin(), table.colspecs.end(),
-                      [](const ast::ColSpec& spec) { return spec.width.is_default(); });
-      if (has_columns && all_default && simple_table_fits(table)) {
-        return write_simple_table(w, out, table, prefix, context);
+      if (has_columns && !has_relative_width(specs) && simple_table_fits(table)) {
+        return write_simple_table(w, out, table, specs, prefix, context);
       }
-      if (multiline_table_fits(table)) return write_multiline_table(w, out, table, prefix);
-      if (grid_table_fits(table) && w.grid_depth < kMaxGridNesting) {
-        return write_grid_table(w, out, table, prefix);
+      if (multiline_table_fits(table, specs)) {
+        return write_multiline_table(w, out, table, specs, prefix);
+      }
+      if (grid_table_fits(table, specs) && w.grid_depth < kMaxGridNesting) {
+        return write_grid_table(w, out, table, specs, prefix);
       }
       break;
     }
