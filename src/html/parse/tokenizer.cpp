@@ -233,6 +233,14 @@ Tokenizer::Tokenizer(std::string_view utf8_input) : state_(State::Data) {
   in_ = owned_;
 }
 
+void Tokenizer::restart(std::string_view utf8_input) {
+  Tokenizer fresh(utf8_input);
+  // A tokenizer that owns its text reads its own copy, which moves to this one.
+  const bool owns_text = fresh.in_.data() == fresh.owned_.data();
+  *this = std::move(fresh);
+  if (owns_text) in_ = owned_;
+}
+
 void Tokenizer::switch_to(TokenizerState state) {
   switch (state) {
     case TokenizerState::Data: state_ = State::Data; break;
