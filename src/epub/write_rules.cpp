@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.hpp"
 #include "epub/write_render.hpp"
 
 namespace vel::epub {
@@ -40,11 +41,27 @@ constexpr ElementRule kGlobal = {
     "aria-roledescription:text",
     0, Model::Flow, "", "", 0, ""};
 
+// What SVG and MathML elements hold, and the attributes they share.
+constexpr std::string_view kSvgContent =
+    "a circle clipPath defs desc ellipse g line linearGradient path polygon polyline "
+    "radialGradient rect svg symbol text title";
+constexpr std::string_view kMathContent =
+    "mi mn mo ms mtext mspace mrow mfrac msqrt mroot mstyle merror mpadded mphantom menclose "
+    "msub msup msubsup munder mover munderover mtable semantics";
+constexpr std::string_view kMathSemantics = "mi mn mo ms mtext mspace mrow mfrac msqrt mroot "
+    "mstyle merror mpadded mphantom menclose msub msup msubsup munder mover munderover mtable "
+    "annotation";
+constexpr std::string_view kMathVariant =
+    "mathvariant:{normal|bold|italic|bold-italic|double-struck|bold-fraktur|script|bold-script|"
+    "fraktur|sans-serif|bold-sans-serif|sans-serif-italic|sans-serif-bold-italic|monospace}";
+
 // The HTML elements a chapter keeps, sorted by name. Left out, and so replaced by their
 // content: the document's head and what stands in it, elements XHTML5 no longer defines,
 // those that embed resources outside the book or depend on scripts (frames, objects, image
-// maps, picture sources, selects), and ruby text containers. Scripts, styles and frames go
-// with their content (see drop_with_content).
+// maps, picture sources, selects, media that the book cannot carry), and ruby text
+// containers. Scripts, styles and frames go with their content. SVG and MathML elements
+// ("svg:" and "math:" before their names) are kept only as listed, with the children their
+// rules list ("#n": exactly n of them); others go with their content.
 constexpr std::array kElements = {
     ElementRule{"a", "href:link hreflang:lang rel:text type:mime", P | kInteractive,
                 Model::Transparent, "", "", kInteractive, ""},
@@ -53,9 +70,6 @@ constexpr std::array kElements = {
                 kAddress | kHeading | kSectioning | kHeaderFooter, ""},
     ElementRule{"article", "", kSectioning, Model::Flow, "", "", 0, ""},
     ElementRule{"aside", "", kSectioning, Model::Flow, "", "", 0, ""},
-    ElementRule{"audio",
-                "autoplay:bool controls:bool loop:bool muted:bool preload:{none|metadata|auto|}",
-                P | kInteractive | kMedia, Model::Transparent, "", "", kMedia, ""},
     ElementRule{"b", "", P | R, Model::Phrasing, "", "", 0, ""},
     ElementRule{"bdi", "", P | R, Model::Phrasing, "", "", 0, ""},
     ElementRule{"bdo", "dir:{ltr|rtl}", P | R, Model::Phrasing, "", "", 0, "@dir"},
@@ -63,8 +77,6 @@ constexpr std::array kElements = {
     ElementRule{"br", "", P | R, Model::Empty, "", "", 0, ""},
     ElementRule{"button", "disabled:bool name:nonempty type:{submit|reset|button} value:text",
                 P | kInteractive | kControl, Model::Phrasing, "", "", kInteractive, ""},
-    ElementRule{"canvas", "height:uint width:uint", P | R, Model::Transparent, "", "",
-                kInteractive, ""},
     ElementRule{"caption", "", 0, Model::Flow, "table", "", kTable, ""},
     ElementRule{"cite", "", P | R, Model::Phrasing, "", "", 0, ""},
     ElementRule{"code", "", P | R, Model::Phrasing, "", "", 0, ""},
@@ -116,6 +128,38 @@ constexpr std::array kElements = {
     ElementRule{"li", "value:int^ol", 0, Model::Flow, "ol ul", "", 0, ""},
     ElementRule{"main", "", 0, Model::Flow, "", "", 0, ""},
     ElementRule{"mark", "", P | R, Model::Phrasing, "", "", 0, ""},
+    ElementRule{"math:*", "", 0, Model::Children, "", "", 0, ""},
+    ElementRule{"math:annotation", "encoding:text", 0, Model::Text, "", "", 0, ""},
+    ElementRule{"math:math", "display:{block|inline} alttext:text", P, Model::Children, "", kMathContent, 0, ""},
+    ElementRule{"math:menclose", "", 0, Model::Children, "", kMathContent, 0, ""},
+    ElementRule{"math:merror", "", 0, Model::Children, "", kMathContent, 0, ""},
+    ElementRule{"math:mfrac", "", 0, Model::Children, "", kMathContent, 0, "#2"},
+    ElementRule{"math:mi", kMathVariant, 0, Model::Text, "", "", 0, ""},
+    ElementRule{"math:mn", kMathVariant, 0, Model::Text, "", "", 0, ""},
+    ElementRule{"math:mo",
+                "mathvariant:{normal|bold|italic|bold-italic|double-struck|monospace} "
+                "stretchy:{true|false} fence:{true|false} separator:{true|false} "
+                "form:{prefix|infix|postfix}",
+                0, Model::Text, "", "", 0, ""},
+    ElementRule{"math:mover", "", 0, Model::Children, "", kMathContent, 0, "#2"},
+    ElementRule{"math:mpadded", "", 0, Model::Children, "", kMathContent, 0, ""},
+    ElementRule{"math:mphantom", "", 0, Model::Children, "", kMathContent, 0, ""},
+    ElementRule{"math:mroot", "", 0, Model::Children, "", kMathContent, 0, "#2"},
+    ElementRule{"math:mrow", "", 0, Model::Children, "", kMathContent, 0, ""},
+    ElementRule{"math:ms", kMathVariant, 0, Model::Text, "", "", 0, ""},
+    ElementRule{"math:mspace", "", 0, Model::Empty, "", "", 0, ""},
+    ElementRule{"math:msqrt", "", 0, Model::Children, "", kMathContent, 0, ""},
+    ElementRule{"math:mstyle", "displaystyle:{true|false}", 0, Model::Children, "", kMathContent, 0, ""},
+    ElementRule{"math:msub", "", 0, Model::Children, "", kMathContent, 0, "#2"},
+    ElementRule{"math:msubsup", "", 0, Model::Children, "", kMathContent, 0, "#3"},
+    ElementRule{"math:msup", "", 0, Model::Children, "", kMathContent, 0, "#2"},
+    ElementRule{"math:mtable", "", 0, Model::Children, "", "mtr", 0, ""},
+    ElementRule{"math:mtd", "", 0, Model::Children, "", kMathContent, 0, ""},
+    ElementRule{"math:mtext", kMathVariant, 0, Model::Text, "", "", 0, ""},
+    ElementRule{"math:mtr", "", 0, Model::Children, "", "mtd", 0, ""},
+    ElementRule{"math:munder", "", 0, Model::Children, "", kMathContent, 0, "#2"},
+    ElementRule{"math:munderover", "", 0, Model::Children, "", kMathContent, 0, "#3"},
+    ElementRule{"math:semantics", "", 0, Model::Children, "", kMathSemantics, 0, ""},
     ElementRule{"meter", "value:float min:float max:float low:float high:float optimum:float",
                 P | kMeter, Model::Phrasing, "", "", kMeter, "@value"},
     ElementRule{"nav", "", kSectioning, Model::Flow, "", "", 0, ""},
@@ -140,6 +184,56 @@ constexpr std::array kElements = {
     ElementRule{"sub", "", P | R, Model::Phrasing, "", "", 0, ""},
     ElementRule{"summary", "", 0, Model::Phrasing, "details", "", 0, ""},
     ElementRule{"sup", "", P | R, Model::Phrasing, "", "", 0, ""},
+    ElementRule{"svg:&paint",
+                "fill:text stroke:text stroke-width:text stroke-dasharray:text stroke-opacity:text "
+                "fill-opacity:text opacity:text font-family:text font-size:text color:text "
+                "fill-rule:{nonzero|evenodd|inherit} stroke-linecap:{butt|round|square|inherit} "
+                "stroke-linejoin:{miter|round|bevel|inherit} text-anchor:{start|middle|end|inherit} "
+                "visibility:{visible|hidden|collapse|inherit} font-style:{normal|italic|oblique|inherit}",
+                0, Model::Empty, "", "", 0, ""},
+    ElementRule{"svg:*", "class:text style:style xml:lang:lang xml:space:{preserve|default}", 0,
+                Model::Children, "", "", 0, ""},
+    ElementRule{"svg:a", "xlink:href:link transform:text", kPaint, Model::Children, "",
+                kSvgContent, 0, ""},
+    ElementRule{"svg:circle", "cx:text cy:text r:text transform:text", kPaint,
+                Model::Children, "", "title desc", 0, "@r"},
+    ElementRule{"svg:clipPath", "clipPathUnits:{userSpaceOnUse|objectBoundingBox} transform:text",
+                0, Model::Children, "", "title desc path rect circle ellipse line polyline polygon text", 0, ""},
+    ElementRule{"svg:defs", "transform:text", kPaint, Model::Children, "", kSvgContent, 0, ""},
+    ElementRule{"svg:desc", "", 0, Model::Text, "", "", 0, ""},
+    ElementRule{"svg:ellipse", "cx:text cy:text rx:text ry:text transform:text", kPaint,
+                Model::Children, "", "title desc", 0, "@rx @ry"},
+    ElementRule{"svg:g", "transform:text", kPaint, Model::Children, "", kSvgContent, 0, ""},
+    ElementRule{"svg:line", "x1:text y1:text x2:text y2:text transform:text", kPaint,
+                Model::Children, "", "title desc", 0, ""},
+    ElementRule{"svg:linearGradient",
+                "x1:text y1:text x2:text y2:text gradientUnits:{userSpaceOnUse|objectBoundingBox} "
+                "gradientTransform:text spreadMethod:{pad|reflect|repeat}",
+                0, Model::Children, "", "stop title desc", 0, ""},
+    ElementRule{"svg:path", "d:text transform:text", kPaint, Model::Children, "",
+                "title desc", 0, "@d"},
+    ElementRule{"svg:polygon", "points:text transform:text", kPaint, Model::Children, "",
+                "title desc", 0, "@points"},
+    ElementRule{"svg:polyline", "points:text transform:text", kPaint, Model::Children, "",
+                "title desc", 0, "@points"},
+    ElementRule{"svg:radialGradient",
+                "cx:text cy:text r:text fx:text fy:text "
+                "gradientUnits:{userSpaceOnUse|objectBoundingBox} gradientTransform:text "
+                "spreadMethod:{pad|reflect|repeat}",
+                0, Model::Children, "", "stop title desc", 0, ""},
+    ElementRule{"svg:rect", "x:text y:text width:text height:text rx:text ry:text transform:text",
+                kPaint, Model::Children, "", "title desc", 0, "@width @height"},
+    ElementRule{"svg:stop", "offset:text stop-color:text stop-opacity:text", 0, Model::Empty, "", "",
+                0, "@offset"},
+    ElementRule{"svg:svg", "x:text y:text width:text height:text viewBox:text "
+                "preserveAspectRatio:text", P | kPaint, Model::Children, "", kSvgContent, 0, ""},
+    ElementRule{"svg:symbol", "viewBox:text preserveAspectRatio:text", kPaint,
+                Model::Children, "", kSvgContent, 0, ""},
+    ElementRule{"svg:text", "x:text y:text dx:text dy:text rotate:text textLength:text transform:text",
+                kPaint, Model::Children, "", "tspan a title desc", 0, ""},
+    ElementRule{"svg:title", "", 0, Model::Text, "", "", 0, ""},
+    ElementRule{"svg:tspan", "x:text y:text dx:text dy:text rotate:text textLength:text", kPaint,
+                Model::Children, "", "tspan a title desc", 0, ""},
     ElementRule{"table", "border:{|1}", kTable, Model::Children, "",
                 "caption colgroup thead tbody tr tfoot", 0, ""},
     ElementRule{"tbody", "", 0, Model::Children, "table", "tr", 0, ""},
@@ -158,10 +252,6 @@ constexpr std::array kElements = {
     ElementRule{"u", "", P | R, Model::Phrasing, "", "", 0, ""},
     ElementRule{"ul", "", 0, Model::Children, "", "li", 0, ""},
     ElementRule{"var", "", P | R, Model::Phrasing, "", "", 0, ""},
-    ElementRule{"video",
-                "autoplay:bool controls:bool height:uint loop:bool muted:bool playsinline:bool "
-                "preload:{none|metadata|auto|} width:uint",
-                P | kInteractive | kMedia, Model::Transparent, "", "", kMedia, ""},
     ElementRule{"wbr", "", P | R, Model::Empty, "", "", 0, ""},
 };
 static_assert(std::is_sorted(kElements.begin(), kElements.end(),
@@ -438,6 +528,8 @@ bool value_fits(std::string_view type, std::string_view name, std::string& value
     return true;
   }
   if (type == "uri") {
+    // Only where it leads outside the book: a relative one names a file the book lacks.
+    if (!has_uri_scheme(value)) return false;
     value = encode_url(value);
     return true;
   }
@@ -505,6 +597,16 @@ bool has_word(std::string_view words, std::string_view word) {
   return found;
 }
 
+bool has_required_attributes(const ElementRule& rule, const std::vector<std::string>& names) {
+  if (!rule.required.starts_with('@')) return true;
+  bool all = true;
+  for_each_word(rule.required, [&](std::string_view word) {
+    all = std::find(names.begin(), names.end(), word.substr(1)) != names.end();
+    return all;
+  });
+  return all;
+}
+
 const ElementRule* element_rule(std::string_view name) {
   const auto it = std::lower_bound(kElements.begin(), kElements.end(), name,
                                    [](const ElementRule& rule, std::string_view n) { return rule.name < n; });
@@ -514,9 +616,14 @@ const ElementRule* element_rule(std::string_view name) {
 AttributeFit attribute_fits(const ElementRule& rule, std::string_view name, std::string& value,
                             std::string_view type, std::string_view parent) {
   std::optional<std::string_view> spec = find_spec(rule.attributes, name, type, parent);
-  if (!spec) spec = find_spec(kGlobal.attributes, name, type, parent);
+  const bool svg = rule.name.starts_with("svg:");
+  const bool math = rule.name.starts_with("math:");
+  const ElementRule& global = svg ? *element_rule("svg:*") : math ? *element_rule("math:*") : kGlobal;
+  if (!spec) spec = find_spec(global.attributes, name, type, parent);
+  if (!spec && (rule.kinds & kPaint) != 0) spec = find_spec(element_rule("svg:&paint")->attributes, name, type, parent);
   AttributeFit fit = AttributeFit::No;
   if (!spec) {
+    if (svg || math) return AttributeFit::No;
     // data-* names that XML can hold as they are.
     if (!name.starts_with("data-") || name.size() == 5) return AttributeFit::No;
     const char first = name[5];

@@ -29,6 +29,7 @@ enum Kind : std::uint32_t {
   kMeter = 1u << 13,
   kMedia = 1u << 14,
   kAnyRole = 1u << 15,  // takes any role of the vocabulary (other elements take none)
+  kPaint = 1u << 16,    // an SVG element that takes the presentation attributes
 };
 using Kinds = std::uint32_t;
 
@@ -61,7 +62,8 @@ struct ElementRule {
   std::string_view children;
   // The kinds of element it may not hold at any depth.
   Kinds excluded;
-  // "@name": an attribute it may not lack; otherwise elements, one of which it must hold.
+  // "@name ...": the attributes it may not lack; "#n": the number of elements it holds;
+  // otherwise elements, one of which it must hold.
   std::string_view required;
 };
 
@@ -92,6 +94,10 @@ std::optional<std::string> language_tag(std::string_view language);
 
 /// Returns whether a style attribute is a list of CSS declarations that fetch nothing.
 bool is_declaration_list(std::string_view style);
+
+/// Returns whether attributes (by the names they are written with) hold all those a rule
+/// requires.
+bool has_required_attributes(const ElementRule& rule, const std::vector<std::string>& names);
 
 /// Returns whether a name holds a word of a space separated list.
 bool has_word(std::string_view words, std::string_view word);

@@ -493,6 +493,17 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
          });
 }
 
+std::vector<std::string> attribute_names(const std::vector<hp::Attribute>& attributes) {
+  std::vector<std::string> names;
+  for (const hp::Attribute& a : attributes) names.push_back(hp::attribute_qualified_name(a));
+  return names;
+}
+
+// What only a link with a target takes.
+void erase_link_only_attributes(std::vector<hp::Attribute>& attributes) {
+  for (const std::string_view name : {"hreflang"sv, "rel"sv, "type"sv}) erase_attribute(attributes, name);
+}
+
 // A meter's numbers must lie in order (min, low, high, max, with the value and the optimum
 // between min and max; min 0 and max 1 when absent): those that do not are dropped, and a
 // value that no range holds goes too, the meter then giving way for want of one.
@@ -780,25 +791,94 @@ class UnitDecider {
         !equals_ignoring_case(lang, xml_lang)) {
       erase_attribute(kept, "xml:lang");
     }
+    if (rule.name == "a" && !has_attribute(kept, "href")) erase_link_only_attributes(kept);
     if (rule.name == "meter") settle_meter(kept);
     if (rule.name == "progress") settle_progress(kept);
     return kept;
   }
 
-  void keep_foreign(hp::NodeId root) {
-    // SVG and MathML are written as they stand; HTML inside them (where they let it in)
-    // goes, as reading systems take none there.
-    std::vector<hp::NodeId> stack{root};
+  // SVG and MathML are kept as their rules list them. In SVG, an element its parent may not
+  // hold goes with its content; MathML, whose elements hold set numbers of children, is kept
+  // whole or gives way whole to its text. HTML inside them (where they let it in) goes.
+  void decide_foreign(hp::NodeId root) {
+    const bool math = d_.element_namespace(root) == hp::Namespace::MathMl;
+    const std::string prefix = math ? "math:" : "svg:";
+    bool whole = true;
+    struct Item {
+      hp::NodeId node;
+      const ElementRule* parent;
+    };
+    std::vector<Item> stack{{root, nullptr}};
+    std::vector<hp::NodeId> kept;
     while (!stack.empty()) {
-      const hp::NodeId node = stack.back();
+      const Item item = stack.back();
       stack.pop_back();
-      if (d_.kind(node) != hp::NodeKind::Element) continue;
-      if (is_html_element(d_, node)) {
+      const hp::NodeId node = item.node;
+      if (d_.kind(node) != hp::NodeKind::Element || is_html_element(d_, node)) {
+        if (d_.kind(node) == hp::NodeKind::Element) unit_.actions[node] = hp::XhtmlAction::Drop;
+        continue;
+      }
+      const std::string_view name = d_.local_name(node);
+      const ElementRule* rule = d_.element_namespace(node) == d_.element_namespace(root)
+                                    ? element_rule(prefix + std::string(name))
+                                    : nullptr;
+      const bool fits = rule != nullptr && hp::is_xml_name(name) &&
+                        (item.parent == nullptr ? node == root : has_word(item.parent->children, name));
+      if (!fits) {
         unit_.actions[node] = hp::XhtmlAction::Drop;
+        whole = false;
         continue;
       }
       unit_.actions[node] = hp::XhtmlAction::Keep;
-      for (const hp::NodeId child : d_.children(node)) stack.push_back(child);
+      kept.push_back(node);
+      Unit::Written& written = unit_.written_for(node);
+      for (const hp::Attribute& a : d_.attributes(node)) {
+        if (a.ns == hp::AttributeNamespace::Xmlns) continue;
+        if (a.ns == hp::AttributeNamespace::None && a.local_name == "id") {
+          written.attributes.push_back(a);
+          continue;
+        }
+        std::string value = a.value;
+        const AttributeFit fit = attribute_fits(*rule, hp::attribute_qualified_name(a), value, "", "");
+        if (fit != AttributeFit::Yes && fit != AttributeFit::Link) continue;
+        hp::Attribute copy = a;
+        copy.value = std::move(value);
+        written.attributes.push_back(std::move(copy));
+      }
+      if (!has_required_attributes(*rule, attribute_names(written.attributes))) {
+        unit_.actions[node] = hp::XhtmlAction::Drop;
+        kept.pop_back();
+        whole = false;
+        continue;
+      }
+      std::size_t elements = 0;
+      bool first_annotation = false;
+      for (const hp::NodeId child : d_.children(node)) {
+        if (d_.kind(child) == hp::NodeKind::Element) {
+          if (elements == 0) first_annotation = d_.local_name(child) == "annotation";
+          ++elements;
+        } else if (d_.kind(child) == hp::NodeKind::Text && rule->model != Model::Text &&
+                   !foreign_holds_text(name) && !is_white_space_only(d_.text(child))) {
+          whole = false;
+        }
+      }
+      if (rule->required.starts_with('#') &&
+          elements != static_cast<std::size_t>(rule->required[1] - '0')) {
+        whole = false;
+      }
+      if (name == "semantics" && (elements == 0 || first_annotation)) whole = false;
+      for (hp::NodeId c = d_.last_child(node); c != hp::kNoNode; c = d_.previous_sibling(c)) {
+        stack.push_back({c, rule});
+      }
+    }
+    if (!math || whole) return;
+    // MathML that breaks its rules gives way to its text.
+    for (const hp::NodeId node : kept) {
+      unit_.actions[node] = hp::XhtmlAction::Unwrap;
+      std::vector<hp::Attribute>& attributes = unit_.written_for(node).attributes;
+      std::erase_if(attributes, [](const hp::Attribute& a) {
+        return !(a.ns == hp::AttributeNamespace::None && a.local_name == "id");
+      });
     }
   }
 
@@ -836,7 +916,7 @@ class UnitDecider {
         if (context.listing != nullptr) {
           unit_.actions[node] = hp::XhtmlAction::Drop;
         } else {
-          keep_foreign(node);
+          decide_foreign(node);
         }
         continue;
       }
@@ -855,7 +935,7 @@ class UnitDecider {
       std::vector<hp::Attribute> attributes;
       if (keep) {
         attributes = kept_attributes(node, *rule, context.parent);
-        if (rule->required.starts_with('@')) keep = has_attribute(attributes, rule->required.substr(1));
+        keep = has_required_attributes(*rule, attribute_names(attributes));
         keep = keep && own_content_fits(d_, node, *rule, slot_index_) && fits_in(context, *rule, counters);
       }
       if (keep && name == "img") {
@@ -980,14 +1060,6 @@ void UnitDecider::claim_identifiers(std::unordered_set<std::string>& ids,
         const bool usable = !value.empty() && !has_white_space(value) && !ids.contains(value);
         const auto give_up = [&] {
           if (written != nullptr) erase_attribute(written->attributes, "id");
-          if (!is_html_element(d_, node)) {
-            // Foreign elements are written with their own attributes unless told otherwise.
-            Unit::Written& own = unit_.written_for(node);
-            own.attributes.assign(d_.attributes(node).begin(), d_.attributes(node).end());
-            std::erase_if(own.attributes, [](const hp::Attribute& a) {
-              return a.ns == hp::AttributeNamespace::None && a.local_name == "id";
-            });
-          }
         };
         bool placed = usable;
         if (usable && action == hp::XhtmlAction::Unwrap) {
@@ -1089,10 +1161,18 @@ class UnitFilter : public hp::XhtmlFilter {
     if (d.local_name(node) == "a") link(decision);
   }
 
+  // Text stands in the element written around it: in SVG and MathML, only their text and
+  // token elements hold any.
   bool keeps_text(const hp::Document& d, hp::NodeId text) override {
-    const hp::NodeId parent = d.parent(text);
-    if (parent == hp::kNoNode || d.kind(parent) != hp::NodeKind::Element || is_html_element(d, parent)) return true;
-    return foreign_holds_text(d.local_name(parent)) || is_white_space_only(d.text(text));
+    hp::NodeId holder = d.parent(text);
+    while (holder != hp::kNoNode && d.kind(holder) == hp::NodeKind::Element &&
+           unit_.actions[holder] == hp::XhtmlAction::Unwrap) {
+      holder = d.parent(holder);
+    }
+    if (holder == hp::kNoNode || d.kind(holder) != hp::NodeKind::Element || is_html_element(d, holder)) {
+      return true;
+    }
+    return foreign_holds_text(d.local_name(holder)) || is_white_space_only(d.text(text));
   }
 
  private:
@@ -1130,10 +1210,8 @@ class UnitFilter : public hp::XhtmlFilter {
       decision.action = hp::XhtmlAction::Unwrap;
       return;
     }
-    // What only a link with a target takes goes with the target.
-    for (const std::string_view name : {"href"sv, "hreflang"sv, "rel"sv, "type"sv}) {
-      erase_attribute(decision.attributes, name);
-    }
+    erase_attribute(decision.attributes, "href");
+    erase_link_only_attributes(decision.attributes);
   }
 
   const Unit& unit_;
