@@ -22,6 +22,7 @@ namespace vel::epub {
 namespace {
 
 using package::escape_xml;
+using namespace std::string_view_literals;
 
 // Every heading level below another nests a section, and a tree of nested sections is freed
 // and rendered by recursion: past this depth a heading stays a plain heading in its section.
@@ -155,29 +156,34 @@ constexpr std::string_view attr_element() {
   if constexpr (std::is_same_v<T, ast::Code>) return "code";
   if constexpr (std::is_same_v<T, ast::Image>) return "img";
   if constexpr (std::is_same_v<T, ast::Div>) return "div";
-  if constexpr (std::is_same_v<T, ast::Link>) return "a";
   return "span";
 }
 
 // Calls on_attr with the Attr of every block and inline of a chapter that has one, and the
-// element it is written on, in document order (a container before what it holds).
+// element it is written on, in document order (a container before what it holds). A link
+// inside a link is written as a span.
 template <class OnAttr>
 void for_each_attr(ast::Blocks& blocks, OnAttr&& on_attr) {
-  using Item = std::variant<ast::Block*, ast::Inline*>;
+  struct Item {
+    std::variant<ast::Block*, ast::Inline*> node;
+    bool in_link = false;
+  };
   std::vector<Item> stack;
   std::vector<Item> children;
+  bool in_link = false;
   const auto push_blocks = [&](ast::Blocks& list) {
-    for (ast::Block& block : list) children.emplace_back(&block);
+    for (ast::Block& block : list) children.push_back({&block, in_link});
   };
   const auto push_inlines = [&](ast::Inlines& list) {
-    for (ast::Inline& inl : list) children.emplace_back(&inl);
+    for (ast::Inline& inl : list) children.push_back({&inl, in_link});
   };
-  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) stack.emplace_back(&*it);
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) stack.push_back({&*it, false});
   while (!stack.empty()) {
     const Item item = stack.back();
     stack.pop_back();
     children.clear();
-    if (auto* const* block = std::get_if<ast::Block*>(&item)) {
+    in_link = item.in_link;
+    if (auto* const* block = std::get_if<ast::Block*>(&item.node)) {
       std::visit(
           [&](auto& x) {
             using T = std::remove_cvref_t<decltype(x)>;
@@ -190,13 +196,20 @@ void for_each_attr(ast::Blocks& blocks, OnAttr&& on_attr) {
           (*block)->variant());
       ast::for_each_child_list(**block, push_blocks, push_inlines);
     } else {
-      ast::Inline& inl = *std::get<ast::Inline*>(item);
+      ast::Inline& inl = *std::get<ast::Inline*>(item.node);
       std::visit(
           [&](auto& x) {
             using T = std::remove_cvref_t<decltype(x)>;
-            if constexpr (requires { x.attr; }) on_attr(*x.attr, attr_element<T>());
+            if constexpr (std::is_same_v<T, ast::Link>) {
+              on_attr(*x.attr, in_link ? "span"sv : "a"sv);
+              // A note's text stands apart from the link holding its reference.
+              in_link = true;
+            } else if constexpr (requires { x.attr; }) {
+              on_attr(*x.attr, attr_element<T>());
+            }
           },
           inl.variant());
+      if (std::holds_alternative<ast::Note>(inl.variant())) in_link = false;
       ast::for_each_child_list(inl, push_blocks, push_inlines);
     }
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
@@ -229,10 +242,8 @@ bool written_by_writer(std::string_view element, std::string_view name) {
 // Keeps the key-value attributes that the element they are written on takes, with values
 // XHTML takes (languages as BCP 47 tags); the others go.
 void settle_attributes(ast::Attr& attr, std::string_view element) {
-  // A link's other attributes are judged as a span's, as a link inside a link is written as
-  // one.
   const bool link = element == "a";
-  const ElementRule& rule = *element_rule(link ? "span" : element);
+  const ElementRule& rule = *element_rule(element);
   std::unordered_set<std::string> seen;
   std::erase_if(attr.attributes, [&](std::pair<std::string, std::string>& pair) {
     const std::string& key = pair.first;
@@ -240,12 +251,13 @@ void settle_attributes(ast::Attr& attr, std::string_view element) {
     std::string name = key.starts_with("data-") || html::is_known_attribute(key) ? "" : "data-";
     name += html::attribute_name(key);
     if (written_by_writer(element, name) || (link && (name == "href" || name == "title")) ||
-        !seen.insert(name).second) {
+        seen.contains(name)) {
       return true;
     }
     std::string value = pair.second;
     if (attribute_fits(rule, name, value, "", "") != AttributeFit::Yes) return true;
     pair.second = std::move(value);
+    seen.insert(std::move(name));
     return false;
   });
 }

@@ -63,7 +63,7 @@ constexpr std::string_view kMathVariant =
 // ("svg:" and "math:" before their names) are kept only as listed, with the children their
 // rules list ("#n": exactly n of them); others go with their content.
 constexpr std::array kElements = {
-    ElementRule{"a", "href:link hreflang:lang rel:text type:mime", P | kInteractive,
+    ElementRule{"a", "href:link hreflang:lang rel:text target:target type:mime", P | kInteractive,
                 Model::Transparent, "", "", kInteractive, ""},
     ElementRule{"abbr", "", P | R, Model::Phrasing, "", "", 0, ""},
     ElementRule{"address", "", R | kAddress, Model::Flow, "", "",
@@ -504,7 +504,8 @@ bool value_fits(std::string_view type, std::string_view name, std::string& value
   if (type == "line") return value.find_first_of("\r\n") == std::string::npos;
   if (type == "nonempty") return !value.empty();
   if (type == "bool") {
-    // The attribute's presence is what it says: written in its XHTML form.
+    // Empty or the attribute's name, in any case: written in its XHTML form.
+    if (!value.empty() && !equals_ignoring_case(value, name)) return false;
     value = name;
     return true;
   }
@@ -538,6 +539,12 @@ bool value_fits(std::string_view type, std::string_view name, std::string& value
     return true;
   }
   if (type == "mime") return is_mime_type(value);
+  if (type == "target") {
+    // A browsing context's name, or one of the keywords (which alone start with "_").
+    if (!value.starts_with('_')) return true;
+    return equals_ignoring_case(value, "_blank") || equals_ignoring_case(value, "_self") ||
+           equals_ignoring_case(value, "_parent") || equals_ignoring_case(value, "_top");
+  }
   if (type == "date") return is_date(value) || is_global_date_time(value);
   if (type == "when") return is_time_value(value);
   if (type == "style") return is_declaration_list(value);
@@ -587,6 +594,12 @@ std::optional<std::string_view> find_spec(std::string_view specs, std::string_vi
 }
 
 }  // namespace
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 bool has_word(std::string_view words, std::string_view word) {
   bool found = false;

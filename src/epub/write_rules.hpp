@@ -50,7 +50,8 @@ struct ElementRule {
   // element's type attribute is one of those) or "^p1,p2" (only inside those parents).
   // Types: text, line (no line break), nonempty, bool (empty or the attribute's name), int,
   // uint, pint (above zero), float, nnfloat (not negative), pfloat (above zero), lang, uri,
-  // link (a link the writer resolves), mime, date, when (any time a time element takes),
+  // link (a link the writer resolves), target (a browsing context), mime, date, when (any
+  // time a time element takes),
   // style, idref, idrefs (identifiers the page holds), control (a form control of the page),
   // epubtype, role, and {a|b|...} (one of the words, "{|a}" allowing the empty value).
   std::string_view attributes;
@@ -98,6 +99,9 @@ bool is_declaration_list(std::string_view style);
 /// Returns whether attributes (by the names they are written with) hold all those a rule
 /// requires.
 bool has_required_attributes(const ElementRule& rule, const std::vector<std::string>& names);
+
+/// Returns whether two texts are the same but for the case of ASCII letters.
+bool equals_ignoring_case(std::string_view a, std::string_view b);
 
 /// Returns whether a name holds a word of a space separated list.
 bool has_word(std::string_view words, std::string_view word);

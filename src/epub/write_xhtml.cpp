@@ -486,13 +486,6 @@ void erase_attribute(std::vector<hp::Attribute>& attributes, std::string_view na
   });
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 std::vector<std::string> attribute_names(const std::vector<hp::Attribute>& attributes) {
   std::vector<std::string> names;
   for (const hp::Attribute& a : attributes) names.push_back(hp::attribute_qualified_name(a));
@@ -501,7 +494,9 @@ std::vector<std::string> attribute_names(const std::vector<hp::Attribute>& attri
 
 // What only a link with a target takes.
 void erase_link_only_attributes(std::vector<hp::Attribute>& attributes) {
-  for (const std::string_view name : {"hreflang"sv, "rel"sv, "type"sv}) erase_attribute(attributes, name);
+  for (const std::string_view name : {"hreflang"sv, "rel"sv, "target"sv, "type"sv}) {
+    erase_attribute(attributes, name);
+  }
 }
 
 // A meter's numbers must lie in order (min, low, high, max, with the value and the optimum
