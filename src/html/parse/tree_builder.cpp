@@ -234,6 +234,10 @@ class TreeBuilder {
     if (raw_text_open) end_raw_text();
     token = Token{};
     feed(token);
+    // A caller may keep many small fragments at once: they give back the room reserved for
+    // a larger one.
+    doc_.nodes_.shrink_to_fit();
+    doc_.attribute_lists_.shrink_to_fit();
   }
 
   // Processes one token; returns false once the budget stops the parse.
