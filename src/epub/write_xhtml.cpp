@@ -5,6 +5,7 @@
 // them, links and images that work inside the book, one element per identifier. The writer's
 // own markup is never parsed: raw tags may wrap it, but what it holds stays as written.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -64,27 +65,47 @@ struct SlotFacts {
   bool flow = false;
 };
 
-// The text of markup this library wrote that holds no element: its three entities undone.
+// The text of markup this library wrote that holds no element, or of a value it wrote: the
+// entities it writes undone.
 std::string unescape_text(std::string_view markup) {
+  constexpr std::array<std::pair<std::string_view, char>, 5> kEntities = {{
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}}};
   std::string out;
   out.reserve(markup.size());
   for (std::size_t i = 0; i < markup.size(); ++i) {
+    bool replaced = false;
     if (markup[i] == '&') {
-      const std::string_view rest = markup.substr(i);
-      if (rest.starts_with("&amp;")) {
-        out += '&';
-        i += 4;
-        continue;
-      }
-      if (rest.starts_with("&lt;") || rest.starts_with("&gt;")) {
-        out += rest[1] == 'l' ? '<' : '>';
-        i += 3;
-        continue;
+      for (const auto& [entity, c] : kEntities) {
+        if (markup.substr(i).starts_with(entity)) {
+          out += c;
+          i += entity.size() - 1;
+          replaced = true;
+          break;
+        }
       }
     }
-    out += markup[i];
+    if (!replaced) out += markup[i];
   }
   return out;
+}
+
+// The identifiers in the tags of markup this library wrote: a "<" starts a tag (or a marker,
+// a comment, an end tag), and values hold no "<", ">" or quote unescaped.
+std::vector<std::string> writer_identifiers(std::string_view markup) {
+  std::vector<std::string> ids;
+  std::size_t i = 0;
+  while ((i = markup.find('<', i)) != std::string_view::npos) {
+    const std::size_t end = markup.find('>', i);
+    if (end == std::string_view::npos) break;
+    const std::string_view tag = markup.substr(i, end - i);
+    i = end;
+    const std::size_t at = tag.find(" id=\"");
+    if (at == std::string_view::npos || tag.starts_with("<!--")) continue;
+    const std::size_t start = at + 5;
+    const std::size_t close = tag.find('"', start);
+    if (close != std::string_view::npos) ids.push_back(unescape_text(tag.substr(start, close - start)));
+  }
+  return ids;
 }
 
 // Reads the element names of markup this library wrote (the writer's, or raw HTML already
@@ -1233,6 +1254,9 @@ std::string write_unit(const Unit& unit, const std::vector<std::string>& chunks,
 
 bool RawChapter::settle(std::string_view rendered, std::unordered_set<std::string>& ids,
                         BookMedia& media, Budget& budget) {
+  // The writer gives identifiers of its own (numbered code blocks and their lines): raw
+  // HTML may not take them either.
+  for (std::string& id : writer_identifiers(rendered)) ids.insert(std::move(id));
   bool within_budget = true;
   std::unordered_set<std::string> controls;
   bool has_svg = false;
