@@ -216,7 +216,7 @@ std::array<std::uint64_t, 2> fresh_hash_key(const void* self) {
 Tokenizer::Tokenizer(std::string_view utf8_input) : state_(State::Data) {
   // CR LF and lone CR become LF before any state sees the text; without a CR the input is
   // used in place.
-  if (std::memchr(utf8_input.data(), '\r', utf8_input.size()) == nullptr) {
+  if (utf8_input.empty() || std::memchr(utf8_input.data(), '\r', utf8_input.size()) == nullptr) {
     in_ = utf8_input;
     return;
   }
