@@ -9,13 +9,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "ast/walk.hpp"
 #include "core/text.hpp"
 #include "epub/write_render.hpp"
 #include "epub/write_rules.hpp"
@@ -140,8 +138,8 @@ struct RawChapter::Unit {
   ContentContext context;
   // The form controls the label around the list may still hold, when there is one.
   int label_controls = 0;
-  // After settling: for each chunk of the writer's content between raw items (and after the
-  // last), whether it stands as a slot (else it is white space, parsed as text).
+  // After settling: for each chunk of the writer's content after a raw item, whether it
+  // stands as a slot (else it is text alone, which went in as text).
   std::vector<bool> chunk_is_slot;
   hp::Document document;
   std::vector<hp::NodeId> slots;
@@ -1082,7 +1080,9 @@ void UnitDecider::claim_identifiers(std::unordered_set<std::string>& ids,
           if (!phrasing_here_[node]) {
             placed = false;
           } else if (running[node]) {
-            unit_.written_for(node).as_span = true;
+            Unit::Written& w = unit_.written_for(node);
+            w.as_span = true;
+            w.attributes = {hp::Attribute{"id", value, {}}};
           } else {
             Unit::Written& w = unit_.written_for(node);
             w.before = span_with_id(value, "") + w.before;
@@ -1097,9 +1097,10 @@ void UnitDecider::claim_identifiers(std::unordered_set<std::string>& ids,
           ids.insert(value);
           claimed.push_back(value);
           const ElementRule* rule = is_html_element(d_, node) ? element_rule(d_.local_name(node)) : nullptr;
+          const Unit::Written* now = unit_.find_written(node);
           if (action == hp::XhtmlAction::Keep && rule != nullptr &&
               ((rule->kinds & kControl) != 0 || rule->name == "output") &&
-              !(rule->name == "input" && written != nullptr && find_attribute(written->attributes, "type") == "hidden")) {
+              !(rule->name == "input" && now != nullptr && find_attribute(now->attributes, "type") == "hidden")) {
             controls.insert(value);
           }
         } else {
