@@ -369,10 +369,10 @@ def md_body(text, flavour="gfm"):
 @pytest.mark.parametrize("flavour", FLAVOURS)
 @pytest.mark.parametrize("text, body", [
     ("a<br>b\n", "<p>a<br />b</p>\n</section>\n"),
-    # An unclosed element closes with its paragraph and opens again, as in a browser.
-    ("a <b> c\n", "<p>a <b> c</b></p><b>\n</b></section><b>\n</b>"),
+    # An unclosed element closes with its paragraph, and opens nothing after it.
+    ("a <b> c\n", "<p>a <b> c</b></p>\n</section>\n"),
     ("</div>\n", "\n</section>\n"),
-    ("<p>\n", "<p>\n</p></section>\n"),
+    ("<p>\n", "<p>\n</p>\n</section>\n"),
     # A relative image the resolver cannot give becomes its alternative text (none here).
     ("x <img src=a> y\n", "<p>x  y</p>\n</section>\n"),
 ])
@@ -387,7 +387,7 @@ def test_raw_html_keeps_what_xhtml5_allows():
     body = md_body(
         '<center><bab>t</bab></center> <xmp><i></xmp><title>T</title>\n\n'
         '<script>alert(1)</script><style>p {}</style>\n\n'
-        '<p align="center" data-x="1" aria-label="l" role="note" epub:type="z" onclick="f()" '
+        '<p align="center" data-x="1" aria-label="l" role="note" epub:type="z note" onclick="f()" '
         'bgcolor="red">p</p>\n\n'
         '<table border="1" frame="box"><tr><td width="3">c</td></tr></table>\n\n'
         '<li>item</li> <dd>d</dd>\n\n<pre><p>in pre</p></pre>\n\n'
@@ -395,8 +395,8 @@ def test_raw_html_keeps_what_xhtml5_allows():
     assert "<center" not in body and "bab" not in body and "<xmp" not in body
     assert "t &lt;i&gt;" in body and "<title" not in body and "T" in body
     assert "alert" not in body and "p {}" not in body
-    assert '<p data-x="1" aria-label="l" role="note" epub:type="z">p</p>' in body
-    assert "<table><tbody><tr><td>c</td></tr></tbody></table>" in body
+    assert '<p data-x="1" aria-label="l" role="note" epub:type="note">p</p>' in body
+    assert "<table border=\"1\"><tbody><tr><td>c</td></tr></tbody></table>" in body
     # Elements standing where XHTML5 does not let them give way to their content.
     assert "item d" in body and "<li" not in body and "<dd" not in body
     assert "<pre>in pre</pre>" in body
