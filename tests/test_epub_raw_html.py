@@ -15,16 +15,14 @@ from fixtures.epub_write import data_uri, doc, entries, epub, meta_string, png, 
 from fixtures.random_html import document
 from fixtures.tree import NO_ATTR, attr, header, node, para, raw_block, s, span
 from test_epub_write import body_of, chapters
-from test_real_documents import epubcheck_results, start_epubcheck
+from test_real_documents import epubcheck_findings, epubcheck_results, start_epubcheck
 
 
 def check_books(books, tmp_path):
     """Runs epubcheck on every book; fails on any ERROR or FATAL, and when a book's report
     did not come back."""
-    results = epubcheck_results(start_epubcheck(books, tmp_path))
-    assert sorted(results) == sorted(books), results
-    problems = {name: lines for name, lines in results.items() if lines}
-    assert not problems, problems
+    findings = epubcheck_findings(epubcheck_results(start_epubcheck(books, tmp_path)), {})
+    assert not findings, findings
 
 
 def book_of(cases, flavour="gfm"):
