@@ -332,12 +332,17 @@ def checked_books():
                                 "gfm", "epub"),
         # Spans of 0 or less, past the last column and past the last row of a section.
         "spans": epub(CUT_SPANS),
+        # An inline SVG read from HTML is stored as a picture file of its own, which must be
+        # an XML document: namespace declared, HTML's character references resolved.
+        "html_svg": velmoran.convert(
+            '<p>a <svg viewBox="0 0 4 4"><rect width="2" height="2"/><text>x&nbsp;y</text>'
+            '</svg> b</p>', "html", "epub"),
     }
 
 
-@pytest.mark.skipif(epubcheck_jar() is None, reason="epubcheck is not installed")
 def test_every_book_passes_epubcheck(tmp_path):
     jar = epubcheck_jar()
+    assert jar, "epubcheck is missing: tools/setup.sh installs it"
     env = {k: v for k, v in os.environ.items()
            if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "UBSAN_", "LSAN_"))}
 
@@ -516,8 +521,9 @@ def conformance_book():
     return epub(*blocks)
 
 
-@pytest.mark.skipif(epubcheck_jar() is None, reason="epubcheck is not installed")
 def test_every_markdown_example_passes_epubcheck(tmp_path):
+    jar = epubcheck_jar()
+    assert jar, "epubcheck is missing: tools/setup.sh installs it"
     book = conformance_book()
     for name, part in entries(book).items():
         if name.endswith((".xhtml", ".opf", ".ncx", ".xml")):
@@ -529,9 +535,12 @@ def test_every_markdown_example_passes_epubcheck(tmp_path):
     path.write_bytes(book)
     env = {k: v for k, v in os.environ.items()
            if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "UBSAN_", "LSAN_"))}
-    run = subprocess.run(["java", "-jar", epubcheck_jar(), "-q", str(path)], capture_output=True,
+    run = subprocess.run(["java", "-jar", jar, "-q", str(path)], capture_output=True,
                          text=True, env=env, timeout=900, check=False)
     # Warnings may stay: URLs with a scheme epubcheck does not know, or a host it cannot read.
     problems = [line for line in (run.stdout + run.stderr).splitlines()
                 if line.startswith(("ERROR", "FATAL"))]
     assert not problems, problems[:20]
+    # A run that stopped before judging the book (the virtual machine failed) says so only
+    # in its status.
+    assert run.returncode == 0, (run.stdout + run.stderr)[-2000:]

@@ -308,7 +308,10 @@ std::string serialize_outer(const Document& document, NodeId node) {
   return out;
 }
 
-std::string serialize_xhtml(const Document& document, NodeId node, XhtmlFilter* filter) {
+namespace {
+
+std::string serialize_xml(const Document& document, NodeId node, bool with_node,
+                          XhtmlFilter* filter) {
   std::string out;
   // The namespaces of the elements written and still open; the content starts in XHTML.
   std::vector<Namespace> open_namespaces{Namespace::Html};
@@ -422,8 +425,18 @@ std::string serialize_xhtml(const Document& document, NodeId node, XhtmlFilter* 
     out += ending.after;
     endings.pop_back();
   };
-  walk_nodes(document, node, false, open, close);
+  walk_nodes(document, node, with_node, open, close);
   return out;
+}
+
+}  // namespace
+
+std::string serialize_xhtml(const Document& document, NodeId node, XhtmlFilter* filter) {
+  return serialize_xml(document, node, false, filter);
+}
+
+std::string serialize_xhtml_outer(const Document& document, NodeId node) {
+  return serialize_xml(document, node, true, nullptr);
 }
 
 void append_xml_text(std::string& out, std::string_view text) {

@@ -74,4 +74,8 @@ bool is_xml_name(std::string_view name);
 /// "--" or ending in "-". Never recurses.
 std::string serialize_xhtml(const Document& document, NodeId node, XhtmlFilter* filter = nullptr);
 
+/// Returns node itself with its subtree as serialize_xhtml writes content: an SVG element
+/// becomes a document of its own, its namespace declared on it.
+std::string serialize_xhtml_outer(const Document& document, NodeId node);
+
 }  // namespace vel::html::parse
