@@ -401,7 +401,7 @@ def asciidoctor(sources):
     ruby = shutil.which("ruby")
     if ruby is None or subprocess.run([ruby, "-e", "require 'asciidoctor'"],
                                       capture_output=True).returncode != 0:
-        pytest.skip("Asciidoctor is not installed (tools/setup.sh installs it)")
+        pytest.fail("Asciidoctor is not installed (tools/setup.sh installs it)")
     done = subprocess.run([ruby, "-e", ASCIIDOCTOR], input=json.dumps(sources),
                           capture_output=True, text=True, check=True)
     return [(r["html"], r["messages"]) for r in json.loads(done.stdout)]

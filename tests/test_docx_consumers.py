@@ -89,7 +89,7 @@ def packages():
 def libreoffice_texts(packages, tmp_path_factory):
     soffice = shutil.which("soffice")
     if soffice is None:
-        pytest.skip("LibreOffice (soffice) is not installed")
+        pytest.fail("LibreOffice (soffice) is not installed (tools/setup.sh installs it)")
     root = tmp_path_factory.mktemp("libreoffice")
     files = []
     for name, package in packages.items():
@@ -116,7 +116,7 @@ def test_libreoffice_reads_the_text(name, libreoffice_texts):
 
 
 def python_docx_text(package):
-    docx = pytest.importorskip("docx")
+    import docx
     document = docx.Document(io.BytesIO(package))
     texts = [p.text for p in document.paragraphs]
     for t in document.tables:

@@ -332,12 +332,17 @@ def checked_books():
                                 "gfm", "epub"),
         # Spans of 0 or less, past the last column and past the last row of a section.
         "spans": epub(CUT_SPANS),
+        # An inline SVG read from HTML is stored as a picture file of its own, which must be
+        # an XML document: namespace declared, HTML's character references resolved.
+        "html_svg": velmoran.convert(
+            '<p>a <svg viewBox="0 0 4 4"><rect width="2" height="2"/><text>x&nbsp;y</text>'
+            '</svg> b</p>', "html", "epub"),
     }
 
 
-@pytest.mark.skipif(epubcheck_jar() is None, reason="epubcheck is not installed")
 def test_every_book_passes_epubcheck(tmp_path):
     jar = epubcheck_jar()
+    assert jar, "epubcheck is missing: tools/setup.sh installs it"
     env = {k: v for k, v in os.environ.items()
            if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "UBSAN_", "LSAN_"))}
 
@@ -369,10 +374,10 @@ def md_body(text, flavour="gfm"):
 @pytest.mark.parametrize("flavour", FLAVOURS)
 @pytest.mark.parametrize("text, body", [
     ("a<br>b\n", "<p>a<br />b</p>\n</section>\n"),
-    # An unclosed element closes with its paragraph and opens again, as in a browser.
-    ("a <b> c\n", "<p>a <b> c</b></p><b>\n</b></section><b>\n</b>"),
+    # An unclosed element closes with its paragraph, and opens nothing after it.
+    ("a <b> c\n", "<p>a <b> c</b></p>\n</section>\n"),
     ("</div>\n", "\n</section>\n"),
-    ("<p>\n", "<p>\n</p></section>\n"),
+    ("<p>\n", "<p>\n</p>\n</section>\n"),
     # A relative image the resolver cannot give becomes its alternative text (none here).
     ("x <img src=a> y\n", "<p>x  y</p>\n</section>\n"),
 ])
@@ -387,7 +392,7 @@ def test_raw_html_keeps_what_xhtml5_allows():
     body = md_body(
         '<center><bab>t</bab></center> <xmp><i></xmp><title>T</title>\n\n'
         '<script>alert(1)</script><style>p {}</style>\n\n'
-        '<p align="center" data-x="1" aria-label="l" role="note" epub:type="z" onclick="f()" '
+        '<p align="center" data-x="1" aria-label="l" role="note" epub:type="z note" onclick="f()" '
         'bgcolor="red">p</p>\n\n'
         '<table border="1" frame="box"><tr><td width="3">c</td></tr></table>\n\n'
         '<li>item</li> <dd>d</dd>\n\n<pre><p>in pre</p></pre>\n\n'
@@ -395,8 +400,8 @@ def test_raw_html_keeps_what_xhtml5_allows():
     assert "<center" not in body and "bab" not in body and "<xmp" not in body
     assert "t &lt;i&gt;" in body and "<title" not in body and "T" in body
     assert "alert" not in body and "p {}" not in body
-    assert '<p data-x="1" aria-label="l" role="note" epub:type="z">p</p>' in body
-    assert "<table><tbody><tr><td>c</td></tr></tbody></table>" in body
+    assert '<p data-x="1" aria-label="l" role="note" epub:type="note">p</p>' in body
+    assert "<table border=\"1\"><tbody><tr><td>c</td></tr></tbody></table>" in body
     # Elements standing where XHTML5 does not let them give way to their content.
     assert "item d" in body and "<li" not in body and "<dd" not in body
     assert "<pre>in pre</pre>" in body
@@ -516,8 +521,9 @@ def conformance_book():
     return epub(*blocks)
 
 
-@pytest.mark.skipif(epubcheck_jar() is None, reason="epubcheck is not installed")
 def test_every_markdown_example_passes_epubcheck(tmp_path):
+    jar = epubcheck_jar()
+    assert jar, "epubcheck is missing: tools/setup.sh installs it"
     book = conformance_book()
     for name, part in entries(book).items():
         if name.endswith((".xhtml", ".opf", ".ncx", ".xml")):
@@ -529,9 +535,12 @@ def test_every_markdown_example_passes_epubcheck(tmp_path):
     path.write_bytes(book)
     env = {k: v for k, v in os.environ.items()
            if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "UBSAN_", "LSAN_"))}
-    run = subprocess.run(["java", "-jar", epubcheck_jar(), "-q", str(path)], capture_output=True,
+    run = subprocess.run(["java", "-jar", jar, "-q", str(path)], capture_output=True,
                          text=True, env=env, timeout=900, check=False)
     # Warnings may stay: URLs with a scheme epubcheck does not know, or a host it cannot read.
     problems = [line for line in (run.stdout + run.stderr).splitlines()
                 if line.startswith(("ERROR", "FATAL"))]
     assert not problems, problems[:20]
+    # A run that stopped before judging the book (the virtual machine failed) says so only
+    # in its status.
+    assert run.returncode == 0, (run.stdout + run.stderr)[-2000:]

@@ -185,7 +185,7 @@ def test_header_identifiers():
     # The markup of an svg is kept whole inside an image: its ids are not the page's.
     ('<h2>Shape</h2><p><svg id="shape"><g id="shape-1"/></svg></p>',
      [header(2, attr("shape"), s("Shape")), para(image([], "data:image/svg+xml;base64,"
-      "PHN2ZyBpZD0ic2hhcGUiPjxnIGlkPSJzaGFwZS0xIj48L2c+PC9zdmc+"))]),
+      "PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIGlkPSJzaGFwZSI+PGcgaWQ9InNoYXBlLTEiIC8+PC9zdmc+"))]),
 ])
 def test_generated_identifiers_keep_apart_from_explicit_ones(page, expected):
     assert blocks(page) == expected
@@ -350,8 +350,7 @@ def test_a_sphinx_page_keeps_its_words_and_link_targets():
 def test_a_sphinx_page_makes_a_book_that_epubcheck_accepts(tmp_path):
     from test_epub_write import epubcheck_jar
     jar = epubcheck_jar()
-    if jar is None:
-        pytest.skip("epubcheck is not installed")
+    assert jar, "epubcheck is missing: tools/setup.sh installs it"
     book = tmp_path / "page.epub"
     book.write_bytes(velmoran.convert(SPHINX_PAGE, "html", "epub"))
     env = {k: v for k, v in os.environ.items()

@@ -261,25 +261,32 @@ def test_note_copies_are_charged_to_the_document_tree(body, fits, cap):
 # ---- SVG ----------------------------------------------------------------------------------
 
 def test_inline_svg_is_an_image():
-    url = ("data:image/svg+xml;base64,PHN2ZyB2aWV3Qm94PSIwIDAgMSAxIj48Y2lyY2xlIHI9IjEiPjwvY2ly"
-           "Y2xlPjwvc3ZnPg==")
+    url = ("data:image/svg+xml;base64,"
+           "PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHZpZXdC"
+           "b3g9IjAgMCAxIDEiPjxjaXJjbGUgcj0iMSIgLz48L3N2Zz4=")
     assert blocks('<p><svg viewBox="0 0 1 1"><circle r="1"/></svg></p>') == [
         para(image([], url))]
 
 
+# The markup is written as XML, an SVG document of its own: the namespaces declared, every
+# element closed, HTML's character references resolved.
 @pytest.mark.parametrize("markup, serialised", [
     ("<svg><foreignobject><br></foreignobject><clippath/></svg>",
-     "<svg><foreignObject><br></foreignObject><clipPath></clipPath></svg>"),
+     '<svg xmlns="http://www.w3.org/2000/svg"><foreignObject>'
+     '<br xmlns="http://www.w3.org/1999/xhtml" /></foreignObject><clipPath /></svg>'),
     ('<svg xlink:href="a" xml:lang="en" xmlns="http://www.w3.org/2000/svg" '
      'xmlns:xlink="http://www.w3.org/1999/xlink" viewbox="0 0 1 1"></svg>',
-     '<svg xlink:href="a" xml:lang="en" xmlns="http://www.w3.org/2000/svg" '
-     'xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 1 1"></svg>'),
+     '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" '
+     'xlink:href="a" xml:lang="en" viewBox="0 0 1 1" />'),
     ('<svg title="&amp;&nbsp;&quot;&lt;&gt;\'">&amp;&nbsp;&lt;&gt;"\'</svg>',
-     '<svg title="&amp;&nbsp;&quot;&lt;&gt;\'">&amp;&nbsp;&lt;&gt;"\'</svg>'),
+     '<svg xmlns="http://www.w3.org/2000/svg" title="&amp;\u00a0&quot;&lt;&gt;&#39;">'
+     '&amp;\u00a0&lt;&gt;"\'</svg>'),
     ("<svg><style>a &amp; b</style><!-- c --></svg>",
-     "<svg><style>a &amp; b</style><!-- c --></svg>"),
+     '<svg xmlns="http://www.w3.org/2000/svg"><style>a &amp; b</style><!-- c --></svg>'),
     ("<svg><foreignObject><style>a > b</style><script>1 < 2</script></foreignObject></svg>",
-     "<svg><foreignObject><style>a > b</style><script>1 < 2</script></foreignObject></svg>"),
+     '<svg xmlns="http://www.w3.org/2000/svg"><foreignObject>'
+     '<style xmlns="http://www.w3.org/1999/xhtml">a &gt; b</style>'
+     '<script xmlns="http://www.w3.org/1999/xhtml">1 &lt; 2</script></foreignObject></svg>'),
 ])
 def test_svg_serialisation(markup, serialised):
     [[image_]] = [b["c"] for b in blocks(f"<p>{markup}</p>")]

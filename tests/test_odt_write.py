@@ -459,8 +459,8 @@ def soffice_export(packages, target, tmp_path):
     return exports
 
 
-@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
 def test_every_package_opens_in_libreoffice(tmp_path):
+    assert shutil.which("soffice"), "LibreOffice is missing: tools/setup.sh installs it"
     cases = mend_cases()
     notes = html_cases()
     packages = {f"written{i}": package for i, package in enumerate(WRITTEN)}

@@ -370,7 +370,7 @@ def test_threads_give_the_same_output():
 
 # ---- docutils reads the output back ----------------------------------------------------
 
-docutils_core = pytest.importorskip("docutils.core")
+import docutils.core as docutils_core  # noqa: E402  (tools/setup.sh installs docutils)
 
 # The writer writes no header; a document using raw LaTeX inlines declares the role.
 ROLE = ".. role:: raw-latex(raw)\n   :format: latex\n\n..\n\n"

@@ -264,7 +264,7 @@ def test_html_places_the_spans():
 
 
 def test_docx_merges_the_spanned_positions():
-    docx = pytest.importorskip("docx")
+    import docx
     for name in TABLES:
         table = docx.Document(io.BytesIO(convert(name, "docx"))).tables[0]
         assert len(table.columns) == len(POSITIONS[name][0]), name
@@ -287,8 +287,8 @@ def test_odt_marks_the_spans():
     assert "spanned" not in content["head into body"]
 
 
-@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
 def test_libreoffice_places_the_odt_cells(tmp_path):
+    assert shutil.which("soffice"), "LibreOffice is missing: tools/setup.sh installs it"
     exports = soffice_export({f"t{i}": convert(name, "odt") for i, name in enumerate(TABLES)},
                              "html", tmp_path)
     for i, name in enumerate(TABLES):

@@ -39,13 +39,16 @@ class ImageFilter : public hp::XhtmlFilter {
  public:
   explicit ImageFilter(std::unordered_map<hp::NodeId, ImageChanges>& changes) : changes_(changes) {}
 
-  hp::XhtmlAction element(const hp::Document&, hp::NodeId node,
-                          std::vector<hp::Attribute>& attributes, std::string&) override {
+  void element(const hp::Document&, hp::NodeId node, hp::XhtmlElement& decision) override {
     const auto found = changes_.find(node);
-    if (found == changes_.end()) return hp::XhtmlAction::Keep;
-    if (found->second.drop) return hp::XhtmlAction::Drop;
-    for (auto& [index, target] : found->second.targets) attributes[index].value = std::move(target);
-    return hp::XhtmlAction::Keep;
+    if (found == changes_.end()) return;
+    if (found->second.drop) {
+      decision.action = hp::XhtmlAction::Drop;
+      return;
+    }
+    for (auto& [index, target] : found->second.targets) {
+      decision.attributes[index].value = std::move(target);
+    }
   }
 
  private:

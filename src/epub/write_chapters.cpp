@@ -11,8 +11,10 @@
 #include "ast/helpers.hpp"
 #include "ast/walk.hpp"
 #include "epub/write_render.hpp"
+#include "epub/write_rules.hpp"
 #include "html/known_attributes.hpp"
 #include "html/style.hpp"
+#include "html/write/escape.hpp"
 #include "html/write/html_writer.hpp"
 #include "package/xml_escape.hpp"
 
@@ -20,6 +22,7 @@ namespace vel::epub {
 namespace {
 
 using package::escape_xml;
+using namespace std::string_view_literals;
 
 // Every heading level below another nests a section, and a tree of nested sections is freed
 // and rendered by recursion: past this depth a heading stays a plain heading in its section.
@@ -143,80 +146,137 @@ void walk_chapter(ast::Blocks& blocks, OnBlock&& on_block, OnInline&& on_inline)
   walk_chapter_lists(blocks, on_block, [](ast::Inlines&) {}, on_inline);
 }
 
-// Calls on_attr with the Attr of every block and inline of a chapter that has one, in
-// document order (a container before what it holds).
+// The element the HTML writer writes a node's Attr on, for the rules of its attributes.
+template <class T>
+constexpr std::string_view attr_element() {
+  if constexpr (std::is_same_v<T, ast::Header>) return "h1";
+  if constexpr (std::is_same_v<T, ast::CodeBlock>) return "pre";
+  if constexpr (std::is_same_v<T, Box<ast::Table>>) return "table";
+  if constexpr (std::is_same_v<T, ast::Figure>) return "figure";
+  if constexpr (std::is_same_v<T, ast::Code>) return "code";
+  if constexpr (std::is_same_v<T, ast::Image>) return "img";
+  if constexpr (std::is_same_v<T, ast::Div>) return "div";
+  return "span";
+}
+
+// Calls on_attr with the Attr of every block and inline of a chapter that has one, and the
+// element it is written on, in document order (a container before what it holds). A link
+// inside a link is written as a span.
 template <class OnAttr>
 void for_each_attr(ast::Blocks& blocks, OnAttr&& on_attr) {
-  using Item = std::variant<ast::Block*, ast::Inline*>;
+  struct Item {
+    std::variant<ast::Block*, ast::Inline*> node;
+    bool in_link = false;
+  };
   std::vector<Item> stack;
   std::vector<Item> children;
+  bool in_link = false;
   const auto push_blocks = [&](ast::Blocks& list) {
-    for (ast::Block& block : list) children.emplace_back(&block);
+    for (ast::Block& block : list) children.push_back({&block, in_link});
   };
   const auto push_inlines = [&](ast::Inlines& list) {
-    for (ast::Inline& inl : list) children.emplace_back(&inl);
+    for (ast::Inline& inl : list) children.push_back({&inl, in_link});
   };
-  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) stack.emplace_back(&*it);
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) stack.push_back({&*it, false});
   while (!stack.empty()) {
     const Item item = stack.back();
     stack.pop_back();
     children.clear();
-    if (auto* const* block = std::get_if<ast::Block*>(&item)) {
+    in_link = item.in_link;
+    if (auto* const* block = std::get_if<ast::Block*>(&item.node)) {
       std::visit(
           [&](auto& x) {
             using T = std::remove_cvref_t<decltype(x)>;
             if constexpr (std::is_same_v<T, Box<ast::Table>>) {
-              on_attr(*x->attr);
+              on_attr(*x->attr, attr_element<T>());
             } else if constexpr (requires { x.attr; }) {
-              on_attr(*x.attr);
+              on_attr(*x.attr, attr_element<T>());
             }
           },
           (*block)->variant());
       ast::for_each_child_list(**block, push_blocks, push_inlines);
     } else {
-      ast::Inline& inl = *std::get<ast::Inline*>(item);
+      ast::Inline& inl = *std::get<ast::Inline*>(item.node);
       std::visit(
           [&](auto& x) {
-            if constexpr (requires { x.attr; }) on_attr(*x.attr);
+            using T = std::remove_cvref_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, ast::Link>) {
+              on_attr(*x.attr, in_link ? "span"sv : "a"sv);
+              // A note's text stands apart from the link holding its reference.
+              in_link = true;
+            } else if constexpr (requires { x.attr; }) {
+              on_attr(*x.attr, attr_element<T>());
+            }
           },
           inl.variant());
+      if (std::holds_alternative<ast::Note>(inl.variant())) in_link = false;
       ast::for_each_child_list(inl, push_blocks, push_inlines);
     }
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
   }
 }
 
-bool is_html_format(const ast::Format& format) { return format.text == "html"; }
-
 bool has_white_space(std::string_view text) {
   return text.find_first_of(" \t\n\f\r") != std::string_view::npos;
 }
 
-// The name the HTML writer gives a key-value attribute.
-std::string written_attribute_name(const std::string& key) {
-  if (key.starts_with("data-") || html::is_known_attribute(key)) return key;
-  return "data-" + key;
+// The identifiers the writer's note markup gives: its section and each note and reference.
+std::unordered_set<std::string> note_identifiers(std::size_t notes) {
+  std::unordered_set<std::string> ids;
+  if (notes > 0) ids.insert("footnotes");
+  for (std::size_t n = 1; n <= notes; ++n) {
+    ids.insert("fn" + std::to_string(n));
+    ids.insert("fnref" + std::to_string(n));
+  }
+  return ids;
 }
 
-// What a chapter holds that decides how it is written.
-struct ChapterFacts {
-  std::size_t notes = 0;
-  // Raw HTML, or an attribute that some element may not take: the page goes through the
-  // parser.
-  bool needs_parser = false;
-};
+// The attributes the writer writes itself on an element: a key-value of the same name would
+// be a second one.
+bool written_by_writer(std::string_view element, std::string_view name) {
+  if (name == "id" || name == "class") return true;
+  if (element == "img") return name == "src" || name == "alt" || name == "title";
+  return false;
+}
+
+// Keeps the key-value attributes that the element they are written on takes, with values
+// XHTML takes (languages as BCP 47 tags); the others go.
+void settle_attributes(ast::Attr& attr, std::string_view element) {
+  const bool link = element == "a";
+  const ElementRule& rule = *element_rule(element);
+  std::unordered_set<std::string> seen;
+  std::erase_if(attr.attributes, [&](std::pair<std::string, std::string>& pair) {
+    const std::string& key = pair.first;
+    // The name the HTML writer gives it.
+    std::string name = key.starts_with("data-") || html::is_known_attribute(key) ? "" : "data-";
+    name += html::attribute_name(key);
+    if (written_by_writer(element, name) || (link && (name == "href" || name == "title")) ||
+        seen.contains(name)) {
+      return true;
+    }
+    std::string value = pair.second;
+    if (attribute_fits(rule, name, value, "", "") != AttributeFit::Yes) return true;
+    pair.second = std::move(value);
+    seen.insert(std::move(name));
+    return false;
+  });
+}
 
 // Makes the tree's own parts of a chapter fit for XHTML: image sizes as XHTML takes them,
-// URLs encoded (a link to "#id" waits until every chapter's identifiers are known), one
-// element per identifier (the writer's note identifiers taken first). Returns what the
-// chapter holds.
-ChapterFacts settle_tree(ast::Blocks& part) {
-  ChapterFacts facts;
+// URLs encoded (a link to "#id" waits until every chapter's identifiers are known),
+// attributes and values as their elements take them, a definition for every term, one
+// element per identifier (the writer's note identifiers taken first). Returns the number of
+// notes.
+std::size_t settle_tree(ast::Blocks& part) {
+  std::size_t notes = 0;
   walk_chapter(
       part,
       [&](ast::Block& block) {
-        if (const auto* raw = std::get_if<ast::RawBlock>(&block.variant())) {
-          if (is_html_format(*raw->format)) facts.needs_parser = true;
+        if (auto* list = std::get_if<ast::DefinitionList>(&block.variant())) {
+          // A term is followed by a definition in XHTML: an empty one where it has none.
+          for (ast::DefinitionItem& item : list->items) {
+            if (item.definitions.empty()) item.definitions.emplace_back();
+          }
         }
       },
       [&](ast::Inline& inl) {
@@ -227,33 +287,24 @@ ChapterFacts settle_tree(ast::Blocks& part) {
           move_sizes_to_style(image->attr->attributes);
           image->target->url = encode_url(image->target->url);
         } else if (std::holds_alternative<ast::Note>(inl.variant())) {
-          ++facts.notes;
-        } else if (const auto* raw = std::get_if<ast::RawInline>(&inl.variant())) {
-          if (is_html_format(*raw->format)) facts.needs_parser = true;
+          ++notes;
         }
       });
-  std::unordered_set<std::string> seen;
-  if (facts.notes > 0) seen.insert("footnotes");
-  for (std::size_t n = 1; n <= facts.notes; ++n) {
-    seen.insert("fn" + std::to_string(n));
-    seen.insert("fnref" + std::to_string(n));
-  }
-  for_each_attr(part, [&](ast::Attr& attr) {
-    for (const auto& [key, value] : attr.attributes) {
-      if (!is_global_attribute(written_attribute_name(key))) facts.needs_parser = true;
-    }
+  std::unordered_set<std::string> seen = note_identifiers(notes);
+  for_each_attr(part, [&](ast::Attr& attr, std::string_view element) {
+    settle_attributes(attr, element);
     if (attr.identifier.empty()) return;
     if (has_white_space(attr.identifier) || !seen.insert(attr.identifier).second) {
       attr.identifier.clear();
     }
   });
-  return facts;
+  return notes;
 }
 
-// The identifiers a tree chapter's page holds.
+// The identifiers the tree's pages hold.
 std::vector<std::string> tree_identifiers(ast::Blocks& part) {
   std::vector<std::string> ids;
-  for_each_attr(part, [&](ast::Attr& attr) {
+  for_each_attr(part, [&](ast::Attr& attr, std::string_view) {
     if (!attr.identifier.empty()) ids.push_back(attr.identifier);
   });
   return ids;
@@ -305,6 +356,14 @@ std::string chapter_file(std::size_t number) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "ch%03zu.xhtml", number);
   return buffer;
+}
+
+// Renders a chapter's blocks, handing them back afterwards.
+Result<std::string, BudgetOverrun> render_part(ast::Blocks& part, Budget& budget) {
+  ast::Pandoc document = ast::document_from_blocks(std::move(part));
+  auto xhtml = html::write_xhtml(document, budget);
+  part = std::move(document.blocks);
+  return xhtml;
 }
 
 std::string chapter_label(const ChapterRecord& chapter, std::string_view title) {
@@ -398,17 +457,18 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, 
 
   // Once split, a link to "#id" only reaches an identifier on its own page; one carried by
   // another chapter is reached through that chapter's file, and one no chapter carries
-  // cannot be reached at all. A chapter holding raw HTML knows its identifiers only once
-  // parsed, so every chapter is settled before any link is.
+  // cannot be reached at all. Raw HTML shows its identifiers only once parsed (against a
+  // first rendering of its chapter), so every chapter is settled before any link is.
   std::vector<ChapterRecord> chapters(parts.size());
-  std::vector<std::optional<ParsedChapter>> parsed(parts.size());
+  std::vector<RawChapter> raw(parts.size());
+  std::vector<bool> has_raw(parts.size(), false);
   std::vector<std::unordered_set<std::string>> own(parts.size());
   std::unordered_map<std::string, std::size_t> first_chapter;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     ast::Blocks& part = parts[i];
     ChapterRecord& chapter = chapters[i];
     chapter.file = chapter_file(i + 1);
-    const ChapterFacts facts = settle_tree(part);
+    const std::size_t notes = settle_tree(part);
     if (!part.empty()) {
       if (const auto* div = std::get_if<ast::Div>(&part.front().variant())) {
         chapter.identifier = div->attr->identifier;
@@ -419,15 +479,14 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, 
         }
       }
     }
-    std::vector<std::string> ids;
-    if (facts.needs_parser) {
-      auto xhtml = html::write_xhtml(ast::document_from_blocks(std::move(part)), budget);
-      if (!xhtml) return {};  // the overrun stays in the budget
-      parsed[i].emplace(*xhtml, facts.notes, budget);
-      if (!budget.ok()) return {};
-      ids = parsed[i]->identifiers();
-    } else {
-      ids = tree_identifiers(part);
+    std::vector<std::string> ids = tree_identifiers(part);
+    if (raw[i].take(part)) {
+      has_raw[i] = true;
+      std::unordered_set<std::string> taken = note_identifiers(notes);
+      taken.insert(ids.begin(), ids.end());
+      auto rendered = render_part(part, budget);
+      if (!rendered || !raw[i].settle(*rendered, taken, media, budget)) return {};
+      ids.insert(ids.end(), raw[i].identifiers().begin(), raw[i].identifiers().end());
     }
     for (std::string& id : ids) {
       first_chapter.emplace(id, i);
@@ -444,31 +503,32 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, 
       if (found == first_chapter.end()) return std::nullopt;
       return encode_url(chapter_file(found->second + 1) + fragment);
     };
+    walk_chapter_lists(parts[i], [](ast::Block&) {}, [&](ast::Inlines& list) {
+      ast::Inlines out;
+      out.reserve(list.size());
+      for (ast::Inline& inl : list) {
+        auto* link = std::get_if<ast::Link>(&inl.variant());
+        if (link != nullptr && link->target->url.size() > 1 && link->target->url.starts_with('#')) {
+          std::optional<std::string> target = links(std::string_view(link->target->url).substr(1));
+          if (!target) {
+            give_way(*link->attr, link->inlines, out);
+            continue;
+          }
+          link->target->url = std::move(*target);
+        }
+        out.push_back(std::move(inl));
+      }
+      list = std::move(out);
+    }, [](ast::Inline&) {});
+    auto rendered = render_part(parts[i], budget);
+    if (!rendered) return {};  // the overrun stays in the budget
     std::string body;
-    if (parsed[i]) {
-      body = parsed[i]->write(links, media, chapters[i].properties);
+    if (has_raw[i]) {
+      body = raw[i].write(*rendered, links, chapters[i].properties);
+      raw[i] = RawChapter();
       if (!budget.charge(BudgetItem::Output, body.size())) return {};
     } else {
-      walk_chapter_lists(parts[i], [](ast::Block&) {}, [&](ast::Inlines& list) {
-        ast::Inlines out;
-        out.reserve(list.size());
-        for (ast::Inline& inl : list) {
-          auto* link = std::get_if<ast::Link>(&inl.variant());
-          if (link != nullptr && link->target->url.size() > 1 && link->target->url.starts_with('#')) {
-            std::optional<std::string> target = links(std::string_view(link->target->url).substr(1));
-            if (!target) {
-              for (ast::Inline& child : link->inlines) out.push_back(std::move(child));
-              continue;
-            }
-            link->target->url = std::move(*target);
-          }
-          out.push_back(std::move(inl));
-        }
-        list = std::move(out);
-      }, [](ast::Inline&) {});
-      auto xhtml = html::write_xhtml(ast::document_from_blocks(std::move(parts[i])), budget);
-      if (!xhtml) return {};  // the overrun stays in the budget
-      body = std::move(xhtml).value();
+      body = std::move(rendered).value();
     }
     chapters[i].page = epub_page("bodymatter", body);
   }

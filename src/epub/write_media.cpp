@@ -55,10 +55,11 @@ struct Preparer {
     out.reserve(inlines.size());
     // Inlines still to examine, the next one last.
     std::vector<ast::Inline> pending;
-    const auto give_way = [&](ast::Inlines& children) {
+    const auto examine = [&](ast::Inlines& children) {
       for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(std::move(*it));
     };
-    give_way(inlines);
+    examine(inlines);
+    ast::Inlines left;
     while (!pending.empty()) {
       ast::Inline inl = std::move(pending.back());
       pending.pop_back();
@@ -67,13 +68,17 @@ struct Preparer {
       } else if (auto* link = std::get_if<ast::Link>(&inl.variant())) {
         const std::string& url = link->target->url;
         if (!url.starts_with('#') && !has_uri_scheme(url)) {
-          give_way(link->inlines);
+          left.clear();
+          give_way(*link->attr, link->inlines, left);
+          examine(left);
           continue;
         }
       } else if (auto* image = std::get_if<ast::Image>(&inl.variant())) {
         std::optional<std::string> target = media.embed(image->target->url);
         if (!target) {
-          give_way(image->inlines);
+          left.clear();
+          give_way(*image->attr, image->inlines, left);
+          examine(left);
           continue;
         }
         image->target->url = std::move(*target);
@@ -85,6 +90,17 @@ struct Preparer {
 };
 
 }  // namespace
+
+void give_way(const ast::Attr& attr, ast::Inlines& inlines, ast::Inlines& out) {
+  if (attr.identifier.empty()) {
+    for (ast::Inline& inl : inlines) out.push_back(std::move(inl));
+    return;
+  }
+  ast::Span span;
+  span.attr->identifier = attr.identifier;
+  span.inlines = std::move(inlines);
+  out.push_back(ast::Inline{std::move(span)});
+}
 
 std::optional<std::string> BookMedia::embed(const std::string& source) {
   const auto found = by_source_.find(source);

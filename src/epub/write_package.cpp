@@ -8,6 +8,7 @@
 #include "ast/note_budget.hpp"
 #include "epub/epub_writer.hpp"
 #include "epub/write_render.hpp"
+#include "epub/write_rules.hpp"
 #include "package/xml_escape.hpp"
 #include "package/zip_write.hpp"
 
@@ -126,6 +127,9 @@ Result<std::string, package::PackageError> write_epub(const ast::Pandoc& documen
   // under "lang": either keeps the language of the book.
   std::string language = meta_plain_text(document.meta, "lang");
   if (language.empty()) language = meta_plain_text(document.meta, "language");
+  // Written as a BCP 47 tag ("pt_BR" as "pt-BR"); one that is still not a tag is no language
+  // a reading system can use.
+  language = language_tag(language).value_or("");
   const std::string opf = package_document(uuid, title, language, chapters, images);
   package::ZipWriter zip;
   const auto deflated = package::deflated_entry_options();

@@ -1,6 +1,7 @@
 #pragma once
 // The parts of one EPUB writing call shared by the package, chapter and media writers.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,8 +12,6 @@
 
 #include "ast/tree.hpp"
 #include "core/budget.hpp"
-#include "html/parse/dom.hpp"
-#include "html/parse/serialize.hpp"
 #include "media/media.hpp"
 
 namespace vel::epub {
@@ -67,15 +66,15 @@ class BookMedia {
 /// made acceptable to XHTML; inlines nested in others are visited too.
 void prepare_blocks(ast::Blocks& blocks, BookMedia& media);
 
+/// Appends what an inline giving way to its inlines leaves: the inlines, or, when it carries
+/// an identifier that links may reach, a span holding them with that identifier.
+void give_way(const ast::Attr& attr, ast::Inlines& inlines, ast::Inlines& out);
+
 /// Returns url with every character that may not stand where it stands percent-encoded as
 /// UTF-8: white space and controls, non-ASCII, the characters URLs never hold ("\"", "<",
 /// ">", "\\", "^", "`", "{", "|", "}"), "%" not followed by two hexadecimal digits, "[" and
 /// "]" outside the host, every "#" after the first.
 std::string encode_url(std::string_view url);
-
-/// Returns whether an attribute (by the name it is written with) may stand on every XHTML
-/// element: the global attributes, data-* and aria-*.
-bool is_global_attribute(std::string_view name);
 
 /// Moves an image's width and height that are not pixel counts into its style.
 void move_sizes_to_style(std::vector<std::pair<std::string, std::string>>& attributes);
@@ -84,29 +83,46 @@ void move_sizes_to_style(std::vector<std::pair<std::string, std::string>>& attri
 /// another chapter's file and the fragment, or nullopt when no chapter holds the identifier.
 using FragmentLinks = std::function<std::optional<std::string>(std::string_view id)>;
 
-/// A chapter's rendering parsed again as one body fragment, to be written as XHTML.
-class ParsedChapter {
+/// The raw HTML of one chapter. The raw blocks of one block list, or the raw inlines of one
+/// inline list, are parsed together as one fragment, apart from the writer's own markup: the
+/// content the writer renders between them stands in the fragment as slots, which raw tags
+/// may wrap but never enter, unwrap or reshape, and whatever the raw HTML leaves open ends
+/// with the list.
+class RawChapter {
  public:
-  /// Parses the rendered body, the parser's tree charged to the budget (a parse past its
-  /// limit leaves the overrun there); the chapter has notes footnotes, whose identifiers
-  /// belong to the writer's footnote markup. The first other element carrying an identifier
-  /// keeps it.
-  ParsedChapter(std::string_view body, std::size_t notes, Budget& budget);
+  RawChapter();
+  ~RawChapter();
+  RawChapter(RawChapter&&) noexcept;
+  RawChapter& operator=(RawChapter&&) noexcept;
 
-  /// The identifiers the page will hold, in document order.
+  /// Takes every raw HTML block and inline out of a chapter's blocks, leaving markers that the
+  /// HTML writer passes through; returns whether there was any.
+  bool take(ast::Blocks& part);
+
+  /// Settles the raw HTML against a rendering of the blocks with their markers: parses it,
+  /// decides what XHTML keeps of it, stores its images in media and gives its elements the
+  /// identifiers that ids does not hold yet, adding them. Returns false when the budget
+  /// refuses a parse (the overrun stays in the budget).
+  bool settle(std::string_view rendered, std::unordered_set<std::string>& ids, BookMedia& media,
+              Budget& budget);
+
+  /// The identifiers the raw HTML holds, in document order.
   const std::vector<std::string>& identifiers() const { return identifiers_; }
 
-  /// Returns the body as XHTML: elements and attributes XHTML5 does not define left out,
-  /// scripts and styles dropped, URLs encoded, links re-pointed or given up, images stored
-  /// in media or replaced by their alternative text. Sets properties to the manifest
+  /// Returns a rendering of the same blocks (their links since resolved) with the raw HTML
+  /// written in as XHTML: links re-pointed or given up. Sets properties to the manifest
   /// properties the page needs ("mathml", "svg", both or none).
-  std::string write(const FragmentLinks& links, BookMedia& media, std::string& properties) const;
+  std::string write(std::string_view rendered, const FragmentLinks& links,
+                    std::string& properties) const;
+
+  /// One list holding raw HTML and what was decided for its markup.
+  struct Unit;
 
  private:
-  html::parse::Document document_;
-  // What the writing does with each element, settled before any is written.
-  std::vector<html::parse::XhtmlAction> actions_;
-  std::vector<bool> keeps_id_;
+  std::vector<std::unique_ptr<Unit>> units_;
+  // Each raw block or inline taken: its markup and the unit it belongs to.
+  std::vector<std::string> raw_texts_;
+  std::vector<std::size_t> raw_units_;
   std::vector<std::string> identifiers_;
 };
 

@@ -188,6 +188,28 @@ Document parse_html_fragment(std::string_view utf8, Namespace context_namespace,
 Document parse_html_fragment(std::string_view utf8, Namespace context_namespace,
                              std::string_view context_name, Budget& budget);
 
+/// One piece of a fragment that parse_html_pieces reads: a run of markup, or content the
+/// caller places itself.
+struct FragmentPiece {
+  std::string_view markup;
+  bool content = false;
+  /// For content that is text alone: the text.
+  std::optional<std::string_view> text;
+};
+
+/// Parses pieces as one fragment in the context of body, as parse_html_fragment does, except
+/// that each run of markup is tokenized on its own, so that whatever it leaves unfinished (a
+/// tag, a comment) ends with it. Elements a run leaves open hold the pieces after it until a
+/// later run closes them or the fragment ends. Content stands as a slot, an empty element
+/// with an empty name placed where flow content opened at that point would go (out of SVG and
+/// MathML, beside a table rather than inside it), except that text alone goes in as text,
+/// into the element whose text a run left open (script, style, textarea, title, plaintext
+/// and the like) when there is one; content that is not text alone closes such an element.
+/// Adds to slots, for each piece of content, its slot or kNoNode. Charges the tree to the
+/// budget as parse_html does; never fails.
+Document parse_html_pieces(std::span<const FragmentPiece> pieces, std::vector<NodeId>& slots,
+                           Budget& budget);
+
 /// The element holding a fragment's nodes in a document parse_html_fragment made.
 inline NodeId fragment_root(const Document& document) { return document.first_child(document.root()); }
 

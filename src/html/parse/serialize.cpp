@@ -216,11 +216,11 @@ namespace {
 enum class Descend : std::uint8_t { No, Children, ChildrenThenClose };
 
 // Walks the nodes from start (itself when with_start, else its children) in document order
-// with an explicit stack: open(node) writes a node's start and says how to go on; an
-// element's end tag is written here, after which closed(node) is told.
-template <class Open, class Closed>
-void walk_nodes(const Document& document, NodeId start, bool with_start, std::string& out,
-                Open&& open, Closed&& closed) {
+// with an explicit stack: open(node) writes a node's start and says how to go on; close(node)
+// writes what ends it once its children are written.
+template <class Open, class Close>
+void walk_nodes(const Document& document, NodeId start, bool with_start, Open&& open,
+                Close&& close) {
   struct Step {
     NodeId node;
     bool close;
@@ -243,10 +243,7 @@ void walk_nodes(const Document& document, NodeId start, bool with_start, std::st
     const Step step = steps.back();
     steps.pop_back();
     if (step.close) {
-      out += "</";
-      out += document.local_name(step.node);
-      out += '>';
-      closed(step.node);
+      close(step.node);
       continue;
     }
     const Descend descend = open(step.node);
@@ -302,39 +299,69 @@ std::string serialize_outer(const Document& document, NodeId node) {
     }
     return Descend::No;
   };
-  walk_nodes(document, node, true, out, open, [](NodeId) {});
+  const auto close = [&](NodeId current) {
+    out += "</";
+    out += document.local_name(current);
+    out += '>';
+  };
+  walk_nodes(document, node, true, open, close);
   return out;
 }
 
-std::string serialize_xhtml(const Document& document, NodeId node, XhtmlFilter* filter) {
+namespace {
+
+std::string serialize_xml(const Document& document, NodeId node, bool with_node,
+                          XhtmlFilter* filter) {
   std::string out;
   // The namespaces of the elements written and still open; the content starts in XHTML.
   std::vector<Namespace> open_namespaces{Namespace::Html};
-  std::vector<Attribute> attributes;
-  std::string replacement;
+  // What ends each element whose children are being written: its end tag, if it was written
+  // (under the name it was written with), then the filter's markup after it.
+  struct Ending {
+    std::string name;
+    std::string after;
+    bool tag = false;
+  };
+  std::vector<Ending> endings;
+  XhtmlElement decision;
   const auto open = [&](NodeId current) {
     switch (document.kind(current)) {
       case NodeKind::Element: {
         const std::span<const Attribute> own = document.attributes(current);
-        attributes.assign(own.begin(), own.end());
-        replacement.clear();
-        XhtmlAction action = filter != nullptr
-                                 ? filter->element(document, current, attributes, replacement)
-                                 : XhtmlAction::Keep;
-        const std::string_view name = document.local_name(current);
-        if (action == XhtmlAction::Keep && !is_xml_name(name)) action = XhtmlAction::Unwrap;
-        switch (action) {
+        decision.action = XhtmlAction::Keep;
+        decision.attributes.assign(own.begin(), own.end());
+        decision.text.clear();
+        decision.rename = {};
+        decision.before.clear();
+        decision.after.clear();
+        if (filter != nullptr) filter->element(document, current, decision);
+        const std::string_view name =
+            decision.rename.empty() ? document.local_name(current) : decision.rename;
+        if (decision.action == XhtmlAction::Keep && !is_xml_name(name)) {
+          decision.action = XhtmlAction::Unwrap;
+        }
+        out += decision.before;
+        switch (decision.action) {
           case XhtmlAction::Drop:
+            out += decision.after;
             return Descend::No;
           case XhtmlAction::Text:
-            append_xml_escaped(out, replacement, XmlText::Content);
+            append_xml_escaped(out, decision.text, XmlText::Content);
+            out += decision.after;
+            return Descend::No;
+          case XhtmlAction::Markup:
+            out += decision.text;
+            out += decision.after;
             return Descend::No;
           case XhtmlAction::Unwrap:
-            return Descend::Children;
+            if (decision.after.empty()) return Descend::Children;
+            endings.push_back({{}, std::move(decision.after), false});
+            return Descend::ChildrenThenClose;
           case XhtmlAction::Keep:
             break;
         }
-        const Namespace ns = document.element_namespace(current);
+        const Namespace ns =
+            decision.rename.empty() ? document.element_namespace(current) : Namespace::Html;
         const bool foreign = ns != Namespace::Html;
         out += '<';
         out += name;
@@ -345,7 +372,7 @@ std::string serialize_xhtml(const Document& document, NodeId node, XhtmlFilter* 
         }
         bool uses_xlink = false;
         const std::size_t declaration_at = out.size();
-        for (const Attribute& attribute : attributes) {
+        for (const Attribute& attribute : decision.attributes) {
           const std::string written = xml_attribute_name(attribute, foreign, uses_xlink);
           if (written.empty()) continue;
           out += ' ';
@@ -356,16 +383,21 @@ std::string serialize_xhtml(const Document& document, NodeId node, XhtmlFilter* 
         }
         if (uses_xlink) out.insert(declaration_at, " xmlns:xlink=\"http://www.w3.org/1999/xlink\"");
         const bool empty = document.first_child(children_holder(document, current)) == kNoNode;
-        if (empty && (is_html_void(document, current) || foreign)) {
+        const bool void_element = ns == Namespace::Html && is_void_element(name);
+        if (empty && (void_element || foreign)) {
           out += " />";
+          out += decision.after;
           return Descend::No;
         }
         out += '>';
         open_namespaces.push_back(ns);
+        endings.push_back({std::string(name), std::move(decision.after), true});
         return Descend::ChildrenThenClose;
       }
       case NodeKind::Text:
-        append_xml_escaped(out, document.text(current), XmlText::Content);
+        if (filter == nullptr || filter->keeps_text(document, current)) {
+          append_xml_escaped(out, document.text(current), XmlText::Content);
+        }
         return Descend::No;
       case NodeKind::Comment:
         if (is_xml_comment(document.text(current))) {
@@ -382,8 +414,37 @@ std::string serialize_xhtml(const Document& document, NodeId node, XhtmlFilter* 
     }
     return Descend::No;
   };
-  walk_nodes(document, node, false, out, open, [&](NodeId) { open_namespaces.pop_back(); });
+  const auto close = [&](NodeId) {
+    Ending& ending = endings.back();
+    if (ending.tag) {
+      out += "</";
+      out += ending.name;
+      out += '>';
+      open_namespaces.pop_back();
+    }
+    out += ending.after;
+    endings.pop_back();
+  };
+  walk_nodes(document, node, with_node, open, close);
   return out;
+}
+
+}  // namespace
+
+std::string serialize_xhtml(const Document& document, NodeId node, XhtmlFilter* filter) {
+  return serialize_xml(document, node, false, filter);
+}
+
+std::string serialize_xhtml_outer(const Document& document, NodeId node) {
+  return serialize_xml(document, node, true, nullptr);
+}
+
+void append_xml_text(std::string& out, std::string_view text) {
+  append_xml_escaped(out, text, XmlText::Content);
+}
+
+void append_xml_attribute_value(std::string& out, std::string_view text) {
+  append_xml_escaped(out, text, XmlText::AttributeValue);
 }
 
 }  // namespace vel::html::parse

@@ -23,17 +23,43 @@ enum class XhtmlAction : std::uint8_t {
   Unwrap,  // replaced by its content
   Drop,    // left out with its content
   Text,    // replaced by a text the filter gives
+  Markup,  // replaced by markup the filter gives, written as it is
+};
+
+/// A filter's decision on one element.
+struct XhtmlElement {
+  XhtmlAction action = XhtmlAction::Keep;
+  /// Keep: the attributes written; a copy of the element's own, which the filter may change.
+  std::vector<Attribute> attributes;
+  /// Text: the text written in the element's place; Markup: the markup.
+  std::string text;
+  /// Keep: the name of the HTML element written in the element's place, when not its own.
+  std::string_view rename;
+  /// Markup written as it is before and after whatever stands for the element.
+  std::string before;
+  std::string after;
 };
 
 /// Decides, element by element, what serialize_xhtml writes; the XML rules apply after it.
 class XhtmlFilter {
  public:
   virtual ~XhtmlFilter() = default;
-  /// Returns the fate of element; attributes holds a copy of its attributes, which the
-  /// filter may change, drop or add to; text is what replaces it for XhtmlAction::Text.
-  virtual XhtmlAction element(const Document& document, NodeId element,
-                              std::vector<Attribute>& attributes, std::string& text) = 0;
+  /// Fills decision for element, whose attributes it holds on entry.
+  virtual void element(const Document& document, NodeId element, XhtmlElement& decision) = 0;
+  /// Returns whether a text node is written.
+  virtual bool keeps_text(const Document& document, NodeId text) {
+    (void)document;
+    (void)text;
+    return true;
+  }
 };
+
+/// Appends text as the content of an XML element: markup characters escaped, characters XML
+/// cannot hold left out.
+void append_xml_text(std::string& out, std::string_view text);
+
+/// Appends text as an XML attribute value, quotes escaped too, without the quotes around it.
+void append_xml_attribute_value(std::string& out, std::string_view text);
 
 /// Returns whether XML (with namespaces) can hold name as an element's local name: a name
 /// without a colon.
@@ -47,5 +73,9 @@ bool is_xml_name(std::string_view name);
 /// "xml:", "epub:" and, on SVG and MathML, "xlink:" are), is dropped, as is a comment holding
 /// "--" or ending in "-". Never recurses.
 std::string serialize_xhtml(const Document& document, NodeId node, XhtmlFilter* filter = nullptr);
+
+/// Returns node itself with its subtree as serialize_xhtml writes content: an SVG element
+/// becomes a document of its own, its namespace declared on it.
+std::string serialize_xhtml_outer(const Document& document, NodeId node);
 
 }  // namespace vel::html::parse

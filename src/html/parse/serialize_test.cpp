@@ -56,24 +56,35 @@ TEST(SerializeXhtml, WritesWellFormedXml) {
 
 class TestFilter : public XhtmlFilter {
  public:
-  XhtmlAction element(const Document& document, NodeId element, std::vector<Attribute>& attributes,
-                      std::string& text) override {
+  void element(const Document& document, NodeId element, XhtmlElement& decision) override {
     const std::string_view name = document.local_name(element);
-    if (name == "script") return XhtmlAction::Drop;
-    if (name == "span") return XhtmlAction::Unwrap;
-    if (name == "img") {
-      text = "<alt>";
-      return XhtmlAction::Text;
+    if (name == "script") {
+      decision.action = XhtmlAction::Drop;
+    } else if (name == "span") {
+      decision.action = XhtmlAction::Unwrap;
+      decision.after = "<br />";
+    } else if (name == "img") {
+      decision.action = XhtmlAction::Text;
+      decision.text = "<alt>";
+    } else if (name == "u") {
+      decision.action = XhtmlAction::Markup;
+      decision.text = "<hr />";
+    } else if (name == "font") {
+      decision.rename = "span";
+      decision.attributes.clear();
+      decision.before = "<wbr />";
+    } else {
+      decision.attributes.push_back(Attribute{"data-seen", "1", AttributeNamespace::None});
     }
-    attributes.push_back(Attribute{"data-seen", "1", AttributeNamespace::None});
-    return XhtmlAction::Keep;
   }
 };
 
 TEST(SerializeXhtml, FollowsTheFilter) {
   TestFilter filter;
-  EXPECT_EQ(xhtml("<p>a<script>x</script><span>b<i>c</i></span><img src=x></p>", &filter),
-            "<p data-seen=\"1\">ab<i data-seen=\"1\">c</i>&lt;alt&gt;</p>");
+  EXPECT_EQ(xhtml("<p>a<script>x</script><span>b<i>c</i></span><img src=x><u>u</u>"
+                  "<font color=red>f</font></p>", &filter),
+            "<p data-seen=\"1\">ab<i data-seen=\"1\">c</i><br />&lt;alt&gt;<hr /><wbr />"
+            "<span>f</span></p>");
 }
 
 }  // namespace

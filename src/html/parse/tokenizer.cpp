@@ -216,7 +216,7 @@ std::array<std::uint64_t, 2> fresh_hash_key(const void* self) {
 Tokenizer::Tokenizer(std::string_view utf8_input) : state_(State::Data) {
   // CR LF and lone CR become LF before any state sees the text; without a CR the input is
   // used in place.
-  if (std::memchr(utf8_input.data(), '\r', utf8_input.size()) == nullptr) {
+  if (utf8_input.empty() || std::memchr(utf8_input.data(), '\r', utf8_input.size()) == nullptr) {
     in_ = utf8_input;
     return;
   }
@@ -231,6 +231,14 @@ Tokenizer::Tokenizer(std::string_view utf8_input) : state_(State::Data) {
     if (i + 1 < utf8_input.size() && utf8_input[i + 1] == '\n') ++i;
   }
   in_ = owned_;
+}
+
+void Tokenizer::restart(std::string_view utf8_input) {
+  Tokenizer fresh(utf8_input);
+  // A tokenizer that owns its text reads its own copy, which moves to this one.
+  const bool owns_text = fresh.in_.data() == fresh.owned_.data();
+  *this = std::move(fresh);
+  if (owns_text) in_ = owned_;
 }
 
 void Tokenizer::switch_to(TokenizerState state) {

@@ -56,6 +56,9 @@ class Tokenizer {
   /// the end, EndOfFile forever.
   void next(Token& token);
 
+  /// Starts over on another text, as a new tokenizer would (the same rules for its lifetime).
+  void restart(std::string_view utf8_input);
+
   /// Switches the state, as the tree builder does after some start tags.
   void switch_to(TokenizerState state);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -171,50 +172,170 @@ struct FormattingEntry {
 
 class TreeBuilder {
  public:
+  // size: the length of all the markup the parse will read (input's, unless it comes in
+  // pieces).
   TreeBuilder(Document& document, std::string_view input, Budget& budget)
+      : TreeBuilder(document, input, budget, input.size()) {}
+
+  TreeBuilder(Document& document, std::string_view input, Budget& budget, std::size_t size)
       : doc_(document),
         tokenizer_(input),
-        copy_budget_(input.size() * kCopiedAttributeBytesPerInputByte + kCopiedAttributeBytesFloor),
+        copy_budget_(size * kCopiedAttributeBytesPerInputByte + kCopiedAttributeBytesFloor),
         budget_(budget) {
     open_.reserve(kMaxOpenElements);
     // About one node per 20 bytes of markup on real pages; reserving address space up front
     // saves the copies of growing, and pages never touched cost nothing.
-    doc_.nodes_.reserve(std::min<std::size_t>(input.size() / 20 + 16, std::size_t{1} << 20));
+    doc_.nodes_.reserve(std::min<std::size_t>(size / 20 + 16, std::size_t{1} << 20));
   }
 
   void run() {
     Token token;
-    for (;;) {
+    do {
       tokenizer_.next(token);
-      token_tag_ = token.kind == TokenKind::StartTag || token.kind == TokenKind::EndTag
-                       ? tag_from_name(token.name)
-                       : Tag::Other;
-      chars_ = token.data;
-      if (skip_newline_) {
-        skip_newline_ = false;
-        if (token.kind == TokenKind::Characters && !chars_.empty() && chars_.front() == '\n') {
-          chars_.remove_prefix(1);
-          if (chars_.empty()) continue;
+    } while (feed(token) && token.kind != TokenKind::EndOfFile);
+  }
+
+  // Parses the pieces of a fragment: each run of markup with a tokenizer of its own, text in
+  // an element left reading raw text as more of its text, other content as slots.
+  void run_pieces(std::span<const FragmentPiece> pieces, std::vector<NodeId>& slots) {
+    Token token;
+    bool raw_text_open = false;
+    for (const FragmentPiece& piece : pieces) {
+      if (piece.content) {
+        const bool as_text =
+            piece.text && (raw_text_open || std::all_of(piece.text->begin(), piece.text->end(), is_white_space));
+        if (raw_text_open && !as_text) {
+          end_raw_text();
+          raw_text_open = false;
         }
-      }
-      const Mode mode_before = mode_;
-      bool again = true;
-      while (again) again = use_html_rules(token) ? process(token) : process_foreign(token);
-      if (token.kind == TokenKind::EndOfFile) break;
-      // A page of empty elements builds a node of 72 bytes for every 4 bytes of markup: past
-      // the budget the parse stops, and the caller reports the overrun.
-      if (!budget_.fits(BudgetItem::HtmlTree, tree_bytes())) break;
-      if (refused_push_) {
-        // An element was kept from opening at the depth limit; a mode it set no longer
-        // matches the stack, so take the mode from the stack again.
-        refused_push_ = false;
-        if (mode_ != mode_before && mode_ != Mode::Text && mode_ != Mode::InTableText) {
-          reset_insertion_mode();
+        if (as_text) {
+          token = Token{};
+          token.kind = TokenKind::Characters;
+          token.data.assign(*piece.text);
+          if (!feed(token)) return;
+          slots.push_back(kNoNode);
+        } else {
+          slots.push_back(insert_slot());
+          if (!budget_.fits(BudgetItem::HtmlTree, tree_bytes())) return;
         }
+        continue;
       }
-      const NodeId current = adjusted_current_node();
-      tokenizer_.set_cdata_allowed(current != kNoNode && node(current).ns != Namespace::Html);
+      tokenizer_.restart(piece.markup);
+      if (raw_text_open) resume_raw_text();
+      update_cdata_allowed();
+      for (;;) {
+        tokenizer_.next(token);
+        if (token.kind == TokenKind::EndOfFile) break;
+        if (!feed(token)) return;
+      }
+      skip_newline_ = false;
+      raw_text_open = mode_ == Mode::Text || stack_has(Tag::Plaintext);
     }
+    if (raw_text_open) end_raw_text();
+    token = Token{};
+    feed(token);
+    // A caller may keep many small fragments at once: they give back the room reserved for
+    // a larger one.
+    doc_.nodes_.shrink_to_fit();
+    doc_.attribute_lists_.shrink_to_fit();
+  }
+
+  // Processes one token; returns false once the budget stops the parse.
+  bool feed(Token& token) {
+    token_tag_ = token.kind == TokenKind::StartTag || token.kind == TokenKind::EndTag
+                     ? tag_from_name(token.name)
+                     : Tag::Other;
+    chars_ = token.data;
+    if (skip_newline_) {
+      skip_newline_ = false;
+      if (token.kind == TokenKind::Characters && !chars_.empty() && chars_.front() == '\n') {
+        chars_.remove_prefix(1);
+        if (chars_.empty()) return true;
+      }
+    }
+    const Mode mode_before = mode_;
+    bool again = true;
+    while (again) again = use_html_rules(token) ? process(token) : process_foreign(token);
+    if (token.kind == TokenKind::EndOfFile) return true;
+    // A page of empty elements builds a node of 72 bytes for every 4 bytes of markup: past
+    // the budget the parse stops, and the caller reports the overrun.
+    if (!budget_.fits(BudgetItem::HtmlTree, tree_bytes())) return false;
+    if (refused_push_) {
+      // An element was kept from opening at the depth limit; a mode it set no longer
+      // matches the stack, so take the mode from the stack again.
+      refused_push_ = false;
+      if (mode_ != mode_before && mode_ != Mode::Text && mode_ != Mode::InTableText) {
+        reset_insertion_mode();
+      }
+    }
+    update_cdata_allowed();
+    return true;
+  }
+
+  void update_cdata_allowed() {
+    const NodeId current = adjusted_current_node();
+    tokenizer_.set_cdata_allowed(current != kNoNode && node(current).ns != Namespace::Html);
+  }
+
+  // Closes the element whose raw text a run of markup left open.
+  void end_raw_text() {
+    if (mode_ == Mode::Text) {
+      const NodeId current = current_node();
+      if (open_.size() > 1 && is_html(current) && holds_raw_text(node(current).tag)) pop();
+      mode_ = original_mode_;
+    }
+    if (stack_has(Tag::Plaintext)) pop_until(Tag::Plaintext);
+  }
+
+  // Sets a new run's tokenizer to go on reading the raw text an element left open.
+  void resume_raw_text() {
+    if (stack_has(Tag::Plaintext)) {
+      tokenizer_.switch_to(TokenizerState::PlainText);
+      return;
+    }
+    const NodeId current = current_node();
+    if (mode_ != Mode::Text || !is_html(current) || !holds_raw_text(node(current).tag)) return;
+    switch (node(current).tag) {
+      case Tag::Title: case Tag::Textarea:
+        tokenizer_.switch_to(TokenizerState::RcData);
+        break;
+      case Tag::Script:
+        tokenizer_.switch_to(TokenizerState::ScriptData);
+        break;
+      default:
+        tokenizer_.switch_to(TokenizerState::RawText);
+        break;
+    }
+    tokenizer_.set_last_start_tag(doc_.local_name(current));
+  }
+
+  static bool holds_raw_text(Tag tag) {
+    switch (tag) {
+      case Tag::Title: case Tag::Textarea: case Tag::Style: case Tag::Xmp: case Tag::Iframe:
+      case Tag::Noembed: case Tag::Noframes: case Tag::Script:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // A slot stands where an element of flow content opened now would: out of foreign content
+  // and column groups, beside a table rather than inside it, after any text a table holds.
+  // It never opens, so what follows goes where it would have gone without it.
+  NodeId insert_slot() {
+    if (mode_ == Mode::InTableText) flush_table_text();
+    while (open_.size() > 1 && !is_html(current_node())) pop();
+    if (mode_ == Mode::InColumnGroup && open_.size() > 1 && is(current_node(), Tag::Colgroup)) {
+      pop();
+      mode_ = Mode::InTable;
+    }
+    const NodeId slot = create_element(Namespace::Html, "", {}, Tag::Other);
+    foster_parenting_ = true;
+    const Place place = appropriate_place();
+    foster_parenting_ = false;
+    insert_at(place, slot);
+    update_cdata_allowed();
+    return slot;
   }
 
   // Sets up a fragment parse: the fragment's nodes become the children of a root `html`
@@ -1721,6 +1842,11 @@ class TreeBuilder {
       }
       return false;
     }
+    flush_table_text();
+    return true;
+  }
+
+  void flush_table_text() {
     if (!all_white_space(pending_table_text_)) {
       foster_parenting_ = true;
       reconstruct_formatting();
@@ -1732,7 +1858,6 @@ class TreeBuilder {
     }
     pending_table_text_.clear();
     mode_ = original_mode_;
-    return true;
   }
 
   bool close_caption() {
@@ -2204,6 +2329,17 @@ Document parse_html_fragment(std::string_view utf8, Namespace context_namespace,
                              std::string_view context_name) {
   Budget budget = Budget::unlimited();
   return parse_html_fragment(utf8, context_namespace, context_name, budget);
+}
+
+Document parse_html_pieces(std::span<const FragmentPiece> pieces, std::vector<NodeId>& slots,
+                           Budget& budget) {
+  std::size_t size = 0;
+  for (const FragmentPiece& piece : pieces) size += piece.markup.size();
+  Document document;
+  TreeBuilder builder(document, std::string_view(), budget, size);
+  builder.start_fragment(Namespace::Html, "body");
+  builder.run_pieces(pieces, slots);
+  return document;
 }
 
 Document parse_html_fragment(std::string_view utf8, Namespace context_namespace,

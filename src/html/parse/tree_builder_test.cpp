@@ -2,11 +2,14 @@
 // hostile shapes that must finish with the expected tree, and parsing on several threads.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "html/parse/dom.hpp"
+#include "html/parse/serialize.hpp"
 #include "html/parse/test_dump.hpp"
 
 namespace vel::html::parse {
@@ -293,6 +296,60 @@ TEST(Threads, FourThreadsBuildIdenticalTrees) {
   }
   for (std::thread& t : threads) t.join();
   for (const int count : mismatches) EXPECT_EQ(count, 0);
+}
+
+// Pieces of markup parsed with content between them: each run tokenized on its own, content
+// standing as a slot (written "#" here) or going in as text.
+std::string pieces_outer(std::vector<FragmentPiece> pieces, std::vector<NodeId>& slots) {
+  Budget budget = Budget::unlimited();
+  const Document d = parse_html_pieces(pieces, slots, budget);
+  EXPECT_EQ(testing::tree_fault(d), "");
+  std::string out;
+  for (const NodeId child : d.children(fragment_root(d))) out += serialize_outer(d, child);
+  std::size_t at = 0;
+  while ((at = out.find("<></>", at)) != std::string::npos) out.replace(at, 5, "#");
+  return out;
+}
+
+TEST(TreeBuilder, ParsesPiecesWithSlots) {
+  const FragmentPiece slot{{}, true, std::nullopt};
+  const auto text = [](std::string_view t) { return FragmentPiece{{}, true, t}; };
+  const auto markup = [](std::string_view m) { return FragmentPiece{m, false, std::nullopt}; };
+  const struct {
+    std::vector<FragmentPiece> pieces;
+    std::string_view outer;
+    std::size_t slots;  // content that stands as a slot
+  } cases[] = {
+      {{markup("a <b>"), slot, markup("</b>c")}, "a <b>#</b>c", 1},
+      {{markup("<p>"), slot, markup("</p>")}, "<p>#</p>", 1},
+      {{markup("<ul>"), slot}, "<ul>#</ul>", 1},
+      // Text alone goes on with the raw text an element is reading; other content ends it.
+      {{markup("<script>"), text(" b"), markup("c</script>d")}, "<script> bc</script>d", 0},
+      {{markup("<title>"), text("a&b")}, "<title>a&amp;b</title>", 0},
+      {{markup("<textarea>"), slot, markup("</textarea>x")}, "<textarea></textarea>#x", 1},
+      {{markup("x<plaintext>"), text("y"), markup("<b>")}, "x<plaintext>y<b></plaintext>", 0},
+      {{markup("<style>"), slot, markup("p {}")}, "<style></style>#p {}", 1},
+      // What a run leaves unfinished ends with it.
+      {{markup("<div class=\"x"), slot, markup("y\">z")}, "#y\"&gt;z", 1},
+      {{markup("<!-- a"), slot}, "<!-- a-->#", 1},
+      // Out of foreign content and column groups, beside a table rather than in it.
+      {{markup("<svg><g>"), slot}, "<svg><g></g></svg>#", 1},
+      {{markup("<table><tr>"), slot, markup("<td>c")}, "#<table><tbody><tr><td>c</td></tr></tbody></table>", 1},
+      {{markup("<table><colgroup>"), slot}, "#<table><colgroup></colgroup></table>", 1},
+      {{markup("<table><td>"), slot}, "<table><tbody><tr><td>#</td></tr></tbody></table>", 1},
+      // White space alone is text of the fragment.
+      {{markup("<ul>"), text("\n"), markup("<li>a")}, "<ul>\n<li>a</li></ul>", 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<NodeId> slots;
+    EXPECT_EQ(pieces_outer(c.pieces, slots), c.outer) << c.outer;
+    std::size_t placed = 0;
+    for (const NodeId slot_node : slots) placed += slot_node != kNoNode ? 1 : 0;
+    std::size_t content = 0;
+    for (const FragmentPiece& piece : c.pieces) content += piece.content ? 1 : 0;
+    EXPECT_EQ(slots.size(), content) << c.outer;
+    EXPECT_EQ(placed, c.slots) << c.outer;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,244 @@
+"""Raw HTML in EPUB chapters: parsed within the list that holds it, apart from the writer's
+own markup, and written as XHTML5 that epubcheck accepts whatever the raw HTML; identifiers
+kept where links reach them; definitions for every term; languages as BCP 47 tags. Every
+book these tests make goes through epubcheck."""
+import io
+import json
+import os
+import re
+import xml.dom.minidom
+
+import pytest
+import velmoran
+
+from fixtures.epub_write import data_uri, doc, entries, epub, meta_string, png, text
+from fixtures.random_html import document
+from fixtures.tree import NO_ATTR, attr, header, node, para, raw_block, s, span
+from test_epub_write import body_of, chapters
+from test_real_documents import epubcheck_findings, epubcheck_results, start_epubcheck
+
+
+def check_books(books, tmp_path):
+    """Runs epubcheck on every book; fails on any ERROR or FATAL, and when a book's report
+    did not come back."""
+    findings = epubcheck_findings(epubcheck_results(start_epubcheck(books, tmp_path)), {})
+    assert not findings, findings
+
+
+def book_of(cases, flavour="gfm"):
+    """One chapter per Markdown case, in order: a level-1 heading, then the case."""
+    source = "".join(f"# Case {n}\n\n{case}\n\n" for n, case in enumerate(cases))
+    return velmoran.convert(source, flavour, "epub")
+
+
+def bodies(book):
+    return [body_of(page) for _, page in sorted(chapters(book).items())]
+
+
+def page_text(page):
+    """The text a reader sees on a page: its XML parsed, markup left out."""
+    dom = xml.dom.minidom.parseString(page.encode("utf-8"))
+
+    def texts(n):
+        return n.data if n.nodeType == n.TEXT_NODE else "".join(texts(c) for c in n.childNodes)
+
+    return texts(dom)
+
+
+def test_worked_examples(tmp_path):
+    first = velmoran.convert("Use <i>italic and <code>x\n\n- one\n- two\n\nEnd[^1].\n\n[^1]: n\n",
+                             "gfm", "epub")
+    body = bodies(first)[0].replace("\n", "")
+    # The elements of the same Markdown without the two raw tags, the raw ones closing with
+    # their paragraph.
+    assert "<p>Use <i>italic and <code>x</code></i></p>" in body
+    assert "<ul><li>one</li><li>two</li></ul>" in body
+    assert '<p>End<a href="#fn1" class="footnote-ref" id="fnref1"' in body
+    assert '<ol><li id="fn1"><p>n<a href="#fnref1"' in body
+    second = velmoran.convert("# One\n\na <script> b\n\nc\n\n# Two\n", "gfm", "epub")
+    one, two = bodies(second)
+    assert "<p>a </p>" in one and " b" not in one and "<p>c</p>" in one
+    assert "<h1>Two</h1>" in two
+    check_books({"first.epub": first, "second.epub": second}, tmp_path)
+
+
+# What raw HTML leaves open ends with the list that holds it: the blocks after it, notes
+# and their targets, and the writer's own elements stay as written.
+BLOCK_CASES = [
+    # (Markdown, what the chapter holds, what it must not)
+    ("a <b> c[^1]\n\nmore text\n\n[^1]: note\n",
+     ['<p>a <b> c<a href="#fn1"', "<p>more text</p>", '<li id="fn1"><p>note'], ["<b>\n"]),
+    ("a <style> b\n\nc\n", ["<p>a </p>", "<p>c</p>"], [" b"]),
+    ("a <textarea> b\n\nc\n\n- d\n", ["<textarea> b</textarea>", "<p>c</p>", "<li>d</li>"],
+     ["&lt;/p&gt;", "&lt;p&gt;"]),
+    ("x <title>t\n\nc\n\n> q\n", ["<p>x t</p>", "<p>c</p>", "<blockquote>"], ["&lt;"]),
+    ("x <plaintext> y\n\nc\n\n## d\n", ["<p>x  y</p>", "<p>c</p>", "<h2>d</h2>"], ["&lt;"]),
+    # A script a raw block leaves open ends with it; the element around it holds on.
+    ("<div><script>\n\nc\n", ["<div>", "<p>c</p>"], []),
+    # A formatting element that would hold blocks gives way, never the blocks.
+    ("<b>\n\n- one\n- two\n\n</b>\n", ["<ul>", "<li>one</li>"], ["<b>"]),
+    ("*a <u> b*\n\n1. c\n", ["<em>a <u> b</u></em>", "<ol", "<li>c</li>"], []),
+    # Raw tags opened and closed around Markdown still hold it.
+    ("<details><summary>S</summary>\n\n*text*\n\n</details>\n",
+     ["<details><summary>S</summary>", "<p><em>text</em></p>", "</details>"], []),
+    ('<div align="center">\n\ntext **bold**\n\n</div>\n',
+     ["<div>", "<p>text <strong>bold</strong></p>", "</div>"], ["align"]),
+    ("<table><tr><td>\n\n- cell item\n\n</td></tr></table>\n",
+     ["<td>", "<li>cell item</li>", "</td></tr></tbody></table>"], []),
+    # Stray end tags reach nothing of the writer's.
+    ("- a\n\n  </li></ul></section></div>\n\n  b\n- c\n",
+     ["<li><p>a</p>", "<p>b</p>", "<li><p>c</p></li>"], []),
+]
+
+
+@pytest.mark.parametrize("flavour", ["gfm", "markdown"])
+def test_raw_html_stays_in_its_list(flavour, tmp_path):
+    book = book_of([case for case, _, _ in BLOCK_CASES], flavour)
+    for body, (case, present, absent) in zip(bodies(book), BLOCK_CASES):
+        for piece in present:
+            assert piece in body, (case, piece, body)
+        for piece in absent:
+            assert piece not in body, (case, piece, body)
+    check_books({"blocks.epub": book}, tmp_path)
+
+
+def test_the_html_writer_keeps_raw_html_as_written():
+    assert velmoran.convert("a <b> c\n\nd <script> e\n", "gfm", "html") == (
+        "<p>a <b> c</p>\n<p>d <script> e</p>\n")
+
+
+def test_identifiers_stay_where_links_reach_them(tmp_path):
+    cases = [
+        ('[l](#x) <img id="x" src="missing.png" alt="pic">', '<span id="x">pic</span>'),
+        ('[l](#y) <center id="y">centred</center>', '<span id="y">centred</span>'),
+        ('[l](#z) <bdo id="z"><p>a</p></bdo>', '<span id="z">a</span>'),
+        ('[l](#v)\n\n<center id="v"><p>a</p></center>', '<span id="v"></span><p>a</p>'),
+        ('[l](#w) <a id="w" href="elsewhere.html">w</a>', '<a id="w">w</a>'),
+    ]
+    book = book_of([case for case, _ in cases])
+    for body, (case, kept) in zip(bodies(book), cases):
+        assert kept in body, (case, body)
+        target = re.search(r"\]\(#(\w)\)", case)[1]
+        assert f'<a href="#{target}">l</a>' in body, (case, body)
+    # The tree's own image and link that give way keep theirs too.
+    tree = velmoran.convert("[l](#x) ![pic](missing.png){#x} [m](#v) [rel](other.html){#v}\n",
+                            "markdown", "epub")
+    body = bodies(tree)[0]
+    assert '<a href="#x">l</a> <span id="x">pic</span>' in body
+    assert '<a href="#v">m</a> <span id="v">rel</span>' in body
+    check_books({"raw.epub": book, "tree.epub": tree}, tmp_path)
+
+
+# Values, elements and content that XHTML5 does not allow: each gives way, and the book draws
+# no error.
+INVALID_CASES = [
+    ('<p dir="x" hidden="x" tabindex="x" lang="x y" contenteditable="x">a</p>', "<p>a</p>"),
+    ('<ol start="x"><li value="x">b</li></ol>', "<ol><li>b</li></ol>"),
+    ('<time datetime="not a date">t</time> <time datetime="2020-01-31">u</time>',
+     't <time datetime="2020-01-31">u</time>'),
+    ('<span epub:type="a,b" role="bogus" xml:space="x">c</span>', "<span>c</span>"),
+    ('<span epub:type="note bogus" role="note">d</span>', '<span epub:type="note" role="note">d</span>'),
+    ('<td colspan="0">e</td> <table><tr><td colspan="0" rowspan="x">f</td></tr></table>',
+     "<td>f</td>"),
+    ("<bdo>g</bdo> <data>h</data> <meter>i</meter> <ruby>j</ruby>", "g h i j"),
+    ('<meter value="2" max="1">k</meter> <meter value="0.5" low="3">l</meter>',
+     'k <meter value="0.5">l</meter>'),
+    ("<details><p>m</p></details> <hgroup><p>n</p></hgroup>", "m"),
+    ("<ul>o<li>p</li></ul> <ol>q</ol> <dl>r<dt>s</dt></dl>", "o"),
+    ("<hgroup>t<h2>u</h2></hgroup> <details>v<summary>w</summary></details>", "t"),
+    ("<svg>x<circle r='1'/></svg> <table>y<tr><td>z</td></tr></table>", "z"),
+    ('<a href="http://e.com">a<input type="text"></a> <button><a href="#top">b</a></button>',
+     '<a href="http://e.com">a</a>'),
+    ('<label for="nothing">c</label> <label for="f1">d</label><input id="f1">',
+     '<label for="f1">d</label>'),
+    ('<span style="color">e</span> <span style="color: red; x: url(a.png)">f</span> '
+     '<span style="color: red">g</span>', '<span style="color: red">g</span>'),
+    ('<span lang="pt_BR">h</span> <span lang="not a tag!">i</span>', '<span lang="pt-BR">h</span>'),
+    ('<video controls>j</video> <audio>k</audio> <canvas>l</canvas>', "j k l"),
+    ('<math><mfrac><mi>a</mi></mfrac></math> <math><mi>x</mi></math>', "a"),
+]
+
+
+def test_raw_values_xhtml5_does_not_allow(tmp_path):
+    book = book_of([case for case, _ in INVALID_CASES])
+    for body, (case, kept) in zip(bodies(book), INVALID_CASES):
+        assert kept in body, (case, body)
+    assert 'dir="x"' not in "".join(bodies(book))
+    check_books({"invalid.epub": book}, tmp_path)
+
+
+def test_tree_values_xhtml5_does_not_allow(tmp_path):
+    pairs = [("dir", "x"), ("lang", "pt_BR"), ("tabindex", "2"), ("hidden", "x"),
+             ("style", "color"), ("width", "3"), ("role", "note"), ("class", "twice"),
+             ("id", "twice"), ("dir", "rtl")]
+    book = epub(para(span(attr("s", [], pairs), s("x")),
+                     node("Link", [attr("", [], [("target", "_top"), ("href", "x")]), [s("y")],
+                                   ["http://e.com", ""]])))
+    body = bodies(book)[0]
+    assert '<span id="s" lang="pt-BR" tabindex="2" role="note" dir="rtl">x</span>' in body
+    assert '<a href="http://e.com" target="_top">y</a>' in body
+    check_books({"tree.epub": book}, tmp_path)
+
+
+def test_every_term_has_a_definition(tmp_path):
+    items = [[[s("term")], []], [[s("other")], [[para(s("def"))]]]]
+    book = epub(node("DefinitionList", items),
+                raw_block("html", "<dl><dt>a</dt><dd>b</dd><dt>c</dt></dl><dl><dd>d</dd></dl>"))
+    body = bodies(book)[0].replace("\n", "")
+    assert "<dt>term</dt><dd></dd><dt>other</dt><dd><p>def</p></dd>" in body
+    assert "<dt>c</dt><dd></dd></dl>" in body and "<dl><dt></dt><dd>d</dd></dl>" in body
+    check_books({"terms.epub": book}, tmp_path)
+
+
+@pytest.mark.parametrize("language, written", [
+    ("pt_BR", "pt-BR"), ("de", "de"), ("zh-Hant-TW", "zh-Hant-TW"), ("x-klingon", "x-klingon"),
+    ("not a tag", "en-US"), ("en_", "en-US"), ("", "en-US"),
+])
+def test_book_language_is_a_bcp47_tag(language, written):
+    book = epub(para(s("x")), meta={"lang": meta_string(language)})
+    assert f"<dc:language>{written}</dc:language>" in text(book, "EPUB/content.opf")
+    html = velmoran.convert(f'<html lang="{language}"><p>x</p></html>', "html", "epub")
+    assert f"<dc:language>{written}</dc:language>" in text(html, "EPUB/content.opf")
+
+
+def test_language_books_pass_epubcheck(tmp_path):
+    books = {f"{n}.epub": epub(para(span(attr("", [], [("lang", value)]), s("x"))),
+                               meta={"lang": meta_string(value)})
+             for n, value in enumerate(["pt_BR", "not a tag", "en_"])}
+    check_books(books, tmp_path)
+
+
+# A property of the writer: random raw HTML (elements and attributes of the HTML standard,
+# values valid and not, random nesting, tags left open and stray) between Markdown blocks,
+# each document its own chapter, never draws an error, and every word of the Markdown
+# between the raw blocks stays in its chapter. A seed that once failed stays listed.
+DOCUMENTS_PER_BOOK = 50
+BOOKS = 6
+FAILED_SEEDS = []
+
+
+def property_books():
+    seeds = FAILED_SEEDS + list(range(DOCUMENTS_PER_BOOK * BOOKS))
+    books, expected = {}, {}
+    for first in range(0, len(seeds), DOCUMENTS_PER_BOOK):
+        group = seeds[first:first + DOCUMENTS_PER_BOOK]
+        blocks = []
+        for seed in group:
+            doc_blocks, words = document(seed)
+            blocks += [header(1, NO_ATTR, s(f"Document {seed}"))] + doc_blocks
+            expected[seed] = words
+        books[f"random{first // DOCUMENTS_PER_BOOK}.epub"] = (group, epub(*blocks))
+    return books, expected
+
+
+def test_random_raw_html_makes_valid_books(tmp_path):
+    books, expected = property_books()
+    assert len(books) <= 10 and sum(len(group) for group, _ in books.values()) >= 300
+    for name, (group, book) in books.items():
+        pages = [page for _, page in sorted(chapters(book).items())]
+        assert len(pages) == len(group), name
+        for seed, page in zip(group, pages):
+            seen = page_text(page)
+            missing = [word for word in expected[seed] if word not in seen]
+            assert not missing, (seed, missing)
+    check_books({name: book for name, (_, book) in books.items()}, tmp_path)
