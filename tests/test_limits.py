@@ -101,17 +101,18 @@ def referenced_notes(pieces, notes):
 NOTES = referenced_notes(185, 6)
 
 
-@pytest.mark.parametrize("target, what", [
+@pytest.mark.parametrize("target, what, named", [
     # The EPUB writer cuts the book from a copy of the tree, the notebook writer each cell's
     # Markdown, the rst writer keeps each note to write it at the end, LaTeX writes each
-    # note from a copy: each copy is charged before it is made.
-    ("epub", "the document tree"),
-    ("ipynb", "the document tree"),
-    ("rst", "the document tree"),
-    ("latex", "the document tree and the output together"),
+    # note from a copy: each copy is charged before it is made. The tree's limit is the
+    # input's; the room the output shares with it is the writer's.
+    ("epub", "the document tree", "gfm"),
+    ("ipynb", "the document tree", "gfm"),
+    ("rst", "the document tree", "gfm"),
+    ("latex", "the document tree and the output together", "latex"),
 ])
-def test_a_writer_copying_the_tree_needs_room_for_the_copy(target, what):
-    assert refusal(NOTES, "gfm", target) == f"invalid {target} input: " + overrun(what, NOTES)
+def test_a_writer_copying_the_tree_needs_room_for_the_copy(target, what, named):
+    assert refusal(NOTES, "gfm", target) == f"invalid {named} input: " + overrun(what, NOTES)
 
 
 def test_a_tree_that_fills_most_of_its_room_still_converts():

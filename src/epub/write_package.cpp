@@ -115,7 +115,9 @@ Result<std::string, package::PackageError> write_epub(const ast::Pandoc& documen
   const std::string uuid = epub_uuid(document);
 
   // The book is cut from a copy of the blocks, which costs as much as the tree itself.
-  if (!ast::charge_copy(budget, document.blocks)) return Err{package::over_budget(*budget.overrun())};
+  if (!ast::charge_copy(budget, document.blocks)) {
+    return Err{package::over_budget(*budget.overrun())};
+  }
   ast::Blocks blocks = document.blocks;
   BookMedia media(resources, budget);
   prepare_blocks(blocks, media);

@@ -501,7 +501,8 @@ Result<Blocks, HtmlError> convert_children(Context& context, const NodeList& nod
   std::size_t settled = 0;
   const auto settle = [&]() -> Status {
     if (!mark) return Unit{};
-    const bool holds = mark->settle(*context.conversion, std::span<const Block>(out).subspan(settled));
+    const std::span<const Block> built = std::span<const Block>(out).subspan(settled);
+    const bool holds = mark->settle(*context.conversion, built);
     settled = out.size();
     if (!holds) return over_budget(*context.conversion);
     return Unit{};
