@@ -240,6 +240,13 @@ def colspan_rows(rows, target):
     return "<table>" + '<tr><td colspan="1000">x</td></tr>' * rows + "</table>", "html", target
 
 
+def layout_runs(rows):
+    # A cell spanning every row right of 1,000 columns: the table's layout gives each empty
+    # row 1,001 runs, so its list of runs grows by reallocation until the budget stops it.
+    return ("<table><tr><td colspan=\"1000\">x</td><td rowspan=\"65534\">y</td></tr>"
+            + "<tr></tr>" * rows + "</table>", "html", "plain")
+
+
 def wide_header(kb):
     # A header of 1000 columns over short rows: GFM pads every row to the header.
     head = "|a" * 1000 + "|\n" + "|-" * 1000 + "|\n"
@@ -252,11 +259,75 @@ def identical_cells(cells):
     return json.dumps(notebook), "ipynb", "ipynb"
 
 
+def repeated_spaces_odt(paragraphs, target):
+    # Each paragraph asks for 4,096 spaces in 39 bytes; the content part is padded so that
+    # its length allows every one of them.
+    _, odt, _ = fixtures()
+    body = '<text:p><text:s text:c="4096"/></text:p>' * paragraphs
+    return odt.make_odt(body + " " * (paragraphs * 3700)), "odt", target
+
+
+def tabs_docx(paragraphs):
+    # The DOCX counterpart: tabs and line breaks, a node each from a few bytes of XML.
+    docx, _, _ = fixtures()
+    body = docx.para(docx.run("a", extra="<w:tab/><w:br/>" * 512), docx.run("b")) * paragraphs
+    return docx.make_docx(body), "docx", "html"
+
+
+def breaks_epub(mib):
+    # The EPUB counterpart: one paragraph of line breaks.
+    _, _, epub = fixtures()
+    return epub.book({"c.xhtml": "<p>" + "<br/>" * (int(mib * 1048576) // 5) + "</p>"}), \
+        "epub", "html"
+
+
+def empty_cells_odt(rows):
+    # Rows of empty cells: a cell and its row each from a few bytes.
+    _, odt, _ = fixtures()
+    row = "<table:table-row>" + "<table:table-cell/>" * 1000 + "</table:table-row>"
+    return odt.make_odt(f"<table:table>{row * rows}</table:table>"), "odt", "html"
+
+
+def referenced_notes(size, target, fill=0.9):
+    # Notes of w pieces (a word and a link, the link's target a box of its own), each note
+    # referenced w times: the copies fill about `fill` of what the document tree may hold for
+    # a file of this size (a copied piece costs about 400 bytes), so that a writer gets about
+    # the largest tree the limits let through.
+    piece = "word [a](u) "
+    limit = 128 * MIB + 128 * size
+    pieces = max(1, round(fill * limit * (len(piece) + 6) / (400 * size)))
+    notes = max(1, size // ((len(piece) + 6) * pieces))
+    text = "".join(f"[^{n}]" * pieces + "\n\n" for n in range(notes))
+    text += "".join(f"[^{n}]: " + piece * pieces + "\n\n" for n in range(notes))
+    return text, "gfm", target
+
+
+def padded_rows_docx(columns, target):
+    # One row of many cells, then rows of one cell that the reader pads to the first's width
+    # until its allowance of padding is spent.
+    docx, _, _ = fixtures()
+    cell = "<w:tc><w:p><w:r><w:t>x</w:t></w:r></w:p></w:tc>"
+    rows = "<w:tr>" + cell * columns + "</w:tr>" + ("<w:tr>" + cell + "</w:tr>") * 400
+    return docx.make_docx(f"<w:tbl>{rows}</w:tbl>"), "docx", target
+
+
+def part_drawn(drawings, target):
+    # A 16 MiB part that is no picture, drawn many times.
+    docx, _, _ = fixtures()
+    body = docx.para(*[docx.run(extra=docx.drawing("rId1")) for _ in range(drawings)])
+    return (docx.make_docx(body, rels={"rId1": (docx.IMAGE, "media/p.bin")},
+                           media={"word/media/p.bin": bytes(16 << 20)}), "docx", target)
+
+
 def word_table(rows, target="html"):
     # A real document: a 6-column table as Word writes one.
     docx, _, _ = fixtures()
     return docx.make_docx(docx.word_table(rows)), "docx", target
 
+
+WRITERS = ("html", "gfm", "docx", "odt", "epub", "ipynb", "json", "latex", "rst", "asciidoc",
+           "plain")
+MIB = 1 << 20
 
 # name: (shape, its three sizes, what a size counts)
 MEMORY_SHAPES = {
@@ -276,10 +347,30 @@ MEMORY_SHAPES = {
     "colspans-html-odt": (lambda n: colspan_rows(n, "odt"), (10000, 30000, 100000), "rows"),
     "wide-header-gfm": (wide_header, (34, 100, 304), "KB"),
     "identical-cells-ipynb": (identical_cells, (4000, 8000, 16000), "cells"),
+    "spaces-odt-html": (lambda n: repeated_spaces_odt(n, "html"), (4250, 8500, 17000),
+                        "paragraphs"),
+    "spaces-odt-epub": (lambda n: repeated_spaces_odt(n, "epub"), (4250, 8500, 17000),
+                        "paragraphs"),
+    "tabs-docx": (tabs_docx, (2000, 4000, 8000), "paragraphs"),
+    "breaks-epub": (breaks_epub, (4, 8, 16), "MiB of <br/>"),
+    "empty-cells-odt": (empty_cells_odt, (800, 1600, 3200), "rows"),
+    "layout-runs-html-plain": (layout_runs, (16500, 33000, 66000), "rows"),
+    **{f"part-drawn-docx-{target}": (lambda n, target=target: part_drawn(n, target),
+                                     (1000, 10000, 100000), "drawings")
+       for target in ("odt", "docx", "epub")},
+    **{f"notes-gfm-{target}": (lambda n, target=target: referenced_notes(n, target),
+                               (60_000, 1_000_000, 4_000_000), "bytes")
+       for target in WRITERS},
+    # Half as many: the writers that copy the tree or write much get about the largest tree
+    # they convert.
+    **{f"half-notes-gfm-{target}": (lambda n, target=target: referenced_notes(n, target, 0.45),
+                                    (60_000, 1_000_000, 4_000_000), "bytes")
+       for target in ("epub", "ipynb", "docx", "odt", "json", "latex", "rst")},
+    **{f"padded-rows-docx-{target}": (lambda n, target=target: padded_rows_docx(n, target),
+                                      (1000, 2000, 3000), "columns")
+       for target in WRITERS},
     "word-table-docx": (word_table, (10000, 20000, 40000), "rows"),
 }
-
-MIB = 1 << 20
 
 
 def budget_input_size(data):
@@ -321,13 +412,15 @@ def measure_memory_here(path, source, target):
     print(json.dumps({"seconds": seconds, "peak": peak, "output": size, "result": result}))
 
 
-def run_memory(quick) -> None:
+def run_memory(quick, only=None) -> None:
     import tempfile
     print(f"{'shape':24} {'size':>14} {'input MB':>9} {'S MB':>7} {'peak MB':>8} {'target':>7}"
           f" {'out MB':>7} {'target':>7} {'seconds':>8}  verdict, result")
     with tempfile.TemporaryDirectory() as folder:
         path = pathlib.Path(folder) / "input"
         for name, (shape, sizes, unit) in MEMORY_SHAPES.items():
+            if only and not any(name.startswith(prefix) for prefix in only):
+                continue
             for amount in sizes[:2] if quick else sizes:
                 data, source, target = shape(amount)
                 data = data.encode("utf-8") if isinstance(data, str) else data
@@ -411,9 +504,12 @@ def main() -> None:
                     help="the memory shapes at their two smaller sizes only")
     ap.add_argument("--memory-only", action="store_true",
                     help="run the memory shapes alone")
+    ap.add_argument("--shapes", default="",
+                    help="the memory shapes whose names start with one of these, comma-separated")
     args = ap.parse_args()
+    only = [prefix for prefix in args.shapes.split(",") if prefix]
     if args.memory_only:
-        run_memory(args.quick)
+        run_memory(args.quick, only)
         return
     sizes = [int(s) for s in args.sizes.split(",")]
     print(f"{'shape':16} {'MB':>6} {'seconds':>9} {'s per MB':>9}  result")
@@ -431,7 +527,7 @@ def main() -> None:
     print()
     print("memory shapes (peak memory growth and output, against 256 MiB + 200 S and "
           "16 MiB + 64 S):")
-    run_memory(args.quick)
+    run_memory(args.quick, only)
 
 
 if __name__ == "__main__":

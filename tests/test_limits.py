@@ -44,6 +44,16 @@ def test_words_inflated_from_a_small_package(name, data):
         f"invalid {name} input: " + overrun("the document tree", data))
 
 
+def test_spaces_a_count_asks_for():
+    # Each paragraph asks for 4,096 spaces in 39 bytes, a node each: 3,700,000 of them from
+    # a package of a few kilobytes, its content part long enough to allow every one.
+    data = make_odt('<text:p><text:s text:c="4096"/></text:p>' * 900 + " " * 4_000_000)
+    assert refusal(data, "odt", "html") == (
+        "invalid odt input: " + overrun("the document tree", data))
+    assert velmoran.convert(make_odt('<text:p>a<text:s text:c="3"/>b</text:p>'), "odt",
+                            "json").count('{"t":"Space"}') == 3
+
+
 def test_a_chapter_of_empty_paragraphs():
     # 1,300,000 empty paragraphs, 5 MB from 6 KB: the parser's tree would hold a node each.
     data = book({"c.xhtml": "<p/>" * 1_300_000})
@@ -62,10 +72,11 @@ def test_a_long_note_referenced_many_times():
     data = long_note_references(240)
     assert refusal(data, "docx", "plain") == (
         "invalid docx input: " + overrun("the document tree", data))
-    # Fewer copies fit in the tree, but not their JSON form.
-    data = long_note_references(60)
+    # Fewer copies fit in the tree, and their plain text beside it, but not their JSON form.
+    data = long_note_references(58)
     assert refusal(data, "docx", "json") == (
-        "invalid json input: " + overrun("the output", data))
+        "invalid json input: " + overrun("the document tree and the output together", data))
+    assert velmoran.convert(data, "docx", "plain").count("\n[58] ") == 1
     assert velmoran.convert(long_note_references(10), "docx", "plain").count("\n[10] ") == 1
 
 
@@ -79,6 +90,35 @@ def test_a_wide_header_over_short_rows():
 
 
 # ---- What the writers write ----------------------------------------------------------------
+
+def referenced_notes(pieces, notes):
+    # Each note of `pieces` words and links, referenced as many times.
+    text = "".join(f"[^{n}]" * pieces + "\n\n" for n in range(notes))
+    return text + "".join(f"[^{n}]: " + "word [a](u) " * pieces + "\n\n" for n in range(notes))
+
+
+# Copies of six notes that fill about three fifths of the tree's room: 18 KB of Markdown.
+NOTES = referenced_notes(185, 6)
+
+
+@pytest.mark.parametrize("target, what, named", [
+    # The EPUB writer cuts the book from a copy of the tree, the notebook writer each cell's
+    # Markdown, the rst writer keeps each note to write it at the end, LaTeX writes each
+    # note from a copy: each copy is charged before it is made. The tree's limit is the
+    # input's; the room the output shares with it is the writer's.
+    ("epub", "the document tree", "gfm"),
+    ("ipynb", "the document tree", "gfm"),
+    ("rst", "the document tree", "gfm"),
+    ("latex", "the document tree and the output together", "latex"),
+])
+def test_a_writer_copying_the_tree_needs_room_for_the_copy(target, what, named):
+    assert refusal(NOTES, "gfm", target) == f"invalid {named} input: " + overrun(what, NOTES)
+
+
+def test_a_tree_that_fills_most_of_its_room_still_converts():
+    # Every reference keeps a copy of its note, the last of them numbered 6 × 185.
+    assert velmoran.convert(NOTES, "gfm", "plain").count("\n[1110] word a word a") == 1
+
 
 def colspans(rows):
     return "<table>" + '<tr><td colspan="1000">x</td></tr>' * rows + "</table>"

@@ -11,6 +11,7 @@
 
 #include "asciidoc/render.hpp"
 #include "ast/helpers.hpp"
+#include "ast/note_budget.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
@@ -550,6 +551,7 @@ void write_figure(const ast::Figure& figure, std::string& out, const BlockContex
     out += '\n';
     return;
   }
+  if (!ast::charge_copy(*ctx.state->budget, figure.blocks)) return;
   ast::Blocks body = figure.blocks;
   body[first] = ast::RawBlock{ast::Format{"asciidoc"},
                               asciidoc_block_image(*lone_image(figure.blocks[first]))};

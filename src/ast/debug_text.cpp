@@ -47,6 +47,9 @@ void unicode_escape(char32_t c, std::string& out) {
 class Printer {
  public:
   explicit Printer(std::string& out) : out_(out) {}
+  // A printer that hands out what it has printed whenever it holds kPieceBytes or more.
+  Printer(std::string& out, const std::function<void(std::string_view)>& sink)
+      : out_(out), sink_(&sink) {}
 
   void blocks(const Blocks& items) {
     list(items, [&](const Block& b) { block(b); });
@@ -208,6 +211,8 @@ class Printer {
   }
 
  private:
+  static constexpr std::size_t kPieceBytes = 1 << 16;
+
   void sep() { out_ += ", "; }
   void text(std::string_view s) { debug_quote(s, out_); }
 
@@ -224,6 +229,10 @@ class Printer {
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (i) sep();
       each(items[i]);
+      if (sink_ != nullptr && out_.size() >= kPieceBytes) {
+        (*sink_)(out_);
+        out_.clear();
+      }
     }
     out_ += ']';
   }
@@ -369,6 +378,7 @@ class Printer {
   }
 
   std::string& out_;
+  const std::function<void(std::string_view)>* sink_ = nullptr;
 };
 
 }  // namespace
@@ -432,6 +442,13 @@ std::string debug_text(const std::vector<Block>& blocks) {
   std::string out;
   Printer(out).blocks(blocks);
   return out;
+}
+
+void debug_text_pieces(const std::vector<Block>& blocks,
+                       const std::function<void(std::string_view)>& sink) {
+  std::string out;
+  Printer(out, sink).blocks(blocks);
+  sink(out);
 }
 
 std::string debug_text(const Block& block) {

@@ -1,6 +1,7 @@
 #pragma once
 // The one-line debug text of the tree: type, variant and field names spelled out, texts
 // quoted and escaped. The EPUB writer hashes it, so every byte of it is fixed.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,12 @@ namespace vel::ast {
 
 /// Returns the debug text of a block list ("[]" when empty).
 std::string debug_text(const std::vector<Block>& blocks);
+
+/// Hands the debug text of a block list to sink in pieces, in order: joined, the pieces are
+/// debug_text(blocks). The text of a large tree is several times its size, so one who only
+/// reads it through (a hash) need never hold it whole.
+void debug_text_pieces(const std::vector<Block>& blocks,
+                       const std::function<void(std::string_view)>& sink);
 
 /// Returns the debug text of one block.
 std::string debug_text(const Block& block);

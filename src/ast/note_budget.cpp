@@ -11,45 +11,60 @@ namespace vel::ast {
 
 namespace {
 
-std::uint64_t attr_bytes(const Attr& attr) {
-  std::uint64_t bytes = attr.identifier.size();
-  for (const std::string& name : attr.classes) bytes += name.size();
-  for (const auto& [key, value] : attr.attributes) bytes += key.size() + value.size();
-  return bytes;
+// What the tree's boxes cost: the heap block of a non-empty one, counted in nodes (an Attr
+// takes two), and the text it holds. Links and pictures pointing at a short target cost half
+// as much again as their nodes, so a measure that left the boxes out would let a tree of
+// them pass its limit by half.
+NoteCost attr_cost(const Attr& attr) {
+  NoteCost cost{attr.empty() ? 0U : 2U, attr.identifier.size()};
+  for (const std::string& name : attr.classes) cost.bytes += name.size();
+  for (const auto& [key, value] : attr.attributes) cost.bytes += key.size() + value.size();
+  return cost;
 }
 
-std::uint64_t target_bytes(const Target& target) {
-  return target.url.size() + target.title.size();
+NoteCost format_cost(const Format& format) {
+  return {format.empty() ? 0U : 1U, format.text.size()};
 }
 
-// The text an inline holds itself, not in its child lists.
-std::uint64_t own_bytes(const Inline& inl) {
+NoteCost target_cost(const Target& target) {
+  return {1, target.url.size() + target.title.size()};
+}
+
+NoteCost operator+(NoteCost a, const NoteCost& b) {
+  a.nodes += b.nodes;
+  a.bytes += b.bytes;
+  return a;
+}
+
+// What an inline costs besides itself and the lists it holds: its boxes and its own text.
+NoteCost own_cost(const Inline& inl) {
   return std::visit(
-      [](const auto& x) -> std::uint64_t {
+      [](const auto& x) -> NoteCost {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, Str> || std::is_same_v<T, Math>) {
-          return x.text.size();
+          return {0, x.text.size()};
         } else if constexpr (std::is_same_v<T, Code>) {
-          return attr_bytes(*x.attr) + x.text.size();
+          return attr_cost(*x.attr) + NoteCost{0, x.text.size()};
         } else if constexpr (std::is_same_v<T, RawInline>) {
-          return x.format->text.size() + x.text.size();
+          return format_cost(*x.format) + NoteCost{0, x.text.size()};
         } else if constexpr (std::is_same_v<T, Link> || std::is_same_v<T, Image>) {
-          return attr_bytes(*x.attr) + target_bytes(*x.target);
+          return attr_cost(*x.attr) + target_cost(*x.target);
         } else if constexpr (std::is_same_v<T, Span>) {
-          return attr_bytes(*x.attr);
+          return attr_cost(*x.attr);
         } else if constexpr (std::is_same_v<T, Cite>) {
-          std::uint64_t bytes = 0;
-          for (const Citation& citation : *x.citations) bytes += citation.citation_id.size();
-          return bytes;
+          // The box of the list, and each citation (two nodes' room).
+          NoteCost cost{1 + 2 * x.citations->size(), 0};
+          for (const Citation& citation : *x.citations) cost.bytes += citation.citation_id.size();
+          return cost;
         } else {
-          return 0;
+          return {};
         }
       },
       inl.variant());
 }
 
-// What a copy of a block costs besides the blocks and inlines it holds: its list items, lines,
-// terms and definitions, table rows and cells, and the text it holds itself.
+// What a block costs besides itself and the blocks and inlines it holds: its list items,
+// lines, terms and definitions, table rows and cells, its boxes and the text it holds itself.
 NoteCost own_cost(const Block& block) {
   return std::visit(
       [](const auto& x) -> NoteCost {
@@ -63,29 +78,31 @@ NoteCost own_cost(const Block& block) {
           for (const DefinitionItem& item : x.items) cost.nodes += 1 + item.definitions.size();
           return cost;
         } else if constexpr (std::is_same_v<T, Box<Table>>) {
-          NoteCost cost{0, attr_bytes(*x->attr)};
+          // The table's box is three nodes' room; a column's specification half of one.
+          NoteCost cost = NoteCost{3 + (x->colspecs.size() + 1) / 2, 0} + attr_cost(*x->attr);
           const auto rows = [&](const std::vector<Row>& list) {
             for (const Row& row : list) {
-              cost.nodes += 1 + row.cells.size();
-              cost.bytes += attr_bytes(*row.attr);
-              for (const Cell& cell : row.cells) cost.bytes += attr_bytes(*cell.attr);
+              cost = cost + NoteCost{1 + row.cells.size(), 0} + attr_cost(*row.attr);
+              for (const Cell& cell : row.cells) cost = cost + attr_cost(*cell.attr);
             }
           };
-          cost.bytes += attr_bytes(*x->head.attr) + attr_bytes(*x->foot.attr);
+          cost = cost + attr_cost(*x->head.attr) + attr_cost(*x->foot.attr);
           rows(x->head.rows);
           for (const TableBody& body : x->bodies) {
-            cost.bytes += attr_bytes(*body.attr);
+            cost = cost + NoteCost{1, 0} + attr_cost(*body.attr);
             rows(body.head);
             rows(body.body);
           }
           rows(x->foot.rows);
           return cost;
         } else if constexpr (std::is_same_v<T, CodeBlock>) {
-          return {0, attr_bytes(*x.attr) + x.text.size()};
+          return attr_cost(*x.attr) + NoteCost{0, x.text.size()};
         } else if constexpr (std::is_same_v<T, RawBlock>) {
-          return {0, x.format->text.size() + x.text.size()};
+          return format_cost(*x.format) + NoteCost{0, x.text.size()};
+        } else if constexpr (std::is_same_v<T, Figure>) {
+          return attr_cost(*x.attr) + NoteCost{x.caption->empty() ? 0U : 1U, 0};
         } else if constexpr (requires { x.attr; }) {
-          return {0, attr_bytes(*x.attr)};  // Header, Figure, Div
+          return attr_cost(*x.attr);  // Header, Div
         } else {
           return {};
         }
@@ -93,56 +110,86 @@ NoteCost own_cost(const Block& block) {
       block.variant());
 }
 
-// The nodes and texts below some lists: words (Str, Space and SoftBreak) left out unless
-// `words`, and a note's blocks left out unless `notes`.
-NoteCost list_cost(const Blocks* blocks, const Inlines* inlines, bool words, bool notes) {
-  NoteCost cost;
-  // Notes can nest as deeply as the input, so the walk keeps its own stacks.
-  std::vector<const Blocks*> block_lists;
-  std::vector<const Inlines*> inline_lists;
-  if (blocks != nullptr) block_lists.push_back(blocks);
-  if (inlines != nullptr) inline_lists.push_back(inlines);
-  const auto push_blocks = [&](const Blocks& list) { block_lists.push_back(&list); };
-  const auto push_inlines = [&](const Inlines& list) { inline_lists.push_back(&list); };
+// Adds what the lists on the stacks cost, and what they hold, to cost; leaves the stacks
+// empty.
+void walk_cost(CostStacks& stacks, NoteCost& cost) {
+  auto& block_lists = stacks.blocks;
+  auto& inline_lists = stacks.inlines;
+  const auto push_blocks = [&](const Blocks& list) { block_lists.emplace_back(list); };
+  const auto push_inlines = [&](const Inlines& list) { inline_lists.emplace_back(list); };
   while (!block_lists.empty() || !inline_lists.empty()) {
     if (!inline_lists.empty()) {
-      const Inlines* list = inline_lists.back();
+      const std::span<const Inline> list = inline_lists.back();
       inline_lists.pop_back();
-      for (const Inline& inl : *list) {
-        if (!words && (std::holds_alternative<Str>(inl) || std::holds_alternative<Space>(inl) ||
-                       std::holds_alternative<SoftBreak>(inl))) {
+      cost.nodes += list.size();
+      for (const Inline& inl : list) {
+        // Words and the spaces between them are most of a tree: they hold no lists.
+        if (const auto* str = std::get_if<Str>(&inl.variant())) {
+          cost.bytes += str->text.size();
           continue;
         }
-        ++cost.nodes;
-        cost.bytes += own_bytes(inl);
-        if (notes || !std::holds_alternative<Note>(inl)) {
-          for_each_child_list(inl, push_blocks, push_inlines);
-        }
+        if (std::holds_alternative<Space>(inl) || std::holds_alternative<SoftBreak>(inl)) continue;
+        const NoteCost own = own_cost(inl);
+        cost.nodes += own.nodes;
+        cost.bytes += own.bytes;
+        for_each_child_list(inl, push_blocks, push_inlines);
       }
       continue;
     }
-    const Blocks* list = block_lists.back();
+    const std::span<const Block> list = block_lists.back();
     block_lists.pop_back();
-    for (const Block& block : *list) {
+    for (const Block& block : list) {
       const NoteCost own = own_cost(block);
       cost.nodes += 1 + own.nodes;
       cost.bytes += own.bytes;
       for_each_child_list(block, push_blocks, push_inlines);
     }
   }
+}
+
+void push_list(CostStacks& stacks, std::span<const Block> list) { stacks.blocks.push_back(list); }
+void push_list(CostStacks& stacks, std::span<const Inline> list) { stacks.inlines.push_back(list); }
+
+// What a list and everything below it cost, walked from the given stacks.
+template <class Node>
+NoteCost list_cost(CostStacks& stacks, std::span<const Node> list) {
+  push_list(stacks, list);
+  NoteCost cost;
+  walk_cost(stacks, cost);
   return cost;
 }
 
 }  // namespace
 
-NoteCost note_cost(const Blocks& blocks) { return list_cost(&blocks, nullptr, true, true); }
-
-std::uint64_t structure_bytes(const Blocks& blocks) {
-  return note_tree_bytes(list_cost(&blocks, nullptr, false, false));
+NoteCost note_cost(const Blocks& blocks) {
+  CostStacks stacks;
+  return list_cost(stacks, std::span<const Block>(blocks));
 }
 
-std::uint64_t structure_bytes(const Inlines& inlines) {
-  return note_tree_bytes(list_cost(nullptr, &inlines, false, false));
+std::uint64_t tree_bytes(std::span<const Block> blocks) {
+  CostStacks stacks;
+  return note_tree_bytes(list_cost(stacks, blocks));
+}
+
+std::uint64_t tree_bytes(std::span<const Inline> inlines) {
+  CostStacks stacks;
+  return note_tree_bytes(list_cost(stacks, inlines));
+}
+
+bool TreeMark::settle(Budget& budget, std::span<const Block> built) {
+  return settle_bytes(budget, note_tree_bytes(list_cost(stacks_, built)));
+}
+
+bool TreeMark::settle(Budget& budget, std::span<const Inline> built) {
+  return settle_bytes(budget, note_tree_bytes(list_cost(stacks_, built)));
+}
+
+bool TreeMark::settle_bytes(Budget& budget, std::uint64_t cost) {
+  const std::uint64_t charged = budget.spent(BudgetItem::DocumentTree) - spent_;
+  const bool holds = cost <= charged ? budget.ok()
+                                     : budget.charge(BudgetItem::DocumentTree, cost - charged);
+  spent_ = budget.spent(BudgetItem::DocumentTree);
+  return holds;
 }
 
 std::uint64_t note_tree_bytes(const NoteCost& cost) {

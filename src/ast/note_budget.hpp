@@ -3,7 +3,9 @@
 // own copy of the note (Markdown, HTML, DOCX, EPUB) charge each copy here, so a short input of
 // many references to one large note cannot demand gigabytes.
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "ast/tree.hpp"
 #include "core/budget.hpp"
@@ -24,8 +26,9 @@ struct NoteCost {
 };
 
 /// Returns the cost of copying blocks: the nodes (blocks, inlines, list and definition items,
-/// table rows and cells) and every byte of text they hold (texts, attributes, formats,
-/// targets, citation ids).
+/// table rows and cells, the boxes of non-empty attributes, targets, formats, captions and
+/// tables, a node per two column specifications) and every byte of text they hold (texts,
+/// attributes, formats, targets, citation ids).
 NoteCost note_cost(const Blocks& blocks);
 
 /// The cap that a read's note copies passed, if any: one of the note budget's own, or the
@@ -40,13 +43,48 @@ std::string note_cap_text(NoteCap cap);
 /// Returns what the document tree is charged for a copy: its nodes and its text.
 std::uint64_t note_tree_bytes(const NoteCost& cost);
 
-/// Returns what the document tree is charged for what blocks hold besides their words and
-/// notes: every node but Str, Space and SoftBreak (which text_to_inlines charges as it
-/// splits a text), with the text each holds itself; a note's blocks are left out (a note
-/// budget charges them). Package readers charge the structure they build with this.
-std::uint64_t structure_bytes(const Blocks& blocks);
-/// Returns structure_bytes of an inline list.
-std::uint64_t structure_bytes(const Inlines& inlines);
+/// Returns what the document tree is charged for blocks: note_tree_bytes of their cost, every
+/// node and every text, a note's blocks included.
+std::uint64_t tree_bytes(std::span<const Block> blocks);
+/// Returns tree_bytes of inlines.
+std::uint64_t tree_bytes(std::span<const Inline> inlines);
+
+/// The lists a cost walk still has to visit. Trees nest as deeply as their input, so the
+/// walk keeps its own stacks; one that walks often keeps them, and their room, between walks.
+struct CostStacks {
+  std::vector<std::span<const Block>> blocks;
+  std::vector<std::span<const Inline>> inlines;
+};
+
+/// Charges a copy of blocks that a writer is about to make to the budget's document tree;
+/// returns whether the budget holds (when it does not, the copy is not to be made). A writer
+/// that copies part of the tree to change it (notes held until the end, items without their
+/// check box) takes that much memory again.
+inline bool charge_copy(Budget& budget, std::span<const Block> blocks) {
+  return budget.charge(BudgetItem::DocumentTree, tree_bytes(blocks));
+}
+
+/// Where the document tree's charges stood when a reader began to build a part of the tree
+/// (a paragraph, a page's block, a chapter). settle() charges what the finished part costs
+/// beyond what was charged since: a reader charges words as it splits them and copies as it
+/// makes them, before they take memory, and whatever it made without charging it (spaces a
+/// count asks for, tabs, breaks, empty paragraphs and cells, formatting) is charged there,
+/// by one measure for every reader.
+class TreeMark {
+ public:
+  explicit TreeMark(const Budget& budget) : spent_(budget.spent(BudgetItem::DocumentTree)) {}
+
+  /// Charges what built costs (tree_bytes) beyond what was charged since the mark, then
+  /// marks where the charges stand for the next part; returns whether the budget holds.
+  bool settle(Budget& budget, std::span<const Block> built);
+  /// Settles inlines as above.
+  bool settle(Budget& budget, std::span<const Inline> built);
+
+ private:
+  bool settle_bytes(Budget& budget, std::uint64_t cost);
+  std::uint64_t spent_;
+  CostStacks stacks_;
+};
 
 /// What one read may still spend on note copies. A reader that reads in parts (EPUB chapters)
 /// carries one budget from part to part.

@@ -5,12 +5,17 @@
 #include <string>
 #include <utility>
 
+#include "ast/helpers.hpp"
+
 namespace vel::ast {
 namespace {
 
-TEST(NoteBudget, CountsNodesAndEveryText) {
-  const Attr attr{"id", {"c1", "c2"}, {{"k", "val"}}};  // 10 bytes
-  // 8 inlines (the link's text is one); 4 + 13 + 3 + 7 + 11 + 10 bytes.
+TEST(NoteBudget, CountsNodesBoxesAndEveryText) {
+  // 10 bytes; its box counts two nodes wherever it stands.
+  const Attr attr{"id", {"c1", "c2"}, {{"k", "val"}}};
+  // 8 inlines (the link's text is one), 2 + 1 + 1 boxes (the code's attributes, the raw
+  // format, the link's target) and 2 for the span's attributes; 4 + 13 + 3 + 7 + 11 + 10
+  // bytes.
   Inlines inlines{Str{"word"},
                   Space{},
                   Code{attr, "x()"},
@@ -18,7 +23,8 @@ TEST(NoteBudget, CountsNodesAndEveryText) {
                   RawInline{Format{"html"}, "<b>"},
                   Link{Attr{}, {Str{"t"}}, Target{"http://u", "ti"}},
                   Span{attr, {}}};
-  // The table, its row and cell, and the cell's Plain and Str: 5 nodes; 10 + 1 + 4 bytes.
+  // The table, its row and cell, and the cell's Plain and Str: 5 nodes, and 3 for the
+  // table's box, 2 and 2 for the table's and the row's attributes; 10 + 1 + 4 bytes.
   Table table;
   table.attr = attr;
   Row row;
@@ -26,14 +32,14 @@ TEST(NoteBudget, CountsNodesAndEveryText) {
   row.cells.emplace_back();
   row.cells.back().blocks = {Plain{{Str{"cell"}}}};
   table.head.rows.push_back(row);
-  Blocks blocks{Para{std::move(inlines)},                     // 1 + 8 nodes, 48 bytes
-                CodeBlock{attr, "code\n"},                    // 1, 15
-                RawBlock{Format{"tex"}, "\\x"},               // 1, 5
+  Blocks blocks{Para{std::move(inlines)},                     // 1 + 8 + 6 nodes, 48 bytes
+                CodeBlock{attr, "code\n"},                    // 1 + 2, 15
+                RawBlock{Format{"tex"}, "\\x"},               // 1 + 1, 5
                 BulletList{{{Plain{{Str{"i"}}}}, {}}},        // list, 2 items, Plain, Str: 5, 1
-                Header{1, attr, {}},                          // 1, 10
-                Div{Attr{"d", {}, {}}, {HorizontalRule{}}},   // 2, 1
-                Box<Table>(std::move(table))};                // 5, 15
-  EXPECT_EQ(note_cost(blocks), (NoteCost{24, 95}));
+                Header{1, attr, {}},                          // 1 + 2, 10
+                Div{Attr{"d", {}, {}}, {HorizontalRule{}}},   // 2 + 2, 1
+                Box<Table>(std::move(table))};                // 5 + 7, 15
+  EXPECT_EQ(note_cost(blocks), (NoteCost{44, 95}));
   EXPECT_EQ(note_cost({}), (NoteCost{0, 0}));
 }
 
@@ -99,6 +105,34 @@ TEST(NoteBudget, ChargesCopiesToTheConversionToo) {
   EXPECT_EQ(large.spent(BudgetItem::DocumentTree), kMaxNoteCopyNodes * kTreeNodeBytes);
   // The caps bound note copies only: the rest of the document draws on the conversion alone.
   EXPECT_TRUE(large.charge(BudgetItem::DocumentTree, 2 * kMaxNoteCopyNodes * kTreeNodeBytes));
+}
+
+TEST(TreeMark, ChargesWhatAPartCostsBeyondWhatWasChargedWhileItWasBuilt) {
+  Budget budget(0);
+  TreeMark mark(budget);
+  // The words are charged as the text is split (3 nodes and 3 bytes); 4,096 spaces a count
+  // asked for come from no text and are charged when the paragraph settles.
+  Inlines inlines;
+  ASSERT_TRUE(text_to_inlines("a b", inlines, budget));
+  const std::uint64_t words = budget.spent(BudgetItem::DocumentTree);
+  EXPECT_EQ(words, 3 * kTreeNodeBytes + 3);
+  inlines.insert(inlines.end(), 4096, Inline(Space{}));
+  EXPECT_TRUE(mark.settle(budget, inlines));
+  EXPECT_EQ(budget.spent(BudgetItem::DocumentTree), tree_bytes(inlines));
+  // Words charged with their separators cost more than the nodes they became: a part that
+  // holds nothing else adds nothing when it settles.
+  Blocks part{Para{{Str{"c"}}}};
+  ASSERT_TRUE(text_to_inlines("      d      ", inlines, budget));
+  const std::uint64_t before = budget.spent(BudgetItem::DocumentTree);
+  EXPECT_TRUE(mark.settle(budget, part));
+  EXPECT_EQ(budget.spent(BudgetItem::DocumentTree), before);
+  // Past the limit a settle fails, and the overrun stays in the budget.
+  ASSERT_TRUE(budget.charge(BudgetItem::DocumentTree,
+                            budget.limit(BudgetItem::DocumentTree) -
+                                budget.spent(BudgetItem::DocumentTree) - kTreeNodeBytes));
+  TreeMark full(budget);
+  EXPECT_FALSE(full.settle(budget, Inlines{Space{}, Space{}}));
+  EXPECT_EQ(budget.overrun()->what, BudgetItem::DocumentTree);
 }
 
 TEST(NoteBudget, Texts) {

@@ -25,6 +25,8 @@ std::string_view item_text(BudgetItem what) {
       return "the HTML parser's tree";
     case BudgetItem::Output:
       return "the output";
+    case BudgetItem::TreeAndOutput:
+      return "the document tree and the output together";
   }
   return {};
 }
@@ -70,6 +72,13 @@ bool Budget::charge(BudgetItem what, std::uint64_t bytes) {
   std::uint64_t& spent = spent_[static_cast<std::size_t>(what)];
   const std::uint64_t total = saturating_add(spent, bytes);
   if (total > limit(what)) return refuse(what);
+  std::uint64_t& together = spent_[static_cast<std::size_t>(BudgetItem::TreeAndOutput)];
+  const bool shared = what == BudgetItem::DocumentTree || what == BudgetItem::Output;
+  if (shared) {
+    const std::uint64_t both = saturating_add(together, bytes);
+    if (both > limit(BudgetItem::TreeAndOutput)) return refuse(BudgetItem::TreeAndOutput);
+    together = both;
+  }
   spent = total;
   return true;
 }

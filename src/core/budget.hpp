@@ -17,13 +17,15 @@ namespace vel {
 
 /// What a conversion builds whose size its input controls.
 enum class BudgetItem : std::uint8_t {
-  DocumentTree,  // the document's nodes and texts (note copies, padded cells and the
-                 // writers' table layouts included)
-  XmlTree,       // the tree of one XML part of a package
-  HtmlTree,      // the HTML parser's tree of one page
-  Output,        // the writer's output, and the texts it builds on the way
+  DocumentTree,   // the document's nodes and texts (note copies, padded cells, the copies
+                  // writers make of parts of it and their table layouts included)
+  XmlTree,        // the tree of one XML part of a package
+  HtmlTree,       // the HTML parser's tree of one page
+  Output,         // the writer's output, and the texts it builds on the way
+  TreeAndOutput,  // the two running totals above together: a writer holds its output while
+                  // the tree it reads is still there, so the one's room leaves the other's
 };
-inline constexpr std::size_t kBudgetItemCount = 4;
+inline constexpr std::size_t kBudgetItemCount = 5;
 
 /// A limit as a function of S: base + per_input_byte × S, saturating.
 struct BudgetRule {
@@ -33,12 +35,15 @@ struct BudgetRule {
 
 /// The limit rule of each item, in BudgetItem order. The document tree and the output are
 /// running totals over the whole conversion; a parser's tree is limited one tree at a time,
-/// since each is dropped once read.
+/// since each is dropped once read. The tree and the output together may take no more than
+/// the tree alone: with an output growing by reallocation (twice its size for a moment) and
+/// a tree measured close to what it takes, a conversion then stays within 256 MiB + 200 S.
 inline constexpr std::array<BudgetRule, kBudgetItemCount> kBudgetRules = {{
     {std::uint64_t{128} << 20, 128},  // DocumentTree: 128 MiB + 128 S
     {std::uint64_t{64} << 20, 160},   // XmlTree: 64 MiB + 160 S, each tree
     {std::uint64_t{64} << 20, 64},    // HtmlTree: 64 MiB + 64 S, each page
     {std::uint64_t{16} << 20, 64},    // Output: 16 MiB + 64 S
+    {std::uint64_t{128} << 20, 128},  // TreeAndOutput: 128 MiB + 128 S
 }};
 
 /// What a node of the document tree is charged: an Inline or a Block is 48 bytes, and the
@@ -75,8 +80,8 @@ class Budget {
   std::uint64_t limit(BudgetItem what) const;
 
   /// Adds bytes to a running total (DocumentTree, Output); returns false, adds nothing and
-  /// remembers the overrun when the total would pass the limit. Once an overrun is
-  /// remembered every charge fails.
+  /// remembers the overrun when the total, or the two totals together (TreeAndOutput), would
+  /// pass the limit. Once an overrun is remembered every charge fails.
   bool charge(BudgetItem what, std::uint64_t bytes);
   /// Returns whether one structure of bytes fits its item's limit (XmlTree, HtmlTree);
   /// remembers the overrun when it does not, as charge does.
@@ -86,7 +91,8 @@ class Budget {
   bool ok() const { return !overrun_; }
   /// Returns the first limit passed, if any.
   const std::optional<BudgetOverrun>& overrun() const { return overrun_; }
-  /// Returns a running total, or the largest structure an item has fitted.
+  /// Returns a running total (TreeAndOutput: the two together), or the largest structure an
+  /// item has fitted.
   std::uint64_t spent(BudgetItem what) const { return spent_[static_cast<std::size_t>(what)]; }
 
  private:

@@ -22,6 +22,7 @@ TEST(Budget, LimitsGrowLinearlyWithTheInput) {
       {BudgetItem::HtmlTree, 1000, 64 * kMiB + 64000},
       {BudgetItem::Output, 0, 16 * kMiB},
       {BudgetItem::Output, 1000, 16 * kMiB + 64000},
+      {BudgetItem::TreeAndOutput, 1000, 128 * kMiB + 128000},
       // The product saturates rather than wrapping round to a small limit.
       {BudgetItem::Output, std::numeric_limits<std::uint64_t>::max() / 2,
        std::numeric_limits<std::uint64_t>::max()},
@@ -45,6 +46,23 @@ TEST(Budget, ChargesUpToTheLimitAndNotPastIt) {
   // The first overrun is the one reported; every later charge fails.
   EXPECT_FALSE(budget.charge(BudgetItem::DocumentTree, 1));
   EXPECT_EQ(budget.overrun()->what, BudgetItem::Output);
+}
+
+TEST(Budget, TheTreeAndTheOutputShareOneRoom) {
+  // A writer's output is held while the tree it reads still is: whatever the tree takes of
+  // the room, the output cannot take as well.
+  Budget budget(1000);
+  const std::uint64_t room = budget.limit(BudgetItem::TreeAndOutput);
+  ASSERT_TRUE(budget.charge(BudgetItem::DocumentTree, room - 100));
+  EXPECT_TRUE(budget.charge(BudgetItem::Output, 100));
+  EXPECT_EQ(budget.spent(BudgetItem::TreeAndOutput), room);
+  EXPECT_FALSE(budget.charge(BudgetItem::Output, 1));
+  EXPECT_EQ(*budget.overrun(), (BudgetOverrun{BudgetItem::TreeAndOutput, room, 1000}));
+  EXPECT_EQ(budget.spent(BudgetItem::Output), 100u);
+  // The parsers' trees are dropped once read: they take nothing from the room.
+  Budget parsed(1000);
+  ASSERT_TRUE(parsed.charge(BudgetItem::DocumentTree, room));
+  EXPECT_TRUE(parsed.fits(BudgetItem::XmlTree, 1000));
 }
 
 TEST(Budget, ParserTreesAreLimitedOneAtATime) {
@@ -88,6 +106,9 @@ TEST(Budget, OverrunTextNamesWhatTheLimitAndTheInputSize) {
        "conversion limit: the HTML parser's tree would pass 1 bytes for an input of 2 bytes"},
       {{BudgetItem::Output, 17000000, 7},
        "conversion limit: the output would pass 17000000 bytes for an input of 7 bytes"},
+      {{BudgetItem::TreeAndOutput, 134217856, 1},
+       "conversion limit: the document tree and the output together would pass 134217856 "
+       "bytes for an input of 1 bytes"},
   };
   for (const auto& c : cases) EXPECT_EQ(budget_overrun_text(c.overrun), c.text);
 }

@@ -367,6 +367,7 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
           if (found == anchor_of_path.end()) return std::nullopt;
           return found->second;
         }};
+    ast::TreeMark mark(conversion);
     auto processed = process_chapter(**text, place, budget);
     if (!processed) {
       if (processed.error() == ast::NoteCap::OverBudget) {
@@ -377,7 +378,7 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
     if (!*processed) continue;
     // The words were charged as the chapter's texts were split and its notes as they were
     // copied; the rest of what it holds is charged here, chapter by chapter.
-    if (!conversion.charge(BudgetItem::DocumentTree, ast::structure_bytes(**processed))) {
+    if (!mark.settle(conversion, **processed)) {
       return Err{from_package(package::over_budget(*conversion.overrun()))};
     }
     // An SVG picture naming files of the book carries them along, so that it still shows them

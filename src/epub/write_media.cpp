@@ -103,15 +103,17 @@ void give_way(const ast::Attr& attr, ast::Inlines& inlines, ast::Inlines& out) {
 }
 
 std::optional<std::string> BookMedia::embed(const std::string& source) {
-  if (const auto found = by_source_.find(source); found != by_source_.end()) {
-    return "../" + images_[found->second].name;
-  }
+  const auto found = by_source_.find(source);
+  if (found != by_source_.end() && found->second) return "../" + images_[*found->second].name;
   // A chapter's markup names the images already in the book by their targets.
   if (source.starts_with("../") && by_name_.contains(source.substr(3))) return source;
+  if (found != by_source_.end()) return std::nullopt;
   std::optional<std::string> bytes = resources_.resolve(source);
-  if (!bytes) return std::nullopt;
-  const std::optional<ImageType> type = image_type(*bytes);
-  if (!type) return std::nullopt;
+  const std::optional<ImageType> type = bytes ? image_type(*bytes) : std::nullopt;
+  if (!type) {
+    by_source_.emplace(source, std::nullopt);
+    return std::nullopt;
+  }
   if (type->extension == "svg") {
     // Only a picture carried inside the SVG (a data: URI) or a part of it travels with it.
     const auto carried = [](std::string_view target) {

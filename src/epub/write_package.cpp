@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ast/note_budget.hpp"
 #include "epub/epub_writer.hpp"
 #include "epub/write_render.hpp"
 #include "epub/write_rules.hpp"
@@ -113,6 +114,10 @@ Result<std::string, package::PackageError> write_epub(const ast::Pandoc& documen
   const std::string title = meta_plain_text(document.meta, "title");
   const std::string uuid = epub_uuid(document);
 
+  // The book is cut from a copy of the blocks, which costs as much as the tree itself.
+  if (!ast::charge_copy(budget, document.blocks)) {
+    return Err{package::over_budget(*budget.overrun())};
+  }
   ast::Blocks blocks = document.blocks;
   BookMedia media(resources, budget);
   prepare_blocks(blocks, media);

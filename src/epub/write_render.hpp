@@ -44,9 +44,9 @@ class BookMedia {
       : resources_(resources), budget_(budget) {}
 
   /// Returns the target a chapter gives an image ("../media/image0.png"), fetching the source
-  /// on its first use; nullopt when it has no bytes of a known type (not remembered: a later
-  /// use asks again) or the budget refuses it. An SVG picture is stored without the `image`
-  /// elements that name files outside it, which the book does not carry.
+  /// on its first use only; nullopt when it has no bytes of a known type or the budget
+  /// refuses it. An SVG picture is stored without the `image` elements that name files
+  /// outside it, which the book does not carry.
   std::optional<std::string> embed(const std::string& source);
 
   const std::vector<ImageRecord>& images() const { return images_; }
@@ -55,8 +55,9 @@ class BookMedia {
   const media::ResourceResolver& resources_;
   Budget& budget_;
   std::vector<ImageRecord> images_;
-  // Each record's position by its source, so a book of many images is not a search per use.
-  std::unordered_map<std::string, std::size_t> by_source_;
+  // Each record's position by its source, so a book of many images is not a search per use;
+  // none for a source that gave no image, so that a part drawn many times is fetched once.
+  std::unordered_map<std::string, std::optional<std::size_t>> by_source_;
   std::unordered_set<std::string> by_name_;
 };
 

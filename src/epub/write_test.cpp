@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "ast/debug_text.hpp"
 #include "ast/helpers.hpp"
 #include "epub/epub_writer.hpp"
 #include "epub/write_rules.hpp"
@@ -19,6 +20,15 @@ TEST(EpubUuid, HashesTheDebugTextOfTheBlocks) {
   rule.emplace_back(ast::HorizontalRule{});
   EXPECT_EQ(epub_uuid(ast::document_from_blocks(std::move(rule))),
             "29e3a90d-46ad-941c-592c-f337e83bd8b7");
+  // A tree whose text is hashed in many pieces, one block among them larger than a piece:
+  // the same identifier as the whole text gives.
+  ast::Blocks blocks;
+  for (int i = 0; i < 3000; ++i) blocks.emplace_back(ast::Para{{ast::Str{"word"}, ast::Space{}}});
+  ast::Inlines long_paragraph(40000, ast::Inline(ast::Str{"x"}));
+  blocks.emplace_back(ast::Para{std::move(long_paragraph)});
+  const std::string text = ast::debug_text(blocks);
+  ASSERT_GT(text.size(), std::size_t{1} << 18);
+  EXPECT_EQ(epub_uuid(ast::document_from_blocks(std::move(blocks))), epub_uuid_of_text(text));
 }
 
 TEST(EpubRawHtml, KeepsOnlyCommentsXhtmlCanHold) {

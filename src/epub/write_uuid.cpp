@@ -5,19 +5,30 @@
 
 namespace vel::epub {
 
-std::string epub_uuid_of_text(std::string_view text) {
-  // FNV-1a with the 64-bit offset basis and prime, carried in a 128-bit state.
+namespace {
+
+// FNV-1a with the 64-bit offset basis and prime, carried in a 128-bit state.
+struct BookHash {
   unsigned __int128 hash = 0xcbf29ce484222325ULL;
-  constexpr unsigned __int128 kPrime = 0x100000001b3ULL;
-  for (const char c : text) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= kPrime;
+
+  void add(std::string_view text) {
+    constexpr unsigned __int128 kPrime = 0x100000001b3ULL;
+    for (const char c : text) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= kPrime;
+    }
   }
+
+  std::string identifier() const;
+};
+
+std::string BookHash::identifier() const {
+  unsigned __int128 rest = hash;
   constexpr char kDigits[] = "0123456789abcdef";
   std::string digits(32, '0');
   for (int i = 31; i >= 0; --i) {
-    digits[static_cast<std::size_t>(i)] = kDigits[static_cast<unsigned>(hash & 0xF)];
-    hash >>= 4;
+    digits[static_cast<std::size_t>(i)] = kDigits[static_cast<unsigned>(rest & 0xF)];
+    rest >>= 4;
   }
   std::string out;
   out.reserve(36);
@@ -33,8 +44,19 @@ std::string epub_uuid_of_text(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
+std::string epub_uuid_of_text(std::string_view text) {
+  BookHash hash;
+  hash.add(text);
+  return hash.identifier();
+}
+
 std::string epub_uuid(const ast::Pandoc& document) {
-  return epub_uuid_of_text(ast::debug_text(document.blocks));
+  // The debug text of a large tree is several times the tree: hashed as it is printed.
+  BookHash hash;
+  ast::debug_text_pieces(document.blocks, [&](std::string_view piece) { hash.add(piece); });
+  return hash.identifier();
 }
 
 }  // namespace vel::epub

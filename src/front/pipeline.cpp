@@ -57,11 +57,15 @@ ConvertError invalid(DocFormat format, std::string&& message) {
 }
 
 // A writer can pass a limit on what the input built (the document tree grows as a writer lays
-// out a table the input spans wide): that limit is the input's, and its error names the
-// input's format. Only the output limit is the writer's own.
+// out a table the input spans wide, or copies part of the tree): that limit is the input's,
+// and its error names the input's format. The output's limit is the writer's own, and so is
+// the room the output shares with the tree, which the writer's output filled.
 ConvertError named_after_limit(ConvertError error, const Budget& budget, DocFormat from) {
   const auto& overrun = budget.overrun();
-  if (overrun && overrun->what != BudgetItem::Output) error.format = from;
+  if (overrun && overrun->what != BudgetItem::Output &&
+      overrun->what != BudgetItem::TreeAndOutput) {
+    error.format = from;
+  }
   return error;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "ast/helpers.hpp"
@@ -98,6 +99,41 @@ TEST(Pipeline, EveryWriterRefusesPastTheOutputLimit) {
   }
   // Without a budget of its own a write has no limit.
   EXPECT_TRUE(write_document(document, DocFormat::Plain, media::no_resources()));
+}
+
+// Answers a small PNG, bytes that are no picture, or nothing, and counts what it is asked.
+class CountingResolver final : public media::ResourceResolver {
+ public:
+  std::optional<std::string> resolve(std::string_view reference) const override {
+    ++asked[std::string(reference)];
+    if (reference == "p.png") {
+      return std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\x02\0\0\0\x02", 24);
+    }
+    if (reference == "p.bin") return std::string(1000, 'x');
+    return std::nullopt;
+  }
+  mutable std::map<std::string, int> asked;
+};
+
+TEST(Pipeline, EachImageTargetIsResolvedOncePerConversion) {
+  // A part drawn thousands of times must not be fetched, copied and sniffed for each drawing,
+  // whether or not it turns out to be a picture.
+  ast::Pandoc document = ast::empty_document();
+  for (int paragraph = 0; paragraph < 2; ++paragraph) {
+    ast::Inlines inlines;
+    for (const char* target : {"p.png", "p.bin", "none.png", "p.png", "p.bin", "none.png"}) {
+      inlines.emplace_back(ast::Image{{}, {ast::Inline(ast::Str{"alt"})}, ast::Target{target, ""}});
+    }
+    document.blocks.emplace_back(ast::Para{std::move(inlines)});
+  }
+  for (const DocFormat format : {DocFormat::Docx, DocFormat::Odt, DocFormat::Epub,
+                                 DocFormat::Ipynb}) {
+    const CountingResolver resolver;
+    ASSERT_TRUE(write_document(document, format, resolver)) << format_display_name(format);
+    EXPECT_EQ(resolver.asked, (std::map<std::string, int>{{"none.png", 1}, {"p.bin", 1},
+                                                           {"p.png", 1}}))
+        << format_display_name(format);
+  }
 }
 
 TEST(Pipeline, ReadsWithMediaGiveAnEmptyMapForPlainFormats) {

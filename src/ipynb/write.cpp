@@ -8,8 +8,10 @@
 #include <variant>
 
 #include "ast/helpers.hpp"
+#include "ast/note_budget.hpp"
 #include "core/base64.hpp"
 #include "core/sha1.hpp"
+#include "core/text_map.hpp"
 #include "ipynb/cell_walk.hpp"
 #include "ipynb/notebook.hpp"
 #include "markdown/write/writer.hpp"
@@ -270,8 +272,9 @@ class NotebookWriter {
   }
 
   // The Markdown of a cell, its resolvable images attached; works on a copy, so the
-  // document stays as it was.
+  // document stays as it was. The copy costs what the cell's part of the tree does.
   std::string markdown_source(std::span<const Block> blocks, JsonValue& attachments) {
+    if (!ast::charge_copy(budget_, blocks)) return {};
     Blocks copy(blocks.begin(), blocks.end());
     std::unordered_set<std::string> attached;
     walk_cell_markdown(copy, false, [](ast::Link&) {},
@@ -289,16 +292,27 @@ class NotebookWriter {
   void attach(ast::Image& image, JsonValue& attachments,
               std::unordered_set<std::string>& attached) {
     if (!attached.contains(image.target->url)) {
-      auto bytes = resources_.resolve(image.target->url);
-      if (!bytes) return;
-      std::string encoded = notebook_base64(*bytes);
-      if (!budget_.charge(BudgetItem::Output, encoded.size())) return;
+      const std::string* encoded = encoded_image(image.target->url);
+      if (encoded == nullptr) return;
+      if (!budget_.charge(BudgetItem::Output, encoded->size())) return;
       JsonValue bundle = JsonValue::object();
-      bundle.set(image_mime_type(image.target->url), JsonValue::string(std::move(encoded)));
+      bundle.set(image_mime_type(image.target->url), JsonValue::string(std::string(*encoded)));
       attachments.add(image.target->url, std::move(bundle));
       attached.insert(image.target->url);
     }
     image.target->url.insert(0, "attachment:");
+  }
+
+  // The base64 text of an image target's bytes, or null when it has none. Each target is
+  // resolved and encoded once, however many cells and outputs show it.
+  const std::string* encoded_image(const std::string& target) {
+    auto found = encoded_.find(target);
+    if (found == encoded_.end()) {
+      std::optional<std::string> encoded;
+      if (auto bytes = resources_.resolve(target)) encoded = notebook_base64(*bytes);
+      found = encoded_.emplace(target, std::move(encoded)).first;
+    }
+    return found->second ? &*found->second : nullptr;
   }
 
   std::optional<JsonValue> output_to_json(const Block& block) {
@@ -337,12 +351,11 @@ class NotebookWriter {
         for (const Inline& node : *inlines) {
           const auto* image = std::get_if<ast::Image>(&node.variant());
           if (image == nullptr) continue;
-          auto bytes = resources_.resolve(image->target->url);
-          if (!bytes) continue;
-          std::string encoded = notebook_base64(*bytes);
-          if (!budget_.charge(BudgetItem::Output, encoded.size())) continue;
+          const std::string* encoded = encoded_image(image->target->url);
+          if (encoded == nullptr) continue;
+          if (!budget_.charge(BudgetItem::Output, encoded->size())) continue;
           data.add(std::string(image_mime_type(image->target->url)),
-                   JsonValue::string(std::move(encoded)));
+                   JsonValue::string(std::string(*encoded)));
           for (const auto& [key, value] : image->attr->attributes) {
             metadata.add(key, attribute_value_json(value));
           }
@@ -374,6 +387,7 @@ class NotebookWriter {
   std::unordered_set<std::string> used_ids_;
   // The suffix that the next cell of each digest tries first (see derived_id).
   std::unordered_map<std::string, std::uint64_t> next_suffix_;
+  TextMap<std::optional<std::string>> encoded_;  // see encoded_image
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "ast/note_budget.hpp"
 #include "ast/walk.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
@@ -241,6 +242,7 @@ void latex_inlines(std::span<const ast::Inline> inlines, LatexContext& ctx, std:
 }
 
 void append_note_body(const ast::Blocks& blocks, LatexContext& ctx, std::string& out) {
+  if (!ast::charge_copy(*ctx.budget, blocks)) return;
   ast::Blocks copy = blocks;
   replace_nested_notes(copy);
   std::string rendered;

@@ -1,5 +1,6 @@
 // Block-level content of office:text: paragraphs, quotations, headings, sections, and the
 // entries of lists and tables.
+#include <optional>
 #include <utility>
 
 #include "ast/helpers.hpp"
@@ -17,11 +18,14 @@ using package::XmlElement;
 ast::Inlines paragraph_inlines(const OdtStyles& styles, const XmlElement& element,
                                ReaderContext& context) {
   const std::uint64_t outer = std::exchange(context.paragraph_spaces_left, kMaxSpacesPerParagraph);
+  // The words were charged as their texts were split; the rest of what the paragraph holds
+  // (the spaces its space elements ask for, tabs, breaks, links, pictures, formatting) is
+  // charged once it is built.
+  std::optional<ast::TreeMark> mark;
+  if (context.budget != nullptr) mark.emplace(*context.budget);
   ast::Inlines inlines = odt_inlines(styles, element, SpanFormat{}, context);
   context.paragraph_spaces_left = outer;
-  // The words were charged as their texts were split; the rest of what the paragraph holds
-  // (breaks, links, pictures, formatting) is charged here.
-  charge_tree(context, ast::structure_bytes(inlines));
+  if (mark) mark->settle(*context.budget, inlines);  // a refusal stays in the budget
   return inlines;
 }
 

@@ -185,11 +185,14 @@ class InlineRenderer {
   const OdtPicture* picture(const std::string& target) {
     if (const auto found = writer_.picture_index.find(target);
         found != writer_.picture_index.end()) {
-      return &writer_.pictures[found->second];
+      return found->second ? &writer_.pictures[*found->second] : nullptr;
     }
     auto bytes = writer_.resolver.resolve(target);
     const auto info = bytes ? package::sniff_image(*bytes) : std::nullopt;
-    if (!info) return nullptr;
+    if (!info) {
+      writer_.picture_index.emplace(target, std::nullopt);
+      return nullptr;
+    }
     const std::size_t k = writer_.pictures.size();
     std::string path = "Pictures/" + std::to_string(k) + "." + std::string(info->extension);
     writer_.pictures.push_back(OdtPicture{std::move(path), std::move(*bytes), *info});

@@ -63,7 +63,9 @@ struct OdtWriter {
   std::vector<ParagraphStyle> paragraph_styles;
   // One per distinct image target, in the order first drawn; Pictures/k holds entry k.
   std::vector<OdtPicture> pictures;
-  TextMap<std::size_t> picture_index;  // image target to its entry in pictures
+  // Each image target drawn so far to its entry in pictures, or to none when it gave no
+  // picture: a target is resolved on its first drawing only, however often it is drawn.
+  TextMap<std::optional<std::size_t>> picture_index;
   unsigned frame_count = 0;            // drawings written, each a frame of its own
   const media::ResourceResolver& resolver;
   unsigned quote_depth = 0;

@@ -80,12 +80,20 @@ Result<Unit, IoError> ZipWriter::write(std::string_view bytes) {
 
 Result<Unit, ZipWriteError> ZipWriter::complete_entry() {
   if (!open_) return Unit{};
+  const std::string data = std::move(pending_);
+  pending_.clear();
+  return store_entry(data);
+}
+
+Result<Unit, ZipWriteError> ZipWriter::store_entry(std::string_view data) {
   Written entry = std::move(*open_);
   open_.reset();
-  std::string data = std::move(pending_);
-  pending_.clear();
   entry.uncompressed_size = data.size();
   entry.crc32 = libdeflate_crc32(0, data.data(), data.size());
+  // Deflated into room as large as the worst case, which is left untouched (and so takes no
+  // memory) beyond what the compressed stream fills.
+  std::unique_ptr<char[]> compressed;
+  std::string_view stored = data;
   if (entry.options.method == ZipMethod::Deflated) {
     if (!compressor_ || compressor_level_ != entry.options.level) {
       compressor_.reset(libdeflate_alloc_compressor(entry.options.level));
@@ -93,13 +101,13 @@ Result<Unit, ZipWriteError> ZipWriter::complete_entry() {
       if (!compressor_) return Err{ZipWriteError{"cannot set up the deflate compressor"}};
     }
     // Deflating an empty entry still gives a (two-byte) stream: it stays a deflated entry.
-    std::string compressed(libdeflate_deflate_compress_bound(compressor_.get(), data.size()),
-                           '\0');
-    compressed.resize(libdeflate_deflate_compress(compressor_.get(), data.data(), data.size(),
-                                                  compressed.data(), compressed.size()));
-    data = std::move(compressed);
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor_.get(), data.size());
+    compressed.reset(new char[bound]);
+    stored = std::string_view(compressed.get(),
+                              libdeflate_deflate_compress(compressor_.get(), data.data(),
+                                                          data.size(), compressed.get(), bound));
   }
-  entry.compressed_size = data.size();
+  entry.compressed_size = stored.size();
   entry.offset = out_.size();
   if (entry.compressed_size > limits_.size || entry.offset > limits_.size) {
     return Err{ZipWriteError{"entry " + entry.name + " ends past byte " +
@@ -108,9 +116,23 @@ Result<Unit, ZipWriteError> ZipWriter::complete_entry() {
   append_le(out_, 0x04034b50, 4);
   append_common_fields(entry);
   out_ += entry.name;
-  out_ += data;
+  out_ += stored;
   written_.push_back(std::move(entry));
   return Unit{};
+}
+
+std::optional<std::string> ZipWriter::add_entry(std::string_view name,
+                                                const EntryOptions& options,
+                                                std::string_view bytes) {
+  if (auto started = start_entry(name, options); !started) {
+    return zip_error_text(started.error());
+  }
+  if (bytes.size() > limits_.size) {
+    return "entry " + open_->name + " is larger than " + std::to_string(limits_.size) +
+           " bytes, which needs ZIP64";
+  }
+  if (auto stored = store_entry(bytes); !stored) return zip_error_text(stored.error());
+  return std::nullopt;
 }
 
 Result<std::string, ZipWriteError> ZipWriter::finish() {
@@ -147,11 +169,7 @@ Result<std::string, ZipWriteError> ZipWriter::finish() {
 
 std::optional<std::string> add_zip_entry(ZipWriter& writer, EntryOptions options,
                                          std::string_view name, std::string_view bytes) {
-  if (auto started = writer.start_entry(name, options); !started) {
-    return zip_error_text(started.error());
-  }
-  if (auto written = writer.write(bytes); !written) return io_error_text(written.error());
-  return std::nullopt;
+  return writer.add_entry(name, options, bytes);
 }
 
 }  // namespace vel::package

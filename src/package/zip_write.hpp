@@ -77,6 +77,13 @@ class ZipWriter {
   /// Appends bytes to the open entry; fails without an open entry or past the size limit.
   Result<Unit, IoError> write(std::string_view bytes);
 
+  /// Completes the open entry, if any, and adds one whole entry of bytes, compressed straight
+  /// from them: a package's parts may be hundreds of megabytes, and an entry written through
+  /// write() is held once more until it is complete. Fails as start_entry and write do, with
+  /// their texts.
+  std::optional<std::string> add_entry(std::string_view name, const EntryOptions& options,
+                                       std::string_view bytes);
+
   /// Completes the last entry, writes the central directory and returns the archive's bytes;
   /// fails as start_entry does, or when the directory does not fit its fields.
   Result<std::string, ZipWriteError> finish();
@@ -84,6 +91,8 @@ class ZipWriter {
  private:
   struct Written;
   Result<Unit, ZipWriteError> complete_entry();
+  // Stores the open entry with its bytes.
+  Result<Unit, ZipWriteError> store_entry(std::string_view data);
   void append_common_fields(const Written& entry);
 
   struct Written {

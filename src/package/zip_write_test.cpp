@@ -84,10 +84,15 @@ TEST(ZipWrite, RefusesFieldsTooSmallForTheirValues) {
   // With the size field lowered to 100: 100 bytes fit, the 101st does not.
   {
     ZipWriter writer(ZipFieldLimits{100, 0xFFFF});
-    EXPECT_EQ(add_zip_entry(writer, stored_entry_options(), "a", std::string(100, 'a')),
-              std::nullopt);
+    ASSERT_TRUE(writer.start_entry("a", stored_entry_options()));
+    EXPECT_TRUE(writer.write(std::string(100, 'a')));
     EXPECT_EQ(writer.write("b").error().message,
               "entry a is larger than 100 bytes, which needs ZIP64");
+    // A whole entry is stored at once: none stays open to write more to.
+    ZipWriter whole(ZipFieldLimits{100, 0xFFFF});
+    EXPECT_EQ(add_zip_entry(whole, stored_entry_options(), "a", std::string(100, 'a')),
+              std::nullopt);
+    EXPECT_EQ(whole.write("b").error().message, "no entry is open to write to");
   }
   {
     ZipWriter writer(ZipFieldLimits{100, 0xFFFF});
@@ -99,8 +104,8 @@ TEST(ZipWrite, RefusesFieldsTooSmallForTheirValues) {
     ZipWriter writer(ZipFieldLimits{100, 0xFFFF});
     EXPECT_EQ(add_zip_entry(writer, stored_entry_options(), "a", std::string(70, 'a')),
               std::nullopt);
-    EXPECT_EQ(add_zip_entry(writer, stored_entry_options(), "b", "b"), std::nullopt);
-    EXPECT_EQ(writer.finish().error().message, "entry b ends past byte 100, which needs ZIP64");
+    EXPECT_EQ(add_zip_entry(writer, stored_entry_options(), "b", "b"),
+              "entry b ends past byte 100, which needs ZIP64");
   }
   {
     ZipWriter writer(ZipFieldLimits{0xFFFFFFFF, 2});

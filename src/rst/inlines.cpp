@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "ast/note_budget.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "rst/render.hpp"
@@ -457,7 +458,9 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
             out += "]_";
             // A copy: the inline may belong to a line segment that lives only while its
             // paragraph is written.
-            state.pending_notes.push_back(node.blocks);
+            if (ast::charge_copy(*state.budget, node.blocks)) {
+              state.pending_notes.push_back(node.blocks);
+            }
           }
         }
       },

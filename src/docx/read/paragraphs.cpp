@@ -1,5 +1,6 @@
 // One paragraph to one block, and the paragraph tests the block walk decides with.
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "ast/helpers.hpp"
@@ -207,12 +208,15 @@ bool has_numbering(const XmlElement& paragraph) {
 
 Inlines read_inlines(const DocxContext& context, const XmlElement& element,
                      DocxReadState& state) {
+  // The words were charged as their texts were split and notes as they were copied; the
+  // rest of what the paragraph holds (tabs, breaks, symbols, links, images, formatting) is
+  // charged once it is built.
+  std::optional<ast::TreeMark> mark;
+  if (context.budget != nullptr) mark.emplace(*context.budget);
   InlineChunks chunks;
   read_run_inlines(context, element, chunks, state);
   Inlines inlines = combine_inlines(std::move(chunks));
-  // The words were charged as their texts were split; the rest of what the paragraph holds
-  // (breaks, links, images, formatting) is charged here.
-  charge_tree(context, state, ast::structure_bytes(inlines));
+  if (mark && !mark->settle(*context.budget, inlines)) fail_over_budget(context, state);
   return inlines;
 }
 

@@ -131,7 +131,13 @@ class InlineWriter {
   }
   void operator()(const ast::RawInline&) {}
   void operator()(const ast::Link& i) {
-    // Every link gets a relationship of its own, whatever its target.
+    // Every link gets a relationship of its own, whatever its target: held to the end and
+    // written twice there, in the body's and the notes' relationship parts.
+    const std::uint64_t url = i.target->url.size();
+    if (!state_.budget->charge(BudgetItem::Output, sizeof(PackageRelationship) + url +
+                                                       2 * (kRelationshipLineBytes + url))) {
+      return;
+    }
     const std::size_t position = state_.relationships.size();
     state_.relationships.push_back(
         {PackageRelationship::Kind::ExternalLink, i.target->url, {}, {}});
@@ -184,19 +190,18 @@ class InlineWriter {
 
 bool InlineWriter::write_drawing(const ast::Image& image) {
   const std::string& reference = image.target->url;
-  std::optional<std::string> fetched;
-  std::optional<package::ImageInfo> info;
-  std::size_t position = state_.relationships.size();
-  if (const auto found = state_.media_index.find(std::string_view(reference));
-      found != state_.media_index.end()) {
-    position = found->second;
-    info = state_.relationships[position].info;
-  } else {
-    fetched = state_.resolver.resolve(reference);
-    if (!fetched) return false;
-    info = package::sniff_image(*fetched);
-    if (!info) return false;
+  auto found = state_.media_index.find(std::string_view(reference));
+  if (found == state_.media_index.end()) {
+    ResolvedMedia resolved;
+    if (auto fetched = state_.resolver.resolve(reference)) {
+      resolved.info = package::sniff_image(*fetched);
+      if (resolved.info) resolved.bytes = std::move(*fetched);
+    }
+    found = state_.media_index.emplace(reference, std::move(resolved)).first;
   }
+  ResolvedMedia& media = found->second;
+  if (!media.info) return false;
+  const package::ImageInfo* info = &*media.info;
 
   const auto& attributes = image.attr->attributes;
   const auto extent = [&](std::string_view key, std::uint32_t pixels, std::uint32_t dpi) {
@@ -209,12 +214,13 @@ bool InlineWriter::write_drawing(const ast::Image& image) {
   const std::uint64_t cy = extent("height", info->pixel_height, info->dpi_y);
   if (cx < 1 || cx > kMaxExtent || cy < 1 || cy > kMaxExtent) return false;
 
-  if (fetched) {
+  if (!media.position) {
     // Stored only once it is known to be drawn; the same reference later reuses it.
-    state_.media_index.emplace(reference, position);
+    media.position = state_.relationships.size();
     state_.relationships.push_back(
-        {PackageRelationship::Kind::Media, reference, std::move(*fetched), *info});
+        {PackageRelationship::Kind::Media, reference, std::move(media.bytes), *info});
   }
+  const std::size_t position = *media.position;
 
   std::string alt;
   std::string alt_text;

@@ -150,8 +150,12 @@ std::string numbering_xml(const std::vector<ListNumbering>& numberings) {
   return out;
 }
 
-std::string footnotes_xml(const std::vector<std::string>& note_bodies) {
+// The note bodies are given up as they are copied in, so that they are not held twice.
+std::string footnotes_xml(std::vector<std::string>&& note_bodies) {
   std::string out;
+  std::size_t size = 512;
+  for (const std::string& body : note_bodies) size += body.size() + 48;
+  out.reserve(size);
   out += kDeclaration;
   out += "<w:footnotes";
   out += kContentNamespaces;
@@ -165,6 +169,7 @@ std::string footnotes_xml(const std::vector<std::string>& note_bodies) {
     append_decimal(out, i + 2);
     out += "\">";
     out += note_bodies[i].empty() ? "<w:p/>"sv : std::string_view(note_bodies[i]);
+    std::string().swap(note_bodies[i]);
     out += "</w:footnote>";
   }
   out += "</w:footnotes>";
@@ -333,23 +338,40 @@ Result<std::string, DocxError> write_docx(const ast::Pandoc& document,
   document_xml += "<w:sectPr/></w:body></w:document>";
   if (!budget.ok()) return Err{DocxError(package::over_budget(*budget.overrun()))};
 
-  const std::pair<std::string_view, std::string> parts[] = {
-      {"[Content_Types].xml", content_types_xml(state.relationships)},
-      {"_rels/.rels", std::string(kPackageRelationships)},
-      {"word/document.xml", std::move(document_xml)},
-      {"word/_rels/document.xml.rels", relationships_xml(state.relationships, true)},
-      {"word/styles.xml", styles_xml()},
-      {"word/numbering.xml", numbering_xml(state.list_numberings)},
-      {"word/footnotes.xml", footnotes_xml(state.note_bodies)},
-      {"word/_rels/footnotes.xml.rels", relationships_xml(state.relationships, false)},
-  };
+  // Each part is made when its turn comes and dropped once stored, so that the large ones
+  // (the body, the notes, the relationships of many links) are not all held at once.
   package::ZipWriter zip;
   const package::EntryOptions options = package::deflated_entry_options();
-  for (const auto& [name, text] : parts) {
-    if (auto failure = package::add_zip_entry(zip, options, name, text)) {
-      return Err{package::zip_failure(std::move(*failure))};
+  std::optional<DocxError> failure;
+  const auto add = [&](std::string_view name, std::string text) {
+    if (failure) return;
+    if (auto zipped = package::add_zip_entry(zip, options, name, text)) {
+      failure = package::zip_failure(std::move(*zipped));
+    }
+  };
+  // The links' lines were charged as the links were written: what the parts hold beyond.
+  std::uint64_t charged = 0;
+  for (const PackageRelationship& relationship : state.relationships) {
+    if (relationship.kind == PackageRelationship::Kind::ExternalLink) {
+      charged += kRelationshipLineBytes + relationship.target.size();
     }
   }
+  const auto relationships = [&](bool document_part) {
+    std::string text = relationships_xml(state.relationships, document_part);
+    if (text.size() > charged && !budget.charge(BudgetItem::Output, text.size() - charged)) {
+      failure = DocxError(package::over_budget(*budget.overrun()));
+    }
+    return text;
+  };
+  add("[Content_Types].xml", content_types_xml(state.relationships));
+  add("_rels/.rels", std::string(kPackageRelationships));
+  add("word/document.xml", std::move(document_xml));
+  add("word/_rels/document.xml.rels", relationships(true));
+  add("word/styles.xml", styles_xml());
+  add("word/numbering.xml", numbering_xml(state.list_numberings));
+  add("word/footnotes.xml", footnotes_xml(std::move(state.note_bodies)));
+  add("word/_rels/footnotes.xml.rels", relationships(false));
+  if (failure) return Err{std::move(*failure)};
   for (std::size_t i = 0; i < state.relationships.size(); ++i) {
     const PackageRelationship& relationship = state.relationships[i];
     if (relationship.kind != PackageRelationship::Kind::Media) continue;

@@ -34,6 +34,18 @@ struct PackageRelationship {
   package::ImageInfo info;  // Media only
 };
 
+/// The bytes a hyperlink's line in one relationship part takes besides its target: each link
+/// is listed in the body's and the notes' parts.
+inline constexpr std::uint64_t kRelationshipLineBytes = 160;
+
+/// What an image reference resolved to: nothing drawable (no info), or a picture, its bytes
+/// held until a drawing stores them as a Media relationship (then at position).
+struct ResolvedMedia {
+  std::optional<package::ImageInfo> info;
+  std::optional<std::size_t> position;
+  std::string bytes;
+};
+
 /// The numbering of one list: format, level text ("%1" stands for the number), start.
 struct ListNumbering {
   std::string_view lvl_text;
@@ -51,8 +63,9 @@ struct DocxWriteState {
   std::uint64_t ilvl = 0;
   // Position i has the id "rId{i+4}"; a media entry's part is "word/media/image{i+1}.{ext}".
   std::vector<PackageRelationship> relationships;
-  // The position of the Media relationship of each image reference already stored.
-  TextMap<std::size_t> media_index;
+  // What each image reference drawn so far gave: resolved on its first drawing only, so a
+  // part drawn many times, picture or not, is fetched and copied once.
+  TextMap<ResolvedMedia> media_index;
   std::vector<ListNumbering> list_numberings;  // position i: abstract 901 + i, instance 1001 + i
   std::vector<std::string> note_bodies;        // position i: footnote id i + 2
   const media::ResourceResolver& resolver;

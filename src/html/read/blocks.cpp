@@ -3,9 +3,12 @@
 #include <array>
 #include <charconv>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "ast/helpers.hpp"
+#include "ast/note_budget.hpp"
 #include "html/read/internal.hpp"
 
 namespace vel::html::read {
@@ -491,6 +494,19 @@ Result<Blocks, HtmlError> convert_children(Context& context, const NodeList& nod
   const Document& dom = *context.dom;
   Blocks out;
   Inlines pending;
+  // The page's own blocks are charged as each is made, while it is fresh, with everything
+  // inside it: breaks, empty paragraphs and cells come from no text the words were charged for.
+  std::optional<ast::TreeMark> mark;
+  if (context.settle_blocks && context.depth == 0) mark.emplace(*context.conversion);
+  std::size_t settled = 0;
+  const auto settle = [&]() -> Status {
+    if (!mark) return Unit{};
+    const std::span<const Block> built = std::span<const Block>(out).subspan(settled);
+    const bool holds = mark->settle(*context.conversion, built);
+    settled = out.size();
+    if (!holds) return over_budget(*context.conversion);
+    return Unit{};
+  };
   for (const NodeId node : nodes) {
     if (dom.kind(node) == parse::NodeKind::Element) {
       const std::string_view name = dom.local_name(node);
@@ -504,6 +520,7 @@ Result<Blocks, HtmlError> convert_children(Context& context, const NodeList& nod
         if (raise.failed()) return too_deep();
         const Status status = convert_block(context, node, name, out);
         if (!status) return Err{status.error()};
+        if (const Status settled_now = settle(); !settled_now) return Err{settled_now.error()};
         continue;
       }
     }
@@ -511,6 +528,7 @@ Result<Blocks, HtmlError> convert_children(Context& context, const NodeList& nod
     if (!status) return Err{status.error()};
   }
   flush_inlines(pending, out);
+  if (const Status settled_now = settle(); !settled_now) return Err{settled_now.error()};
   promote(out, mode);
   return out;
 }

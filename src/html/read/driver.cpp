@@ -104,8 +104,8 @@ ast::Meta read_metadata(const Document& dom) {
 }
 
 Result<ast::Pandoc, HtmlError> parse_html_document(std::string_view text, bool auto_identifiers,
-                                                   bool keep_comments, ast::NoteBudget& budget,
-                                                   Budget& conversion) {
+                                                   bool keep_comments, bool settle_blocks,
+                                                   ast::NoteBudget& budget, Budget& conversion) {
   const std::string prepared = prepare_html_source(text);
   const Document dom = parse::parse_html(prepared, conversion);
   if (!conversion.ok()) return over_budget(conversion);
@@ -120,6 +120,7 @@ Result<ast::Pandoc, HtmlError> parse_html_document(std::string_view text, bool a
   notes.conversion = &conversion;
   notes.auto_identifiers = auto_identifiers;
   notes.keep_comments = keep_comments;
+  notes.settle_blocks = settle_blocks;
   NotesTable table = fill_notes_table(notes, dom.root());
 
   Context context;
@@ -130,6 +131,7 @@ Result<ast::Pandoc, HtmlError> parse_html_document(std::string_view text, bool a
   context.conversion = &conversion;
   context.auto_identifiers = auto_identifiers;
   context.keep_comments = keep_comments;
+  context.settle_blocks = settle_blocks;
   const NodeId body = find_body(dom);
   const NodeId main = find_main(dom, body);
   auto blocks = main != parse::kNoNode
@@ -161,15 +163,15 @@ Result<ast::Pandoc, HtmlError> read_html(std::string_view text) {
 
 Result<ast::Pandoc, HtmlError> read_html(std::string_view text, Budget& budget) {
   ast::NoteBudget notes(budget);
-  return parse_html_document(text, true, false, notes, budget);
+  return parse_html_document(text, true, false, true, notes, budget);
 }
 
 Result<ast::Pandoc, HtmlError> read_epub_chapter(std::string_view text, ast::NoteBudget& budget) {
   if (Budget* conversion = budget.conversion()) {
-    return parse_html_document(text, false, true, budget, *conversion);
+    return parse_html_document(text, false, true, false, budget, *conversion);
   }
   Budget unlimited = Budget::unlimited();
-  return parse_html_document(text, false, true, budget, unlimited);
+  return parse_html_document(text, false, true, false, budget, unlimited);
 }
 
 }  // namespace vel::html

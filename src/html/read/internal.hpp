@@ -45,6 +45,9 @@ struct Context {
   bool auto_identifiers = true;
   bool keep_comments = false;
   bool in_list = false;
+  // Whether the page's own blocks are charged to the conversion as they come (see
+  // ast::TreeMark); an EPUB chapter is charged whole by the book's reader instead.
+  bool settle_blocks = false;
 };
 
 /// Raises the nesting counter for as long as it lives, unless the counter is at the limit

@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "ast/note_budget.hpp"
 #include "html/write/escape.hpp"
 #include "html/write/html_writer.hpp"
 #include "html/write/render.hpp"
@@ -330,6 +331,7 @@ std::string render_cut_document(const ast::Blocks& blocks, HtmlRenderContext& ct
     return out;
   }
   ctx.code_numbers = std::move(walk.code_numbers);
+  if (!ast::charge_copy(*ctx.budget, blocks)) return out;
   ast::Blocks pruned = blocks;
   const std::vector<const ast::Note*> notes = prune_notes(pruned);
   number_notes(ctx, notes);

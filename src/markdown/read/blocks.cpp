@@ -24,15 +24,6 @@ ast::Inlines& inlines_of(ast::Block& block) {
   return std::get<ast::Para>(block).inlines;
 }
 
-// Appends a soft break and more inlines to a Plain or Para, which becomes a Para.
-void join_into(ast::Block& previous, ast::Inlines more) {
-  ast::Inlines inlines = std::move(inlines_of(previous));
-  inlines.emplace_back(ast::SoftBreak{});
-  inlines.insert(inlines.end(), std::make_move_iterator(more.begin()),
-                 std::make_move_iterator(more.end()));
-  previous = ast::Para{std::move(inlines)};
-}
-
 void append_all(DivGrouper& out, ast::Blocks more) {
   for (ast::Block& block : more) out.push(std::move(block));
 }
@@ -241,7 +232,10 @@ ast::Blocks convert_blocks(const Converter& c, NodeId first, bool in_container,
   if (first == parse::kNoNode) return {};
   // Raw div tags are grouped as the blocks arrive, and each node is converted as deep as the
   // divs open before it put it, so that lists nested in groups count those groups too.
-  DivGrouper out(c.depth(first), c.extended());
+  // The document's own blocks are charged as they come; the blocks inside them with them.
+  DivGrouper out = contents != nullptr && c.state.budget != nullptr
+                       ? DivGrouper(c.depth(first), c.extended(), *c.state.budget)
+                       : DivGrouper(c.depth(first), c.extended());
   // Most nodes give one block: room for that many spares the list its regrowth.
   std::size_t nodes = 0;
   for (NodeId id = first; id != parse::kNoNode; id = c.node(id).next) ++nodes;
@@ -266,7 +260,7 @@ ast::Blocks convert_blocks(const Converter& c, NodeId first, bool in_container,
       case NodeKind::BlockQuote:
         if (adjacent) {
           if (auto inlines = joined_quote(at, id)) {
-            join_into(out.current().back(), std::move(*inlines));
+            out.join(std::move(*inlines));
             now_joined = true;
             break;
           }
@@ -283,7 +277,7 @@ ast::Blocks convert_blocks(const Converter& c, NodeId first, bool in_container,
         bool is_inline_fence = false;
         ast::Block block = convert_code_block(at, id, in_container, is_inline_fence);
         if (is_inline_fence && adjacent) {
-          join_into(out.current().back(), std::move(std::get<ast::Para>(block).inlines));
+          out.join(std::move(std::get<ast::Para>(block).inlines));
         } else {
           append_block(at, out, std::move(block));
         }
@@ -302,7 +296,7 @@ ast::Blocks convert_blocks(const Converter& c, NodeId first, bool in_container,
       case NodeKind::Paragraph: {
         ast::Block block = convert_paragraph(at, id);
         if (joined && adjacent && is_plain_or_para(block)) {
-          join_into(out.current().back(), std::move(inlines_of(block)));
+          out.join(std::move(inlines_of(block)));
           now_joined = true;
         } else {
           append_block(at, out, std::move(block));

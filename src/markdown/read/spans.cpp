@@ -363,7 +363,23 @@ bool is_opening_div_tag(std::string_view text) {
 // nesting count would stop there; divs still open at the end wrap every block after them.
 DivGrouper::DivGrouper(std::size_t depth, bool grouping) : stack_(depth), grouping_(grouping) {}
 
+DivGrouper::DivGrouper(std::size_t depth, bool grouping, Budget& budget)
+    : stack_(depth), grouping_(grouping), budget_(&budget), mark_(std::in_place, budget) {}
+
+void DivGrouper::join(ast::Inlines more) {
+  if (mark_) mark_->settle(*budget_, more);  // a refusal stays in the budget
+  ast::Block& previous = current().back();
+  auto* plain = std::get_if<ast::Plain>(&previous);
+  ast::Inlines inlines =
+      std::move(plain != nullptr ? plain->inlines : std::get<ast::Para>(previous).inlines);
+  inlines.emplace_back(ast::SoftBreak{});
+  inlines.insert(inlines.end(), std::make_move_iterator(more.begin()),
+                 std::make_move_iterator(more.end()));
+  previous = ast::Para{std::move(inlines)};
+}
+
 void DivGrouper::push(ast::Block block) {
+  if (mark_) mark_->settle(*budget_, std::span<const ast::Block>(&block, 1));
   if (!grouping_) {
     current().push_back(std::move(block));
     return;

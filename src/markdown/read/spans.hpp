@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "ast/note_budget.hpp"
 #include "ast/tree.hpp"
 
 namespace vel::markdown {
@@ -94,8 +95,15 @@ class DivGrouper {
   /// `depth` is the depth of the list's own blocks in the tree; with `grouping` false every
   /// block is kept as it comes.
   DivGrouper(std::size_t depth, bool grouping);
+  /// As above, every block charged to budget's document tree as it comes (see
+  /// ast::TreeMark), while it is fresh: for the document's own list, so that each node the
+  /// reader makes is charged once whatever made it.
+  DivGrouper(std::size_t depth, bool grouping, Budget& budget);
   /// Adds the next block of the list.
   void push(ast::Block block);
+  /// Appends a soft break and more inlines to the list's last block, a Plain or Para, which
+  /// becomes a Para.
+  void join(ast::Inlines more);
   /// Returns the list the next block goes into, for the rules that look at the block before.
   ast::Blocks& current() { return stack_.top(); }
   /// Returns the number of blocks in the list itself so far, not counting those in open divs
@@ -111,6 +119,9 @@ class DivGrouper {
  private:
   GroupStack<ast::Block> stack_;
   bool grouping_;
+  // Charged for what each block costs beyond what was charged while it was built.
+  Budget* budget_ = nullptr;
+  std::optional<ast::TreeMark> mark_;
 };
 
 /// Returns the inlines, standing at `depth`, with each raw opening span tag, the inlines after

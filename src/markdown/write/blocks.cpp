@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "ast/helpers.hpp"
+#include "ast/note_budget.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "markdown/read/header_ids.hpp"
@@ -316,6 +317,9 @@ void write_bullet_list(MarkdownWriter& w, std::string& out, const ast::BulletLis
       write_item(w, out, item, loose, prefix, marker, 2, bullet);
     } else {
       marker += state == 0 ? " [ ] " : " [x] ";
+      // The copies are kept to the end (notes in them are written there): a task list
+      // nested in another is copied with each item around it.
+      if (!ast::charge_copy(*w.budget, item)) return;
       w.item_copies.push_back(std::make_unique<const ast::Blocks>(task_item_blocks(item)));
       write_item(w, out, *w.item_copies.back(), loose, prefix, marker, 2, bullet);
     }
