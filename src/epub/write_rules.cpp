@@ -561,7 +561,7 @@ bool value_fits(std::string_view type, std::string_view name, std::string& value
   return false;
 }
 
-// Finds the spec of an attribute in a rule's list whose condition holds.
+// Finds the entry for an attribute in a rule's list whose condition holds.
 std::optional<std::string_view> find_spec(std::string_view specs, std::string_view name,
                                           std::string_view type, std::string_view parent) {
   std::optional<std::string_view> found;

@@ -58,7 +58,7 @@ class TableLayout {
   /// Returns the table's width: the number of its column specifications, or the positions
   /// of its widest row when that is more.
   std::size_t columns() const { return colspecs_.size(); }
-  /// Returns the specification of each of the columns(): the table's own, then default
+  /// Returns the column specs of each of the columns(): the table's own, then default
   /// ones (no alignment, no width) for the positions that only rows fill.
   const std::vector<ast::ColSpec>& colspecs() const { return colspecs_; }
   /// Returns the number of rows.
