@@ -17,6 +17,7 @@ benchmark inputs) go to every writer, so that a change to the tree shows in any 
 
 import io
 import json
+import os
 import pathlib
 import pickle
 import subprocess
@@ -43,14 +44,17 @@ json.dump(out, open(sys.argv[3], "w", encoding="utf-8"))
 """
 
 
-def gather_inputs() -> list:
+def gather_inputs(build: pathlib.Path) -> list:
     texts = []
     for suite in sorted((ROOT / "tests" / "data" / "conformance").glob("*/*.json")):
         texts += [e["markdown"] for e in json.loads(suite.read_text(encoding="utf-8"))]
     bench = ROOT / "bench" / "out" / "inputs"
     if not bench.is_dir():
+        # The benchmark's books are written by velmoran itself: by the old build, so that
+        # the inputs do not depend on the change being compared.
+        env = dict(os.environ, PYTHONPATH=str(build / "python"))
         subprocess.run([sys.executable, str(ROOT / "bench" / "make_inputs.py")], check=True,
-                       stdout=subprocess.DEVNULL)
+                       stdout=subprocess.DEVNULL, env=env)
     texts += [p.read_text(encoding="utf-8") for p in sorted(bench.glob("*.md"))]
     texts.append((ROOT / "bench" / "data" / "markdown-1mb.md").read_text(encoding="utf-8"))
     for folder in ("fuzz_markdown", "fuzz_mdparse"):
@@ -195,7 +199,7 @@ def main() -> int:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
     old, new = (pathlib.Path(a).resolve() for a in sys.argv[1:])
-    texts = gather_inputs()
+    texts = gather_inputs(old)
     work = ROOT / "build" / "compare"
     work.mkdir(parents=True, exist_ok=True)
     inputs_file = work / "inputs.json"
