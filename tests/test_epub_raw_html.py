@@ -2,27 +2,24 @@
 own markup, and written as XHTML5 that epubcheck accepts whatever the raw HTML; identifiers
 kept where links reach them; definitions for every term; languages as BCP 47 tags. Every
 book these tests make goes through epubcheck."""
-import io
-import json
-import os
 import re
 import xml.dom.minidom
 
 import pytest
 import velmoran
 
-from fixtures.epub_write import data_uri, doc, entries, epub, meta_string, png, text
+from fixtures.epubcheck import epubcheck_problems
+from fixtures.epub_write import epub, meta_string, text
 from fixtures.random_html import document
 from fixtures.tree import NO_ATTR, attr, header, node, para, raw_block, s, span
 from test_epub_write import body_of, chapters
-from test_real_documents import epubcheck_findings, epubcheck_results, start_epubcheck
 
 
-def check_books(books, tmp_path):
+def check_books(books):
     """Runs epubcheck on every book; fails on any ERROR or FATAL, and when a book's report
     did not come back."""
-    findings = epubcheck_findings(epubcheck_results(start_epubcheck(books, tmp_path)), {})
-    assert not findings, findings
+    problems = epubcheck_problems(books)
+    assert not problems, problems
 
 
 def book_of(cases, flavour="gfm"):
@@ -45,7 +42,7 @@ def page_text(page):
     return texts(dom)
 
 
-def test_worked_examples(tmp_path):
+def test_worked_examples():
     first = velmoran.convert("Use <i>italic and <code>x\n\n- one\n- two\n\nEnd[^1].\n\n[^1]: n\n",
                              "gfm", "epub")
     body = bodies(first)[0].replace("\n", "")
@@ -59,7 +56,7 @@ def test_worked_examples(tmp_path):
     one, two = bodies(second)
     assert "<p>a </p>" in one and " b" not in one and "<p>c</p>" in one
     assert "<h1>Two</h1>" in two
-    check_books({"first.epub": first, "second.epub": second}, tmp_path)
+    check_books({"first.epub": first, "second.epub": second})
 
 
 # What raw HTML leaves open ends with the list that holds it: the blocks after it, notes
@@ -92,14 +89,14 @@ BLOCK_CASES = [
 
 
 @pytest.mark.parametrize("flavour", ["gfm", "markdown"])
-def test_raw_html_stays_in_its_list(flavour, tmp_path):
+def test_raw_html_stays_in_its_list(flavour):
     book = book_of([case for case, _, _ in BLOCK_CASES], flavour)
     for body, (case, present, absent) in zip(bodies(book), BLOCK_CASES):
         for piece in present:
             assert piece in body, (case, piece, body)
         for piece in absent:
             assert piece not in body, (case, piece, body)
-    check_books({"blocks.epub": book}, tmp_path)
+    check_books({"blocks.epub": book})
 
 
 def test_the_html_writer_keeps_raw_html_as_written():
@@ -107,7 +104,7 @@ def test_the_html_writer_keeps_raw_html_as_written():
         "<p>a <b> c</p>\n<p>d <script> e</p>\n")
 
 
-def test_identifiers_stay_where_links_reach_them(tmp_path):
+def test_identifiers_stay_where_links_reach_them():
     cases = [
         ('[l](#x) <img id="x" src="missing.png" alt="pic">', '<span id="x">pic</span>'),
         ('[l](#y) <center id="y">centred</center>', '<span id="y">centred</span>'),
@@ -126,7 +123,7 @@ def test_identifiers_stay_where_links_reach_them(tmp_path):
     body = bodies(tree)[0]
     assert '<a href="#x">l</a> <span id="x">pic</span>' in body
     assert '<a href="#v">m</a> <span id="v">rel</span>' in body
-    check_books({"raw.epub": book, "tree.epub": tree}, tmp_path)
+    check_books({"raw.epub": book, "tree.epub": tree})
 
 
 # Values, elements and content that XHTML5 does not allow: each gives way, and the book draws
@@ -159,15 +156,15 @@ INVALID_CASES = [
 ]
 
 
-def test_raw_values_xhtml5_does_not_allow(tmp_path):
+def test_raw_values_xhtml5_does_not_allow():
     book = book_of([case for case, _ in INVALID_CASES])
     for body, (case, kept) in zip(bodies(book), INVALID_CASES):
         assert kept in body, (case, body)
     assert 'dir="x"' not in "".join(bodies(book))
-    check_books({"invalid.epub": book}, tmp_path)
+    check_books({"invalid.epub": book})
 
 
-def test_tree_values_xhtml5_does_not_allow(tmp_path):
+def test_tree_values_xhtml5_does_not_allow():
     pairs = [("dir", "x"), ("lang", "pt_BR"), ("tabindex", "2"), ("hidden", "x"),
              ("style", "color"), ("width", "3"), ("role", "note"), ("class", "twice"),
              ("id", "twice"), ("dir", "rtl")]
@@ -177,17 +174,17 @@ def test_tree_values_xhtml5_does_not_allow(tmp_path):
     body = bodies(book)[0]
     assert '<span id="s" lang="pt-BR" tabindex="2" role="note" dir="rtl">x</span>' in body
     assert '<a href="http://e.com" target="_top">y</a>' in body
-    check_books({"tree.epub": book}, tmp_path)
+    check_books({"tree.epub": book})
 
 
-def test_every_term_has_a_definition(tmp_path):
+def test_every_term_has_a_definition():
     items = [[[s("term")], []], [[s("other")], [[para(s("def"))]]]]
     book = epub(node("DefinitionList", items),
                 raw_block("html", "<dl><dt>a</dt><dd>b</dd><dt>c</dt></dl><dl><dd>d</dd></dl>"))
     body = bodies(book)[0].replace("\n", "")
     assert "<dt>term</dt><dd></dd><dt>other</dt><dd><p>def</p></dd>" in body
     assert "<dt>c</dt><dd></dd></dl>" in body and "<dl><dt></dt><dd>d</dd></dl>" in body
-    check_books({"terms.epub": book}, tmp_path)
+    check_books({"terms.epub": book})
 
 
 @pytest.mark.parametrize("language, written", [
@@ -201,11 +198,11 @@ def test_book_language_is_a_bcp47_tag(language, written):
     assert f"<dc:language>{written}</dc:language>" in text(html, "EPUB/content.opf")
 
 
-def test_language_books_pass_epubcheck(tmp_path):
+def test_language_books_pass_epubcheck():
     books = {f"{n}.epub": epub(para(span(attr("", [], [("lang", value)]), s("x"))),
                                meta={"lang": meta_string(value)})
              for n, value in enumerate(["pt_BR", "not a tag", "en_"])}
-    check_books(books, tmp_path)
+    check_books(books)
 
 
 # A property of the writer: random raw HTML (elements and attributes of the HTML standard,
@@ -231,7 +228,7 @@ def property_books():
     return books, expected
 
 
-def test_random_raw_html_makes_valid_books(tmp_path):
+def test_random_raw_html_makes_valid_books():
     books, expected = property_books()
     assert len(books) <= 10 and sum(len(group) for group, _ in books.values()) >= 300
     for name, (group, book) in books.items():
@@ -241,4 +238,4 @@ def test_random_raw_html_makes_valid_books(tmp_path):
             seen = page_text(page)
             missing = [word for word in expected[seed] if word not in seen]
             assert not missing, (seed, missing)
-    check_books({name: book for name, (_, book) in books.items()}, tmp_path)
+    check_books({name: book for name, (_, book) in books.items()})

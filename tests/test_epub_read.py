@@ -2,9 +2,7 @@
 import base64
 import io
 import json
-import os
 import re
-import subprocess
 import zipfile
 
 import pytest
@@ -12,6 +10,7 @@ import velmoran
 
 from fixtures.budget import overrun
 from fixtures.damage import damage
+from fixtures.epubcheck import epubcheck_problems
 from fixtures.epub import CONTAINER, archive, book, opf, page
 
 
@@ -374,22 +373,7 @@ def svg_pictures(doc):
     return [base64.b64decode(uri[len(prefix):]).decode() for uri in found]
 
 
-def epubcheck_errors(tmp_path, name, data):
-    from test_epub_write import epubcheck_jar
-    jar = epubcheck_jar()
-    assert jar, "epubcheck is not installed"
-    path = tmp_path / f"{name}.epub"
-    path.write_bytes(data)
-    env = {k: v for k, v in os.environ.items()
-           if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "UBSAN_", "LSAN_"))}
-    run = subprocess.run(["java", "-jar", jar, "-q", str(path)], capture_output=True, text=True,
-                         env=env, timeout=600, check=False)
-    assert "Check finished" in run.stdout + run.stderr or run.returncode == 0, run.stderr
-    return [line for line in (run.stdout + run.stderr).splitlines()
-            if line.startswith(("ERROR", "FATAL"))]
-
-
-def test_svg_pictures_carry_the_files_they_name(tmp_path):
+def test_svg_pictures_carry_the_files_they_name():
     data = book({"text/c.xhtml": '<p><a href="d.xhtml">d</a></p><div>'
                                  + svg("../images/a.png") + svg("/OEBPS/images/a.png")
                                  + svg("missing.png") + svg("http://example.org/x.png")
@@ -411,8 +395,7 @@ def test_svg_pictures_carry_the_files_they_name(tmp_path):
                for target in re.findall(r'href="([^"]*)"', markup))
     # An SVG picture of an HTML page names files beside the page, which no book carries.
     page_book = velmoran.convert(f"<p>{svg('pic.png')}</p>", "html", "epub")
-    assert epubcheck_errors(tmp_path, "again", again) == []
-    assert epubcheck_errors(tmp_path, "page", page_book) == []
+    assert epubcheck_problems({"again": again, "page": page_book}) == {}
 
 
 @pytest.mark.parametrize("pictures, fails", [(12, False), (40, True)])

@@ -1,13 +1,9 @@
 """The EPUB writer: JSON and Markdown documents written as EPUB 3 books, checked entry by
 entry, and every book checked by epubcheck."""
-import concurrent.futures
 import io
 import json
-import os
 import pathlib
 import re
-import shutil
-import subprocess
 import urllib.parse
 import xml.sax
 import xml.sax.handler
@@ -16,6 +12,7 @@ import zipfile
 import pytest
 import velmoran
 
+from fixtures.epubcheck import epubcheck_problems
 from fixtures.epub_write import (
     data_uri, doc, entries, epub, gif, meta_inlines, meta_string, png, svg, text)
 from fixtures.tree import (
@@ -297,18 +294,7 @@ def test_epub_round_trip():
 
 
 # epubcheck judges every kind of book the writer makes: one book with every kind of block and
-# inline, the mended faults, and the empty book. Each book is one (slow) Java run, so the
-# runs go in parallel.
-def epubcheck_jar():
-    try:
-        listing = subprocess.run(["dpkg", "-L", "epubcheck"], capture_output=True, text=True,
-                                 check=False).stdout
-    except OSError:
-        return None
-    jars = [line for line in listing.splitlines() if re.search(r"/epubcheck[-.\d]*\.jar$", line)]
-    return jars[0] if jars and shutil.which("java") else None
-
-
+# inline, the mended faults, and the empty book.
 def checked_books():
     kinds = every_kind()
     kinds.append(para(span(attr("in"), s("inner target"))))
@@ -340,25 +326,9 @@ def checked_books():
     }
 
 
-def test_every_book_passes_epubcheck(tmp_path):
-    jar = epubcheck_jar()
-    assert jar, "epubcheck is missing: tools/setup.sh installs it"
-    env = {k: v for k, v in os.environ.items()
-           if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "UBSAN_", "LSAN_"))}
-
-    def check(item):
-        name, book = item
-        path = tmp_path / f"{name}.epub"
-        path.write_bytes(book)
-        run = subprocess.run(["java", "-jar", jar, "-q", str(path)], capture_output=True,
-                             text=True, env=env, timeout=600, check=False)
-        return name, run.returncode, run.stdout + run.stderr
-
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        results = list(pool.map(check, checked_books().items()))
-    failures = [(name, out) for name, code, out in results
-                if code != 0 or "ERROR" in out or "WARNING" in out]
-    assert not failures, failures
+def test_every_book_passes_epubcheck():
+    # Not even a warning.
+    assert epubcheck_problems(checked_books(), warnings=True) == {}
 
 
 # Raw HTML reaches a chapter through the HTML parser: parsed as one body fragment with the
@@ -521,9 +491,7 @@ def conformance_book():
     return epub(*blocks)
 
 
-def test_every_markdown_example_passes_epubcheck(tmp_path):
-    jar = epubcheck_jar()
-    assert jar, "epubcheck is missing: tools/setup.sh installs it"
+def test_every_markdown_example_passes_epubcheck():
     book = conformance_book()
     for name, part in entries(book).items():
         if name.endswith((".xhtml", ".opf", ".ncx", ".xml")):
@@ -531,16 +499,29 @@ def test_every_markdown_example_passes_epubcheck(tmp_path):
             parser.setFeature(xml.sax.handler.feature_namespaces, True)
             parser.setFeature(xml.sax.handler.feature_external_ges, False)
             parser.parse(io.BytesIO(part))
-    path = tmp_path / "examples.epub"
-    path.write_bytes(book)
-    env = {k: v for k, v in os.environ.items()
-           if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "UBSAN_", "LSAN_"))}
-    run = subprocess.run(["java", "-jar", jar, "-q", str(path)], capture_output=True,
-                         text=True, env=env, timeout=900, check=False)
     # Warnings may stay: URLs with a scheme epubcheck does not know, or a host it cannot read.
-    problems = [line for line in (run.stdout + run.stderr).splitlines()
-                if line.startswith(("ERROR", "FATAL"))]
-    assert not problems, problems[:20]
-    # A run that stopped before judging the book (the virtual machine failed) says so only
-    # in its status.
-    assert run.returncode == 0, (run.stdout + run.stderr)[-2000:]
+    problems = epubcheck_problems({"examples": book})
+    assert not problems, problems.get("examples", [])[:20]
+
+
+def test_a_book_epubcheck_never_reported_on_fails(monkeypatch):
+    # The checker's machine stopped before its report: the book must fail, not pass unchecked.
+    import fixtures.epubcheck as checker
+
+    class Stopped:
+        folder = pathlib.Path(checker.tempfile.gettempdir())
+
+        class run:
+            @staticmethod
+            def poll():
+                return 1 if Stopped.asked else None
+
+        asked = False
+
+        def check(self, paths):
+            Stopped.asked = True
+            return {}
+
+    monkeypatch.setattr(checker, "_checker", Stopped())
+    with pytest.raises(pytest.fail.Exception, match="no report on .'lost'. .*status 1"):
+        checker.epubcheck_problems({"lost": epub()})

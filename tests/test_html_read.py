@@ -1,9 +1,6 @@
 """The HTML reader seen as JSON trees: blocks, inlines, header identifiers, source preparation,
 metadata and the nesting limit."""
 import json
-import os
-import re
-import subprocess
 
 import pytest
 
@@ -347,17 +344,9 @@ def test_a_sphinx_page_keeps_its_words_and_link_targets():
     assert set(targets) <= set(ids), set(targets) - set(ids)
 
 
-def test_a_sphinx_page_makes_a_book_that_epubcheck_accepts(tmp_path):
-    from test_epub_write import epubcheck_jar
-    jar = epubcheck_jar()
-    assert jar, "epubcheck is missing: tools/setup.sh installs it"
-    book = tmp_path / "page.epub"
-    book.write_bytes(velmoran.convert(SPHINX_PAGE, "html", "epub"))
-    env = {k: v for k, v in os.environ.items()
-           if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "UBSAN_", "LSAN_"))}
-    run = subprocess.run(["java", "-jar", jar, "-q", str(book)], capture_output=True, text=True,
-                         env=env, timeout=600, check=False)
-    assert run.returncode == 0 and "ERROR" not in run.stdout + run.stderr, run.stdout + run.stderr
+def test_a_sphinx_page_makes_a_book_that_epubcheck_accepts():
+    from fixtures.epubcheck import epubcheck_problems
+    assert epubcheck_problems({"page": velmoran.convert(SPHINX_PAGE, "html", "epub")}) == {}
 
 
 def test_block_elements_inside_a_span():

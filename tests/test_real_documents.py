@@ -29,7 +29,7 @@ import pytest
 import velmoran
 
 import real_words
-from test_epub_write import epubcheck_jar
+from fixtures.epubcheck import epubcheck_jar
 
 corpus_run = pytest.mark.skipif(os.environ.get("VEL_SKIP_REAL_DOCUMENTS") == "1",
                                 reason="the corpus runs once, in the plain pass")
