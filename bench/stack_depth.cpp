@@ -4,7 +4,6 @@
 // the conversion touched, and "ok" or the error text. bench/stack_depth.py runs it over the
 // deepest documents each reader accepts; the largest figure, with room to spare, is what
 // kConversionStack in src/front/pipeline.hpp must cover.
-#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/stack.hpp"
 #include "front/format.hpp"
 #include "front/pipeline.hpp"
 
@@ -34,7 +34,7 @@ struct Job {
   std::string outcome;
 };
 
-void* convert(void* data) {
+void convert(void* data) noexcept {
   Job& job = *static_cast<Job*>(data);
   try {
     const auto result = vel::front::convert_core(job.input, job.from, job.to);
@@ -42,7 +42,6 @@ void* convert(void* data) {
   } catch (const std::exception& e) {
     job.outcome = std::string("exception: ") + e.what();
   }
-  return nullptr;
 }
 
 // Runs the job on a thread whose stack is a fresh mapping: its pages read as zero until
@@ -51,13 +50,10 @@ std::size_t stack_taken(Job& job) {
   void* map = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (map == MAP_FAILED) return 0;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstack(&attr, map, kStackBytes);
-  pthread_t thread;
   std::size_t taken = 0;
-  if (pthread_create(&thread, &attr, convert, &job) == 0) {
-    pthread_join(thread, nullptr);
+  // A thread of its own, not a switch on this one: the conversion must see this mapping as
+  // its thread's stack, with room enough to run in place.
+  if (vel::call_on_thread_stack(map, kStackBytes, convert, &job)) {
     // Only the pages written to are resident; reading the others would map each of them.
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     std::vector<unsigned char> resident(kStackBytes / page);
@@ -73,7 +69,6 @@ std::size_t stack_taken(Job& job) {
   } else {
     job.outcome = "no thread";
   }
-  pthread_attr_destroy(&attr);
   munmap(map, kStackBytes);
   return taken;
 }

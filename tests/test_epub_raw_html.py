@@ -32,6 +32,14 @@ def bodies(book):
     return [body_of(page) for _, page in sorted(chapters(book).items())]
 
 
+def case_bodies(book, cases):
+    """The chapters of a book made by book_of, one per case: a case whose chapter is missing
+    (a heading swallowed by what an earlier case left open) would go unchecked."""
+    found = bodies(book)
+    assert len(found) == len(cases), (len(found), len(cases))
+    return found
+
+
 def page_text(page):
     """The text a reader sees on a page: its XML parsed, markup left out."""
     dom = xml.dom.minidom.parseString(page.encode("utf-8"))
@@ -62,18 +70,18 @@ def test_worked_examples():
 # What raw HTML leaves open ends with the list that holds it: the blocks after it, notes
 # and their targets, and the writer's own elements stay as written.
 BLOCK_CASES = [
-    # (Markdown, what the chapter holds, what it must not)
+    # (Markdown, what the chapter holds, what it must not; both without line breaks, which
+    # the two flavours place differently)
     ("a <b> c[^1]\n\nmore text\n\n[^1]: note\n",
-     ['<p>a <b> c<a href="#fn1"', "<p>more text</p>", '<li id="fn1"><p>note'], ["<b>\n"]),
+     ['<p>a <b> c<a href="#fn1"', "<p>more text</p>", '<li id="fn1"><p>note'],
+     ["<b><p>", "<b>more"]),
     ("a <style> b\n\nc\n", ["<p>a </p>", "<p>c</p>"], [" b"]),
     ("a <textarea> b\n\nc\n\n- d\n", ["<textarea> b</textarea>", "<p>c</p>", "<li>d</li>"],
      ["&lt;/p&gt;", "&lt;p&gt;"]),
     ("x <title>t\n\nc\n\n> q\n", ["<p>x t</p>", "<p>c</p>", "<blockquote>"], ["&lt;"]),
     ("x <plaintext> y\n\nc\n\n## d\n", ["<p>x  y</p>", "<p>c</p>", "<h2>d</h2>"], ["&lt;"]),
-    # A script a raw block leaves open ends with it; the element around it holds on.
-    ("<div><script>\n\nc\n", ["<div>", "<p>c</p>"], []),
     # A formatting element that would hold blocks gives way, never the blocks.
-    ("<b>\n\n- one\n- two\n\n</b>\n", ["<ul>", "<li>one</li>"], ["<b>"]),
+    ("<b>\n\n- one\n- two\n\n</b>\n", ["<ul>", "<li>one</li>"], ["<b><ul>", "<b><li>"]),
     ("*a <u> b*\n\n1. c\n", ["<em>a <u> b</u></em>", "<ol", "<li>c</li>"], []),
     # Raw tags opened and closed around Markdown still hold it.
     ("<details><summary>S</summary>\n\n*text*\n\n</details>\n",
@@ -85,13 +93,17 @@ BLOCK_CASES = [
     # Stray end tags reach nothing of the writer's.
     ("- a\n\n  </li></ul></section></div>\n\n  b\n- c\n",
      ["<li><p>a</p>", "<p>b</p>", "<li><p>c</p></li>"], []),
+    # A script a raw block leaves open ends with it; the element around it holds on. Last:
+    # the markdown reader's div left open holds every case after it.
+    ("<div><script>\n\nc\n", ["<div>", "<p>c</p>"], []),
 ]
 
 
 @pytest.mark.parametrize("flavour", ["gfm", "markdown"])
 def test_raw_html_stays_in_its_list(flavour):
     book = book_of([case for case, _, _ in BLOCK_CASES], flavour)
-    for body, (case, present, absent) in zip(bodies(book), BLOCK_CASES):
+    for body, (case, present, absent) in zip(case_bodies(book, BLOCK_CASES), BLOCK_CASES):
+        body = body.replace("\n", "")
         for piece in present:
             assert piece in body, (case, piece, body)
         for piece in absent:
@@ -113,7 +125,7 @@ def test_identifiers_stay_where_links_reach_them():
         ('[l](#w) <a id="w" href="elsewhere.html">w</a>', '<a id="w">w</a>'),
     ]
     book = book_of([case for case, _ in cases])
-    for body, (case, kept) in zip(bodies(book), cases):
+    for body, (case, kept) in zip(case_bodies(book, cases), cases):
         assert kept in body, (case, body)
         target = re.search(r"\]\(#(\w)\)", case)[1]
         assert f'<a href="#{target}">l</a>' in body, (case, body)
@@ -158,7 +170,7 @@ INVALID_CASES = [
 
 def test_raw_values_xhtml5_does_not_allow():
     book = book_of([case for case, _ in INVALID_CASES])
-    for body, (case, kept) in zip(bodies(book), INVALID_CASES):
+    for body, (case, kept) in zip(case_bodies(book, INVALID_CASES), INVALID_CASES):
         assert kept in body, (case, body)
     assert 'dir="x"' not in "".join(bodies(book))
     check_books({"invalid.epub": book})

@@ -85,9 +85,11 @@ def test_a_forked_child_converts_in_small_threads():
         import velmoran
 
         reader, data = pickle.load(sys.stdin.buffer)
+        done = []
 
         def convert():
             velmoran.convert(data, reader, "html")
+            done.append(True)
 
         def in_small_thread(target):
             threading.stack_size(128 << 10)
@@ -99,9 +101,11 @@ def test_a_forked_child_converts_in_small_threads():
             convert()
             pid = os.fork()
             if pid == 0:
+                # The child reports success only when both of its conversions came back.
+                done.clear()
                 convert()
                 in_small_thread(convert)
-                os._exit(0)
+                os._exit(0 if len(done) == 2 else 1)
             print(os.waitpid(pid, 0)[1])
 
         in_small_thread(convert_and_fork)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -551,11 +552,11 @@ void write_figure(const ast::Figure& figure, std::string& out, const BlockContex
     out += '\n';
     return;
   }
-  if (!ast::charge_copy(*ctx.state->budget, figure.blocks)) return;
-  ast::Blocks body = figure.blocks;
-  body[first] = ast::RawBlock{ast::Format{"asciidoc"},
-                              asciidoc_block_image(*lone_image(figure.blocks[first]))};
-  out += render_blocks(body, ctx);
+  std::optional<ast::Blocks> body = ast::charged_copy(*ctx.state->budget, figure.blocks);
+  if (!body) return;
+  (*body)[first] = ast::RawBlock{ast::Format{"asciidoc"},
+                                 asciidoc_block_image(*lone_image(figure.blocks[first]))};
+  out += render_blocks(*body, ctx);
 }
 
 }  // namespace

@@ -176,19 +176,19 @@ std::uint64_t tree_bytes(std::span<const Inline> inlines) {
   return note_tree_bytes(list_cost(stacks, inlines));
 }
 
-bool TreeMark::settle(Budget& budget, std::span<const Block> built) {
-  return settle_bytes(budget, note_tree_bytes(list_cost(stacks_, built)));
+bool TreeMark::settle(std::span<const Block> built) {
+  return settle_bytes(note_tree_bytes(list_cost(stacks_, built)));
 }
 
-bool TreeMark::settle(Budget& budget, std::span<const Inline> built) {
-  return settle_bytes(budget, note_tree_bytes(list_cost(stacks_, built)));
+bool TreeMark::settle(std::span<const Inline> built) {
+  return settle_bytes(note_tree_bytes(list_cost(stacks_, built)));
 }
 
-bool TreeMark::settle_bytes(Budget& budget, std::uint64_t cost) {
-  const std::uint64_t charged = budget.spent(BudgetItem::DocumentTree) - spent_;
-  const bool holds = cost <= charged ? budget.ok()
-                                     : budget.charge(BudgetItem::DocumentTree, cost - charged);
-  spent_ = budget.spent(BudgetItem::DocumentTree);
+bool TreeMark::settle_bytes(std::uint64_t cost) {
+  const std::uint64_t charged = budget_->spent(BudgetItem::DocumentTree) - spent_;
+  const bool holds = cost <= charged ? budget_->ok()
+                                     : budget_->charge(BudgetItem::DocumentTree, cost - charged);
+  spent_ = budget_->spent(BudgetItem::DocumentTree);
   return holds;
 }
 

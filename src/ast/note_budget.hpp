@@ -3,6 +3,7 @@
 // own copy of the note (Markdown, HTML, DOCX, EPUB) charge each copy here, so a short input of
 // many references to one large note cannot demand gigabytes.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -63,6 +64,12 @@ struct CostStacks {
 inline bool charge_copy(Budget& budget, std::span<const Block> blocks) {
   return budget.charge(BudgetItem::DocumentTree, tree_bytes(blocks));
 }
+/// Charges a copy of blocks as charge_copy does, then makes it; nothing when the budget
+/// refuses it.
+inline std::optional<Blocks> charged_copy(Budget& budget, std::span<const Block> blocks) {
+  if (!charge_copy(budget, blocks)) return std::nullopt;
+  return Blocks(blocks.begin(), blocks.end());
+}
 
 /// Where the document tree's charges stood when a reader began to build a part of the tree
 /// (a paragraph, a page's block, a chapter). settle() charges what the finished part costs
@@ -72,16 +79,18 @@ inline bool charge_copy(Budget& budget, std::span<const Block> blocks) {
 /// by one measure for every reader.
 class TreeMark {
  public:
-  explicit TreeMark(const Budget& budget) : spent_(budget.spent(BudgetItem::DocumentTree)) {}
+  explicit TreeMark(Budget& budget)
+      : budget_(&budget), spent_(budget.spent(BudgetItem::DocumentTree)) {}
 
   /// Charges what built costs (tree_bytes) beyond what was charged since the mark, then
   /// marks where the charges stand for the next part; returns whether the budget holds.
-  bool settle(Budget& budget, std::span<const Block> built);
+  bool settle(std::span<const Block> built);
   /// Settles inlines as above.
-  bool settle(Budget& budget, std::span<const Inline> built);
+  bool settle(std::span<const Inline> built);
 
  private:
-  bool settle_bytes(Budget& budget, std::uint64_t cost);
+  bool settle_bytes(std::uint64_t cost);
+  Budget* budget_;
   std::uint64_t spent_;
   CostStacks stacks_;
 };

@@ -117,21 +117,21 @@ TEST(TreeMark, ChargesWhatAPartCostsBeyondWhatWasChargedWhileItWasBuilt) {
   const std::uint64_t words = budget.spent(BudgetItem::DocumentTree);
   EXPECT_EQ(words, 3 * kTreeNodeBytes + 3);
   inlines.insert(inlines.end(), 4096, Inline(Space{}));
-  EXPECT_TRUE(mark.settle(budget, inlines));
+  EXPECT_TRUE(mark.settle(inlines));
   EXPECT_EQ(budget.spent(BudgetItem::DocumentTree), tree_bytes(inlines));
   // Words charged with their separators cost more than the nodes they became: a part that
   // holds nothing else adds nothing when it settles.
   Blocks part{Para{{Str{"c"}}}};
   ASSERT_TRUE(text_to_inlines("      d      ", inlines, budget));
   const std::uint64_t before = budget.spent(BudgetItem::DocumentTree);
-  EXPECT_TRUE(mark.settle(budget, part));
+  EXPECT_TRUE(mark.settle(part));
   EXPECT_EQ(budget.spent(BudgetItem::DocumentTree), before);
   // Past the limit a settle fails, and the overrun stays in the budget.
   ASSERT_TRUE(budget.charge(BudgetItem::DocumentTree,
                             budget.limit(BudgetItem::DocumentTree) -
                                 budget.spent(BudgetItem::DocumentTree) - kTreeNodeBytes));
   TreeMark full(budget);
-  EXPECT_FALSE(full.settle(budget, Inlines{Space{}, Space{}}));
+  EXPECT_FALSE(full.settle(Inlines{Space{}, Space{}}));
   EXPECT_EQ(budget.overrun()->what, BudgetItem::DocumentTree);
 }
 

@@ -45,7 +45,7 @@ TEST(StackRoom, DeepCallsFromASmallThreadRunOnAStackOfTheirOwn) {
       room_inside = stack_room();  // not on the thread's own stack
       return burn_stack(6000);
     });
-    // A second call reuses the stack the first one mapped.
+    // A second call from the same thread runs on such a stack again.
     result += with_stack_room(8 * kStackMiB, [] { return burn_stack(6000); });
   });
   EXPECT_EQ(result, 12000);

@@ -378,7 +378,7 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
     if (!*processed) continue;
     // The words were charged as the chapter's texts were split and its notes as they were
     // copied; the rest of what it holds is charged here, chapter by chapter.
-    if (!mark.settle(conversion, **processed)) {
+    if (!mark.settle(**processed)) {
       return Err{from_package(package::over_budget(*conversion.overrun()))};
     }
     // An SVG picture naming files of the book carries them along, so that it still shows them

@@ -115,13 +115,11 @@ Result<std::string, package::PackageError> write_epub(const ast::Pandoc& documen
   const std::string uuid = epub_uuid(document);
 
   // The book is cut from a copy of the blocks, which costs as much as the tree itself.
-  if (!ast::charge_copy(budget, document.blocks)) {
-    return Err{package::over_budget(*budget.overrun())};
-  }
-  ast::Blocks blocks = document.blocks;
+  std::optional<ast::Blocks> blocks = ast::charged_copy(budget, document.blocks);
+  if (!blocks) return Err{package::over_budget(*budget.overrun())};
   BookMedia media(resources, budget);
-  prepare_blocks(blocks, media);
-  const std::vector<ChapterRecord> chapters = build_chapters(std::move(blocks), media, budget);
+  prepare_blocks(*blocks, media);
+  const std::vector<ChapterRecord> chapters = build_chapters(std::move(*blocks), media, budget);
   if (!budget.ok()) return Err{package::over_budget(*budget.overrun())};
   const std::vector<ImageRecord>& images = media.images();
 

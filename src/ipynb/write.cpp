@@ -274,13 +274,13 @@ class NotebookWriter {
   // The Markdown of a cell, its resolvable images attached; works on a copy, so the
   // document stays as it was. The copy costs what the cell's part of the tree does.
   std::string markdown_source(std::span<const Block> blocks, JsonValue& attachments) {
-    if (!ast::charge_copy(budget_, blocks)) return {};
-    Blocks copy(blocks.begin(), blocks.end());
+    std::optional<Blocks> copy = ast::charged_copy(budget_, blocks);
+    if (!copy) return {};
     std::unordered_set<std::string> attached;
-    walk_cell_markdown(copy, false, [](ast::Link&) {},
+    walk_cell_markdown(*copy, false, [](ast::Link&) {},
                        [&](ast::Image& image) { attach(image, attachments, attached); });
     auto written =
-        markdown::write_notebook_markdown(ast::document_from_blocks(std::move(copy)), budget_);
+        markdown::write_notebook_markdown(ast::document_from_blocks(std::move(*copy)), budget_);
     if (!written) return {};  // the overrun stays in the budget
     std::string text = std::move(written).value();
     while (!text.empty() && text.back() == '\n') text.pop_back();

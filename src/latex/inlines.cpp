@@ -1,4 +1,5 @@
 // The inline renderer, footnotes and the walks over inline content.
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -242,12 +243,12 @@ void latex_inlines(std::span<const ast::Inline> inlines, LatexContext& ctx, std:
 }
 
 void append_note_body(const ast::Blocks& blocks, LatexContext& ctx, std::string& out) {
-  if (!ast::charge_copy(*ctx.budget, blocks)) return;
-  ast::Blocks copy = blocks;
-  replace_nested_notes(copy);
+  std::optional<ast::Blocks> copy = ast::charged_copy(*ctx.budget, blocks);
+  if (!copy) return;
+  replace_nested_notes(*copy);
   std::string rendered;
   std::vector<const ast::Note*>* const deferred = std::exchange(ctx.deferred_notes, nullptr);
-  latex_blocks(copy, 0, ctx, rendered);
+  latex_blocks(*copy, 0, ctx, rendered);
   ctx.deferred_notes = deferred;
   const std::string_view body = trim(rendered);
   out += kGroupOpen;

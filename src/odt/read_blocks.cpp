@@ -25,7 +25,7 @@ ast::Inlines paragraph_inlines(const OdtStyles& styles, const XmlElement& elemen
   if (context.budget != nullptr) mark.emplace(*context.budget);
   ast::Inlines inlines = odt_inlines(styles, element, SpanFormat{}, context);
   context.paragraph_spaces_left = outer;
-  if (mark) mark->settle(*context.budget, inlines);  // a refusal stays in the budget
+  if (mark) mark->settle(inlines);  // a refusal stays in the budget
   return inlines;
 }
 

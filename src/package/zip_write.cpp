@@ -70,12 +70,14 @@ Result<Unit, ZipWriteError> ZipWriter::start_entry(std::string_view name,
 
 Result<Unit, IoError> ZipWriter::write(std::string_view bytes) {
   if (!open_) return Err{IoError{"no entry is open to write to"}};
-  if (bytes.size() > limits_.size - pending_.size()) {
-    return Err{IoError{"entry " + open_->name + " is larger than " +
-                       std::to_string(limits_.size) + " bytes, which needs ZIP64"}};
-  }
+  if (bytes.size() > limits_.size - pending_.size()) return Err{IoError{too_large_text()}};
   pending_ += bytes;
   return Unit{};
+}
+
+std::string ZipWriter::too_large_text() const {
+  return "entry " + open_->name + " is larger than " + std::to_string(limits_.size) +
+         " bytes, which needs ZIP64";
 }
 
 Result<Unit, ZipWriteError> ZipWriter::complete_entry() {
@@ -127,10 +129,7 @@ std::optional<std::string> ZipWriter::add_entry(std::string_view name,
   if (auto started = start_entry(name, options); !started) {
     return zip_error_text(started.error());
   }
-  if (bytes.size() > limits_.size) {
-    return "entry " + open_->name + " is larger than " + std::to_string(limits_.size) +
-           " bytes, which needs ZIP64";
-  }
+  if (bytes.size() > limits_.size) return too_large_text();
   if (auto stored = store_entry(bytes); !stored) return zip_error_text(stored.error());
   return std::nullopt;
 }

@@ -93,6 +93,8 @@ class ZipWriter {
   Result<Unit, ZipWriteError> complete_entry();
   // Stores the open entry with its bytes.
   Result<Unit, ZipWriteError> store_entry(std::string_view data);
+  // The failure of an open entry whose bytes pass the size limit.
+  std::string too_large_text() const;
   void append_common_fields(const Written& entry);
 
   struct Written {

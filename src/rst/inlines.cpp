@@ -458,8 +458,8 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
             out += "]_";
             // A copy: the inline may belong to a line segment that lives only while its
             // paragraph is written.
-            if (ast::charge_copy(*state.budget, node.blocks)) {
-              state.pending_notes.push_back(node.blocks);
+            if (auto copy = ast::charged_copy(*state.budget, node.blocks)) {
+              state.pending_notes.push_back(std::move(*copy));
             }
           }
         }

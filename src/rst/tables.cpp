@@ -243,15 +243,13 @@ void rst_grid_rule(const std::vector<std::size_t>& widths, char fill, std::strin
 void write_grid_table(const ast::Table& table, std::string& out, RstState& state) {
   auto texts = grid_rows(table, state);
   if (state.stopped()) return;
-  std::size_t columns = 0;
-  for (const auto& row : texts) columns = std::max(columns, row.size());
+  // Every row holds a text for each grid column.
+  const std::size_t columns = texts.empty() ? 0 : texts.front().size();
   // Rows without a single cell have nothing a grid could show.
   if (columns == 0) {
     out.push_back('\n');
     return;
   }
-  // Every row needs a text per grid column, so shorter rows get empty cells.
-  for (auto& row : texts) row.resize(columns);
   const std::size_t available = columns > kLineWidth + 1 ? 0 : kLineWidth - (columns - 1);
   const auto widths = grid_column_widths(texts, table, columns, available);
 

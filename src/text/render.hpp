@@ -122,11 +122,12 @@ Chunks render_container_blocks(PlainWriter& w, const ast::Blocks& blocks);
 
 using Widths = std::vector<std::size_t>;
 
-/// Returns the widths of a grid table's columns (one per column of the table widened to its
-/// widest row, as the table layout counts them) from their natural widths: shares of the
-/// available width for relative columns, fair shares inside a grid cell, the natural widths
-/// otherwise.
-Widths grid_column_widths(const PlainWriter& w, const ast::Table& table, const Widths& natural);
+/// Returns the widths of a grid table's columns from their specifications (one per column of
+/// the table widened to its widest row, as the table layout gives them) and their natural
+/// widths: shares of the available width for relative columns, fair shares inside a grid
+/// cell, the natural widths otherwise.
+Widths grid_column_widths(const PlainWriter& w, const std::vector<ast::ColSpec>& specs,
+                          const Widths& natural);
 
 /// Returns a table's text (without caption or indentation); empty when it has no cell.
 std::string render_plain_table(PlainWriter& w, const ast::Table& table);

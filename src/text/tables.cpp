@@ -69,8 +69,8 @@ bool has_content(const ast::Row& row) {
   return std::ranges::any_of(row.cells, [](const ast::Cell& c) { return !c.blocks.empty(); });
 }
 
-bool has_fraction(const ast::Table& table) {
-  return std::ranges::any_of(table.colspecs,
+bool has_fraction(const std::vector<ast::ColSpec>& specs) {
+  return std::ranges::any_of(specs,
                              [](const ast::ColSpec& spec) { return !spec.width.is_default(); });
 }
 
@@ -299,11 +299,11 @@ bool render_cell_lines(PlainWriter& w, const ast::Blocks& blocks,
 
 }  // namespace
 
-Widths grid_column_widths(const PlainWriter& w, const ast::Table& table, const Widths& natural) {
-  const std::vector<ast::ColSpec> specs = table::column_specs(table);
+Widths grid_column_widths(const PlainWriter& w, const std::vector<ast::ColSpec>& specs,
+                          const Widths& natural) {
   const std::size_t m = specs.size();
   Widths widths(m, 0);
-  if (has_fraction(table)) {
+  if (has_fraction(specs)) {
     const std::size_t t = available_width(w);
     const std::size_t available = t > m ? t - m : 0;
     std::size_t used = 0;
@@ -422,7 +422,7 @@ std::string grid_table(PlainWriter& w, const ast::Table& table, const TableLayou
     }
   }
   const std::uint64_t after_notes = w.note_counter;
-  const Widths widths = grid_column_widths(w, table, natural);
+  const Widths widths = grid_column_widths(w, layout.colspecs(), natural);
 
   std::vector<ast::Alignment> alignments;
   for (const ast::ColSpec& spec : layout.colspecs()) alignments.push_back(spec.alignment);
@@ -516,7 +516,7 @@ std::string render_plain_table(PlainWriter& w, const ast::Table& table) {
   std::vector<TextRow> all = head;
   all.insert(all.end(), body.begin(), body.end());
   const Widths widths = column_widths(w, table, all, n);
-  if (has_fraction(table) || has_cell_line_break(table)) {
+  if (has_fraction(table.colspecs) || has_cell_line_break(table)) {
     return multiline_table(w, table, head, body, widths);
   }
   return simple_table(w, table, head, body, widths);

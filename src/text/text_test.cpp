@@ -94,13 +94,13 @@ TEST(PlainTables, GridColumnWidths) {
     PlainWriter w;
     w.has_width = c.has_width;
     w.width = c.width;
-    ast::Table table;
+    std::vector<ast::ColSpec> specs;
     for (const std::optional<double>& fraction : c.fractions) {
       ast::ColSpec spec;
       spec.width.width = fraction;
-      table.colspecs.push_back(spec);
+      specs.push_back(spec);
     }
-    EXPECT_EQ(grid_column_widths(w, table, c.natural), c.widths) << c.width;
+    EXPECT_EQ(grid_column_widths(w, specs, c.natural), c.widths) << c.width;
   }
 }
 

@@ -216,7 +216,7 @@ Inlines read_inlines(const DocxContext& context, const XmlElement& element,
   InlineChunks chunks;
   read_run_inlines(context, element, chunks, state);
   Inlines inlines = combine_inlines(std::move(chunks));
-  if (mark && !mark->settle(*context.budget, inlines)) fail_over_budget(context, state);
+  if (mark && !mark->settle(inlines)) fail_over_budget(context, state);
   return inlines;
 }
 

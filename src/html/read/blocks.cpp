@@ -502,7 +502,7 @@ Result<Blocks, HtmlError> convert_children(Context& context, const NodeList& nod
   const auto settle = [&]() -> Status {
     if (!mark) return Unit{};
     const std::span<const Block> built = std::span<const Block>(out).subspan(settled);
-    const bool holds = mark->settle(*context.conversion, built);
+    const bool holds = mark->settle(built);
     settled = out.size();
     if (!holds) return over_budget(*context.conversion);
     return Unit{};

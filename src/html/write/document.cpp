@@ -3,6 +3,7 @@
 #include "html/write/document.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -331,11 +332,11 @@ std::string render_cut_document(const ast::Blocks& blocks, HtmlRenderContext& ct
     return out;
   }
   ctx.code_numbers = std::move(walk.code_numbers);
-  if (!ast::charge_copy(*ctx.budget, blocks)) return out;
-  ast::Blocks pruned = blocks;
-  const std::vector<const ast::Note*> notes = prune_notes(pruned);
+  std::optional<ast::Blocks> pruned = ast::charged_copy(*ctx.budget, blocks);
+  if (!pruned) return out;
+  const std::vector<const ast::Note*> notes = prune_notes(*pruned);
   number_notes(ctx, notes);
-  render_body(out, pruned, ctx, no_step);
+  render_body(out, *pruned, ctx, no_step);
   render_footnotes(out, notes, ctx);
   return out;
 }

@@ -364,10 +364,10 @@ bool is_opening_div_tag(std::string_view text) {
 DivGrouper::DivGrouper(std::size_t depth, bool grouping) : stack_(depth), grouping_(grouping) {}
 
 DivGrouper::DivGrouper(std::size_t depth, bool grouping, Budget& budget)
-    : stack_(depth), grouping_(grouping), budget_(&budget), mark_(std::in_place, budget) {}
+    : stack_(depth), grouping_(grouping), mark_(std::in_place, budget) {}
 
 void DivGrouper::join(ast::Inlines more) {
-  if (mark_) mark_->settle(*budget_, more);  // a refusal stays in the budget
+  if (mark_) mark_->settle(more);  // a refusal stays in the budget
   ast::Block& previous = current().back();
   auto* plain = std::get_if<ast::Plain>(&previous);
   ast::Inlines inlines =
@@ -379,7 +379,7 @@ void DivGrouper::join(ast::Inlines more) {
 }
 
 void DivGrouper::push(ast::Block block) {
-  if (mark_) mark_->settle(*budget_, std::span<const ast::Block>(&block, 1));
+  if (mark_) mark_->settle(std::span<const ast::Block>(&block, 1));
   if (!grouping_) {
     current().push_back(std::move(block));
     return;

@@ -120,7 +120,6 @@ class DivGrouper {
   GroupStack<ast::Block> stack_;
   bool grouping_;
   // Charged for what each block costs beyond what was charged while it was built.
-  Budget* budget_ = nullptr;
   std::optional<ast::TreeMark> mark_;
 };
 

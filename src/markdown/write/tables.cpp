@@ -544,11 +544,10 @@ void write_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
                  std::string_view prefix, const BlockContext& context) {
   const ast::Table& table = *std::get<Box<ast::Table>>(block);
   // A row wider than the table widens it: every cell keeps a column of its own.
-  const std::size_t width = table::table_width(table);
-  const std::uint64_t places =
-      static_cast<std::uint64_t>(width) * (ast::table_rows(table).size() + 1);
-  if (places > kMaxTablePlaces) return write_html_table(w, out, block, prefix);
   const std::vector<ast::ColSpec> specs = table::column_specs(table);
+  const std::uint64_t places =
+      static_cast<std::uint64_t>(specs.size()) * (ast::table_rows(table).size() + 1);
+  if (places > kMaxTablePlaces) return write_html_table(w, out, block, prefix);
   const bool has_columns = !specs.empty();
   switch (w.flavour) {
     case MarkdownWriteFlavour::CommonMark:
