@@ -1077,6 +1077,7 @@ def test_every_finding_names_a_corpus_file(findings):
 
 def test_known_failures_and_round_trip_rules_name_corpus_files():
     assert not [key for key in KNOWN if key[0] not in FILES]
+    assert not [name for name in LATEX_SAMPLE if name not in FILES]
     assert not [(folder, rule, file) for folder, rules in ROUND_TRIP_RULES.items()
                 for rule, files in rules.items() for file in files
                 if f"{folder}/{file}" not in FILES]
