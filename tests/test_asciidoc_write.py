@@ -404,7 +404,10 @@ def asciidoctor(sources):
         pytest.fail("Asciidoctor is not installed (tools/setup.sh installs it)")
     done = subprocess.run([ruby, "-e", ASCIIDOCTOR], input=json.dumps(sources),
                           capture_output=True, text=True, check=True)
-    return [(r["html"], r["messages"]) for r in json.loads(done.stdout)]
+    results = [(r["html"], r["messages"]) for r in json.loads(done.stdout)]
+    # Callers pair the results with their sources in order: a lost one would shift the rest.
+    assert len(results) == len(sources)
+    return results
 
 
 class Elements(html.parser.HTMLParser):
@@ -731,7 +734,6 @@ def test_asciidoctor_reads_later_lines_as_the_text_they_are():
         cases.append((velmoran.convert(markdown, "gfm", "asciidoc"), markdown, tags))
     cases.append((adoc(para(s("one"), SB, s("===="))), "one ====", {"p": 1}))
     results = asciidoctor([source for source, _, _ in cases])
-    assert len(results) == len(cases)
     for (source, text, tags), (markup, messages) in zip(cases, results):
         assert messages == [], source
         assert html_words(markup) == real_words.words(text), source

@@ -29,7 +29,7 @@ import pytest
 import velmoran
 
 import real_words
-from fixtures.epubcheck import epubcheck_jar
+from fixtures.epubcheck import Reports, clean_env, refusal, start_checker
 
 corpus_run = pytest.mark.skipif(os.environ.get("VEL_SKIP_REAL_DOCUMENTS") == "1",
                                 reason="the corpus runs once, in the plain pass")
@@ -96,12 +96,6 @@ def read(name):
 
 def reader(name):
     return READERS[name.split("/")[0]]
-
-
-def clean_env():
-    """The environment for programs that are not sanitized: no sanitizer preload or settings."""
-    return {k: v for k, v in os.environ.items()
-            if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "UBSAN_", "LSAN_"))}
 
 
 def convert_all():
@@ -181,42 +175,27 @@ def libreoffice_findings(texts, extra, statuses, names, words):
     return found
 
 
-# epubcheck is a Java program: one virtual machine checks every book, through its own command
-# line entry, one book after the other. Each book's messages come between its two marker
-# lines, the second with the checker's return value (0 for a book without errors).
-EPUBCHECK_BATCH = """
-public class CheckBooks {
-    public static void main(String[] args) {
-        // The checker's messages go to the same stream as the markers, so they stay in order.
-        System.setErr(System.out);
-        for (String path : args) {
-            System.out.println("@@book " + path);
-            int status = new com.adobe.epubcheck.tool.EpubChecker().run(new String[] {path, "-q"});
-            System.out.println("@@done " + status + " " + path);
-        }
-    }
-}
-"""
-
-
+# epubcheck is a Java program: the suites' checker (fixtures/epubcheck.py) checks the books,
+# one after the other in each virtual machine, and its report reader reads what came back.
 def start_epubcheck(books, root):
     """Starts checking the books; returns (the books of a run, the run) for each run."""
     folder = root / "epub"
     folder.mkdir()
     for key, book in books.items():
         (folder / key).write_bytes(book)
-    (root / "CheckBooks.java").write_text(EPUBCHECK_BATCH)
-    jar = epubcheck_jar()
-    assert jar, "epubcheck is missing: tools/setup.sh installs it"
     # Two virtual machines share the books, so that two cores check at once.
     keys = sorted(books)
     runs = []
-    for part in (keys[0::2], keys[1::2]):
+    for i, part in enumerate((keys[0::2], keys[1::2])):
         if part:
-            runs.append((part, subprocess.Popen(
-                ["java", "-cp", jar, str(root / "CheckBooks.java"), *part],
-                cwd=folder, env=clean_env(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                text=True)))
+            # Each machine reads its own copy of the checker's source, never one being written.
+            source = root / f"checker{i}"
+            source.mkdir()
+            run = start_checker(source, cwd=folder)
+            # The paths are few and short: the pipe holds them all while the machine works.
+            run.stdin.write("".join(f"{key}\n" for key in part))
+            run.stdin.flush()
+            runs.append((part, run))
     return runs
 
 
@@ -230,36 +209,27 @@ def epubcheck_results(runs):
 
 
 def epubcheck_findings(results, names):
-    """Findings from epubcheck's runs: a book with errors, a book the run never finished, a
+    """Findings from epubcheck's runs: a book with errors, a book the run never reported on, a
     run that failed. names: book -> (file, format)."""
     found = {}
     for sent, status, out in results:
-        lines, returned, book = {}, {}, None
+        reports = Reports()
         for line in out.splitlines():
-            if line.startswith("@@book "):
-                book = line[len("@@book "):]
-                lines[book] = []
-            elif line.startswith("@@done "):
-                value, _, done = line[len("@@done "):].partition(" ")
-                returned[done] = int(value)
-                book = None
-            elif book is not None and line.strip():
-                lines[book].append(line)
+            reports.read(line)
         for key in sent:
-            errors = [line for line in lines.get(key, []) if line.startswith(("ERROR", "FATAL"))]
-            if key not in returned:
+            if key not in reports.done:
                 problem = (f"epubcheck gave the book no result (the Java process exited with "
-                           f"status {status}): " + " | ".join(lines.get(key, [])[-4:])[:600])
-            elif errors or returned[key] != 0:
-                problem = " | ".join((errors or lines[key])[:4])[:800] or (
-                    f"epubcheck returned {returned[key]} without a message")
-            elif status != 0 and returned.keys() >= set(sent):
+                           f"status {status}): "
+                           + " | ".join(reports.begun.get(key, [])[-4:])[:600])
+            elif refused := refusal(*reports.done[key]):
+                problem = " | ".join(refused[:4])[:800]
+            elif status != 0 and reports.done.keys() >= set(sent):
                 # A run that failed after every book came back: no book can be trusted.
                 problem = f"the Java process that checked the book exited with status {status}"
             else:
                 continue
             found[names.get(key, (key, "epub")) + ("epubcheck",)] = problem
-        for key in returned.keys() - set(sent):
+        for key in reports.done.keys() - set(sent):
             found[names.get(key, (key, "epub")) + ("epubcheck",)] = (
                 "epubcheck gave a result for a book that this run was not sent")
     return found
@@ -1107,6 +1077,7 @@ def test_every_finding_names_a_corpus_file(findings):
 
 def test_known_failures_and_round_trip_rules_name_corpus_files():
     assert not [key for key in KNOWN if key[0] not in FILES]
+    assert not [name for name in LATEX_SAMPLE if name not in FILES]
     assert not [(folder, rule, file) for folder, rules in ROUND_TRIP_RULES.items()
                 for rule, files in rules.items() for file in files
                 if f"{folder}/{file}" not in FILES]
@@ -1125,6 +1096,10 @@ BOOKS = {"b0.epub": ("html/a.html", "epub"), "b1.epub": ("md/b.md", "epub"),
     ([(["b0.epub", "b1.epub", "b2.epub"], 1,
        "@@book b0.epub\n@@done 0 b0.epub\n@@book b1.epub\nException in thread main\n")],
      {"md/b.md": "gave the book no result", "odt/c.odt": "gave the book no result"}),
+    # A report counts only for the book whose messages it closes: here each names the other.
+    ([(["b0.epub", "b1.epub"], 0,
+       "@@book b0.epub\n@@done 0 b1.epub\n@@book b1.epub\n@@done 0 b0.epub\n")],
+     {"html/a.html": "gave the book no result", "md/b.md": "gave the book no result"}),
     # Two runs, the second of which never started its book.
     ([(["b0.epub"], 0, "@@book b0.epub\n@@done 0 b0.epub\n"), (["b1.epub"], 1, "")],
      {"md/b.md": "exited with status 1"}),
