@@ -7,7 +7,6 @@
 #include "ast/walk.hpp"
 #include "core/base64.hpp"
 #include "core/text.hpp"
-#include "core/utf8.hpp"
 #include "epub/epub_reader.hpp"
 #include "epub/svg_images.hpp"
 #include "html/read/reader.hpp"
@@ -289,30 +288,6 @@ std::string resolve_href(std::string_view base, std::string_view href) {
     if (i > 0) out += '/';
     out += kept[i];
   }
-  return out;
-}
-
-std::string percent_decode_href(std::string_view href) {
-  const auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string bytes;
-  bytes.reserve(href.size());
-  for (std::size_t i = 0; i < href.size(); ++i) {
-    if (href[i] == '%' && i + 2 < href.size() + 0 && hex(href[i + 1]) >= 0 &&
-        hex(href[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex(href[i + 1]) * 16 + hex(href[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(href[i]);
-    }
-  }
-  std::string out;
-  out.reserve(bytes.size());
-  append_utf8_lossy(out, bytes);
   return out;
 }
 
