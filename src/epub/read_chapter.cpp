@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "ast/walk.hpp"
-#include "core/base64.hpp"
 #include "core/text.hpp"
 #include "epub/epub_reader.hpp"
 #include "epub/svg_images.hpp"
@@ -419,8 +418,7 @@ bool embed_svg_pictures(ast::Blocks& blocks, const SvgPicture& picture, Budget& 
     } else if (*changed) {
       // What the markup grew by is charged; so is what encoding it adds.
       const std::size_t grown = (*changed)->size() - std::min((*changed)->size(), markup->size());
-      std::string target(kSvgDataUri);
-      target += encode_base64(**changed);
+      std::string target = media::encode_data_uri("image/svg+xml", **changed);
       failed = !charge_growth(budget, url.size(), target.size(), grown);
       if (!failed) url = std::move(target);
     }

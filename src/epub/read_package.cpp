@@ -9,9 +9,9 @@
 
 #include "ast/helpers.hpp"
 #include "ast/walk.hpp"
-#include "core/base64.hpp"
 #include "core/text.hpp"
 #include "epub/epub_reader.hpp"
+#include "media/media.hpp"
 #include "package/sniff.hpp"
 #include "package/xml.hpp"
 #include "package/zip_read.hpp"
@@ -137,11 +137,7 @@ std::vector<SpineChapter> spine_chapters(
 std::optional<std::string> image_data_uri(std::string_view bytes) {
   const auto info = package::sniff_image(bytes);
   if (!info) return std::nullopt;
-  std::string uri = "data:";
-  uri += info->media_type;
-  uri += ";base64,";
-  uri += encode_base64(bytes);
-  return uri;
+  return media::encode_data_uri(info->media_type, bytes);
 }
 
 // The files of a book that SVG pictures name, each as a data: URI made once however many
