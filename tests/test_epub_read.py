@@ -5,6 +5,7 @@ import json
 import re
 import zipfile
 
+import html5lib
 import pytest
 import velmoran
 
@@ -12,6 +13,7 @@ from fixtures.budget import overrun
 from fixtures.damage import damage
 from fixtures.epubcheck import epubcheck_problems
 from fixtures.epub import CONTAINER, archive, book, opf, page
+from fixtures.html_anchors import assert_links_reach, html_anchors
 
 
 def read(data):
@@ -114,16 +116,13 @@ def test_identifiers_links_and_images():
 
 
 def html_ids_and_links(data):
-    """The identifiers of a book's HTML output, as html5lib reads it, and its link targets;
-    every identifier present once, and every "#" link reaching one."""
-    import html5lib
-    page = html5lib.parseFragment(velmoran.convert(data, "epub", "html"),
-                                  namespaceHTMLElements=False)
-    ids = [e.get("id") for e in page.iter() if e.get("id") is not None]
-    assert len(ids) == len(set(ids)), ids
-    links = [e.get("href") for e in page.iter("a")]
-    assert all(link[1:] in ids for link in links if link.startswith("#")), (ids, links)
-    return ids, links
+    """The identifiers of a book's HTML output and the targets of all its links; every
+    identifier present once, and every "#" link reaching one."""
+    html = velmoran.convert(data, "epub", "html")
+    assert_links_reach(html, [])
+    ids, _ = html_anchors(html)
+    fragment = html5lib.parseFragment(html, namespaceHTMLElements=False)
+    return ids, [e.get("href") for e in fragment.iter("a")]
 
 
 def test_chapters_of_one_name_in_two_folders():

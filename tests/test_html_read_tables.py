@@ -2,12 +2,11 @@
 import base64
 import json
 
-import html5lib
-
 import pytest
 
 import velmoran
 from fixtures.budget import overrun
+from fixtures.html_anchors import assert_links_reach
 from fixtures.tree import (
     LB, NO_ATTR, SP, attr, bullets, cell, colspec, div, document, header, image, link, node,
     note, para, plain, row, s, span, table, words, wrap)
@@ -222,11 +221,7 @@ def test_links_reach_row_and_note_header_identifiers():
             '<table><tr id="r1"><td>a</td></tr></table>'
             '<section role="doc-endnotes"><div id="n"><h2>x</h2></div></section>')
     out = velmoran.convert(page, "html", "html")
-    document = html5lib.parse(out, namespaceHTMLElements=False)
-    ids = [e.get("id") for e in document.iter() if e.get("id")]
-    assert len(ids) == len(set(ids)), ids
-    targets = [e.get("href")[1:] for e in document.iter("a") if e.get("href", "").startswith("#")]
-    assert {"x", "r1"} <= set(targets) and set(targets) <= set(ids), (targets, ids)
+    assert_links_reach(out, ["x", "r1"])
     # The body's link reaches the body's header, not the note's.
     assert '<h2 id="x">x</h2>' in out
 

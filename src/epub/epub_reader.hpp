@@ -66,10 +66,6 @@ std::string_view chapter_anchor(std::string_view href);
 /// taking one segment back (never above the root); no leading "/".
 std::string resolve_href(std::string_view base, std::string_view href);
 
-/// Returns href with every "%" and two hexadecimal digits turned into that byte, then read
-/// as UTF-8 with each invalid sequence as U+FFFD.
-std::string percent_decode_href(std::string_view href);
-
 /// Returns the footnote asides of a chapter's text, read as notes, keyed by their ids; fails
 /// only when a note's own copies pass a cap of budget.
 Result<NotesMap, ast::NoteCap> extract_footnote_asides(std::string_view text,

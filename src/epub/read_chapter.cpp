@@ -5,9 +5,7 @@
 #include <vector>
 
 #include "ast/walk.hpp"
-#include "core/base64.hpp"
 #include "core/text.hpp"
-#include "core/utf8.hpp"
 #include "epub/epub_reader.hpp"
 #include "epub/svg_images.hpp"
 #include "html/read/reader.hpp"
@@ -292,30 +290,6 @@ std::string resolve_href(std::string_view base, std::string_view href) {
   return out;
 }
 
-std::string percent_decode_href(std::string_view href) {
-  const auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string bytes;
-  bytes.reserve(href.size());
-  for (std::size_t i = 0; i < href.size(); ++i) {
-    if (href[i] == '%' && i + 2 < href.size() + 0 && hex(href[i + 1]) >= 0 &&
-        hex(href[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex(href[i + 1]) * 16 + hex(href[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(href[i]);
-    }
-  }
-  std::string out;
-  out.reserve(bytes.size());
-  append_utf8_lossy(out, bytes);
-  return out;
-}
-
 Result<NotesMap, ast::NoteCap> extract_footnote_asides(std::string_view text,
                                                        ast::NoteBudget& budget) {
   NotesMap notes;
@@ -444,8 +418,7 @@ bool embed_svg_pictures(ast::Blocks& blocks, const SvgPicture& picture, Budget& 
     } else if (*changed) {
       // What the markup grew by is charged; so is what encoding it adds.
       const std::size_t grown = (*changed)->size() - std::min((*changed)->size(), markup->size());
-      std::string target(kSvgDataUri);
-      target += encode_base64(**changed);
+      std::string target = media::encode_data_uri("image/svg+xml", **changed);
       failed = !charge_growth(budget, url.size(), target.size(), grown);
       if (!failed) url = std::move(target);
     }

@@ -9,9 +9,9 @@
 
 #include "ast/helpers.hpp"
 #include "ast/walk.hpp"
-#include "core/base64.hpp"
 #include "core/text.hpp"
 #include "epub/epub_reader.hpp"
+#include "media/media.hpp"
 #include "package/sniff.hpp"
 #include "package/xml.hpp"
 #include "package/zip_read.hpp"
@@ -70,11 +70,6 @@ ast::Meta read_metadata(const package::XmlElement& metadata) {
     }
   }
   return meta;
-}
-
-std::string_view directory_of(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
 // A file the spine reads, with its first manifest item in the spine and its place.
@@ -142,18 +137,7 @@ std::vector<SpineChapter> spine_chapters(
 std::optional<std::string> image_data_uri(std::string_view bytes) {
   const auto info = package::sniff_image(bytes);
   if (!info) return std::nullopt;
-  std::string uri = "data:";
-  uri += info->media_type;
-  uri += ";base64,";
-  uri += encode_base64(bytes);
-  return uri;
-}
-
-// The archive path of a file that a file in folder names by href: a relative href from that
-// folder, an absolute one from the archive's root, "%" escapes decoded.
-std::string archive_path(std::string_view folder, std::string_view href) {
-  return resolve_href(href.starts_with('/') ? std::string_view() : folder,
-                      percent_decode_href(href));
+  return media::encode_data_uri(info->media_type, bytes);
 }
 
 // The files of a book that SVG pictures name, each as a data: URI made once however many
@@ -169,7 +153,8 @@ class BookPictures {
       if (target.empty() || target.starts_with('#') || has_uri_scheme(target)) {
         return static_cast<const std::string*>(nullptr);
       }
-      const auto [entry, fresh] = uris_.try_emplace(archive_path(folder, target));
+      const auto [entry, fresh] = uris_.try_emplace(
+          package::resolve_entry(folder, target, package::EntryReference::Link));
       if (fresh) {
         auto bytes = package::read_part(archive_, entry->first);
         if (!bytes) {
@@ -330,7 +315,7 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
   auto opf = package::parse_xml(*opf_read, conversion);
   if (!opf) return Err{malformed(std::move(opf).error())};
   *opf_read = std::string();
-  const std::string package_directory(directory_of(*full_path));
+  const std::string package_directory(package::entry_folder(*full_path));
 
   std::unordered_map<std::string, ManifestItem> manifest;
   if (const package::XmlElement* items = opf->child("manifest")) {
@@ -340,8 +325,10 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
       const auto id = item->attr("id");
       const auto href = item->attr("href");
       if (!id || !href) continue;
-      manifest.insert_or_assign(std::string(*id),
-                                ManifestItem{std::string(*href), percent_decode_href(*href)});
+      manifest.insert_or_assign(
+          std::string(*id),
+          ManifestItem{std::string(*href),
+                       package::percent_decode(*href, package::EntryReference::Link)});
     }
   }
 
@@ -359,11 +346,12 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
     if (!text) return Err{too_large(text.error())};
     if (!*text) continue;
     if (const auto cuts = doctype_cuts(**text); !cuts.empty()) **text = without(**text, cuts);
-    const std::string_view folder = directory_of(chapter.path);
+    const std::string_view folder = package::entry_folder(chapter.path);
     const ChapterPlace place{
-        chapter.anchor, directory_of(chapter.item->decoded),
+        chapter.anchor, package::entry_folder(chapter.item->decoded),
         [&](std::string_view path) -> std::optional<std::string_view> {
-          const auto found = anchor_of_path.find(archive_path(folder, path));
+          const auto found = anchor_of_path.find(
+              package::resolve_entry(folder, path, package::EntryReference::Link));
           if (found == anchor_of_path.end()) return std::nullopt;
           return found->second;
         }};
@@ -405,7 +393,8 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
     // An SVG file carries the files it names too, as an SVG picture of a chapter does.
     const auto info = package::sniff_image(**image);
     if (info && info->media_type == "image/svg+xml") {
-      auto embedded = embed_svg_files(**image, pictures.in(directory_of(path)), conversion);
+      auto embedded =
+          embed_svg_files(**image, pictures.in(package::entry_folder(path)), conversion);
       if (!embedded) {
         if (pictures.too_large()) return Err{too_large(*pictures.too_large())};
         return Err{from_package(package::over_budget(*conversion.overrun()))};

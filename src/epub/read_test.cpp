@@ -25,17 +25,13 @@ std::string book(const std::string& chapter) {
   });
 }
 
-TEST(EpubPaths, ResolveAnchorAndDecode) {
+TEST(EpubPaths, ResolveAndAnchor) {
   EXPECT_EQ(resolve_href("OEBPS", "../images/a.png"), "images/a.png");
   EXPECT_EQ(resolve_href("", "a/./b//c"), "a/b/c");
   EXPECT_EQ(resolve_href("", "../../x#frag"), "x");
   EXPECT_EQ(resolve_href("OEBPS", "/images/a.png"), "OEBPS/images/a.png");
   EXPECT_EQ(chapter_anchor("text/ch01.xhtml#sec"), "ch01.xhtml");
   EXPECT_EQ(chapter_anchor("dir/"), "");
-  EXPECT_EQ(percent_decode_href("ch%201.xhtml"), "ch 1.xhtml");
-  EXPECT_EQ(percent_decode_href("a%2"), "a%2");
-  EXPECT_EQ(percent_decode_href("a%zz%4a"), "a%zzJ");
-  EXPECT_EQ(percent_decode_href("%FF"), "\xEF\xBF\xBD");
 }
 
 TEST(EpubMedia, OneEntryPerTargetAndNoneWithoutMedia) {

@@ -74,4 +74,12 @@ std::optional<std::string> decode_data_uri(std::string_view reference) {
   return is_base64_parameter(last) ? decode_base64(payload) : decode_percent(payload);
 }
 
+std::string encode_data_uri(std::string_view media_type, std::string_view bytes) {
+  std::string uri = "data:";
+  uri += media_type;
+  uri += ";base64,";
+  uri += encode_base64(bytes);
+  return uri;
+}
+
 }  // namespace vel::media

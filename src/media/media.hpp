@@ -78,4 +78,7 @@ inline DataUriResolver data_uri_resolver(const ResourceResolver& next) {
 /// malformed.
 std::optional<std::string> decode_data_uri(std::string_view reference);
 
+/// Returns a data: URI carrying bytes of media_type in base64 ("data:image/png;base64,...").
+std::string encode_data_uri(std::string_view media_type, std::string_view bytes);
+
 }  // namespace vel::media

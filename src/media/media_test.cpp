@@ -53,6 +53,22 @@ TEST(DataUri, Decodes) {
   for (const auto& c : cases) EXPECT_EQ(decode_data_uri(c.reference), c.bytes) << c.reference;
 }
 
+TEST(DataUri, EncodesWhatDecodingGivesBack) {
+  const struct {
+    std::string_view media_type;
+    std::string bytes;
+    std::string_view uri;
+  } cases[] = {
+      {"image/svg+xml", "<svg/>", "data:image/svg+xml;base64,PHN2Zy8+"},
+      {"image/png", std::string("\x89PNG\0", 5), "data:image/png;base64,iVBORwA="},
+      {"image/gif", "", "data:image/gif;base64,"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(encode_data_uri(c.media_type, c.bytes), c.uri);
+    EXPECT_EQ(decode_data_uri(c.uri), c.bytes) << c.uri;
+  }
+}
+
 TEST(Resolvers, NoResourcesAnswersNothing) {
   const NoResources none = no_resources();
   EXPECT_EQ(none.resolve("a.png"), std::nullopt);

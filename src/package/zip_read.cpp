@@ -305,4 +305,84 @@ Result<std::string, PackageError> read_required_text_part(ZipArchive& archive,
   return std::move(*read->content);
 }
 
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Adds the segments of path to segments: "." and empty ones dropped, ".." taking the last one
+// back when there is one.
+void push_segments(std::string_view path, std::vector<std::string>& segments) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.emplace_back(segment);
+    }
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text, EntryReference kind) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      bytes.push_back(text[i]);
+    }
+  }
+  if (!check_utf8(bytes)) return bytes;
+  if (kind == EntryReference::Relationship) return std::string(text);
+  std::string out;
+  out.reserve(bytes.size());
+  append_utf8_lossy(out, bytes);
+  return out;
+}
+
+std::string_view entry_folder(std::string_view entry) {
+  const std::size_t slash = entry.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : entry.substr(0, slash);
+}
+
+std::string resolve_entry(std::string_view folder, std::string_view target, EntryReference kind) {
+  std::vector<std::string> segments;
+  if (target.starts_with('/')) {
+    target.remove_prefix(1);
+  } else {
+    push_segments(folder, segments);
+  }
+  // Segment by segment, so that a relationship's segment that decodes to no UTF-8 alone stays
+  // as written; an escaped "/" still separates segments, and an escaped ".." still goes back.
+  std::size_t start = 0;
+  while (start <= target.size()) {
+    std::size_t end = target.find('/', start);
+    if (end == std::string_view::npos) end = target.size();
+    const std::string piece = percent_decode(target.substr(start, end - start), kind);
+    const std::size_t hash = kind == EntryReference::Link ? piece.find('#') : std::string::npos;
+    push_segments(std::string_view(piece).substr(0, hash), segments);
+    if (hash != std::string::npos) break;
+    start = end + 1;
+  }
+  std::string out;
+  for (const std::string& segment : segments) {
+    if (!out.empty()) out.push_back('/');
+    out += segment;
+  }
+  return out;
+}
+
 }  // namespace vel::package

@@ -134,4 +134,29 @@ Result<std::string, PackageError> read_required_text_part(ZipArchive& archive,
                                                           std::string_view name,
                                                           std::string_view missing);
 
+// ---- Entry names ------------------------------------------------------------------------
+
+/// The two kinds of reference by which a part names another entry. They read escapes that
+/// decode to no UTF-8, and "#", differently.
+enum class EntryReference {
+  /// A relationship's target: a segment whose escapes decode to no UTF-8 stays as written,
+  /// and "#" is part of the name.
+  Relationship,
+  /// A link of a document's markup: bytes that are no UTF-8 read as U+FFFD, and the path ends
+  /// at its first "#", written or escaped.
+  Link,
+};
+
+/// Returns text with every "%" and two hexadecimal digits turned into that byte; when these
+/// bytes are no UTF-8, text as written (Relationship) or each invalid sequence as U+FFFD (Link).
+std::string percent_decode(std::string_view text, EntryReference kind);
+
+/// Returns the folder an entry lies in: its name before the last "/" ("" at the root).
+std::string_view entry_folder(std::string_view entry);
+
+/// Returns the entry that a reference of kind names from folder: from the archive's root when
+/// it starts with "/", else from folder; each segment percent-decoded, "." and empty segments
+/// dropped, ".." taking one segment back but never leaving the archive.
+std::string resolve_entry(std::string_view folder, std::string_view target, EntryReference kind);
+
 }  // namespace vel::package

@@ -335,5 +335,66 @@ TEST(ZipRead, BoundsTheTotalOfRepeatedReads) {
   EXPECT_EQ(read_or(*archive, "missing"), "absent");
 }
 
+
+TEST(EntryNames, PercentDecodeByKindOfReference) {
+  const struct {
+    std::string_view text;
+    std::string_view relationship;
+    std::string_view link;
+  } cases[] = {
+      {"ch%201.xhtml", "ch 1.xhtml", "ch 1.xhtml"},
+      {"a%2", "a%2", "a%2"},
+      {"a%zz%4a", "a%zzJ", "a%zzJ"},
+      {"%FF", "%FF", "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(percent_decode(c.text, EntryReference::Relationship), c.relationship) << c.text;
+    EXPECT_EQ(percent_decode(c.text, EntryReference::Link), c.link) << c.text;
+  }
+}
+
+TEST(EntryNames, FolderOfAnEntry) {
+  EXPECT_EQ(entry_folder("word/document.xml"), "word");
+  EXPECT_EQ(entry_folder("OEBPS/text/ch1.xhtml"), "OEBPS/text");
+  EXPECT_EQ(entry_folder("content.opf"), "");
+}
+
+TEST(EntryNames, ResolveByKindOfReference) {
+  const struct {
+    std::string_view folder;
+    std::string_view target;
+    std::string_view relationship;
+    std::string_view link;
+  } cases[] = {
+      {"word", "media/image1.png", "word/media/image1.png", "word/media/image1.png"},
+      {"word", "../customXml/a.png", "customXml/a.png", "customXml/a.png"},
+      {"word", "/word/media/b.png", "word/media/b.png", "word/media/b.png"},
+      {"word", "media/a%20b.png", "word/media/a b.png", "word/media/a b.png"},
+      {"word", "../../x.png", "x.png", "x.png"},
+      {"word", "./media//c.png", "word/media/c.png", "word/media/c.png"},
+      {"word", "media/%2e%2e%2F%2e%2e/d.png", "d.png", "d.png"},
+      {"word", "media/%zz%4", "word/media/%zz%4", "word/media/%zz%4"},
+      // Not UTF-8 once decoded: a relationship's segment is kept as written.
+      {"word", "media/%ff.png", "word/media/%ff.png", "word/media/\xEF\xBF\xBD.png"},
+      {"word", "media/%C3%A9.png", "word/media/\xC3\xA9.png", "word/media/\xC3\xA9.png"},
+      {"word", "", "word", "word"},
+      // A link's path ends at its first "#", escaped or not.
+      {"word", "media/a.png#x/y", "word/media/a.png#x/y", "word/media/a.png"},
+      {"word", "a%23b/c.png", "word/a#b/c.png", "word/a"},
+      // Targets of the package's own relationships, and of parts in other folders.
+      {"", "word/main.xml", "word/main.xml", "word/main.xml"},
+      {"", "/word/main.xml", "word/main.xml", "word/main.xml"},
+      {"", "../../../etc/passwd", "etc/passwd", "etc/passwd"},
+      {"doc/parts", "../media/e.png", "doc/media/e.png", "doc/media/e.png"},
+      {"doc/parts", "/../../f.png", "f.png", "f.png"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolve_entry(c.folder, c.target, EntryReference::Relationship), c.relationship)
+        << c.folder << " " << c.target;
+    EXPECT_EQ(resolve_entry(c.folder, c.target, EntryReference::Link), c.link)
+        << c.folder << " " << c.target;
+  }
+}
+
 }  // namespace
 }  // namespace vel::package

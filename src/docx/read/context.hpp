@@ -134,9 +134,4 @@ std::string claim_identifier(DocxReadState& state, const std::string& base);
 std::int64_t next_list_number(DocxReadState& state, const std::string& num_id,
                               std::uint64_t level, std::int64_t start);
 
-/// Returns the archive entry name a relationship target designates: relative to folder (that
-/// of the part whose relationships hold it), or to the package root when it starts with "/";
-/// ".." never leaves the archive.
-std::string resolve_part_path(std::string_view folder, std::string_view target);
-
 }  // namespace vel::docx

@@ -5,7 +5,6 @@
 
 #include "ast/walk.hpp"
 #include "core/number.hpp"
-#include "core/utf8.hpp"
 #include "docx/read/loader.hpp"
 #include "docx/read/read.hpp"
 #include "docx/read/reader.hpp"
@@ -144,55 +143,9 @@ NumberingIndex index_numbering(const std::optional<XmlElement>& root) {
   return index;
 }
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
-std::string percent_decode(std::string_view piece) {
-  std::string out;
-  for (std::size_t i = 0; i < piece.size(); ++i) {
-    if (piece[i] == '%' && i + 2 < piece.size() && is_hex_digit(piece[i + 1]) &&
-        is_hex_digit(piece[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(piece[i + 1]) * 16 + hex_value(piece[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(piece[i]);
-    }
-  }
-  if (check_utf8(out)) return std::string(piece);
-  return out;
-}
-
-void apply_segments(std::string_view text, std::vector<std::string>& segments) {
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('/', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view piece = text.substr(start, end - start);
-    if (piece == "..") {
-      if (!segments.empty()) segments.pop_back();
-    } else if (!piece.empty() && piece != ".") {
-      segments.emplace_back(piece);
-    }
-    start = end + 1;
-  }
-}
-
-// The folder a part lies in ("" for the package root).
-std::string_view part_folder(std::string_view part) {
-  const std::size_t slash = part.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : part.substr(0, slash);
-}
-
 // The relationships part of a part: beside it, in the folder "_rels", named after it.
 std::string relationships_part(std::string_view part) {
-  const std::string_view folder = part_folder(part);
+  const std::string_view folder = package::entry_folder(part);
   std::string out(folder);
   if (!out.empty()) out.push_back('/');
   out += "_rels/";
@@ -217,7 +170,8 @@ std::string named_part(const ZipArchive& archive, const std::optional<XmlElement
       }
       const auto target = relationship->attr("Target");
       if (!target) continue;
-      std::string name = resolve_part_path(folder, *target);
+      std::string name =
+          package::resolve_entry(folder, *target, package::EntryReference::Relationship);
       if (archive.find(name)) return name;
       break;
     }
@@ -274,28 +228,6 @@ std::int64_t next_list_number(DocxReadState& state, const std::string& num_id,
   state.list_counters.erase(state.list_counters.upper_bound(level), state.list_counters.end());
   state.list_counters[level].insert_or_assign(num_id, number);
   return number;
-}
-
-std::string resolve_part_path(std::string_view folder, std::string_view target) {
-  std::vector<std::string> segments;
-  if (!target.empty() && target[0] == '/') {
-    target.remove_prefix(1);
-  } else {
-    apply_segments(folder, segments);
-  }
-  std::size_t start = 0;
-  while (start <= target.size()) {
-    std::size_t end = target.find('/', start);
-    if (end == std::string_view::npos) end = target.size();
-    apply_segments(percent_decode(target.substr(start, end - start)), segments);
-    start = end + 1;
-  }
-  std::string out;
-  for (const std::string& segment : segments) {
-    if (!out.empty()) out.push_back('/');
-    out += segment;
-  }
-  return out;
 }
 
 double section_text_width(const XmlElement* section) {
@@ -392,7 +324,8 @@ Result<media::MediaMap, DocxError> collect_media(package::ZipArchive& archive,
   for (const std::string& target : collect_image_targets(blocks)) {
     if (media.count(target) || !images.count(target)) continue;
     // Each spelling of an entry reads it again: the archive's running total bounds them all.
-    auto bytes = package::read_part(archive, resolve_part_path(folder, target));
+    auto bytes = package::read_part(
+        archive, package::resolve_entry(folder, target, package::EntryReference::Relationship));
     if (!bytes) return Err{DocxError(package::too_large(bytes.error()))};
     if (*bytes) media.emplace(target, std::move(**bytes));
   }
@@ -417,7 +350,7 @@ Result<media::DocumentWithMedia, DocxError> load_docx_package(std::string_view b
 
   auto main = main_part(archive, budget);
   if (!main) return Err{std::move(main).error()};
-  const std::string_view folder = part_folder(*main);
+  const std::string_view folder = package::entry_folder(*main);
   // The part a reader cannot do without: say why it cannot be had. A package with none keeps
   // the fixed name in its message, whatever its relationships named.
   auto document_read = package::read_required_text_part(archive, *main, kDocumentPart);

@@ -140,35 +140,6 @@ TEST(DocxState, NextListNumber) {
   EXPECT_EQ(next_list_number(state, "9", 2, kMax), kMax);
 }
 
-TEST(DocxLoader, ResolvePartPath) {
-  const struct {
-    std::string_view folder;
-    std::string_view target;
-    std::string_view entry;
-  } cases[] = {
-      {"word", "media/image1.png", "word/media/image1.png"},
-      {"word", "../customXml/a.png", "customXml/a.png"},
-      {"word", "/word/media/b.png", "word/media/b.png"},
-      {"word", "media/a%20b.png", "word/media/a b.png"},
-      {"word", "../../x.png", "x.png"},
-      {"word", "./media//c.png", "word/media/c.png"},
-      {"word", "media/%2e%2e%2F%2e%2e/d.png", "d.png"},
-      {"word", "media/%zz%4", "word/media/%zz%4"},
-      {"word", "media/%ff.png", "word/media/%ff.png"},  // not UTF-8 once decoded: kept
-      {"word", "media/%C3%A9.png", "word/media/\xC3\xA9.png"},
-      {"word", "", "word"},
-      // Targets of the package's own relationships, and of parts in other folders.
-      {"", "word/main.xml", "word/main.xml"},
-      {"", "/word/main.xml", "word/main.xml"},
-      {"", "../../../etc/passwd", "etc/passwd"},
-      {"doc/parts", "../media/e.png", "doc/media/e.png"},
-      {"doc/parts", "/../../f.png", "f.png"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(resolve_part_path(c.folder, c.target), c.entry) << c.folder << " " << c.target;
-  }
-}
-
 ast::Blocks image_blocks(std::initializer_list<std::string> urls) {
   ast::Inlines inlines;
   for (const std::string& url : urls) {

@@ -103,35 +103,40 @@ ast::Meta read_metadata(const Document& dom) {
   return meta;
 }
 
-Result<ast::Pandoc, HtmlError> parse_html_document(std::string_view text, bool auto_identifiers,
-                                                   bool keep_comments, bool settle_blocks,
+// What is read: a page, or a chapter of an EPUB book.
+enum class HtmlSource { Page, EpubChapter };
+
+// A conversion's context for a source. A page's headers are given identifiers, its comments
+// dropped and its blocks charged as they come; a chapter's headers keep only the identifiers
+// they carry, its inline comments stay as raw HTML, and the book's reader charges the chapter
+// whole once it has erased what it does not keep.
+Context context_for(const Document& dom, HtmlSource source, ast::NoteBudget& budget,
+                    Budget& conversion) {
+  Context context;
+  context.dom = &dom;
+  context.budget = &budget;
+  context.conversion = &conversion;
+  context.auto_identifiers = source == HtmlSource::Page;
+  context.keep_comments = source == HtmlSource::EpubChapter;
+  context.settle_blocks = source == HtmlSource::Page;
+  return context;
+}
+
+Result<ast::Pandoc, HtmlError> parse_html_document(std::string_view text, HtmlSource source,
                                                    ast::NoteBudget& budget, Budget& conversion) {
   const std::string prepared = prepare_html_source(text);
   const Document dom = parse::parse_html(prepared, conversion);
   if (!conversion.ok()) return over_budget(conversion);
 
+  Context notes = context_for(dom, source, budget, conversion);
   std::unordered_set<std::string> taken;
-  if (auto_identifiers) taken = explicit_identifiers(dom);
-
-  Context notes;
-  notes.dom = &dom;
+  if (notes.auto_identifiers) taken = explicit_identifiers(dom);
   notes.used_ids = taken;
-  notes.budget = &budget;
-  notes.conversion = &conversion;
-  notes.auto_identifiers = auto_identifiers;
-  notes.keep_comments = keep_comments;
-  notes.settle_blocks = settle_blocks;
   NotesTable table = fill_notes_table(notes, dom.root());
 
-  Context context;
-  context.dom = &dom;
+  Context context = context_for(dom, source, budget, conversion);
   context.used_ids = taken;
   context.notes = std::move(table);
-  context.budget = &budget;
-  context.conversion = &conversion;
-  context.auto_identifiers = auto_identifiers;
-  context.keep_comments = keep_comments;
-  context.settle_blocks = settle_blocks;
   const NodeId body = find_body(dom);
   const NodeId main = find_main(dom, body);
   auto blocks = main != parse::kNoNode
@@ -163,15 +168,15 @@ Result<ast::Pandoc, HtmlError> read_html(std::string_view text) {
 
 Result<ast::Pandoc, HtmlError> read_html(std::string_view text, Budget& budget) {
   ast::NoteBudget notes(budget);
-  return parse_html_document(text, true, false, true, notes, budget);
+  return parse_html_document(text, HtmlSource::Page, notes, budget);
 }
 
 Result<ast::Pandoc, HtmlError> read_epub_chapter(std::string_view text, ast::NoteBudget& budget) {
   if (Budget* conversion = budget.conversion()) {
-    return parse_html_document(text, false, true, false, budget, *conversion);
+    return parse_html_document(text, HtmlSource::EpubChapter, budget, *conversion);
   }
   Budget unlimited = Budget::unlimited();
-  return parse_html_document(text, false, true, false, budget, unlimited);
+  return parse_html_document(text, HtmlSource::EpubChapter, budget, unlimited);
 }
 
 }  // namespace vel::html
