@@ -148,14 +148,14 @@ void walk_chapter(ast::Blocks& blocks, OnBlock&& on_block, OnInline&& on_inline)
 
 // The element the HTML writer writes a node's Attr on, for the rules of its attributes.
 template <class T>
-constexpr std::string_view attr_element() {
+std::string_view attr_element([[maybe_unused]] const T& node) {
+  if constexpr (std::is_same_v<T, ast::Div>) return html::div_element(*node.attr);
   if constexpr (std::is_same_v<T, ast::Header>) return "h1";
   if constexpr (std::is_same_v<T, ast::CodeBlock>) return "pre";
   if constexpr (std::is_same_v<T, Box<ast::Table>>) return "table";
   if constexpr (std::is_same_v<T, ast::Figure>) return "figure";
   if constexpr (std::is_same_v<T, ast::Code>) return "code";
   if constexpr (std::is_same_v<T, ast::Image>) return "img";
-  if constexpr (std::is_same_v<T, ast::Div>) return "div";
   return "span";
 }
 
@@ -188,9 +188,9 @@ void for_each_attr(ast::Blocks& blocks, OnAttr&& on_attr) {
           [&](auto& x) {
             using T = std::remove_cvref_t<decltype(x)>;
             if constexpr (std::is_same_v<T, Box<ast::Table>>) {
-              on_attr(*x->attr, attr_element<T>());
+              on_attr(*x->attr, attr_element(x));
             } else if constexpr (requires { x.attr; }) {
-              on_attr(*x.attr, attr_element<T>());
+              on_attr(*x.attr, attr_element(x));
             }
           },
           (*block)->variant());
@@ -205,7 +205,7 @@ void for_each_attr(ast::Blocks& blocks, OnAttr&& on_attr) {
               // A note's text stands apart from the link holding its reference.
               in_link = true;
             } else if constexpr (requires { x.attr; }) {
-              on_attr(*x.attr, attr_element<T>());
+              on_attr(*x.attr, attr_element(x));
             }
           },
           inl.variant());
