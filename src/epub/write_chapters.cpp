@@ -12,7 +12,6 @@
 #include "ast/walk.hpp"
 #include "epub/write_render.hpp"
 #include "epub/write_rules.hpp"
-#include "html/known_attributes.hpp"
 #include "html/style.hpp"
 #include "html/write/escape.hpp"
 #include "html/write/html_writer.hpp"
@@ -247,9 +246,7 @@ void settle_attributes(ast::Attr& attr, std::string_view element) {
   std::unordered_set<std::string> seen;
   std::erase_if(attr.attributes, [&](std::pair<std::string, std::string>& pair) {
     const std::string& key = pair.first;
-    // The name the HTML writer gives it.
-    std::string name = key.starts_with("data-") || html::is_known_attribute(key) ? "" : "data-";
-    name += html::attribute_name(key);
+    std::string name = html::key_value_attribute_name(key);
     if (written_by_writer(element, name) || (link && (name == "href" || name == "title")) ||
         seen.contains(name)) {
       return true;
