@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <string>
 #include <string_view>
 
+#include "core/number.hpp"
 #include "core/text.hpp"
 #include "epub/write_render.hpp"
 
@@ -315,40 +314,6 @@ bool is_integer(std::string_view text) {
   return !text.empty() && all_of(text, is_digit);
 }
 
-}  // namespace
-
-// A floating-point number as XML Schema writes one (no infinities), that fits a double.
-std::optional<double> number_value(std::string_view text) {
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-  const std::size_t digits_at = i;
-  while (i < text.size() && is_digit(text[i])) ++i;
-  bool any_digit = i > digits_at;
-  if (i < text.size() && text[i] == '.') {
-    const std::size_t fraction_at = ++i;
-    while (i < text.size() && is_digit(text[i])) ++i;
-    any_digit = any_digit || i > fraction_at;
-  }
-  if (!any_digit) return std::nullopt;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-    const std::size_t exponent_at = i;
-    while (i < text.size() && is_digit(text[i])) ++i;
-    if (i == exponent_at) return std::nullopt;
-  }
-  if (i != text.size()) return std::nullopt;
-  double value = 0;
-  const char* begin = text.data() + (text.starts_with('+') ? 1 : 0);
-  const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-namespace {
-
 // Reads n digits at text[i] into value; false when they are not there.
 bool read_digits(std::string_view text, std::size_t& i, std::size_t n, int& value) {
   if (i + n > text.size()) return false;
@@ -516,7 +481,7 @@ bool value_fits(std::string_view type, std::string_view name, std::string& value
            value.find_first_not_of('0') != std::string::npos;
   }
   if (type == "float" || type == "nnfloat" || type == "pfloat") {
-    const std::optional<double> number = number_value(value);
+    const std::optional<double> number = parse_decimal(value);
     if (!number) return false;
     if (type == "nnfloat") return *number >= 0;
     if (type == "pfloat") return *number > 0;

@@ -86,9 +86,6 @@ enum class AttributeFit : std::uint8_t {
 AttributeFit attribute_fits(const ElementRule& rule, std::string_view name, std::string& value,
                             std::string_view type, std::string_view parent);
 
-/// Returns a number as XML Schema writes a floating-point one, or nullopt.
-std::optional<double> number_value(std::string_view text);
-
 /// Returns a language written as a BCP 47 tag ("_" as "-"), or nullopt when it is still not
 /// a well-formed one; the empty language stays empty.
 std::optional<std::string> language_tag(std::string_view language);

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/number.hpp"
 #include "core/text.hpp"
 #include "epub/write_render.hpp"
 #include "epub/write_rules.hpp"
@@ -524,7 +525,7 @@ void erase_link_only_attributes(std::vector<hp::Attribute>& attributes) {
 void settle_meter(std::vector<hp::Attribute>& attributes) {
   const auto number = [&](std::string_view name) -> std::optional<double> {
     if (!has_attribute(attributes, name)) return std::nullopt;
-    return number_value(find_attribute(attributes, name));
+    return parse_decimal(find_attribute(attributes, name));
   };
   if (number("min").value_or(0) > number("max").value_or(1)) {
     erase_attribute(attributes, "min");
@@ -550,9 +551,9 @@ void settle_meter(std::vector<hp::Attribute>& attributes) {
 // A progress's value lies between 0 and its maximum (1 when absent).
 void settle_progress(std::vector<hp::Attribute>& attributes) {
   if (!has_attribute(attributes, "value")) return;
-  const std::optional<double> value = number_value(find_attribute(attributes, "value"));
+  const std::optional<double> value = parse_decimal(find_attribute(attributes, "value"));
   const std::optional<double> max =
-      has_attribute(attributes, "max") ? number_value(find_attribute(attributes, "max")) : 1.0;
+      has_attribute(attributes, "max") ? parse_decimal(find_attribute(attributes, "max")) : 1.0;
   if (!value || !max || *value > *max) erase_attribute(attributes, "value");
 }
 
