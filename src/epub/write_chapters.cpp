@@ -215,10 +215,6 @@ void for_each_attr(ast::Blocks& blocks, OnAttr&& on_attr) {
   }
 }
 
-bool has_white_space(std::string_view text) {
-  return text.find_first_of(" \t\n\f\r") != std::string_view::npos;
-}
-
 // The identifiers the writer's note markup gives: its section and each note and reference.
 std::unordered_set<std::string> note_identifiers(std::size_t notes) {
   std::unordered_set<std::string> ids;
@@ -291,7 +287,9 @@ std::size_t settle_tree(ast::Blocks& part) {
   for_each_attr(part, [&](ast::Attr& attr, std::string_view element) {
     settle_attributes(attr, element);
     if (attr.identifier.empty()) return;
-    if (has_white_space(attr.identifier) || !seen.insert(attr.identifier).second) {
+    if (is_usable_identifier(attr.identifier, seen)) {
+      seen.insert(attr.identifier);
+    } else {
       attr.identifier.clear();
     }
   });

@@ -300,7 +300,6 @@ bool is_one_of(const std::array<std::string_view, N>& names, std::string_view na
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_alphanumeric(char c) { return is_alpha(c) || is_digit(c); }
@@ -421,23 +420,6 @@ bool is_mime_type(std::string_view text) {
          is_token_char(text[slash + 1]);
 }
 
-// Splits at white space; calls word for each word until it returns false. Returns the
-// number of words seen.
-template <class Word>
-std::size_t for_each_word(std::string_view text, Word&& word) {
-  std::size_t count = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_space(text[i])) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !is_space(text[i])) ++i;
-    if (i == start) break;
-    ++count;
-    if (!word(text.substr(start, i - start))) break;
-  }
-  return count;
-}
-
 // Keeps the terms of the vocabulary; an unknown term, or one with a prefix the page does not
 // declare, is one a reading system would refuse.
 bool keep_epub_types(std::string& value) {
@@ -516,7 +498,7 @@ bool value_fits(std::string_view type, std::string_view name, std::string& value
   if (type == "idrefs" || type == "control") {
     fit = type == "control" ? AttributeFit::Control : AttributeFit::IdRefs;
     const std::size_t words = for_each_word(value, [](std::string_view) { return true; });
-    if (type == "control") return words == 1 && value.find_first_of(" \t\n\f\r") == std::string::npos;
+    if (type == "control") return words == 1 && !has_white_space(value);
     return words > 0;
   }
   if (type == "epubtype") return keep_epub_types(value);
@@ -573,6 +555,10 @@ bool has_word(std::string_view words, std::string_view word) {
     return !found;
   });
   return found;
+}
+
+bool is_usable_identifier(const std::string& id, const std::unordered_set<std::string>& taken) {
+  return !id.empty() && !has_white_space(id) && !taken.contains(id);
 }
 
 bool has_required_attributes(const ElementRule& rule, const std::vector<std::string>& names) {

@@ -38,16 +38,8 @@ constexpr std::string_view kMarkerEnd = "?>";
 std::string raw_marker(std::size_t raw) { return "<?vel " + std::to_string(raw) + "?>"; }
 std::string end_marker(std::size_t unit) { return "<?vel-end " + std::to_string(unit) + "?>"; }
 
-bool is_html_raw(const ast::Format& format) { return format.text == "html"; }
-
-bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 bool is_white_space_only(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), is_white_space);
-}
-
-bool has_white_space(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), is_white_space);
+  return std::all_of(text.begin(), text.end(), is_space);
 }
 
 // Elements that go with their content: scripts and styles, and those whose content a
@@ -122,7 +114,7 @@ SlotFacts scan_facts(std::string_view markup) {
     }
     if (i < markup.size() && (markup[i] == '/' || markup[i] == '?' || markup[i] == '!')) continue;
     const std::size_t start = i;
-    while (i < markup.size() && !is_white_space(markup[i]) && markup[i] != '>' && markup[i] != '/') ++i;
+    while (i < markup.size() && !is_space(markup[i]) && markup[i] != '>' && markup[i] != '/') ++i;
     const ElementRule* rule = element_rule(markup.substr(start, i - start));
     // SVG and MathML, and what they hold, are running text.
     const Kinds kinds = rule != nullptr ? rule->kinds : kPhrasing;
@@ -282,7 +274,7 @@ bool RawChapter::take(ast::Blocks& part) {
       // blocks hold are noted, so that they stay where they are.
       std::size_t unit = kNone;
       for (ast::Block& block : **blocks) {
-        if (auto* raw = std::get_if<ast::RawBlock>(&block.variant()); raw != nullptr && is_html_raw(*raw->format)) {
+        if (auto* raw = std::get_if<ast::RawBlock>(&block.variant()); raw != nullptr && is_html(*raw->format)) {
           take_raw(raw->text, unit, c);
         }
       }
@@ -361,7 +353,7 @@ bool RawChapter::take(ast::Blocks& part) {
       ast::Inlines& inlines = *std::get<ast::Inlines*>(work.list);
       std::size_t unit = kNone;
       for (ast::Inline& inl : inlines) {
-        if (auto* raw = std::get_if<ast::RawInline>(&inl.variant()); raw != nullptr && is_html_raw(*raw->format)) {
+        if (auto* raw = std::get_if<ast::RawInline>(&inl.variant()); raw != nullptr && is_html(*raw->format)) {
           take_raw(raw->text, unit, c);
         }
       }
@@ -1072,7 +1064,7 @@ void UnitDecider::claim_identifiers(std::unordered_set<std::string>& ids,
       if (id) {
         const std::string value(*id);
         Unit::Written* written = unit_.written_at[node] == Unit::kNotWritten ? nullptr : &unit_.written[unit_.written_at[node]];
-        const bool usable = !value.empty() && !has_white_space(value) && !ids.contains(value);
+        const bool usable = is_usable_identifier(value, ids);
         const auto give_up = [&] {
           if (written != nullptr) erase_attribute(written->attributes, "id");
         };
@@ -1314,17 +1306,10 @@ bool RawChapter::settle(std::string_view rendered, std::unordered_set<std::strin
       const std::string value(find_attribute(attributes, name));
       bool found = true;
       const bool control = name == "for" && unit->document.local_name(node) == "label";
-      std::size_t start = 0;
-      while (start < value.size()) {
-        while (start < value.size() && is_white_space(value[start])) ++start;
-        std::size_t end = start;
-        while (end < value.size() && !is_white_space(value[end])) ++end;
-        if (end > start) {
-          const std::string id = value.substr(start, end - start);
-          found = found && (control ? controls.contains(id) : ids.contains(id));
-        }
-        start = end;
-      }
+      for_each_word(value, [&](std::string_view id) {
+        found = (control ? controls : ids).contains(std::string(id));
+        return found;
+      });
       if (!found) erase_attribute(attributes, name);
     }
   }
