@@ -481,10 +481,8 @@ bool value_fits(std::string_view type, std::string_view name, std::string& value
     value = encode_url(value);
     return true;
   }
-  if (type == "link") {
-    fit = AttributeFit::Link;
-    return true;
-  }
+  // A link is resolved by the writer, which knows the book's files.
+  if (type == "link") return true;
   if (type == "mime") return is_mime_type(value);
   if (type == "target") {
     // A browsing context's name, or one of the keywords (which alone start with "_").

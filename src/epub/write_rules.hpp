@@ -29,9 +29,8 @@ enum Kind : std::uint32_t {
   kTime = 1u << 11,
   kProgress = 1u << 12,
   kMeter = 1u << 13,
-  kMedia = 1u << 14,
-  kAnyRole = 1u << 15,  // takes any role of the vocabulary (other elements take none)
-  kPaint = 1u << 16,    // an SVG element that takes the presentation attributes
+  kAnyRole = 1u << 14,  // takes any role of the vocabulary (other elements take none)
+  kPaint = 1u << 15,    // an SVG element that takes the presentation attributes
 };
 using Kinds = std::uint32_t;
 
@@ -77,7 +76,6 @@ const ElementRule* element_rule(std::string_view name);
 enum class AttributeFit : std::uint8_t {
   No,        // the element does not take the attribute with this value
   Yes,
-  Link,      // a link target, resolved by the writer
   IdRefs,    // identifiers that the page must hold
   Control,   // the identifier of a form control that the page must hold
 };

@@ -847,7 +847,7 @@ class UnitDecider {
         }
         std::string value = a.value;
         const AttributeFit fit = attribute_fits(*rule, hp::attribute_qualified_name(a), value, "", "");
-        if (fit != AttributeFit::Yes && fit != AttributeFit::Link) continue;
+        if (fit != AttributeFit::Yes) continue;
         hp::Attribute copy = a;
         copy.value = std::move(value);
         written.attributes.push_back(std::move(copy));
@@ -1230,18 +1230,24 @@ class UnitFilter : public hp::XhtmlFilter {
   std::vector<int> slot_index_;
 };
 
+// A unit written out, and whether it holds SVG and MathML.
+struct WrittenUnit {
+  std::string markup;
+  bool has_svg = false;
+  bool has_mathml = false;
+};
+
 // Writes a settled unit with the texts of its slots: the chunks that stood as slots.
-std::string write_unit(const Unit& unit, const std::vector<std::string>& chunks,
-                       const FragmentLinks* links, bool& has_svg, bool& has_mathml) {
+WrittenUnit write_unit(const Unit& unit, const std::vector<std::string>& chunks,
+                       const FragmentLinks* links) {
   std::vector<std::string_view> slot_texts;
   for (std::size_t i = 0; i < chunks.size() && i < unit.chunk_is_slot.size(); ++i) {
     if (unit.chunk_is_slot[i]) slot_texts.push_back(chunks[i]);
   }
   UnitFilter filter(unit, slot_texts, links);
-  std::string out = hp::serialize_xhtml(unit.document, hp::fragment_root(unit.document), &filter);
-  has_svg = has_svg || filter.has_svg;
-  has_mathml = has_mathml || filter.has_mathml;
-  return out;
+  std::string markup =
+      hp::serialize_xhtml(unit.document, hp::fragment_root(unit.document), &filter);
+  return {std::move(markup), filter.has_svg, filter.has_mathml};
 }
 
 }  // namespace
@@ -1253,12 +1259,10 @@ bool RawChapter::settle(std::string_view rendered, std::unordered_set<std::strin
   for (std::string& id : writer_identifiers(rendered)) ids.insert(std::move(id));
   bool within_budget = true;
   std::unordered_set<std::string> controls;
-  bool has_svg = false;
-  bool has_mathml = false;
   const std::string assembled = assemble(
       rendered, raw_units_, units_.size(), [&](std::size_t index, const Collected& collected) {
         Unit& unit = *units_[index];
-        if (unit.settled || !within_budget) return std::string();
+        if (!within_budget) return std::string();
         // Each chunk of the writer's content stands as a slot, unless it is text alone,
         // which goes in as text where raw markup left an element reading raw text open (a
         // script swallows the rest of its paragraph's text), or is white space.
@@ -1293,7 +1297,7 @@ bool RawChapter::settle(std::string_view rendered, std::unordered_set<std::strin
         decider.decide();
         decider.claim_identifiers(ids, identifiers_, controls);
         unit.settled = true;
-        return write_unit(unit, collected.chunks, nullptr, has_svg, has_mathml);
+        return write_unit(unit, collected.chunks, nullptr).markup;
       });
   if (!within_budget || !budget.charge(BudgetItem::Output, assembled.size())) return false;
   // References name identifiers of the page (a label's, a form control of it): those that
@@ -1324,7 +1328,10 @@ std::string RawChapter::write(std::string_view rendered, const FragmentLinks& li
                              [&](std::size_t index, const Collected& collected) {
                                const Unit& unit = *units_[index];
                                if (!unit.settled) return std::string();
-                               return write_unit(unit, collected.chunks, &links, has_svg, has_mathml);
+                               WrittenUnit written = write_unit(unit, collected.chunks, &links);
+                               has_svg = has_svg || written.has_svg;
+                               has_mathml = has_mathml || written.has_mathml;
+                               return std::move(written.markup);
                              });
   properties.clear();
   if (has_mathml) properties = "mathml";
