@@ -323,6 +323,9 @@ def checked_books():
         "html_svg": velmoran.convert(
             '<p>a <svg viewBox="0 0 4 4"><rect width="2" height="2"/><text>x&nbsp;y</text>'
             '</svg> b</p>', "html", "epub"),
+        # A Div of class "section" is written as a section element, which takes no role.
+        "html_section_role": velmoran.convert(
+            '<div class="section" role="doc-tip"><p>t</p></div>', "html", "epub"),
     }
 
 

@@ -12,7 +12,6 @@
 #include "ast/walk.hpp"
 #include "epub/write_render.hpp"
 #include "epub/write_rules.hpp"
-#include "html/known_attributes.hpp"
 #include "html/style.hpp"
 #include "html/write/escape.hpp"
 #include "html/write/html_writer.hpp"
@@ -148,14 +147,14 @@ void walk_chapter(ast::Blocks& blocks, OnBlock&& on_block, OnInline&& on_inline)
 
 // The element the HTML writer writes a node's Attr on, for the rules of its attributes.
 template <class T>
-constexpr std::string_view attr_element() {
+std::string_view attr_element([[maybe_unused]] const T& node) {
+  if constexpr (std::is_same_v<T, ast::Div>) return html::div_element(*node.attr);
   if constexpr (std::is_same_v<T, ast::Header>) return "h1";
   if constexpr (std::is_same_v<T, ast::CodeBlock>) return "pre";
   if constexpr (std::is_same_v<T, Box<ast::Table>>) return "table";
   if constexpr (std::is_same_v<T, ast::Figure>) return "figure";
   if constexpr (std::is_same_v<T, ast::Code>) return "code";
   if constexpr (std::is_same_v<T, ast::Image>) return "img";
-  if constexpr (std::is_same_v<T, ast::Div>) return "div";
   return "span";
 }
 
@@ -188,9 +187,9 @@ void for_each_attr(ast::Blocks& blocks, OnAttr&& on_attr) {
           [&](auto& x) {
             using T = std::remove_cvref_t<decltype(x)>;
             if constexpr (std::is_same_v<T, Box<ast::Table>>) {
-              on_attr(*x->attr, attr_element<T>());
+              on_attr(*x->attr, attr_element(x));
             } else if constexpr (requires { x.attr; }) {
-              on_attr(*x.attr, attr_element<T>());
+              on_attr(*x.attr, attr_element(x));
             }
           },
           (*block)->variant());
@@ -205,7 +204,7 @@ void for_each_attr(ast::Blocks& blocks, OnAttr&& on_attr) {
               // A note's text stands apart from the link holding its reference.
               in_link = true;
             } else if constexpr (requires { x.attr; }) {
-              on_attr(*x.attr, attr_element<T>());
+              on_attr(*x.attr, attr_element(x));
             }
           },
           inl.variant());
@@ -214,10 +213,6 @@ void for_each_attr(ast::Blocks& blocks, OnAttr&& on_attr) {
     }
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
   }
-}
-
-bool has_white_space(std::string_view text) {
-  return text.find_first_of(" \t\n\f\r") != std::string_view::npos;
 }
 
 // The identifiers the writer's note markup gives: its section and each note and reference.
@@ -247,9 +242,7 @@ void settle_attributes(ast::Attr& attr, std::string_view element) {
   std::unordered_set<std::string> seen;
   std::erase_if(attr.attributes, [&](std::pair<std::string, std::string>& pair) {
     const std::string& key = pair.first;
-    // The name the HTML writer gives it.
-    std::string name = key.starts_with("data-") || html::is_known_attribute(key) ? "" : "data-";
-    name += html::attribute_name(key);
+    std::string name = html::key_value_attribute_name(key);
     if (written_by_writer(element, name) || (link && (name == "href" || name == "title")) ||
         seen.contains(name)) {
       return true;
@@ -294,7 +287,9 @@ std::size_t settle_tree(ast::Blocks& part) {
   for_each_attr(part, [&](ast::Attr& attr, std::string_view element) {
     settle_attributes(attr, element);
     if (attr.identifier.empty()) return;
-    if (has_white_space(attr.identifier) || !seen.insert(attr.identifier).second) {
+    if (is_usable_identifier(attr.identifier, seen)) {
+      seen.insert(attr.identifier);
+    } else {
       attr.identifier.clear();
     }
   });

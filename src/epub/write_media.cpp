@@ -43,8 +43,6 @@ std::optional<ImageType> image_type(std::string_view bytes) {
   return std::nullopt;
 }
 
-bool is_html(const ast::Format& format) { return format.text == "html"; }
-
 struct Preparer {
   BookMedia& media;
 

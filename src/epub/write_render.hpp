@@ -61,6 +61,9 @@ class BookMedia {
   std::unordered_set<std::string> by_name_;
 };
 
+/// Returns whether raw content is HTML, the one raw format a chapter writes.
+inline bool is_html(const ast::Format& format) { return format.text == "html"; }
+
 /// Makes blocks fit for a self-contained book: images fetched, typed and re-pointed into the
 /// book, links that lead nowhere inside the book replaced by their text, raw HTML comments
 /// made acceptable to XHTML; inlines nested in others are visited too.

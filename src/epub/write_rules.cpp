@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <string>
 #include <string_view>
 
+#include "core/number.hpp"
 #include "core/text.hpp"
 #include "epub/write_render.hpp"
 
@@ -301,7 +300,6 @@ bool is_one_of(const std::array<std::string_view, N>& names, std::string_view na
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_alphanumeric(char c) { return is_alpha(c) || is_digit(c); }
@@ -314,40 +312,6 @@ bool is_integer(std::string_view text) {
   if (text.starts_with('-')) text.remove_prefix(1);
   return !text.empty() && all_of(text, is_digit);
 }
-
-}  // namespace
-
-// A floating-point number as XML Schema writes one (no infinities), that fits a double.
-std::optional<double> number_value(std::string_view text) {
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-  const std::size_t digits_at = i;
-  while (i < text.size() && is_digit(text[i])) ++i;
-  bool any_digit = i > digits_at;
-  if (i < text.size() && text[i] == '.') {
-    const std::size_t fraction_at = ++i;
-    while (i < text.size() && is_digit(text[i])) ++i;
-    any_digit = any_digit || i > fraction_at;
-  }
-  if (!any_digit) return std::nullopt;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-    const std::size_t exponent_at = i;
-    while (i < text.size() && is_digit(text[i])) ++i;
-    if (i == exponent_at) return std::nullopt;
-  }
-  if (i != text.size()) return std::nullopt;
-  double value = 0;
-  const char* begin = text.data() + (text.starts_with('+') ? 1 : 0);
-  const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-namespace {
 
 // Reads n digits at text[i] into value; false when they are not there.
 bool read_digits(std::string_view text, std::size_t& i, std::size_t n, int& value) {
@@ -456,23 +420,6 @@ bool is_mime_type(std::string_view text) {
          is_token_char(text[slash + 1]);
 }
 
-// Splits at white space; calls word for each word until it returns false. Returns the
-// number of words seen.
-template <class Word>
-std::size_t for_each_word(std::string_view text, Word&& word) {
-  std::size_t count = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_space(text[i])) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !is_space(text[i])) ++i;
-    if (i == start) break;
-    ++count;
-    if (!word(text.substr(start, i - start))) break;
-  }
-  return count;
-}
-
 // Keeps the terms of the vocabulary; an unknown term, or one with a prefix the page does not
 // declare, is one a reading system would refuse.
 bool keep_epub_types(std::string& value) {
@@ -516,7 +463,7 @@ bool value_fits(std::string_view type, std::string_view name, std::string& value
            value.find_first_not_of('0') != std::string::npos;
   }
   if (type == "float" || type == "nnfloat" || type == "pfloat") {
-    const std::optional<double> number = number_value(value);
+    const std::optional<double> number = parse_decimal(value);
     if (!number) return false;
     if (type == "nnfloat") return *number >= 0;
     if (type == "pfloat") return *number > 0;
@@ -534,10 +481,8 @@ bool value_fits(std::string_view type, std::string_view name, std::string& value
     value = encode_url(value);
     return true;
   }
-  if (type == "link") {
-    fit = AttributeFit::Link;
-    return true;
-  }
+  // A link is resolved by the writer, which knows the book's files.
+  if (type == "link") return true;
   if (type == "mime") return is_mime_type(value);
   if (type == "target") {
     // A browsing context's name, or one of the keywords (which alone start with "_").
@@ -551,7 +496,7 @@ bool value_fits(std::string_view type, std::string_view name, std::string& value
   if (type == "idrefs" || type == "control") {
     fit = type == "control" ? AttributeFit::Control : AttributeFit::IdRefs;
     const std::size_t words = for_each_word(value, [](std::string_view) { return true; });
-    if (type == "control") return words == 1 && value.find_first_of(" \t\n\f\r") == std::string::npos;
+    if (type == "control") return words == 1 && !has_white_space(value);
     return words > 0;
   }
   if (type == "epubtype") return keep_epub_types(value);
@@ -608,6 +553,10 @@ bool has_word(std::string_view words, std::string_view word) {
     return !found;
   });
   return found;
+}
+
+bool is_usable_identifier(const std::string& id, const std::unordered_set<std::string>& taken) {
+  return !id.empty() && !has_white_space(id) && !taken.contains(id);
 }
 
 bool has_required_attributes(const ElementRule& rule, const std::vector<std::string>& names) {

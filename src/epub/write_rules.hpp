@@ -2,11 +2,13 @@
 // What XHTML5, as reading systems check it, lets a chapter hold: the elements kept from raw
 // HTML with their attributes and the values those take, where each may stand and what it
 // may hold. The same rules judge the attributes the tree's own elements carry.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace vel::epub {
@@ -27,9 +29,8 @@ enum Kind : std::uint32_t {
   kTime = 1u << 11,
   kProgress = 1u << 12,
   kMeter = 1u << 13,
-  kMedia = 1u << 14,
-  kAnyRole = 1u << 15,  // takes any role of the vocabulary (other elements take none)
-  kPaint = 1u << 16,    // an SVG element that takes the presentation attributes
+  kAnyRole = 1u << 14,  // takes any role of the vocabulary (other elements take none)
+  kPaint = 1u << 15,    // an SVG element that takes the presentation attributes
 };
 using Kinds = std::uint32_t;
 
@@ -75,7 +76,6 @@ const ElementRule* element_rule(std::string_view name);
 enum class AttributeFit : std::uint8_t {
   No,        // the element does not take the attribute with this value
   Yes,
-  Link,      // a link target, resolved by the writer
   IdRefs,    // identifiers that the page must hold
   Control,   // the identifier of a form control that the page must hold
 };
@@ -85,9 +85,6 @@ enum class AttributeFit : std::uint8_t {
 /// element's type attribute as kept ("" when none), parent the name of its parent.
 AttributeFit attribute_fits(const ElementRule& rule, std::string_view name, std::string& value,
                             std::string_view type, std::string_view parent);
-
-/// Returns a number as XML Schema writes a floating-point one, or nullopt.
-std::optional<double> number_value(std::string_view text);
 
 /// Returns a language written as a BCP 47 tag ("_" as "-"), or nullopt when it is still not
 /// a well-formed one; the empty language stays empty.
@@ -103,8 +100,40 @@ bool has_required_attributes(const ElementRule& rule, const std::vector<std::str
 /// Returns whether two texts are the same but for the case of ASCII letters.
 bool equals_ignoring_case(std::string_view a, std::string_view b);
 
+/// Returns whether a character is white space as HTML reads it: space, tab, line feed, form
+/// feed or carriage return.
+inline bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+/// Returns whether a text holds white space.
+inline bool has_white_space(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), is_space);
+}
+
+/// Splits text at white space and calls word for each word until it returns false; returns
+/// the number of words seen.
+template <class Word>
+std::size_t for_each_word(std::string_view text, Word&& word) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_space(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !is_space(text[i])) ++i;
+    if (i == start) break;
+    ++count;
+    if (!word(text.substr(start, i - start))) break;
+  }
+  return count;
+}
+
 /// Returns whether a name holds a word of a space separated list.
 bool has_word(std::string_view words, std::string_view word);
+
+/// Returns whether one more element of a page may carry an identifier: it is not empty, holds
+/// no white space and is not among those the page has already given.
+bool is_usable_identifier(const std::string& id, const std::unordered_set<std::string>& taken);
 
 /// Where content stands: what the elements around it allow.
 struct ContentContext {

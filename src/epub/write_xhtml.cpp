@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/number.hpp"
 #include "core/text.hpp"
 #include "epub/write_render.hpp"
 #include "epub/write_rules.hpp"
@@ -37,16 +38,8 @@ constexpr std::string_view kMarkerEnd = "?>";
 std::string raw_marker(std::size_t raw) { return "<?vel " + std::to_string(raw) + "?>"; }
 std::string end_marker(std::size_t unit) { return "<?vel-end " + std::to_string(unit) + "?>"; }
 
-bool is_html_raw(const ast::Format& format) { return format.text == "html"; }
-
-bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 bool is_white_space_only(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), is_white_space);
-}
-
-bool has_white_space(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), is_white_space);
+  return std::all_of(text.begin(), text.end(), is_space);
 }
 
 // Elements that go with their content: scripts and styles, and those whose content a
@@ -121,7 +114,7 @@ SlotFacts scan_facts(std::string_view markup) {
     }
     if (i < markup.size() && (markup[i] == '/' || markup[i] == '?' || markup[i] == '!')) continue;
     const std::size_t start = i;
-    while (i < markup.size() && !is_white_space(markup[i]) && markup[i] != '>' && markup[i] != '/') ++i;
+    while (i < markup.size() && !is_space(markup[i]) && markup[i] != '>' && markup[i] != '/') ++i;
     const ElementRule* rule = element_rule(markup.substr(start, i - start));
     // SVG and MathML, and what they hold, are running text.
     const Kinds kinds = rule != nullptr ? rule->kinds : kPhrasing;
@@ -281,7 +274,7 @@ bool RawChapter::take(ast::Blocks& part) {
       // blocks hold are noted, so that they stay where they are.
       std::size_t unit = kNone;
       for (ast::Block& block : **blocks) {
-        if (auto* raw = std::get_if<ast::RawBlock>(&block.variant()); raw != nullptr && is_html_raw(*raw->format)) {
+        if (auto* raw = std::get_if<ast::RawBlock>(&block.variant()); raw != nullptr && is_html(*raw->format)) {
           take_raw(raw->text, unit, c);
         }
       }
@@ -360,7 +353,7 @@ bool RawChapter::take(ast::Blocks& part) {
       ast::Inlines& inlines = *std::get<ast::Inlines*>(work.list);
       std::size_t unit = kNone;
       for (ast::Inline& inl : inlines) {
-        if (auto* raw = std::get_if<ast::RawInline>(&inl.variant()); raw != nullptr && is_html_raw(*raw->format)) {
+        if (auto* raw = std::get_if<ast::RawInline>(&inl.variant()); raw != nullptr && is_html(*raw->format)) {
           take_raw(raw->text, unit, c);
         }
       }
@@ -524,7 +517,7 @@ void erase_link_only_attributes(std::vector<hp::Attribute>& attributes) {
 void settle_meter(std::vector<hp::Attribute>& attributes) {
   const auto number = [&](std::string_view name) -> std::optional<double> {
     if (!has_attribute(attributes, name)) return std::nullopt;
-    return number_value(find_attribute(attributes, name));
+    return parse_decimal(find_attribute(attributes, name));
   };
   if (number("min").value_or(0) > number("max").value_or(1)) {
     erase_attribute(attributes, "min");
@@ -550,9 +543,9 @@ void settle_meter(std::vector<hp::Attribute>& attributes) {
 // A progress's value lies between 0 and its maximum (1 when absent).
 void settle_progress(std::vector<hp::Attribute>& attributes) {
   if (!has_attribute(attributes, "value")) return;
-  const std::optional<double> value = number_value(find_attribute(attributes, "value"));
+  const std::optional<double> value = parse_decimal(find_attribute(attributes, "value"));
   const std::optional<double> max =
-      has_attribute(attributes, "max") ? number_value(find_attribute(attributes, "max")) : 1.0;
+      has_attribute(attributes, "max") ? parse_decimal(find_attribute(attributes, "max")) : 1.0;
   if (!value || !max || *value > *max) erase_attribute(attributes, "value");
 }
 
@@ -854,7 +847,7 @@ class UnitDecider {
         }
         std::string value = a.value;
         const AttributeFit fit = attribute_fits(*rule, hp::attribute_qualified_name(a), value, "", "");
-        if (fit != AttributeFit::Yes && fit != AttributeFit::Link) continue;
+        if (fit != AttributeFit::Yes) continue;
         hp::Attribute copy = a;
         copy.value = std::move(value);
         written.attributes.push_back(std::move(copy));
@@ -1071,7 +1064,7 @@ void UnitDecider::claim_identifiers(std::unordered_set<std::string>& ids,
       if (id) {
         const std::string value(*id);
         Unit::Written* written = unit_.written_at[node] == Unit::kNotWritten ? nullptr : &unit_.written[unit_.written_at[node]];
-        const bool usable = !value.empty() && !has_white_space(value) && !ids.contains(value);
+        const bool usable = is_usable_identifier(value, ids);
         const auto give_up = [&] {
           if (written != nullptr) erase_attribute(written->attributes, "id");
         };
@@ -1237,18 +1230,24 @@ class UnitFilter : public hp::XhtmlFilter {
   std::vector<int> slot_index_;
 };
 
+// A unit written out, and whether it holds SVG and MathML.
+struct WrittenUnit {
+  std::string markup;
+  bool has_svg = false;
+  bool has_mathml = false;
+};
+
 // Writes a settled unit with the texts of its slots: the chunks that stood as slots.
-std::string write_unit(const Unit& unit, const std::vector<std::string>& chunks,
-                       const FragmentLinks* links, bool& has_svg, bool& has_mathml) {
+WrittenUnit write_unit(const Unit& unit, const std::vector<std::string>& chunks,
+                       const FragmentLinks* links) {
   std::vector<std::string_view> slot_texts;
   for (std::size_t i = 0; i < chunks.size() && i < unit.chunk_is_slot.size(); ++i) {
     if (unit.chunk_is_slot[i]) slot_texts.push_back(chunks[i]);
   }
   UnitFilter filter(unit, slot_texts, links);
-  std::string out = hp::serialize_xhtml(unit.document, hp::fragment_root(unit.document), &filter);
-  has_svg = has_svg || filter.has_svg;
-  has_mathml = has_mathml || filter.has_mathml;
-  return out;
+  std::string markup =
+      hp::serialize_xhtml(unit.document, hp::fragment_root(unit.document), &filter);
+  return {std::move(markup), filter.has_svg, filter.has_mathml};
 }
 
 }  // namespace
@@ -1260,12 +1259,10 @@ bool RawChapter::settle(std::string_view rendered, std::unordered_set<std::strin
   for (std::string& id : writer_identifiers(rendered)) ids.insert(std::move(id));
   bool within_budget = true;
   std::unordered_set<std::string> controls;
-  bool has_svg = false;
-  bool has_mathml = false;
   const std::string assembled = assemble(
       rendered, raw_units_, units_.size(), [&](std::size_t index, const Collected& collected) {
         Unit& unit = *units_[index];
-        if (unit.settled || !within_budget) return std::string();
+        if (!within_budget) return std::string();
         // Each chunk of the writer's content stands as a slot, unless it is text alone,
         // which goes in as text where raw markup left an element reading raw text open (a
         // script swallows the rest of its paragraph's text), or is white space.
@@ -1300,7 +1297,7 @@ bool RawChapter::settle(std::string_view rendered, std::unordered_set<std::strin
         decider.decide();
         decider.claim_identifiers(ids, identifiers_, controls);
         unit.settled = true;
-        return write_unit(unit, collected.chunks, nullptr, has_svg, has_mathml);
+        return write_unit(unit, collected.chunks, nullptr).markup;
       });
   if (!within_budget || !budget.charge(BudgetItem::Output, assembled.size())) return false;
   // References name identifiers of the page (a label's, a form control of it): those that
@@ -1313,17 +1310,10 @@ bool RawChapter::settle(std::string_view rendered, std::unordered_set<std::strin
       const std::string value(find_attribute(attributes, name));
       bool found = true;
       const bool control = name == "for" && unit->document.local_name(node) == "label";
-      std::size_t start = 0;
-      while (start < value.size()) {
-        while (start < value.size() && is_white_space(value[start])) ++start;
-        std::size_t end = start;
-        while (end < value.size() && !is_white_space(value[end])) ++end;
-        if (end > start) {
-          const std::string id = value.substr(start, end - start);
-          found = found && (control ? controls.contains(id) : ids.contains(id));
-        }
-        start = end;
-      }
+      for_each_word(value, [&](std::string_view id) {
+        found = (control ? controls : ids).contains(std::string(id));
+        return found;
+      });
       if (!found) erase_attribute(attributes, name);
     }
   }
@@ -1338,7 +1328,10 @@ std::string RawChapter::write(std::string_view rendered, const FragmentLinks& li
                              [&](std::size_t index, const Collected& collected) {
                                const Unit& unit = *units_[index];
                                if (!unit.settled) return std::string();
-                               return write_unit(unit, collected.chunks, &links, has_svg, has_mathml);
+                               WrittenUnit written = write_unit(unit, collected.chunks, &links);
+                               has_svg = has_svg || written.has_svg;
+                               has_mathml = has_mathml || written.has_mathml;
+                               return std::move(written.markup);
                              });
   properties.clear();
   if (has_mathml) properties = "mathml";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -203,7 +204,7 @@ class TreeBuilder {
     for (const FragmentPiece& piece : pieces) {
       if (piece.content) {
         const bool as_text =
-            piece.text && (raw_text_open || std::all_of(piece.text->begin(), piece.text->end(), is_white_space));
+            piece.text && (raw_text_open || all_white_space(*piece.text));
         if (raw_text_open && !as_text) {
           end_raw_text();
           raw_text_open = false;
@@ -295,29 +296,30 @@ class TreeBuilder {
     }
     const NodeId current = current_node();
     if (mode_ != Mode::Text || !is_html(current) || !holds_raw_text(node(current).tag)) return;
-    switch (node(current).tag) {
-      case Tag::Title: case Tag::Textarea:
-        tokenizer_.switch_to(TokenizerState::RcData);
-        break;
-      case Tag::Script:
-        tokenizer_.switch_to(TokenizerState::ScriptData);
-        break;
-      default:
-        tokenizer_.switch_to(TokenizerState::RawText);
-        break;
-    }
+    tokenizer_.switch_to(*text_state(node(current).tag));
     tokenizer_.set_last_start_tag(doc_.local_name(current));
   }
 
-  static bool holds_raw_text(Tag tag) {
+  // The tokenizer state an HTML element's content is read in, for the elements whose content
+  // is text (plaintext among them); nothing for the others.
+  static std::optional<TokenizerState> text_state(Tag tag) {
     switch (tag) {
-      case Tag::Title: case Tag::Textarea: case Tag::Style: case Tag::Xmp: case Tag::Iframe:
-      case Tag::Noembed: case Tag::Noframes: case Tag::Script:
-        return true;
+      case Tag::Title: case Tag::Textarea:
+        return TokenizerState::RcData;
+      case Tag::Style: case Tag::Xmp: case Tag::Iframe: case Tag::Noembed: case Tag::Noframes:
+        return TokenizerState::RawText;
+      case Tag::Script:
+        return TokenizerState::ScriptData;
+      case Tag::Plaintext:
+        return TokenizerState::PlainText;
       default:
-        return false;
+        return std::nullopt;
     }
   }
+
+  // The elements the Text insertion mode reads; plaintext stays an ordinary open element whose
+  // text runs to the end of the input.
+  static bool holds_raw_text(Tag tag) { return tag != Tag::Plaintext && text_state(tag); }
 
   // A slot stands where an element of flow content opened now would: out of foreign content
   // and column groups, beside a table rather than inside it, after any text a table holds.
@@ -346,21 +348,8 @@ class TreeBuilder {
     const std::string_view local = ns == Namespace::Svg ? adjusted_svg_tag_name(name) : name;
     context_ = create_element(ns, local, {}, tag_from_name(local));
     if (ns == Namespace::Html) {
-      switch (node(context_).tag) {
-        case Tag::Title: case Tag::Textarea:
-          tokenizer_.switch_to(TokenizerState::RcData);
-          break;
-        case Tag::Style: case Tag::Xmp: case Tag::Iframe: case Tag::Noembed: case Tag::Noframes:
-          tokenizer_.switch_to(TokenizerState::RawText);
-          break;
-        case Tag::Script:
-          tokenizer_.switch_to(TokenizerState::ScriptData);
-          break;
-        case Tag::Plaintext:
-          tokenizer_.switch_to(TokenizerState::PlainText);
-          break;
-        default:
-          break;
+      if (const std::optional<TokenizerState> state = text_state(node(context_).tag)) {
+        tokenizer_.switch_to(*state);
       }
     }
     const NodeId html = create_element(Namespace::Html, "html", {}, Tag::Html);

@@ -12,6 +12,7 @@
 #include "highlight/token.hpp"
 #include "html/style.hpp"
 #include "html/write/escape.hpp"
+#include "html/write/html_writer.hpp"
 #include "html/write/render.hpp"
 #include "table/layout.hpp"
 
@@ -387,8 +388,7 @@ void render_div(std::string& out, const ast::Div& div, HtmlRenderContext& ctx) {
     return;
   }
 
-  const bool is_section = candidate != nullptr || other_classes.size() != div.attr->classes.size();
-  const std::string_view name = is_section ? "section" : "div";
+  const std::string_view name = candidate != nullptr ? "section"sv : div_element(*div.attr);
   ast::Attr attr;
   attr.identifier = div.attr->identifier;
   if (candidate != nullptr) {
@@ -424,6 +424,10 @@ void render_div(std::string& out, const ast::Div& div, HtmlRenderContext& ctx) {
 }
 
 }  // namespace
+
+std::string_view div_element(const ast::Attr& attr) {
+  return contains(attr.classes, "section") ? "section" : "div";
+}
 
 void render_blocks(std::string& out, const ast::Block& block, HtmlRenderContext& ctx) {
   const NestingGuard guard(ctx.depth);

@@ -132,10 +132,15 @@ std::string attribute_name(std::string_view key) {
   return name;
 }
 
+std::string key_value_attribute_name(std::string_view key) {
+  std::string name = attribute_name(key);
+  if (!key.starts_with("data-") && !is_known_attribute(key)) name.insert(0, "data-");
+  return name;
+}
+
 void write_key_value_attribute(std::string& out, std::string_view key, std::string_view value) {
   out += " "sv;
-  if (!key.starts_with("data-") && !is_known_attribute(key)) out += "data-";
-  append_clean(out, attribute_name(key));
+  append_clean(out, key_value_attribute_name(key));
   out += "=\"";
   escape_attribute(out, value);
   out += '"';

@@ -29,7 +29,11 @@ void write_class_attribute(std::string& out, const std::vector<std::string>& cla
 /// space and the double and single quote, "<", ">", "=", "/", "&").
 std::string attribute_name(std::string_view key);
 
-/// Appends one key-value attribute; a key HTML does not know gets a "data-" prefix.
+/// Returns the name a key-value attribute is written under: the key as attribute_name
+/// cleans it, with a "data-" prefix when HTML does not know the key.
+std::string key_value_attribute_name(std::string_view key);
+
+/// Appends one key-value attribute under key_value_attribute_name(key).
 void write_key_value_attribute(std::string& out, std::string_view key, std::string_view value);
 
 }  // namespace vel::html
