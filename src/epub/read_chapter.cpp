@@ -10,6 +10,7 @@
 #include "epub/svg_images.hpp"
 #include "html/read/reader.hpp"
 #include "media/media.hpp"
+#include "package/zip_read.hpp"
 
 namespace vel::epub {
 namespace {
@@ -266,28 +267,7 @@ std::string_view chapter_anchor(std::string_view href) {
 }
 
 std::string resolve_href(std::string_view base, std::string_view href) {
-  href = href.substr(0, href.find('#'));
-  std::vector<std::string_view> kept;
-  for (const std::string_view path : {base, href}) {
-    std::size_t start = 0;
-    while (start <= path.size()) {
-      std::size_t end = path.find('/', start);
-      if (end == std::string_view::npos) end = path.size();
-      const std::string_view segment = path.substr(start, end - start);
-      if (segment == "..") {
-        if (!kept.empty()) kept.pop_back();
-      } else if (!segment.empty() && segment != ".") {
-        kept.push_back(segment);
-      }
-      start = end + 1;
-    }
-  }
-  std::string out;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) out += '/';
-    out += kept[i];
-  }
-  return out;
+  return package::join_entry_path(base, href.substr(0, href.find('#')));
 }
 
 Result<NotesMap, ast::NoteCap> extract_footnote_asides(std::string_view text,

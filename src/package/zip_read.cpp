@@ -331,6 +331,15 @@ void push_segments(std::string_view path, std::vector<std::string>& segments) {
   }
 }
 
+std::string join_segments(const std::vector<std::string>& segments) {
+  std::string out;
+  for (const std::string& segment : segments) {
+    if (!out.empty()) out.push_back('/');
+    out += segment;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string percent_decode(std::string_view text, EntryReference kind) {
@@ -377,12 +386,14 @@ std::string resolve_entry(std::string_view folder, std::string_view target, Entr
     if (hash != std::string::npos) break;
     start = end + 1;
   }
-  std::string out;
-  for (const std::string& segment : segments) {
-    if (!out.empty()) out.push_back('/');
-    out += segment;
-  }
-  return out;
+  return join_segments(segments);
+}
+
+std::string join_entry_path(std::string_view folder, std::string_view path) {
+  std::vector<std::string> segments;
+  push_segments(folder, segments);
+  push_segments(path, segments);
+  return join_segments(segments);
 }
 
 }  // namespace vel::package

@@ -159,4 +159,8 @@ std::string_view entry_folder(std::string_view entry);
 /// dropped, ".." taking one segment back but never leaving the archive.
 std::string resolve_entry(std::string_view folder, std::string_view target, EntryReference kind);
 
+/// Returns path read from folder as written, nothing decoded: the segments of both, "." and
+/// empty ones dropped, ".." taking one segment back but never leaving the archive.
+std::string join_entry_path(std::string_view folder, std::string_view path);
+
 }  // namespace vel::package
