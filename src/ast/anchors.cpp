@@ -1,0 +1,166 @@
+#include "ast/anchors.hpp"
+
+#include <variant>
+
+#include "ast/walk.hpp"
+
+namespace vel::ast {
+
+namespace {
+
+// What an entry of the sets and tables below takes: the view or string, the hash node and
+// the bucket beside it.
+constexpr std::uint64_t kEntryBytes = 64;
+
+const Attr* attr_of(const Block& block) {
+  return std::visit(
+      [](const auto& x) -> const Attr* {
+        using T = std::remove_cvref_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, Box<Table>>) {
+          return &*x->attr;
+        } else if constexpr (requires { x.attr; }) {
+          return &*x.attr;
+        } else {
+          return nullptr;
+        }
+      },
+      block.variant());
+}
+
+const Attr* attr_of(const Inline& inl) {
+  return std::visit(
+      [](const auto& x) -> const Attr* {
+        if constexpr (requires { x.attr; }) {
+          return &*x.attr;
+        } else {
+          return nullptr;
+        }
+      },
+      inl.variant());
+}
+
+// Calls on_attr for the attributes of a table's row groups, rows and cells, in reading order
+// (the cells' content is walked with the rest of the table's child lists).
+template <class OnAttr>
+void table_attrs(const Table& table, OnAttr&& on_attr) {
+  const auto rows = [&](const std::vector<Row>& list) {
+    for (const Row& row : list) {
+      on_attr(*row.attr);
+      for (const Cell& cell : row.cells) on_attr(*cell.attr);
+    }
+  };
+  on_attr(*table.head.attr);
+  rows(table.head.rows);
+  for (const TableBody& body : table.bodies) {
+    on_attr(*body.attr);
+    rows(body.head);
+    rows(body.body);
+  }
+  on_attr(*table.foot.attr);
+  rows(table.foot.rows);
+}
+
+}  // namespace
+
+std::optional<std::string_view> internal_link_id(std::string_view url) {
+  if (url.size() < 2 || url[0] != '#') return std::nullopt;
+  return url.substr(1);
+}
+
+DocumentIds::DocumentIds(const Blocks& blocks, Budget& budget) {
+  const auto on_attr = [&](const Attr& attr) {
+    if (!attr.identifier.empty() && held_set_.insert(attr.identifier).second) {
+      held_.push_back(attr.identifier);
+    }
+  };
+  // Notes and cells nest as deeply as the input: an explicit stack of the lists still being
+  // read, each with its next node, so that every node comes before what it holds.
+  struct Frame {
+    const Block* block = nullptr;
+    const Block* blocks_end = nullptr;
+    const Inline* inl = nullptr;
+    const Inline* inlines_end = nullptr;
+  };
+  std::vector<Frame> stack{{blocks.data(), blocks.data() + blocks.size()}};
+  std::vector<Frame> children;
+  const auto on_blocks = [&](const Blocks& list) {
+    children.push_back({list.data(), list.data() + list.size()});
+  };
+  const auto on_inlines = [&](const Inlines& list) {
+    children.push_back({nullptr, nullptr, list.data(), list.data() + list.size()});
+  };
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    children.clear();
+    if (frame.block != frame.blocks_end) {
+      const Block& block = *frame.block++;
+      if (const Attr* attr = attr_of(block)) on_attr(*attr);
+      if (const auto* table = std::get_if<Box<Table>>(&block.variant())) {
+        table_attrs(**table, on_attr);
+      }
+      for_each_child_list(block, on_blocks, on_inlines);
+    } else if (frame.inl != frame.inlines_end) {
+      const Inline& inl = *frame.inl++;
+      if (const Attr* attr = attr_of(inl)) on_attr(*attr);
+      if (const auto* link = std::get_if<Link>(&inl.variant())) {
+        if (const auto id = internal_link_id(link->target->url)) targets_.insert(*id);
+      }
+      for_each_child_list(inl, on_blocks, on_inlines);
+    } else {
+      stack.pop_back();
+      continue;
+    }
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  const std::uint64_t entries = held_.size() * 2 + targets_.size();
+  if (!budget.charge(BudgetItem::DocumentTree, entries * kEntryBytes)) {
+    held_.clear();
+    held_set_.clear();
+    targets_.clear();
+  }
+}
+
+AnchorNames::AnchorNames(const std::vector<std::string_view>& ids, const AnchorRules& rules,
+                         Budget& budget) {
+  std::unordered_set<std::string> taken;
+  std::string key;
+  const auto fold = [&](std::string_view name) -> const std::string& {
+    key.clear();
+    if (rules.fold) {
+      rules.fold(name, key);
+    } else {
+      key = name;
+    }
+    return key;
+  };
+  // Usable identifiers keep their names first, so that no made name takes one of them.
+  std::vector<std::string_view> renamed;
+  std::uint64_t cost = 0;
+  for (const std::string_view id : ids) {
+    if (!rules.usable(id) || !taken.insert(fold(id)).second) {
+      renamed.push_back(id);
+      cost += 2 * kEntryBytes + 2 * id.size();
+    } else {
+      cost += kEntryBytes + id.size();
+    }
+  }
+  if (!budget.charge(BudgetItem::DocumentTree, cost)) return;
+  // Many identifiers can make the same name ("a!", "a?"): each name remembers the next
+  // number to try, so that naming them stays linear.
+  std::unordered_map<std::string, std::size_t> next;
+  for (const std::string_view id : renamed) {
+    std::string base = rules.make(id, 0);
+    std::size_t& n = next[fold(base)];
+    std::string name = n == 0 ? std::move(base) : rules.make(id, n);
+    while (!taken.insert(fold(name)).second) name = rules.make(id, ++n);
+    ++n;
+    made_.emplace(id, std::move(name));
+  }
+}
+
+std::string_view AnchorNames::name(std::string_view id) const {
+  const auto found = made_.find(id);
+  return found == made_.end() ? id : std::string_view(found->second);
+}
+
+}  // namespace vel::ast

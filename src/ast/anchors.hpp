@@ -1,0 +1,77 @@
+#pragma once
+// Internal links and the identifiers they lead to. A link whose target is "#" and an
+// identifier must reach the element holding it in every output, so a writer needs to know
+// which identifiers the document holds, which of them links name, and (where its format's
+// anchors take only some names, or fold some together) a name for each that the format keeps
+// as written.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ast/tree.hpp"
+#include "core/budget.hpp"
+
+namespace vel::ast {
+
+/// Returns the identifier an internal link's target names (the text after a leading "#"), or
+/// nothing for any other target and for "#" alone.
+std::optional<std::string_view> internal_link_id(std::string_view url);
+
+/// The identifiers that a document's elements hold and the ones its internal links name.
+/// Views into the tree it was made from, which must outlive it.
+class DocumentIds {
+ public:
+  /// Collects them from blocks: every attribute (blocks, inlines, table rows, row groups and
+  /// cells, notes' and captions' content included) and every link target. The sets are
+  /// charged to the budget's document tree; when it refuses them the result is empty and the
+  /// budget remembers why.
+  DocumentIds(const Blocks& blocks, Budget& budget);
+
+  /// Returns whether some element holds id.
+  bool holds(std::string_view id) const { return held_set_.count(id) != 0; }
+  /// Returns whether some element holds id and an internal link names it.
+  bool linked(std::string_view id) const { return holds(id) && targets_.count(id) != 0; }
+  /// Returns the identifiers elements hold, each once, in document order.
+  const std::vector<std::string_view>& held() const { return held_; }
+
+ private:
+  std::vector<std::string_view> held_;
+  std::unordered_set<std::string_view> held_set_;
+  std::unordered_set<std::string_view> targets_;
+};
+
+/// How a format's anchors take names.
+struct AnchorRules {
+  /// Whether an identifier can be written as an anchor's name as it is.
+  bool (*usable)(std::string_view id) = nullptr;
+  /// Appends to key what two names clash under in the format (docutils ignores case, for
+  /// one); null when names clash only when equal.
+  void (*fold)(std::string_view name, std::string& key) = nullptr;
+  /// Returns the n-th candidate name for an identifier that cannot keep its own (n from 0):
+  /// usable, and different for different n.
+  std::string (*make)(std::string_view id, std::size_t n) = nullptr;
+};
+
+/// The names under which an output's anchors carry identifiers: an identifier that is usable
+/// and folds to no earlier one's key keeps its own name; any other gets one made from it, the
+/// same wherever it is asked for and distinct from every other name.
+class AnchorNames {
+ public:
+  /// Names ids (in document order, each once). The table is charged to the budget's
+  /// document tree; when it refuses it every identifier keeps its own name.
+  AnchorNames(const std::vector<std::string_view>& ids, const AnchorRules& rules,
+              Budget& budget);
+
+  /// Returns the name of id: its own, the one made for it, or id itself when it was not
+  /// among those named.
+  std::string_view name(std::string_view id) const;
+
+ private:
+  std::unordered_map<std::string_view, std::string> made_;
+};
+
+}  // namespace vel::ast

@@ -1,0 +1,111 @@
+#include "ast/anchors.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "ast/json_read.hpp"
+
+namespace vel::ast {
+namespace {
+
+Pandoc tree(std::string_view blocks_json) {
+  std::string json = R"({"pandoc-api-version":[1,23,1],"meta":{},"blocks":)";
+  json += blocks_json;
+  json += "}";
+  auto result = tree_from_json(json);
+  EXPECT_TRUE(result) << json;
+  return result ? std::move(*result) : Pandoc{};
+}
+
+TEST(DocumentIds, CollectsEveryAttributeInOrderAndTheIdsLinksName) {
+  // A header, a link's own id inside a note, a span, a table's row group, row and cell, and
+  // a division; links to "s", "row", "nowhere" and an external page.
+  const Pandoc doc = tree(R"([
+    {"t":"Header","c":[1,["h",[],[]],[{"t":"Str","c":"H"}]]},
+    {"t":"Para","c":[
+      {"t":"Link","c":[["",[],[]],[{"t":"Str","c":"1"}],["#s",""]]},
+      {"t":"Link","c":[["",[],[]],[{"t":"Str","c":"2"}],["#row",""]]},
+      {"t":"Link","c":[["",[],[]],[{"t":"Str","c":"3"}],["#nowhere",""]]},
+      {"t":"Link","c":[["",[],[]],[{"t":"Str","c":"4"}],["http://x.org/#h",""]]},
+      {"t":"Note","c":[{"t":"Para","c":[
+        {"t":"Link","c":[["own",[],[]],[{"t":"Str","c":"5"}],["#",""]]}]}]},
+      {"t":"Span","c":[["s",[],[]],[{"t":"Str","c":"S"}]]}]},
+    {"t":"Table","c":[["",[],[]],[null,[]],[[{"t":"AlignDefault"},{"t":"ColWidthDefault"}]],
+      [["head",[],[]],[]],
+      [[["body",[],[]],0,[],[[["row",[],[]],[[["cell",[],[]],{"t":"AlignDefault"},1,1,
+        [{"t":"Plain","c":[{"t":"Str","c":"C"}]}]]]]]]],
+      [["",[],[]],[]]]},
+    {"t":"Div","c":[["h",[],[]],[]]},
+    {"t":"Div","c":[["d",[],[]],[]]}])");
+  Budget budget(1000);
+  const DocumentIds ids(doc.blocks, budget);
+  EXPECT_EQ(ids.held(), (std::vector<std::string_view>{"h", "own", "s", "head", "body", "row",
+                                                       "cell", "d"}));
+  EXPECT_TRUE(ids.linked("s"));
+  EXPECT_TRUE(ids.linked("row"));
+  EXPECT_FALSE(ids.linked("nowhere"));  // no element holds it
+  EXPECT_FALSE(ids.linked("h"));        // only an external page's fragment names it
+  EXPECT_FALSE(ids.linked("d"));
+  EXPECT_TRUE(ids.holds("d"));
+}
+
+TEST(DocumentIds, ARefusedBudgetLeavesNothing) {
+  const Pandoc doc = tree(R"([{"t":"Div","c":[["d",[],[]],[]]}])");
+  Budget budget(0);
+  ASSERT_TRUE(budget.charge(BudgetItem::DocumentTree, budget.limit(BudgetItem::DocumentTree)));
+  const DocumentIds ids(doc.blocks, budget);
+  EXPECT_TRUE(ids.held().empty());
+  EXPECT_FALSE(budget.ok());
+}
+
+TEST(InternalLinkId, TakesOnlyAHashAndAName) {
+  EXPECT_EQ(internal_link_id("#a"), "a");
+  EXPECT_EQ(internal_link_id("#"), std::nullopt);
+  EXPECT_EQ(internal_link_id(""), std::nullopt);
+  EXPECT_EQ(internal_link_id("a.html#a"), std::nullopt);
+}
+
+// Names of letters and digits only, compared without case; others become "x" and a number.
+bool alnum_only(std::string_view id) {
+  if (id.empty()) return false;
+  for (char c : id) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+void lower(std::string_view name, std::string& key) {
+  for (char c : name) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+std::string made(std::string_view id, std::size_t n) {
+  std::string name;
+  for (char c : id) {
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  }
+  if (name.empty()) name = "x";
+  if (n > 0) name += std::to_string(n + 1);
+  return name;
+}
+
+TEST(AnchorNames, KeepsUsableNamesAndMakesDistinctOnes) {
+  const std::vector<std::string_view> ids = {"a.b", "ab", "A", "a", "a!b", "ab2", "x", "?"};
+  const AnchorRules rules{alnum_only, lower, made};
+  Budget budget = Budget::unlimited();
+  const AnchorNames names(ids, rules, budget);
+  const struct {
+    std::string_view id, name;
+  } cases[] = {
+      {"a.b", "ab3"},  // "ab" and "ab2" are usable ids, which keep their names
+      {"ab", "ab"},  {"A", "A"},
+      {"a", "a2"},  // folds as "A" does
+      {"a!b", "ab4"}, {"ab2", "ab2"}, {"x", "x"},
+      {"?", "x2"},
+      {"not-named", "not-named"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names.name(c.id), c.name) << c.id;
+}
+
+}  // namespace
+}  // namespace vel::ast
