@@ -1,0 +1,191 @@
+"""Internal links in ODT packages: the writer puts a bookmark on every element a link names,
+so that LibreOffice finds each link's destination; the reader gives every bookmark, reference
+mark and section an identifier of its own and points links at the element they name."""
+import json
+import os
+import subprocess
+
+import html5lib
+import pytest
+import velmoran
+
+from fixtures.odt_write import body, data_uri, link_destinations, odt, png
+from fixtures.tree import (
+    attr, bullets, code, code_block, colspec, div, figure, header, image, link, note, para,
+    plain, s, span, words)
+
+
+def table_with_ids(ident, *, cell_id="ce", empty_id="ec"):
+    """A table whose every part holds an identifier: head, body, row, two cells, foot."""
+    def cell(identifier, *blocks):
+        return [attr(identifier), {"t": "AlignDefault"}, 1, 1, list(blocks)]
+
+    def row(identifier, *cells):
+        return [attr(identifier), list(cells)]
+    prefix = ident + "-"
+    return {"t": "Table", "c": [
+        attr(ident), [None, [plain(s("Caption"))]], [colspec(), colspec()],
+        [attr(prefix + "head"), [row("", cell("", plain(s("h1"))), cell("", plain(s("h2"))))]],
+        [[attr(prefix + "body"), 0, [],
+          [row(prefix + "row", cell(cell_id, plain(s("cell"))), cell(empty_id))]]],
+        [attr(prefix + "foot"), [row("", cell("", plain(s("f1"))), cell("", plain(s("f2"))))]]]}
+
+
+PICTURE = data_uri(png(2, 2))
+# Every kind of element that holds an identifier, each named by a link below, with the
+# identifiers of the parts of its tables.
+TARGETS = {
+    "head-a": header(1, attr("head-a"), *words("Head A")),
+    "os.environ": header(2, attr("os.environ"), s("Environ")),
+    "s": para(span(attr("s"), *words("Span target."))),
+    "d": div(attr("d"), para(*words("Div target."))),
+    "c": para(s("inline"), code("x = 1", attr("c"))),
+    "pic": para(image([s("alt")], PICTURE, a=attr("pic"))),
+    "lost": para(image([s("unknown")], "missing.png", a=attr("lost"))),
+    "d-empty": div(attr("d-empty")),
+    "cb": code_block("print(1)\n", attr("cb")),
+    "cb-empty": code_block("", attr("cb-empty")),
+    "fig": figure(attr("fig"), [plain(s("Figure caption"))], plain(image([], PICTURE))),
+    "in-item": bullets([div(attr("in-item"), plain(s("item")))]),
+    # (LibreOffice's HTML export leaves out a bookmark at the very start of a note.)
+    "in-note": para(s("noted"), note(para(s("in"), {"t": "Space"},
+                                          span(attr("in-note"), s("note"))))),
+    # LibreOffice keeps no table in a list item: its cells are written as paragraphs.
+    "flat": bullets([plain(s("flat")), table_with_ids("flat", cell_id="fc", empty_id="fe")]),
+    'q"<&>': para(span(attr('q"<&>'), s("odd"))),
+}
+TABLES = {
+    "t": table_with_ids("t"),
+    "d-table": div(attr("d-table"), table_with_ids("inner", cell_id="ce2", empty_id="ec2")),
+}
+
+
+def table_parts(tables):
+    cells = {"t": ["ce", "ec"], "inner": ["ce2", "ec2"], "flat": ["fc", "fe"]}
+    return [f"{t}-{part}" for t in tables for part in ("head", "body", "row", "foot")
+            ] + [c for t in tables for c in cells[t]]
+
+
+def linking_document(targets, parts):
+    """A document with a link to each target, to each part of its tables, and to the ids of
+    a link, a header and a span; a span no link names; a link to an id nothing holds.
+    Returns the document's blocks and the identifiers its links name."""
+    linked = [*targets, *parts, "own", "dup"]
+    links = [link([s(str(i))], "#" + target) for i, target in enumerate(linked)]
+    spaced = [x for pair in zip(links, [{"t": "Space"}] * len(links)) for x in pair]
+    blocks = [
+        # LibreOffice's HTML export leaves out a bookmark at the very start of a document.
+        para(s("Start")),
+        para(*spaced, link([s("own")], "#nowhere", a=attr("own"))),
+        *targets.values(),
+        header(1, attr("dup"), s("Dup")),
+        para(span(attr("dup"), s("again")), span(attr("unlinked"), s("no link"))),
+    ]
+    return blocks, linked
+
+
+def every_target():
+    return linking_document({**TARGETS, **TABLES}, table_parts(["t", "inner", "flat"]))
+
+
+def libreoffice(packages, target, tmp_path):
+    """Converts every package in one LibreOffice run; returns name -> the output's bytes."""
+    src, out = tmp_path / f"in-{target}", tmp_path / f"out-{target}"
+    src.mkdir()
+    out.mkdir()
+    for name, package in packages.items():
+        (src / f"{name}.odt").write_bytes(package)
+    env = {k: v for k, v in os.environ.items()
+           if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "UBSAN_", "LSAN_"))}
+    subprocess.run(
+        ["soffice", "--headless", "--norestore",
+         f"-env:UserInstallation={(tmp_path / 'profile').as_uri()}",
+         "--convert-to", target, "--outdir", str(out),
+         *[str(src / f"{name}.odt") for name in packages]],
+        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600, check=False)
+    results = {}
+    for name in packages:
+        path = out / f"{name}.{target}"
+        assert path.exists(), f"LibreOffice did not convert {name}"
+        results[name] = path.read_bytes()
+    return results
+
+
+def html_destinations(html):
+    """(ids and anchor names, link targets) of LibreOffice's HTML export."""
+    root = html5lib.parse(html, namespaceHTMLElements=False)
+    names, targets = [], []
+    for element in root.iter():
+        if not isinstance(element.tag, str):
+            continue
+        names += [element.attrib[key] for key in ("id", "name")
+                  if key in element.attrib and (key == "id" or element.tag == "a")]
+        if element.tag == "a" and element.attrib.get("href", "").startswith("#"):
+            targets.append(element.attrib["href"][1:])
+    return names, targets
+
+
+def test_the_writer_bookmarks_every_linked_element_once():
+    blocks, linked = every_target()
+    names, targets = link_destinations(odt(*blocks))
+    assert sorted(n for n in names if "|" not in n) == sorted(linked)
+    assert set(targets) == set(linked) | {"nowhere"}
+
+
+def p(markup, style="Text_20_body"):
+    return f'<text:p text:style-name="{style}">{markup}</text:p>'
+
+
+GO = p('<text:a xlink:type="simple" xlink:href="#x">go</text:a>')
+MARK = '<text:bookmark text:name="x"/>'
+
+
+@pytest.mark.parametrize("blocks, markup", [
+    ([para(span(attr("x"), s("a")))],
+     p('<text:bookmark-start text:name="x"/>a<text:bookmark-end text:name="x"/>')),
+    ([para(span(attr("y"), s("a")))], p("a")),
+    ([para(s("a"), code("b", attr("x")))],
+     p(f'a{MARK}<text:span text:style-name="Source_Text">b</text:span>')),
+    ([div(attr("x"), header(2, attr("h"), s("H")), para(s("a")))],
+     '<text:h text:style-name="Heading_20_2" text:outline-level="2">' + MARK
+     + '<text:bookmark-start text:name="h"/>H<text:bookmark-end text:name="h"/></text:h>'
+     + p("a")),
+    ([div(attr("x")), para(s("a"))], p(MARK) + p("a")),
+    ([div(attr("x"), bullets([plain(s("a"))]))],
+     f'<text:list text:style-name="L1"><text:list-item>{p(MARK + "a")}</text:list-item>'
+     '</text:list>'),
+    ([code_block("a\nb", attr("x"))],
+     p(MARK + "a", "Preformatted_20_Text") + p("b", "Preformatted_20_Text")),
+    # The first element holding an identifier takes its bookmark.
+    ([header(1, attr("x"), s("H")), para(span(attr("x"), s("a")))],
+     '<text:h text:style-name="Heading_20_1" text:outline-level="1"><text:bookmark-start'
+     ' text:name="x"/>H<text:bookmark-end text:name="x"/></text:h>' + p("a")),
+])
+def test_bookmark_markup(blocks, markup):
+    assert body(odt(*blocks, para(link([s("go")], "#x")))) == markup + GO
+
+
+def test_libreoffice_finds_every_links_destination(tmp_path):
+    blocks, linked = every_target()
+    resaved = libreoffice({"links": odt(*blocks)}, "odt", tmp_path)["links"]
+    names, targets = link_destinations(resaved)
+    assert set(targets) == set(linked) | {"nowhere"}
+    assert set(linked) <= set(names), set(linked) - set(names)
+
+
+def test_libreoffices_html_export_has_every_links_destination(tmp_path):
+    # The export leaves out a bookmark at the start of a table cell, so the tables are
+    # checked above, in what LibreOffice saves.
+    blocks, linked = linking_document(TARGETS, table_parts(["flat"]))
+    exported = libreoffice({"links": odt(*blocks)}, "html", tmp_path)["links"].decode()
+    names, targets = html_destinations(exported)
+    # The export adds links of its own, between notes and their citations.
+    assert set(linked) | {"nowhere"} <= set(targets)
+    assert set(targets) - {"nowhere"} <= set(names), set(targets) - set(names)
+
+
+def test_a_round_trip_keeps_every_link_reaching_its_target():
+    blocks, linked = every_target()
+    names, targets = link_destinations(velmoran.convert(odt(*blocks), "odt", "odt"))
+    assert len(targets) == len(linked) + 1
+    assert set(targets) - {"nowhere"} <= set(names)
