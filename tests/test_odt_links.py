@@ -9,6 +9,8 @@ import html5lib
 import pytest
 import velmoran
 
+from fixtures.html_anchors import assert_links_reach, html_anchors
+from fixtures.odt import make_odt
 from fixtures.odt_write import body, data_uri, link_destinations, odt, png
 from fixtures.tree import (
     attr, bullets, code, code_block, colspec, div, figure, header, image, link, note, para,
@@ -189,3 +191,137 @@ def test_a_round_trip_keeps_every_link_reaching_its_target():
     names, targets = link_destinations(velmoran.convert(odt(*blocks), "odt", "odt"))
     assert len(targets) == len(linked) + 1
     assert set(targets) - {"nowhere"} <= set(names)
+
+
+# ---- Reading: identifiers of bookmarks, marks and sections, and the links that name them --
+
+def reached(html, target):
+    """The tag and text (its words, one space between) of the element a link to "#target"
+    reaches in the HTML, and of each element around it, innermost first."""
+    root = html5lib.parseFragment(html, namespaceHTMLElements=False)
+    parents = {child: parent for parent in root.iter() for child in parent}
+    found = [e for e in root.iter() if isinstance(e.tag, str) and e.get("id") == target]
+    assert len(found) == 1, (target, html)
+    out, element = [], found[0]
+    while element in parents:
+        out.append((element.tag, " ".join("".join(element.itertext()).split())))
+        element = parents[element]
+    return out
+
+
+def link_target(html, text):
+    """The target, after "#", of the link whose text is text."""
+    root = html5lib.parseFragment(html, namespaceHTMLElements=False)
+    (href,) = [a.get("href") for a in root.iter("a") if "".join(a.itertext()) == text]
+    assert href.startswith("#"), href
+    return href[1:]
+
+
+def assert_reaches(html, text, tag, content):
+    """The link whose text is text reaches an element with that tag and text, or one inside
+    it."""
+    around = reached(html, link_target(html, text))
+    assert (tag, content) in around, (text, around)
+
+
+def test_links_between_headers_reach_the_one_they_name():
+    package = velmoran.convert("# A {#a}\n\n[to b](#b)\n\n# B {#b}\n\n[back](#a)\n",
+                               "markdown", "odt")
+    html = velmoran.convert(package, "odt", "html")
+    assert_links_reach(html, [link_target(html, "to b"), link_target(html, "back")])
+    assert_reaches(html, "to b", "h1", "B")
+    assert_reaches(html, "back", "h1", "A")
+
+
+def p(inner):
+    return f"<text:p>{inner}</text:p>"
+
+
+def h(inner):
+    return f'<text:h text:outline-level="1">{inner}</text:h>'
+
+
+def a(href, text):
+    return f'<text:a xlink:href="{href}">{text}</text:a>'
+
+
+def table(name, text):
+    named = f' table:name="{name}"' if name else ""
+    return (f"<table:table{named}><table:table-row><table:table-cell>{p(text)}"
+            "</table:table-cell></table:table-row></table:table>")
+
+
+def frame(name, path):
+    return (f'<draw:frame draw:name="{name}"><draw:image xlink:href="{path}"/></draw:frame>')
+
+
+def bookmark(name):
+    return f'<text:bookmark text:name="{name}"/>'
+
+
+# Each case: the body, and for each link text the tag and text of the element it reaches.
+READ_CASES = {
+    "two sections of one name": (
+        p(a("#S", "to S") + " " + a("#S|region", "to region")) +
+        '<text:section text:name="S">' + p("first") + "</text:section>" +
+        '<text:section text:name="S">' + p("second") + "</text:section>",
+        {"to S": ("div", "first"), "to region": ("div", "first")}),
+    "reference marks in headers": (
+        p(a("#r1", "to one") + " " + a("#r2", "to two")) +
+        h('<text:reference-mark text:name="r1"/>One') +
+        h('<text:reference-mark-start text:name="r2"/>Two'
+          '<text:reference-mark-end text:name="r2"/>'),
+        {"to one": ("h1", "One"), "to two": ("h1", "Two")}),
+    "a heading named as a bookmark, and a later bookmark": (
+        p(bookmark("intro") + "marked") + h("Intro") + p(bookmark("later") + "later") +
+        p(a("#intro", "to intro") + " " + a("#later", "to later")),
+        {"to intro": ("p", "marked"), "to later": ("p", "later")}),
+    "a bookmark named as a heading": (
+        h("Intro") + p(bookmark("intro") + "marked") + p(a("#intro", "to intro")),
+        {"to intro": ("p", "marked")}),
+    "a bookmark named twice": (
+        p(bookmark("b") + "first") + p(bookmark("b") + "second") + p(a("#b", "to b")),
+        {"to b": ("p", "first")}),
+    "libreoffice's links before their targets": (
+        p(a("#Intro part|outline", "to heading") + " " + a("#Table1|table", "to table") + " " +
+          a("#Image1|frame", "to frame") + " " + a("#Image1|graphic", "to graphic") + " " +
+          a("#2.Intro part|outline", "numbered") + " " +
+          a("#Intro%20part|outline", "escaped")) +
+        h("Intro part") + h("Intro part") + table("Table1", "in table") +
+        table("Table2", "unlinked") + p("see " + frame("Image1", "Pictures/a.png")),
+        {"to heading": ("h1", "Intro part"), "to table": ("table", "in table"),
+         "to frame": ("img", ""), "to graphic": ("img", ""),
+         "numbered": ("h1", "Intro part"), "escaped": ("h1", "Intro part")}),
+    "libreoffice's links after their targets": (
+        h("Intro") + table("T", "in table") + p(frame("F", "Pictures/a.png")) +
+        p(a("#Intro|outline", "to heading") + " " + a("#T|table", "to table") + " " +
+          a("#F|graphic", "to graphic")),
+        {"to heading": ("h1", "Intro"), "to table": ("table", "in table"),
+         "to graphic": ("img", "")}),
+}
+
+
+@pytest.mark.parametrize("name", READ_CASES)
+def test_links_reach_the_element_they_name(name):
+    body_markup, expected = READ_CASES[name]
+    html = velmoran.convert(make_odt(body_markup), "odt", "html")
+    assert_links_reach(html, [link_target(html, text) for text in expected])
+    for text, (tag, content) in expected.items():
+        assert_reaches(html, text, tag, content)
+
+
+def test_only_tables_and_pictures_that_links_name_take_an_identifier():
+    html = velmoran.convert(make_odt(
+        table("Table1", "a") + table("Table2", "b") + p(frame("Image1", "Pictures/a.png")) +
+        p(a("#Table2|table", "to b") + " " + a("#Nothing|table", "nowhere"))), "odt", "html")
+    ids, targets = html_anchors(html)
+    assert len(ids) == 1 and targets == [ids[0], "Nothing|table"]
+    assert_reaches(html, "to b", "table", "b")
+
+
+@pytest.mark.parametrize("name", READ_CASES)
+def test_a_round_trip_keeps_the_links_read_reaching_their_targets(name):
+    written = velmoran.convert(make_odt(READ_CASES[name][0]), "odt", "odt")
+    names, targets = link_destinations(written)
+    assert len(targets) == len(READ_CASES[name][1])
+    assert set(targets) <= set(names), set(targets) - set(names)
