@@ -1,17 +1,13 @@
 """Internal links in ODT packages: the writer puts a bookmark on every element a link names,
 so that LibreOffice finds each link's destination; the reader gives every bookmark, reference
 mark and section an identifier of its own and points links at the element they name."""
-import json
-import os
-import subprocess
-
 import html5lib
 import pytest
 import velmoran
 
 from fixtures.html_anchors import assert_links_reach, html_anchors
 from fixtures.odt import make_odt
-from fixtures.odt_write import body, data_uri, link_destinations, odt, png
+from fixtures.odt_write import body, data_uri, libreoffice, link_destinations, odt, png
 from fixtures.tree import (
     attr, bullets, code, code_block, colspec, div, figure, header, image, link, note, para,
     plain, s, span, words)
@@ -90,27 +86,11 @@ def every_target():
     return linking_document({**TARGETS, **TABLES}, table_parts(["t", "inner", "flat"]))
 
 
-def libreoffice(packages, target, tmp_path):
-    """Converts every package in one LibreOffice run; returns name -> the output's bytes."""
-    src, out = tmp_path / f"in-{target}", tmp_path / f"out-{target}"
-    src.mkdir()
-    out.mkdir()
-    for name, package in packages.items():
-        (src / f"{name}.odt").write_bytes(package)
-    env = {k: v for k, v in os.environ.items()
-           if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "UBSAN_", "LSAN_"))}
-    subprocess.run(
-        ["soffice", "--headless", "--norestore",
-         f"-env:UserInstallation={(tmp_path / 'profile').as_uri()}",
-         "--convert-to", target, "--outdir", str(out),
-         *[str(src / f"{name}.odt") for name in packages]],
-        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600, check=False)
-    results = {}
-    for name in packages:
-        path = out / f"{name}.{target}"
-        assert path.exists(), f"LibreOffice did not convert {name}"
-        results[name] = path.read_bytes()
-    return results
+def converted(package, target, tmp_path):
+    """The package converted to target by LibreOffice, which must give an output."""
+    output = libreoffice({"links": package}, target, tmp_path)["links"]
+    assert output is not None, f"LibreOffice did not convert the package to {target}"
+    return output
 
 
 def html_destinations(html):
@@ -169,7 +149,7 @@ def test_bookmark_markup(blocks, markup):
 
 def test_libreoffice_finds_every_links_destination(tmp_path):
     blocks, linked = every_target()
-    resaved = libreoffice({"links": odt(*blocks)}, "odt", tmp_path)["links"]
+    resaved = converted(odt(*blocks), "odt", tmp_path)
     names, targets = link_destinations(resaved)
     assert set(targets) == set(linked) | {"nowhere"}
     assert set(linked) <= set(names), set(linked) - set(names)
@@ -179,7 +159,7 @@ def test_libreoffices_html_export_has_every_links_destination(tmp_path):
     # The export leaves out a bookmark at the start of a table cell, so the tables are
     # checked above, in what LibreOffice saves.
     blocks, linked = linking_document(TARGETS, table_parts(["flat"]))
-    exported = libreoffice({"links": odt(*blocks)}, "html", tmp_path)["links"].decode()
+    exported = converted(odt(*blocks), "html", tmp_path).decode()
     names, targets = html_destinations(exported)
     # The export adds links of its own, between notes and their citations.
     assert set(linked) | {"nowhere"} <= set(targets)
@@ -325,3 +305,11 @@ def test_a_round_trip_keeps_the_links_read_reaching_their_targets(name):
     names, targets = link_destinations(written)
     assert len(targets) == len(READ_CASES[name][1])
     assert set(targets) <= set(names), set(targets) - set(names)
+
+
+def test_links_to_headings_by_number_alone_or_missing_text_stay_as_written():
+    html = velmoran.convert(make_odt(
+        h("") + h("Intro") + p(a("#3|outline", "number") + " " + a("#Other|outline", "other"))),
+        "odt", "html")
+    assert link_target(html, "number") == "3|outline"
+    assert link_target(html, "other") == "Other|outline"

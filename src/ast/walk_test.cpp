@@ -86,7 +86,8 @@ TEST(Walk, VisitsEveryListBelowBlocksEachBeforeWhatItHolds) {
                    Plain{word("last")}};
   std::vector<std::string> names;
   for_each_list(
-      blocks, [&](const Blocks& list) { names.push_back(list.size() == 3 ? "b:top" : name_of(list)); },
+      blocks,
+      [&](const Blocks& list) { names.push_back(list.size() == 3 ? "b:top" : name_of(list)); },
       [&](const Inlines& list) {
         names.push_back(std::holds_alternative<Str>(list.at(0)) ? name_of(list) : "i:para");
       });

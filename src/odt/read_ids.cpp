@@ -39,13 +39,9 @@ constexpr std::string_view kOutline = "|outline";
 // The fragment of a link to a heading without the outline number before its text: digits
 // and dots ("1.2." or "1.2"), and a space after them.
 std::string_view without_outline_number(std::string_view fragment) {
-  std::size_t i = 0;
-  while (i < fragment.size() && ((fragment[i] >= '0' && fragment[i] <= '9') || fragment[i] == '.')) {
-    ++i;
-  }
+  const std::size_t i = std::min(fragment.find_first_not_of("0123456789."), fragment.size());
   if (i == 0 || fragment[0] == '.') return fragment;
-  if (i < fragment.size() && fragment[i] == ' ') ++i;
-  return fragment.substr(i);
+  return fragment.substr(i < fragment.size() && fragment[i] == ' ' ? i + 1 : i);
 }
 
 }  // namespace
@@ -95,7 +91,8 @@ const std::string* IdRegistry::link_target(std::string_view fragment) const {
   if (fragment.ends_with(kOutline)) {
     // LibreOffice may name a heading by its outline number and its text ("1.2.Text").
     const std::string_view text = without_outline_number(fragment);
-    if (text.size() == fragment.size()) return nullptr;
+    // A number alone names no heading by its text.
+    if (text.size() == fragment.size() || text.size() == kOutline.size()) return nullptr;
     const auto it = element_ids_.find(text);
     return it != element_ids_.end() ? &it->second : nullptr;
   }

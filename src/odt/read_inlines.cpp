@@ -253,7 +253,9 @@ void settle_links(ast::Blocks& blocks, ReaderContext& context) {
         continue;
       }
       attr.identifier = context.ids.element_id(name, kinds);
-      charge_tree(context, attr.identifier.size() + kinds.size() * (fragment.size() + kTreeNodeBytes));
+      // The identifier, and the registry's entry for each fragment.
+      charge_tree(context,
+                  attr.identifier.size() + kinds.size() * (fragment.size() + kTreeNodeBytes));
       return;
     }
   };
