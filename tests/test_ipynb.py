@@ -198,6 +198,43 @@ def test_header_identifiers_are_unique_across_cells():
                        ["display", "display-1", "display-2"])
 
 
+def link_targets(text):
+    found = []
+
+    def walk(node):
+        if isinstance(node, dict):
+            if node.get("t") == "Link":
+                found.append(node["c"][2][0])
+            for value in node.values():
+                walk(value)
+        elif isinstance(node, list):
+            for value in node:
+                walk(value)
+    walk(blocks(text))
+    return found
+
+
+def test_links_to_jupyter_header_anchors_reach_their_headers():
+    cells = [{"cell_type": "markdown", "id": "c1",
+              "source": "## Aside: Panel Data\n\nSee [panel](#Aside:-Panel-Data), "
+                        "[the *other*](#The-other-one), [own](#aside-panel-data) and "
+                        "[none](#No-Such-Header)."},
+             {"cell_type": "markdown", "id": "c2",
+              "source": "# The *other* one\n\n## Aside: Panel Data\n\n<span id=\"Kept-As-Is\">k</span> "
+                        "[span](#Kept-As-Is)"}]
+    text = notebook(cells)
+    # A Jupyter anchor that no identifier answers leads to the first header of that anchor; a
+    # link to an identifier the notebook holds, or to no header at all, stays as written.
+    assert link_targets(text) == ["#aside-panel-data", "#the-other-one", "#aside-panel-data",
+                                  "#No-Such-Header", "#Kept-As-Is"]
+    html = velmoran.convert(text, "ipynb", "html")
+    html = html.replace('<a href="#No-Such-Header">none</a>', "none")
+    assert_links_reach(html, ["aside-panel-data", "the-other-one", "Kept-As-Is"])
+    assert "Panel Data" in velmoran.convert(text, "ipynb", "plain")
+    # The notebook written again keeps the links nbformat reads.
+    validated(velmoran.convert(text, "ipynb", "ipynb"))
+
+
 def test_markdown_cell_pass():
     source = ("<http://x.y> <me@x.y> [t](http://t) [http://u](http://u)\n\n"
               "3. x\n4. y\n\n> 1) *[<http://q>]*\n")

@@ -10,6 +10,7 @@
 #include "ast/helpers.hpp"
 #include "ast/note_budget.hpp"
 #include "html/read/internal.hpp"
+#include "html/read/walk.hpp"
 
 namespace vel::html::read {
 namespace {
@@ -253,6 +254,26 @@ Status convert_code_block(Context& context, NodeId pre, Blocks& out) {
     text = code_text(dom, children);
   }
   if (!text.empty() && text.back() == '\n') text.pop_back();
+  // The markup inside the block is read as text only, so identifiers that it carries (a
+  // grammar's rules, numbered lines) stay at the block: the first as its own when it has none,
+  // the others on empty divisions before it.
+  std::vector<std::string_view> inner_ids;
+  walk_preorder(dom, children, [&](NodeId node) {
+    if (dom.kind(node) != parse::NodeKind::Element) return Walk::Skip;
+    auto id = anchor_id(dom, node);
+    if (!id && element_name(dom, node) == "a") {
+      id = attribute_value(dom, node, "name");
+      if (id && id->empty()) id.reset();
+    }
+    // The code element's identifier is the block's already when the block took it.
+    if (id && !(node == code && *id == attr.identifier)) inner_ids.push_back(*id);
+    return Walk::Descend;
+  });
+  std::size_t first = 0;
+  if (attr.identifier.empty() && !inner_ids.empty()) attr.identifier = inner_ids[first++];
+  for (std::size_t i = first; i < inner_ids.size(); ++i) {
+    out.emplace_back(Div{Attr{std::string(inner_ids[i]), {}, {}}, {}});
+  }
   out.emplace_back(CodeBlock{std::move(attr), std::move(text)});
   return Unit{};
 }
@@ -278,11 +299,12 @@ Status convert_figure(Context& context, NodeId figure, Blocks& out) {
 }
 
 // The identifier of the Div an element becomes, or "" when it becomes none.
-std::string_view div_identifier(const Document& dom, NodeId element) {
+std::string_view div_identifier(const Context& context, NodeId element) {
   if (element == parse::kNoNode) return {};
+  const Document& dom = *context.dom;
   const std::string_view name = element_name(dom, element);
   if (name != "div" && name != "header" && name != "section") return {};
-  if (attribute_value(dom, element, "role") == "doc-endnotes") return {};
+  if (drops_notes_container(context, element)) return {};
   return attribute_value(dom, element, "id").value_or(std::string_view{});
 }
 
@@ -317,7 +339,7 @@ Status convert_block_element(Context& context, NodeId element, std::string_view 
     if (!inlines) return Err{inlines.error()};
     Attr attr = element_attr(dom, element);
     attr.identifier = header_identifier(context, attr, inlines.value(),
-                                        out.empty() ? div_identifier(dom, dom.parent(element))
+                                        out.empty() ? div_identifier(context, dom.parent(element))
                                                     : std::string_view{});
     out.emplace_back(Header{name[1] - '0', std::move(attr), std::move(inlines).value()});
     return Unit{};
@@ -353,7 +375,7 @@ Status convert_block_element(Context& context, NodeId element, std::string_view 
     return Unit{};
   }
   // The notes of an endnotes container were read into the notes table beforehand.
-  if (attribute_value(dom, element, "role") == "doc-endnotes") return Unit{};
+  if (drops_notes_container(context, element)) return Unit{};
   if (name == "div" || name == "header") {
     auto blocks = convert_children_guarded(context, element_children(dom, element));
     if (!blocks) return Err{blocks.error()};
@@ -376,17 +398,17 @@ Status convert_block_element(Context& context, NodeId element, std::string_view 
 // Elements whose blocks carry no identifier of their own: paragraphs, quotations, lists and
 // rules, and those that leave only their content (main, nav, aside, footer, article and the
 // strike-like ones). Headings, code, tables, figures, div, header and section keep their
-// `id` in their own Attr; an endnotes container leaves nothing.
+// `id` in their own Attr; an endnotes container whose notes are called leaves nothing.
 enum class AnchorPlace : std::uint8_t { None, Around, Before };
 
-AnchorPlace anchor_place(const Document& dom, NodeId element, std::string_view name) {
+AnchorPlace anchor_place(const Context& context, NodeId element, std::string_view name) {
   if (name == "p" || name == "ul" || name == "ol" || name == "dl" || name == "hr" ||
       name == "blockquote") {
     return AnchorPlace::Around;
   }
   if (name == "main" || name == "nav" || name == "aside" || name == "footer" ||
       name == "article" || is_one_of(kStrikeLike, name)) {
-    return attribute_value(dom, element, "role") == "doc-endnotes" && name != "main"
+    return drops_notes_container(context, element) && name != "main"
                ? AnchorPlace::None
                : AnchorPlace::Before;
   }
@@ -398,7 +420,7 @@ Status convert_block(Context& context, NodeId element, std::string_view name, Bl
   const std::size_t from = out.size();
   const Status status = convert_block_element(context, element, name, out);
   if (!status) return status;
-  const AnchorPlace place = anchor_place(dom, element, name);
+  const AnchorPlace place = anchor_place(context, element, name);
   if (place == AnchorPlace::None) return status;
   const auto id = anchor_id(dom, element);
   if (!id) return status;
