@@ -219,6 +219,69 @@ Status convert_definition_list(Context& context, NodeId list, Blocks& out) {
   return Unit{};
 }
 
+// The identifiers inside a code block's markup (taken, the code element's, skipped) that
+// links may still lead to: all but those that only links inside their own element name (a
+// numbered line linking to itself, a link that goes with the markup). Links to "#" and an
+// identifier are counted over the page once, when a block first holds an identifier.
+Result<std::vector<std::string_view>, HtmlError> inner_identifiers(Context& context,
+                                                                   const NodeList& children,
+                                                                   NodeId code,
+                                                                   std::string_view taken) {
+  const Document& dom = *context.dom;
+  std::vector<std::string_view> ids;
+  std::vector<std::pair<NodeId, std::string_view>> links;
+  walk_preorder(dom, children, [&](NodeId node) {
+    if (dom.kind(node) != parse::NodeKind::Element) return Walk::Skip;
+    auto id = anchor_id(dom, node);
+    if (element_name(dom, node) == "a") {
+      if (!id) {
+        id = attribute_value(dom, node, "name");
+        if (id && id->empty()) id.reset();
+      }
+      if (const auto href = url_attribute(dom, node, "href"); href && href->starts_with('#')) {
+        links.emplace_back(node, href->substr(1));
+      }
+    }
+    if (id && !(node == code && *id == taken)) ids.push_back(*id);
+    return Walk::Descend;
+  });
+  if (ids.empty()) return ids;
+  if (!context.page_links) {
+    auto& counts = context.page_links.emplace();
+    walk_preorder(dom, NodeList{dom.root()}, [&](NodeId node) {
+      if (element_name(dom, node) != "a") return Walk::Descend;
+      if (const auto href = url_attribute(dom, node, "href"); href && href->starts_with('#')) {
+        ++counts[href->substr(1)];
+      }
+      return Walk::Descend;
+    });
+    // The table is working memory built from the page: a key and a count per target.
+    if (!context.conversion->charge(BudgetItem::DocumentTree,
+                                    counts.size() * (sizeof(std::string_view) + 8))) {
+      return over_budget(*context.conversion);
+    }
+  }
+  // Links inside the element that carries their target, found by climbing from each link;
+  // the parser's bound on open elements bounds each climb.
+  std::unordered_map<std::string_view, std::size_t> inside;
+  for (const auto& [link, target] : links) {
+    for (NodeId up = link; up != parse::kNoNode; up = dom.parent(up)) {
+      if (anchor_id(dom, up) == target) {
+        ++inside[target];
+        break;
+      }
+      if (std::find(children.begin(), children.end(), up) != children.end()) break;
+    }
+  }
+  std::erase_if(ids, [&](std::string_view id) {
+    const auto named = context.page_links->find(id);
+    const std::size_t total = named == context.page_links->end() ? 0 : named->second;
+    const auto own = inside.find(id);
+    return total != 0 && own != inside.end() && own->second >= total;
+  });
+  return ids;
+}
+
 Status convert_code_block(Context& context, NodeId pre, Blocks& out) {
   const Document& dom = *context.dom;
   Attr attr = element_attr(dom, pre);
@@ -257,18 +320,9 @@ Status convert_code_block(Context& context, NodeId pre, Blocks& out) {
   // The markup inside the block is read as text only, so identifiers that it carries (a
   // grammar's rules, numbered lines) stay at the block: the first as its own when it has none,
   // the others on empty divisions before it.
-  std::vector<std::string_view> inner_ids;
-  walk_preorder(dom, children, [&](NodeId node) {
-    if (dom.kind(node) != parse::NodeKind::Element) return Walk::Skip;
-    auto id = anchor_id(dom, node);
-    if (!id && element_name(dom, node) == "a") {
-      id = attribute_value(dom, node, "name");
-      if (id && id->empty()) id.reset();
-    }
-    // The code element's identifier is the block's already when the block took it.
-    if (id && !(node == code && *id == attr.identifier)) inner_ids.push_back(*id);
-    return Walk::Descend;
-  });
+  auto found = inner_identifiers(context, children, code, attr.identifier);
+  if (!found) return Err{found.error()};
+  const std::vector<std::string_view>& inner_ids = found.value();
   std::size_t first = 0;
   if (attr.identifier.empty() && !inner_ids.empty()) attr.identifier = inner_ids[first++];
   for (std::size_t i = first; i < inner_ids.size(); ++i) {

@@ -47,6 +47,9 @@ struct Context {
   // The page's elements by identifier (the first of each), made when an SVG picture first
   // draws an element from elsewhere in the page.
   std::optional<std::unordered_map<std::string_view, NodeId>> page_ids;
+  // How many links of the page lead to each "#" target, counted when a code block first
+  // holds identifiers in its markup.
+  std::optional<std::unordered_map<std::string_view, std::size_t>> page_links;
   std::size_t depth = 0;
   std::size_t quote_depth = 0;
   bool auto_identifiers = true;
