@@ -199,19 +199,7 @@ def test_header_identifiers_are_unique_across_cells():
 
 
 def link_targets(text):
-    found = []
-
-    def walk(node):
-        if isinstance(node, dict):
-            if node.get("t") == "Link":
-                found.append(node["c"][2][0])
-            for value in node.values():
-                walk(value)
-        elif isinstance(node, list):
-            for value in node:
-                walk(value)
-    walk(blocks(text))
-    return found
+    return targets_of("Link", text)
 
 
 def test_links_to_jupyter_header_anchors_reach_their_headers():
@@ -249,12 +237,13 @@ def test_markdown_cell_pass():
     assert emph["c"][1]["c"][0][1] == ["uri"]
 
 
-def image_targets(text):
+def targets_of(kind, text):
+    """The targets of every Link or Image of the notebook's tree, in document order."""
     found = []
 
     def visit(x):
         if isinstance(x, dict):
-            if x.get("t") == "Image":
+            if x.get("t") == kind:
                 found.append(x["c"][2][0])
             for v in x.values():
                 visit(v)
@@ -263,6 +252,10 @@ def image_targets(text):
                 visit(v)
     visit(blocks(text))
     return found
+
+
+def image_targets(text):
+    return targets_of("Image", text)
 
 
 @pytest.mark.parametrize("attachments, target", [

@@ -334,32 +334,20 @@ bool link_jupyter_anchors(Blocks& blocks, Budget& budget) {
   }
   if (dangling.empty()) return true;
   std::unordered_map<std::string, std::string_view> header_of_anchor;
-  // Document order, so that the first header of an anchor is the one kept.
-  std::vector<std::pair<const Blocks*, std::size_t>> stack{{&blocks, 0}};
-  while (!stack.empty()) {
-    auto& [list, index] = stack.back();
-    if (index == list->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const Block& block = (*list)[index++];
-    if (const auto* header = std::get_if<ast::Header>(&block.variant())) {
-      if (header->attr->identifier.empty()) continue;
-      std::string anchor = ast::inlines_to_string(header->inlines);
-      std::replace(anchor.begin(), anchor.end(), ' ', '-');
-      if (!budget.charge(BudgetItem::DocumentTree, anchor.size() + sizeof(std::string_view))) {
-        return false;
-      }
-      header_of_anchor.try_emplace(std::move(anchor), header->attr->identifier);
-      continue;
-    }
-    std::vector<const Blocks*> children;
-    ast::for_each_child_list(block, [&](const Blocks& child) { children.push_back(&child); },
-                             [](const Inlines&) {});
-    for (auto child = children.rbegin(); child != children.rend(); ++child) {
-      stack.emplace_back(*child, 0);
-    }
-  }
+  // In reading order, so that the first header of an anchor is the one kept.
+  bool charged = true;
+  ast::walk_block_text(
+      blocks, ast::FigureCaption::Last,
+      [&](const Block& block) {
+        const auto* header = std::get_if<ast::Header>(&block.variant());
+        if (!charged || header == nullptr || header->attr->identifier.empty()) return;
+        std::string anchor = ast::inlines_to_string(header->inlines);
+        std::replace(anchor.begin(), anchor.end(), ' ', '-');
+        charged = budget.charge(BudgetItem::DocumentTree, anchor.size() + sizeof(std::string_view));
+        header_of_anchor.try_emplace(std::move(anchor), header->attr->identifier);
+      },
+      [](const Inlines&) {});
+  if (!charged) return false;
   for (ast::Link* link : dangling) {
     const auto found = header_of_anchor.find(std::string(link->target->url.substr(1)));
     if (found != header_of_anchor.end()) link->target->url = "#" + std::string(found->second);
