@@ -314,6 +314,7 @@ def test_inline_svg_is_an_image():
 ICONS = ('<svg xmlns="http://www.w3.org/2000/svg" style="display: none">'
          '<symbol id="i-x" viewBox="0 0 16 16"><path d="M0 0h16v16z"/><use href="#i-y"/></symbol>'
          '<symbol id="i-y"><circle r="2"/></symbol></svg>'
+         '<svg class="d-none"><defs><symbol id="i-z"><path d="M0 0h1z"/></symbol></defs></svg>'
          '<p id="top">Icon <svg width="16" height="16"><use href="#i-x"/></svg> and '
          '<svg width="16" height="16"><use xlink:href="#i-missing"/><use href="#i-x"/>'
          '<use href="#top"/></svg> end <a href="#top">up</a></p>')
@@ -326,9 +327,9 @@ def svg_markups(node):
 
 
 def test_icons_carry_the_symbols_they_use():
-    # The hidden sheet of symbols is no picture; each icon holds the symbols it draws, those
-    # they draw in turn included, and no `use` of an element the page lacks or that is no
-    # SVG element.
+    # A sheet that only defines symbols is no picture, hidden by its style or not; each icon
+    # holds the symbols it draws, those they draw in turn included, and no `use` of an element
+    # the page lacks or that is no SVG element.
     symbols = ('<defs><symbol xmlns="http://www.w3.org/2000/svg" id="i-x" viewBox="0 0 16 16">'
                '<path d="M0 0h16v16z" /><use href="#i-y" /></symbol>'
                '<symbol xmlns="http://www.w3.org/2000/svg" id="i-y"><circle r="2" /></symbol>'
@@ -338,7 +339,9 @@ def test_icons_carry_the_symbols_they_use():
         + '<use href="#i-x" /></svg>',
         '<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">' + symbols
         + '<use href="#i-x" /></svg>']
-    assert_links_reach(velmoran.convert(ICONS, "html", "html"), ["top"])
+    out = velmoran.convert(ICONS, "html", "html")
+    assert_links_reach(out, ["top"])
+    assert out.count("<img ") == 2
     book = velmoran.convert(ICONS, "html", "epub")
     assert epubcheck_problems({"icons": book}) == {}
     with zipfile.ZipFile(io.BytesIO(book)) as z:

@@ -186,7 +186,7 @@ void drop_space_after_line_break(ast::Inlines& inlines);
 
 /// Appends an `svg` element as an Image of its serialised markup, carrying the elements of
 /// the page that it draws with `use` and leaving out each `use` of an element the page lacks;
-/// a hidden sheet of symbols appends nothing. Fails when the budget refuses the page's table
+/// a sheet that only defines symbols appends nothing. Fails when the budget refuses the page's table
 /// of identifiers.
 Status svg_to_image(Context& context, NodeId svg, ast::Inlines& out);
 

@@ -8,7 +8,6 @@
 #include "html/parse/serialize.hpp"
 #include "html/read/internal.hpp"
 #include "html/read/walk.hpp"
-#include "html/style.hpp"
 
 namespace vel::html::read {
 namespace {
@@ -28,21 +27,17 @@ std::optional<std::string_view> used_id(const Document& dom, NodeId use) {
   return href->substr(1);
 }
 
-// A sprite sheet: an `svg` hidden from view that only defines symbols for others to draw.
-bool is_hidden_symbol_sheet(const Document& dom, NodeId svg) {
-  bool hidden = false;
-  if (const auto style = attribute_value(dom, svg, "style")) {
-    for_each_declaration(*style, [&](std::string_view property, std::string_view value) {
-      if (property == "display") hidden = value == "none";
-      return true;
-    });
-  }
-  if (!hidden) return false;
+// A sheet of symbols: an `svg` that only defines symbols (and other definitions) for others
+// to draw. It draws nothing itself, whether or not the page hides it, as sprite sheets are
+// hidden by a style or by a class whose style lives elsewhere.
+bool is_symbol_sheet(const Document& dom, NodeId svg) {
+  bool defines = false;
   for (const NodeId child : element_children(dom, svg)) {
     if (dom.kind(child) != NodeKind::Element) continue;
     if (!is_svg_element(dom, child, "symbol") && !is_svg_element(dom, child, "defs")) return false;
+    defines = true;
   }
-  return true;
+  return defines;
 }
 
 // Leaves out the `use` elements whose element the picture does not hold, and writes the
@@ -67,7 +62,7 @@ class UseFilter : public parse::XhtmlFilter {
 
 Status svg_to_image(Context& context, NodeId svg, ast::Inlines& out) {
   const Document& dom = *context.dom;
-  if (is_hidden_symbol_sheet(dom, svg)) return Unit{};
+  if (is_symbol_sheet(dom, svg)) return Unit{};
   // The `use` elements of the picture and of what it copies, and the identifiers it holds.
   std::unordered_set<std::string_view> own_ids;
   NodeList uses;
