@@ -444,6 +444,15 @@ def internal(name, text="go"):
     # Heading with a bookmark: the heading takes its identifier.
     (para(bm("h"), run("Head"), style="H1") + para(internal("h")),
      [header(1, attr("h"), s("Head")), P(link([s("go")], "#h"))]),
+    # The first bookmark names the heading; a later one that a link names stays in it, and
+    # one that no link names goes.
+    (para(bm("h"), run("Head"), bm("later"), run("ing"), bm("unlinked"), style="H1")
+     + para(internal("h"), internal("later")),
+     [header(1, attr("h"), s("Head"), span("later", ["anchor"]), s("ing")),
+      P(link([s("go")], "#h"), link([s("go")], "#later"))]),
+    # A code paragraph's bookmarks name its block.
+    (para(bm("c"), run("x = 1"), bm("d"), style="Code") + para(internal("c"), internal("d")),
+     [code_block("x = 1", attr("c")), P(link([s("go")], "#c"), link([s("go")], "#c"))]),
     # A repeated name gets a suffix; links go to the last one.
     (para(bm("d"), run("1")) + para(bm("d"), run("2")) + para(internal("d")),
      [P(s("1")), P(span("d-1", ["anchor"]), s("2")), P(link([s("go")], "#d-1"))]),
@@ -452,7 +461,7 @@ def internal(name, text="go"):
      [P(s("a"), span("m", ["anchor"]), s("b")), P(link([s("go")], "#m"))]),
 ])
 def test_bookmarks(body, expected):
-    assert blocks(body, styles={"H1": "Heading 1"}) == expected
+    assert blocks(body, styles={"H1": "Heading 1", "Code": "Source Code"}) == expected
 
 
 def test_anchors_in_notes_follow_the_same_rules():
