@@ -153,6 +153,24 @@ def test_errors(make, message):
     assert error(make()).startswith(message)
 
 
+OLE = bytes.fromhex("D0CF11E0A1B11AE1")
+OLE_TEXT = (ZIP_PREFIX + "an OLE compound file, not a DOCX package: a password-protected "
+            "document or an old binary Word (.doc) file")
+
+
+@pytest.mark.parametrize("data, message", [
+    # A compound file's header: its signature, then the sector sizes and tables.
+    (OLE + bytes(16) + b"\x3e\x00\x03\x00\xfe\xff\x09\x00" + bytes(480), OLE_TEXT),
+    (OLE, OLE_TEXT),
+    (OLE[:7], ZIP_PREFIX + "invalid Zip archive: too short to hold an end of central directory "
+     "record"),
+    (b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE0" + bytes(600),
+     ZIP_PREFIX + "invalid Zip archive: could not find the end of central directory record"),
+], ids=["header", "signature", "seven-bytes", "other-signature"])
+def test_compound_file_is_named(data, message):
+    assert error(data) == message
+
+
 @pytest.mark.parametrize("how, reason", [
     ("crc", "CRC-32 mismatch"),
     ("deflate", "corrupt deflate stream"),
