@@ -148,10 +148,10 @@ def test_row_span_cells_stay_in_their_columns(packages):
     assert cells.cell(1, 0).text == "A"  # the merged cell, seen from the covered position
 
 
-# Internal links: the issue-style shape (a paragraph first: LibreOffice 7.4's HTML export
-# leaves out a bookmark at the very start of the document, and at the start of a table cell,
-# though it reads both, as its ODF export shows), and every kind of element that holds an
-# identifier, in the body and in a note.
+# Internal links: headers, a span and a division that links name (after a paragraph:
+# LibreOffice 7.4's HTML export leaves out a bookmark at the very start of the document, and
+# at the start of a table cell, though it reads both, as its ODF export shows), and every kind
+# of element that holds an identifier, in the body and in a note.
 LINKED = {
     "shape": velmoran.convert(
         '<p>Start</p><h1 id="head-a">Head A</h1>'
