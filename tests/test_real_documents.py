@@ -423,7 +423,7 @@ ROUND_TRIP_RULES = {
             "python-docx-blk-paras-and-tables.docx", "python-docx-having-images.docx",
             "python-docx-tbl-cell-access.docx",
         ],
-        "spans": ["pydocx-styled_color.docx", "python-docx-par-hlink-frags.docx"],
+        "spans": ["pydocx-styled_color.docx"],
     },
     "odt": {
         "space": ["odfpy-api-for-odfpy.odt", "odfpy-serious_poem.odt"],
@@ -577,7 +577,8 @@ def round_sizes(trip, node):
             pair[1] = f"{round(float(m.group(1)), 2)}{m.group(2)}"
 
 
-# "spans": the DOCX writer writes a span as its content (no attributes, no bookmark).
+# "spans": the DOCX writer writes a span as its content (no attributes; a bookmark, read back
+# as an empty span before it, only when a link names it).
 # "divs": the ODT writer writes a division as its content.
 def content(trip, node):
     return node["c"][1]
