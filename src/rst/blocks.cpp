@@ -276,8 +276,16 @@ void write_definition_list(const ast::DefinitionList& list, std::string& out, Rs
     std::string term;
     rst_inlines(item.term, term, state);
     term.resize(trim_end(term).size());
-    out += escape_block_start(one_line(term));
-    out.push_back('\n');
+    // A term is one line, which docutils refuses past its length limit: such a term is
+    // written as a paragraph, which can break, and its definitions as a quote under it.
+    const bool long_term = count_chars(term) > kMaxLineChars - kIndentRoom;
+    if (long_term) {
+      out += escape_literal_marker(escape_block_start(std::move(term)));
+      out += "\n\n";
+    } else {
+      out += escape_block_start(one_line(term));
+      out.push_back('\n');
+    }
 
     std::vector<std::string> texts;
     bool any_text = false;
@@ -290,6 +298,7 @@ void write_definition_list(const ast::DefinitionList& list, std::string& out, Rs
       }
       texts.push_back(std::move(text));
     }
+    if (!any_text && long_term) continue;
     if (!any_text) {
       // Without a definition the next term would read as this one's indented text.
       out += "   ..\n\n";
@@ -318,16 +327,6 @@ char level_character(std::int64_t level) {
   }
 }
 
-// Writes the target line of an identifier, without its line end. docutils reads ".. __"
-// as an anonymous target, so a first "_" is escaped.
-void append_target(std::string_view id, std::string& out) {
-  const std::string name = one_line(id);
-  out += ".. _";
-  if (name.starts_with('_')) out.push_back('\\');
-  out += name;
-  out.push_back(':');
-}
-
 // docutils numbers section levels by the order in which underline characters first appear
 // and refuses a title more than one level below the last one: a title whose character would
 // skip levels takes the character of the level right below the last title.
@@ -354,9 +353,12 @@ void write_header(const ast::Header& header, std::string& out, RstState& state) 
   rendered.resize(trim_end_markers_and_space(rendered).size());
   const std::string title = escape_block_start(one_line(rendered));
 
+  // A title's own name is its text, which no link names: a link to the title's identifier
+  // needs a target even where docutils makes that identifier itself.
   const std::string& id = header.attr->identifier;
-  if (!id.empty() && id != auto_identifier(header.inlines)) {
-    append_target(id, out);
+  if (!id.empty() && state.targeted.count(id) == 0 &&
+      (id != auto_identifier(header.inlines) || needs_target(id, state))) {
+    append_target(id, out, state);
     out += "\n\n";
   }
   if (state.nested) {
@@ -398,7 +400,7 @@ void write_figure(const ast::Figure& figure, std::string& out, RstState& state) 
     rst_blocks(figure.blocks, out, state);
   } else {
     out += ".. figure:: ";
-    out += escape_uri(image->target->url);
+    append_directive_uri(escape_uri(image->target->url), 12, 3, out);
     out.push_back('\n');
     std::string alt;
     rst_inlines(image->inlines, alt, state);
@@ -423,8 +425,8 @@ void write_div(const ast::Div& div, std::string& out, RstState& state) {
   const std::string& id = div.attr->identifier;
   if (trim_markers_and_space(content).empty()) {
     // An empty container is refused; a target keeps the identifier.
-    if (!id.empty()) {
-      append_target(id, out);
+    if (!id.empty() && state.targeted.count(id) == 0) {
+      append_target(id, out, state);
       out += '\n';
     }
     return;
@@ -436,10 +438,12 @@ void write_div(const ast::Div& div, std::string& out, RstState& state) {
   }
   out += trim_end(directive);
   out.push_back('\n');
-  if (!id.empty()) {
+  if (!id.empty() && state.targeted.count(id) == 0) {
+    // The option's value is taken as written, escapes and all.
     out += "   :name: ";
-    out += one_line(id);
+    out += one_line(state.anchors->name(id));
     out.push_back('\n');
+    state.targeted.emplace(id);
   }
   out.push_back('\n');
   if (!div.blocks.empty() && std::holds_alternative<ast::BlockQuote>(div.blocks.front())) {
