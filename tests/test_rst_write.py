@@ -856,13 +856,22 @@ ANCHOR_CASES = [
     ("in-note", para(s("noted"), note(para(span(attr("in-note"), s("inside"))))),),
     ("lb", line_block([span(attr("lb"), s("lined"))])),
     ("term", deflist(([span(attr("term"), s("termed"))], [[plain(s("def"))]]))),
+    ("fig", figure(attr("fig"), [plain(s("figured"))], plain(image([s("f")], "f.png")))),
+    ("figcap", figure(NO_ATTR, [plain(span(attr("figcap"), s("fig caption")))],
+                      plain(image([s("g")], "g.png")))),
+    ("tblcap", table([colspec(), colspec()], bodies=[([], [row(cell(plain(s("c1"))),
+                                                               cell(plain(s("c2"))))])],
+                     caption=[plain(span(attr("tblcap"), s("table caption")))])),
+    ("tight", bullets([plain(span(attr("tight"), s("tight item")))], [plain(s("next"))])),
 ]
 ANCHOR_WORDS = {"Case": "upper", "case": "lower", "x:y": "colon", "X:Y": "colon2",
                 "mail@example.org": "address", "class.__instancecheck__": "dunder",
                 "term-...": "dots", "_under": "underscore", "1": "digits", "a b": "spaced",
                 "back`quote<": "odd", "own": "linked", "img": "imaged", "lit": "coded",
                 "deep": "item", "auto-head": "Auto head", "cb": "code block", "tbl": "tabled",
-                "cellid": "celled", "in-note": "inside", "lb": "lined", "term": "termed"}
+                "cellid": "celled", "in-note": "inside", "lb": "lined", "term": "termed",
+                "fig": "figured", "figcap": "fig caption", "tblcap": "table caption",
+                "tight": "tight item"}
 
 
 def test_docutils_follows_every_internal_link_to_its_element():

@@ -414,7 +414,7 @@ void write_figure(const ast::Figure& figure, std::string& out, RstState& state) 
   }
   if (!figure.caption->blocks.empty()) {
     std::string caption;
-    rst_blocks(figure.caption->blocks, caption, state);
+    rst_caption_blocks(figure.caption->blocks, caption, state);
     out += indent_rst_block(caption);
   }
 }

@@ -101,7 +101,6 @@ constexpr ast::AnchorRules kTargetRules{is_target_name, fold_target_name, make_t
 std::string take_pending_targets(std::size_t mark, RstState& state) {
   std::string text;
   for (std::size_t i = mark; i < state.pending_targets.size(); ++i) {
-    if (!needs_target(state.pending_targets[i], state)) continue;
     append_target(state.pending_targets[i], text, state);
     text += "\n\n";
   }
@@ -112,9 +111,7 @@ std::string take_pending_targets(std::size_t mark, RstState& state) {
 // Asks for targets of the identifiers a block holds that its own text does not write: a
 // code block's, a figure's, a table's and those of its row groups, rows and cells.
 void ask_block_targets(const ast::Block& block, RstState& state) {
-  const auto ask = [&](const ast::Attr& attr) {
-    if (needs_target(attr.identifier, state)) state.pending_targets.push_back(attr.identifier);
-  };
+  const auto ask = [&](const ast::Attr& attr) { ask_target(attr.identifier, state); };
   if (const auto* code = std::get_if<ast::CodeBlock>(&block)) {
     ask(*code->attr);
   } else if (const auto* figure = std::get_if<ast::Figure>(&block)) {
@@ -245,7 +242,8 @@ void write_block_sequence(const ast::Blocks& blocks, std::string& out, RstState&
     const std::size_t target_mark = state.pending_targets.size();
     ask_block_targets(block, state);
     rst_block(block, out, state);
-    const std::string targets = take_pending_targets(target_mark, state);
+    const std::string targets =
+        state.keep_targets_pending ? std::string() : take_pending_targets(target_mark, state);
     if (out.size() == start) {
       out.resize(before);
       // The identifiers stay reachable: their targets point at what follows.
@@ -373,6 +371,12 @@ std::string escaped_target_name(std::string_view id, const RstState& state) {
   return out;
 }
 
+void ask_target(std::string_view id, RstState& state) {
+  if (!needs_target(id, state)) return;
+  state.targeted.emplace(id);
+  state.pending_targets.emplace_back(id);
+}
+
 void append_target(std::string_view id, std::string& out, RstState& state) {
   out += ".. _";
   out += escaped_target_name(id, state);
@@ -386,19 +390,24 @@ void append_directive_uri(std::string_view uri, std::size_t line_chars, std::siz
     out += uri;
     return;
   }
-  // Pieces of a fixed length, each cut where it splits neither a character nor an escape.
+  std::string separator = "\n";
+  separator.append(indent, ' ');
+  out += join_uri_pieces(uri, separator);
+}
+
+std::string join_uri_pieces(std::string_view uri, std::string_view separator) {
   constexpr std::size_t kPiece = 1000;
+  std::string out;
+  out.reserve(uri.size() + (uri.size() / kPiece + 1) * separator.size());
   std::size_t start = 0;
   while (start < uri.size()) {
     std::size_t end = std::min(uri.size(), start + kPiece);
     while (end < uri.size() && (!is_lead_byte(uri[end]) || uri[end - 1] == '\\')) ++end;
-    if (start > 0) {
-      out.push_back('\n');
-      out.append(indent, ' ');
-    }
+    if (start > 0) out += separator;
     out.append(uri, start, end - start);
     start = end;
   }
+  return out;
 }
 
 void rst_blocks(const ast::Blocks& blocks, std::string& out, RstState& state) {
@@ -408,6 +417,13 @@ void rst_blocks(const ast::Blocks& blocks, std::string& out, RstState& state) {
   state.nested = true;
   write_block_sequence(blocks, out, state);
   state.nested = saved;
+}
+
+void rst_caption_blocks(const ast::Blocks& blocks, std::string& out, RstState& state) {
+  const bool saved = state.keep_targets_pending;
+  state.keep_targets_pending = true;
+  rst_blocks(blocks, out, state);
+  state.keep_targets_pending = saved;
 }
 
 void append_indented_lines(std::string_view text, std::string_view prefix, std::string& out) {

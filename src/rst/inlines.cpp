@@ -81,21 +81,7 @@ std::string escape_link_target(std::string_view url) {
 // an escape.
 std::string break_long_uri(std::string uri) {
   if (count_chars(uri) <= kMaxLineChars / 2) return uri;
-  constexpr std::size_t kPiece = 1000;
-  std::string out;
-  out.reserve(uri.size() + uri.size() / kPiece + 1);
-  std::size_t start = 0;
-  while (start < uri.size()) {
-    std::size_t end = std::min(uri.size(), start + kPiece);
-    while (end < uri.size() &&
-           ((static_cast<unsigned char>(uri[end]) & 0xC0) == 0x80 || uri[end - 1] == '\\')) {
-      ++end;
-    }
-    if (start > 0) out.push_back(kBreakMarker);
-    out.append(uri, start, end - start);
-    start = end;
-  }
-  return out;
+  return join_uri_pieces(uri, std::string_view(&kBreakMarker, 1));
 }
 
 // What a link's embedded reference holds: the target name of an identifier the document
@@ -210,9 +196,7 @@ void ask_inline_target(const ast::Inline& inline_, RstState& state) {
         }
       },
       inline_.variant());
-  if (attr != nullptr && needs_target(attr->identifier, state)) {
-    state.pending_targets.push_back(attr->identifier);
-  }
+  if (attr != nullptr) ask_target(attr->identifier, state);
 }
 
 // Whether a rendered text starts or ends with inline markup, which docutils recognises
@@ -651,6 +635,10 @@ void restore_registry(RstState& state, const RegistryMark& mark) {
   state.pending_notes.resize(mark.pending_notes);
   state.note_count = mark.note_count;
   state.image_count = mark.image_count;
+  // Targets asked for since are asked for again when the content is written again.
+  for (std::size_t i = mark.pending_targets; i < state.pending_targets.size(); ++i) {
+    state.targeted.erase(state.pending_targets[i]);
+  }
   state.pending_targets.resize(mark.pending_targets);
   state.held_note_refs.resize(mark.held_note_refs);
 }

@@ -69,8 +69,12 @@ struct RstState {
   // Identifiers of inlines (and of parts of tables) met while a block is written, whose
   // targets go before that block: rst has no inline target of a chosen name.
   std::vector<std::string> pending_targets;
-  // Identifiers given a target already: a second target of one name is refused.
+  // Identifiers given a target, written or pending: a second target of one name is
+  // refused, and each identifier is held once however many elements repeat it.
   std::unordered_set<std::string> targeted;
+  // Set while a caption is written: a caption holds a paragraph alone (or one line), so
+  // the targets asked for in it go before the figure or table instead.
+  bool keep_targets_pending = false;
   // Note references met inside markup or link text, which cannot hold them: written after
   // the markup that holds them.
   std::string held_note_refs;
@@ -124,6 +128,9 @@ std::optional<std::string_view> held_link_id(std::string_view url, const RstStat
 /// written for it yet.
 bool needs_target(std::string_view id, const RstState& state);
 
+/// Asks for a target of id, written before the block being written, when it needs one.
+void ask_target(std::string_view id, RstState& state);
+
 /// Appends the target line of an identifier (under its target name) without its line end,
 /// and remembers it as written.
 void append_target(std::string_view id, std::string& out, RstState& state);
@@ -131,6 +138,10 @@ void append_target(std::string_view id, std::string& out, RstState& state);
 /// Returns an identifier's target name as a reference or target writes it: a colon or "@"
 /// escaped, where docutils would read a URI or an address.
 std::string escaped_target_name(std::string_view id, const RstState& state);
+
+/// Returns uri cut into pieces joined by separator, each piece long enough for a line and
+/// cut where it splits neither a character nor an escape.
+std::string join_uri_pieces(std::string_view uri, std::string_view separator);
 
 /// Appends a URI to a directive's line, continued on lines indented by indent spaces when
 /// the line would pass the line length limit (docutils joins them, dropping the white
@@ -184,6 +195,9 @@ RegistryMark mark_registry(const RstState& state);
 
 /// Forgets what was registered since mark, as if the rendering since never happened.
 void restore_registry(RstState& state, const RegistryMark& mark);
+
+/// Appends a caption's blocks, the targets asked for in them left for the block around it.
+void rst_caption_blocks(const ast::Blocks& blocks, std::string& out, RstState& state);
 
 /// Returns the escaped text of a Str.
 std::string escape_rst_text(std::string_view text);

@@ -340,7 +340,7 @@ void rst_table(const ast::Table& table, std::string& out, RstState& state) {
     return;
   }
   std::string caption;
-  rst_blocks(table.caption.blocks, caption, state);
+  rst_caption_blocks(table.caption.blocks, caption, state);
   std::string inner;
   write_uncaptioned_table(table, inner, state);
   // A table directive without a table is refused.
