@@ -1066,3 +1066,24 @@ def test_docutils_reads_a_note_inside_formatting_as_a_note(inlines, kept):
                    for n in tree.findall()), text
     paragraph = reference.parent.astext()
     assert "[" not in paragraph.replace("[1]", "") and "after" in paragraph, text
+
+
+def test_docutils_reads_a_word_a_title_and_a_code_line_past_the_line_length_limit():
+    # A word continues after escaped line ends, which docutils reads as nothing; a title
+    # that long is written as a paragraph; a code line is cut into lines that fit.
+    word = "ab*c_d\\e|f`g" * 1500
+    code_text = "x = '" + "\u00e9" * 12000 + "'\nshort\n"
+    text = rst(header(1, NO_ATTR, s("Title"), SP, s(word)),
+               para(s("a"), SP, s(word), SP, s("b")),
+               para(wrap("Emph", s(word))),
+               bullets([plain(s(word))]),
+               code_block(code_text, attr("", ["python"])),
+               header(1, NO_ATTR, s("Short")), para(s("end")))
+    assert max(len(line) for line in text.split("\n")) <= LINE_LIMIT
+    tree = docutils_default_read(text)
+    paragraphs = [n.astext() for n in tree.findall() if type(n).__name__ == "paragraph"]
+    assert paragraphs[:4] == ["Title " + word, "a " + word + " b", word, word]
+    assert [n.astext() for n in tree.findall() if type(n).__name__ == "emphasis"] == [word]
+    [literal] = [n.astext() for n in tree.findall() if type(n).__name__ == "literal_block"]
+    assert literal.replace("\n", "") == code_text.replace("\n", "")
+    assert [n.astext() for n in tree.findall() if type(n).__name__ == "title"] == ["Short"]

@@ -129,6 +129,20 @@ void write_display_math(std::string_view tex, std::string& out) {
   append_indented_lines(tex, "   ", out);
 }
 
+// Appends rendered inline text as a paragraph, guarded against the starts and the end that
+// docutils would read as other blocks.
+void append_paragraph_text(std::string text, std::string& out) {
+  text.resize(trim_end(text).size());
+  out += escape_literal_marker(escape_block_start(std::move(text)));
+  out.push_back('\n');
+}
+
+// Whether a text that must stay on one line (a title, a term) would pass docutils' line
+// length limit; such a text is written as a paragraph, which can break.
+bool too_long_for_one_line(std::string_view text) {
+  return count_chars(text) > kMaxLineChars - kIndentRoom;
+}
+
 void rst_paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstState& state) {
   const bool has_break = std::any_of(inlines.begin(), inlines.end(), [](const ast::Inline& i) {
     return std::holds_alternative<ast::LineBreak>(i);
@@ -150,12 +164,29 @@ void rst_paragraph(const ast::Inlines& inlines, bool plain, std::string& out, Rs
   }
   std::string text;
   rst_inlines(inlines, text, state);
-  text.resize(trim_end(text).size());
-  out += escape_literal_marker(escape_block_start(std::move(text)));
-  out.push_back('\n');
+  append_paragraph_text(std::move(text), out);
 }
 
 // ---- Literal and raw blocks --------------------------------------------------------------
+
+// A literal line has no form that docutils reads past its line length limit, and such a
+// line would cost the whole document: it is cut into lines that fit.
+std::string cut_long_lines(std::string_view code) {
+  constexpr std::size_t kLongest = kMaxLineChars - kIndentRoom;
+  if (code.size() <= kLongest) return std::string(code);
+  std::string out;
+  out.reserve(code.size());
+  std::size_t start = 0;
+  while (start < code.size()) {
+    std::size_t end = code.find('\n', start);
+    if (end == std::string_view::npos) end = code.size();
+    const std::string_view line = code.substr(start, end - start);
+    out += count_chars(line) > kLongest ? join_pieces(line, kLongest, "\n", PieceCut::Anywhere) : std::string(line);
+    if (end < code.size()) out.push_back('\n');
+    start = end + 1;
+  }
+  return out;
+}
 
 void write_code_block(const ast::CodeBlock& block, std::string& out) {
   // An empty literal block or code directive is refused.
@@ -170,7 +201,7 @@ void write_code_block(const ast::CodeBlock& block, std::string& out) {
   } else {
     out += "::\n\n";
   }
-  append_indented_lines(block.text, "   ", out);
+  append_indented_lines(cut_long_lines(block.text), "   ", out);
   out.push_back('\n');
 }
 
@@ -278,10 +309,10 @@ void write_definition_list(const ast::DefinitionList& list, std::string& out, Rs
     term.resize(trim_end(term).size());
     // A term is one line, which docutils refuses past its length limit: such a term is
     // written as a paragraph, which can break, and its definitions as a quote under it.
-    const bool long_term = count_chars(term) > kMaxLineChars - kIndentRoom;
+    const bool long_term = too_long_for_one_line(term);
     if (long_term) {
-      out += escape_literal_marker(escape_block_start(std::move(term)));
-      out += "\n\n";
+      append_paragraph_text(std::move(term), out);
+      out.push_back('\n');
     } else {
       out += escape_block_start(one_line(term));
       out.push_back('\n');
@@ -360,6 +391,10 @@ void write_header(const ast::Header& header, std::string& out, RstState& state) 
       (id != auto_identifier(header.inlines) || needs_target(id, state))) {
     append_target(id, out, state);
     out += "\n\n";
+  }
+  if (too_long_for_one_line(title)) {
+    append_paragraph_text(std::move(rendered), out);
+    return;
   }
   if (state.nested) {
     // An empty rubric is refused; its target above stays.

@@ -392,19 +392,27 @@ void append_directive_uri(std::string_view uri, std::size_t line_chars, std::siz
   }
   std::string separator = "\n";
   separator.append(indent, ' ');
-  out += join_uri_pieces(uri, separator);
+  out += join_pieces(uri, kPieceBytes, separator, PieceCut::Anywhere);
 }
 
-std::string join_uri_pieces(std::string_view uri, std::string_view separator) {
-  constexpr std::size_t kPiece = 1000;
+std::string join_pieces(std::string_view text, std::size_t piece, std::string_view separator,
+                        PieceCut cut) {
+  const auto is_word_byte = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  const auto may_cut = [&](std::size_t at) {
+    if (!is_lead_byte(text[at]) || text[at - 1] == '\\') return false;
+    return cut == PieceCut::Anywhere || (is_word_byte(text[at - 1]) && is_word_byte(text[at]));
+  };
   std::string out;
-  out.reserve(uri.size() + (uri.size() / kPiece + 1) * separator.size());
+  out.reserve(text.size() + (text.size() / piece + 1) * separator.size());
   std::size_t start = 0;
-  while (start < uri.size()) {
-    std::size_t end = std::min(uri.size(), start + kPiece);
-    while (end < uri.size() && (!is_lead_byte(uri[end]) || uri[end - 1] == '\\')) ++end;
+  while (start < text.size()) {
+    std::size_t end = std::min(text.size(), start + piece);
+    while (end < text.size() && !may_cut(end)) ++end;
     if (start > 0) out += separator;
-    out.append(uri, start, end - start);
+    out.append(text, start, end - start);
     start = end;
   }
   return out;

@@ -81,7 +81,7 @@ std::string escape_link_target(std::string_view url) {
 // an escape.
 std::string break_long_uri(std::string uri) {
   if (count_chars(uri) <= kMaxLineChars / 2) return uri;
-  return join_uri_pieces(uri, std::string_view(&kBreakMarker, 1));
+  return join_pieces(uri, kPieceBytes, std::string_view(&kBreakMarker, 1), PieceCut::Anywhere);
 }
 
 // What a link's embedded reference holds: the target name of an identifier the document
@@ -439,7 +439,14 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
       [&](const auto& node) {
         using T = std::remove_cvref_t<decltype(node)>;
         if constexpr (std::is_same_v<T, ast::Str>) {
-          out += escape_rst_text(node.text);
+          std::string text = escape_rst_text(node.text);
+          // A word too long for a line continues on the next ones after an escaped line
+          // end, which docutils reads as nothing.
+          if (count_chars(text) > kMaxLineChars / 2) {
+            text = join_pieces(text, kPieceBytes, std::string_view("\\\x01", 2),
+                               PieceCut::InsideWords);
+          }
+          out += text;
         } else if constexpr (std::is_same_v<T, ast::Quoted>) {
           const bool single = node.quote_type == ast::QuoteType::SingleQuote;
           out += single ? "\u2018"sv : "\u201C"sv;

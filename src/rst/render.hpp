@@ -139,9 +139,17 @@ void append_target(std::string_view id, std::string& out, RstState& state);
 /// escaped, where docutils would read a URI or an address.
 std::string escaped_target_name(std::string_view id, const RstState& state);
 
-/// Returns uri cut into pieces joined by separator, each piece long enough for a line and
-/// cut where it splits neither a character nor an escape.
-std::string join_uri_pieces(std::string_view uri, std::string_view separator);
+/// Where join_pieces may cut: anywhere but inside a character or a backslash escape, or
+/// only between two letters or digits, where no inline markup can start or end.
+enum class PieceCut : std::uint8_t { Anywhere, InsideWords };
+
+/// Returns text cut into pieces of about piece bytes joined by separator, each cut where
+/// cut allows (a piece grows until it may).
+std::string join_pieces(std::string_view text, std::size_t piece, std::string_view separator,
+                        PieceCut cut);
+
+/// The length of the pieces a long URI or word is cut into.
+inline constexpr std::size_t kPieceBytes = 1000;
 
 /// Appends a URI to a directive's line, continued on lines indented by indent spaces when
 /// the line would pass the line length limit (docutils joins them, dropping the white
