@@ -1254,8 +1254,8 @@ WrittenUnit write_unit(const Unit& unit, const std::vector<std::string>& chunks,
 
 bool RawChapter::settle(std::string_view rendered, std::unordered_set<std::string>& ids,
                         BookMedia& media, Budget& budget) {
-  // The writer gives identifiers of its own (numbered code blocks and their lines): raw
-  // HTML may not take them either.
+  // The writer gives identifiers of its own (notes, numbered code blocks and their lines):
+  // raw HTML may not take them either.
   for (std::string& id : writer_identifiers(rendered)) ids.insert(std::move(id));
   bool within_budget = true;
   std::unordered_set<std::string> controls;
