@@ -2,12 +2,14 @@
 own markup, and written as XHTML5 that epubcheck accepts whatever the raw HTML; identifiers
 kept where links reach them; definitions for every term; languages as BCP 47 tags. Every
 book these tests make goes through epubcheck."""
+import json
 import re
 import xml.dom.minidom
 
 import pytest
 import velmoran
 
+from fixtures.epub import book as epub_book
 from fixtures.epubcheck import epubcheck_problems
 from fixtures.epub_write import epub, meta_string, text
 from fixtures.random_html import document
@@ -208,6 +210,28 @@ def test_book_language_is_a_bcp47_tag(language, written):
     assert f"<dc:language>{written}</dc:language>" in text(book, "EPUB/content.opf")
     html = velmoran.convert(f'<html lang="{language}"><p>x</p></html>', "html", "epub")
     assert f"<dc:language>{written}</dc:language>" in text(html, "EPUB/content.opf")
+
+
+def language_read_back(book):
+    """The language of a written book as the EPUB reader finds it in its package."""
+    meta = json.loads(velmoran.convert(book, "epub", "json"))["meta"]
+    return "".join(i.get("c", " ") for i in meta["language"]["c"])
+
+
+@pytest.mark.parametrize("source, source_format, expected", [
+    (epub_book({"c.xhtml": "<p>x</p>"},
+               metadata="<dc:title>T</dc:title><dc:language>\n de\n</dc:language>"), "epub",
+     "de"),
+    ('<html lang="de "><p>x</p></html>', "html", "de"),
+    ('<html lang="\tpt_BR\n"><p>x</p></html>', "html", "pt-BR"),
+])
+def test_language_with_white_space_around_it_is_kept(source, source_format, expected):
+    book = velmoran.convert(source, source_format, "epub")
+    assert f"<dc:language>{expected}</dc:language>" in text(book, "EPUB/content.opf")
+    assert language_read_back(book) == expected
+    # Read again and written again, the book keeps it.
+    assert language_read_back(velmoran.convert(book, "epub", "epub")) == expected
+    check_books({"language.epub": book})
 
 
 def test_language_books_pass_epubcheck():

@@ -599,6 +599,10 @@ AttributeFit attribute_fits(const ElementRule& rule, std::string_view name, std:
 }
 
 std::optional<std::string> language_tag(std::string_view language) {
+  // A language read from markup may stand between line breaks or spaces, which are not
+  // part of it.
+  while (!language.empty() && is_space(language.front())) language.remove_prefix(1);
+  while (!language.empty() && is_space(language.back())) language.remove_suffix(1);
   std::string tag(language);
   std::replace(tag.begin(), tag.end(), '_', '-');
   if (tag.empty()) return tag;
