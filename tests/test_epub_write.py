@@ -294,7 +294,10 @@ def test_epub_round_trip():
 
 
 # epubcheck judges every kind of book the writer makes: one book with every kind of block and
-# inline, the mended faults, and the empty book.
+# inline; one mixing identifiers that need escaping, links across chapters, nested sections,
+# images of three types with sizes in units, notes inside notes and a raw HTML comment
+# holding "--"; the empty book; a gfm book with a note and a table; a table whose spans
+# run out of it; inline SVG read from HTML; and a section Div carrying a role.
 def checked_books():
     kinds = every_kind()
     kinds.append(para(span(attr("in"), s("inner target"))))
