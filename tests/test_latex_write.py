@@ -127,9 +127,11 @@ BLOCK_CASES = [
     ([header(1, NO_ATTR, image([], "x.png"))],
      "\\section{\\texorpdfstring{\\protect\\pandocbounded{\\includegraphics"
      "[keepaspectratio]{x.png}}}{}}\n"),
-    ([header(7, attr("x"), *words("plain text"))], "plain text\n"),
+    # Headers past level five and figures carry their identifiers as labels.
+    ([header(7, attr("x"), *words("plain text"))],
+     "\\protect\\phantomsection\\label{x}plain text\n"),
     ([figure(attr("f"), [plain(s("cap"))], plain(image([], "a.png")))],
-     "\\begin{figure}\n\\centering\n\\pandocbounded{\\includegraphics[keepaspectratio]{a.png}}\n"
+     "\\begin{figure}\n\\centering\n\\protect\\phantomsection\\label{f}\n\\pandocbounded{\\includegraphics[keepaspectratio]{a.png}}\n"
      "\\caption{cap}\n\\end{figure}\n"),
     ([figure(NO_ATTR, [], para(s("x")))], "\\begin{figure}\n\\centering\nx\n\\end{figure}\n"),
     ([div(attr("d", ["c"]), para(s("a")), para(s("b")))],
@@ -340,7 +342,7 @@ MEND_CASES = [
         bullets([plain(s("c"), LB, s("d"), wrap("Emph", s("e"), LB, s("f")))])))])])],
      GUARD + "\\begin{longtable}[]{@{}\n"
      "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 0\\tabcolsep) * \\real{1.0000}}@{}}\n"
-     + TOP + FOOT + "h\n\na\\newline{}\nb\n\n\\begin{itemize}\n\\tightlist\n\\item\n"
+     + TOP + FOOT + "\\protect\\phantomsection\\label{x}h\n\na\\newline{}\nb\n\n\\begin{itemize}\n\\tightlist\n\\item\n"
      "  c\\newline{}\n  d\\emph{e\\newline{}\n  f}\n\\end{itemize} \\\\\n" + END),
     ([table([colspec()], bodies=[([], [row(cell(plain(s("a"), wrap("Strong", s("b"), LB,
                                                                     s("c")))))])])],
@@ -421,3 +423,40 @@ def test_no_marker_byte_reaches_the_output():
         out = latex(para(s(text), SB, s("y")), code_block(text), para(code(text)),
                     para(note(para(s(text), SB, s("z")))))
         assert not any(c in out for c in "\x00\x01\x02\x03"), repr(out)
+
+
+INTERNAL_LINK_CASES = [
+    # A link to an identifier the document holds goes to its label.
+    ([header(1, attr("h"), s("H")), para(link([s("to")], "#h"))],
+     "\\section{H}\\label{h}\n\n\\hyperref[h]{to}\n"),
+    ([para(span(attr("a b"), s("x")), link([s("#a b")], "#a b"))],
+     "\\protect\\phantomsection\\label{aux20b}{x}\\hyperref[aux20b]{\\#a b}\n"),
+    # One that it does not hold stays a link to a PDF destination.
+    ([para(link([s("to")], "#h"))], "\\href{\\#h}{to}\n"),
+    # Two identifiers that sanitize alike take distinct labels.
+    ([div(attr("aux20b"), para(s("x"))), div(attr("a b"), para(s("y"))),
+      para(link([s("1")], "#aux20b"), link([s("2")], "#a b"))],
+     "\\protect\\phantomsection\\label{aux20b}\nx\n\n\\protect\\phantomsection\\label{aux20b-1}"
+     "\ny\n\n\\hyperref[aux20b]{1}\\hyperref[aux20b-1]{2}\n"),
+    # In an optional argument the link is braced, so that its bracket does not end it.
+    ([definitions(([link([s("term")], "#t")], [[plain(s("d"))]]))],
+     "\\begin{description}\n\\tightlist\n\\item[\\href{\\#t}{term}]\nd\n\\end{description}\n"),
+    ([para(span(attr("t"))), definitions(([link([s("term")], "#t")], [[plain(s("d"))]]))],
+     "\\protect\\phantomsection\\label{t}{}\n\n\\begin{description}\n\\tightlist\n"
+     "\\item[{\\hyperref[t]{term}}]\nd\n\\end{description}\n"),
+    # Tables carry the labels of their row groups, rows and cells.
+    ([{"t": "Table", "c": [
+        attr("t"), [None, []], [colspec()], [attr("hd"), []],
+        [[attr("bd"), 0, [], [[attr("r"), [[attr("c"), {"t": "AlignDefault"}, 1, 1,
+                                           [plain(s("x"))]]]]]]],
+        [NO_ATTR, []]]}],
+     "\\protect\\phantomsection\\label{t}\\protect\\phantomsection\\label{hd}%\n" + GUARD
+     + "\\begin{longtable}[]{@{}l@{}}\n" + TOP + FOOT
+     + "\\protect\\phantomsection\\label{bd}\\protect\\phantomsection\\label{r}"
+     "\\protect\\phantomsection\\label{c}x \\\\\n" + END),
+]
+
+
+@pytest.mark.parametrize("blocks, expected", INTERNAL_LINK_CASES)
+def test_internal_links(blocks, expected):
+    assert latex(*blocks) == expected

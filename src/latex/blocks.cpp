@@ -101,9 +101,8 @@ void append_line_block(const ast::LineBlock& block, LatexContext& ctx, std::stri
 
 void append_code_block(const ast::CodeBlock& block, LatexContext& ctx, std::string& out) {
   if (!block.attr->identifier.empty()) {
-    out += "\\protect\\phantomsection\\label{";
-    out += sanitize_label(block.attr->identifier);
-    out += "}%\n";
+    append_label(block.attr->identifier, ctx, out);
+    out += "%\n";
   }
   std::string scratch;
   const std::string_view text = trim_end(printable_text(block.text, scratch));
@@ -406,7 +405,7 @@ void append_sectioning_command(const ast::Header& header, LatexContext& ctx, std
   out += '}';
   if (!header.attr->identifier.empty()) {
     out += "\\label{";
-    out += sanitize_label(header.attr->identifier);
+    out += label_name(header.attr->identifier, ctx);
     out += '}';
   }
   out += '\n';
@@ -415,6 +414,7 @@ void append_sectioning_command(const ast::Header& header, LatexContext& ctx, std
 void append_header(const ast::Header& header, LatexContext& ctx, std::string& out) {
   // Sectioning commands have no level beyond five, and are fatal in a table cell.
   if (header.level >= 6 || ctx.in_cell) {
+    if (!header.attr->identifier.empty()) append_label(header.attr->identifier, ctx, out);
     latex_inlines(header.inlines, ctx, out);
     out += '\n';
     return;
@@ -428,6 +428,11 @@ void append_header(const ast::Header& header, LatexContext& ctx, std::string& ou
 void append_figure(const ast::Figure& figure, unsigned level, LatexContext& ctx,
                    std::string& out) {
   out += "\\begin{figure}\n\\centering\n";
+  // The label stands inside the float, which takes it to wherever the figure is set.
+  if (!figure.attr->identifier.empty()) {
+    append_label(figure.attr->identifier, ctx, out);
+    out += '\n';
+  }
   latex_blocks(figure.blocks, level, ctx, out);
   std::vector<const ast::Note*> notes;
   if (!figure.caption->blocks.empty()) {
@@ -442,9 +447,8 @@ void append_figure(const ast::Figure& figure, unsigned level, LatexContext& ctx,
 
 void append_div(const ast::Div& div, unsigned level, LatexContext& ctx, std::string& out) {
   if (!div.attr->identifier.empty()) {
-    out += "\\protect\\phantomsection\\label{";
-    out += sanitize_label(div.attr->identifier);
-    out += "}\n";
+    append_label(div.attr->identifier, ctx, out);
+    out += '\n';
   }
   latex_blocks(div.blocks, level, ctx, out);
 }
@@ -541,10 +545,10 @@ void latex_caption_blocks(const ast::Blocks& blocks, LatexContext& ctx, std::str
           if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para>) {
             latex_inlines(node.inlines, ctx, piece);
           } else if constexpr (std::is_same_v<T, ast::Header>) {
-            if (!node.attr->identifier.empty()) append_label(node.attr->identifier, piece);
+            if (!node.attr->identifier.empty()) append_label(node.attr->identifier, ctx, piece);
             latex_inlines(node.inlines, ctx, piece);
           } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
-            if (!node.attr->identifier.empty()) append_label(node.attr->identifier, piece);
+            if (!node.attr->identifier.empty()) append_label(node.attr->identifier, ctx, piece);
             // A blank line would end the caption's paragraph: the lines run on.
             const ast::Inline code{ast::Code{Box<ast::Attr>(), join_code_lines(node.text)}};
             latex_inlines(std::span(&code, 1), ctx, piece);
@@ -553,8 +557,10 @@ void latex_caption_blocks(const ast::Blocks& blocks, LatexContext& ctx, std::str
               std::string scratch;
               piece += printable_text(node.text, scratch);
             }
-          } else if constexpr (std::is_same_v<T, ast::Div>) {
-            if (!node.attr->identifier.empty()) append_label(node.attr->identifier, piece);
+          } else if constexpr (std::is_same_v<T, ast::Div> || std::is_same_v<T, ast::Figure>) {
+            if (!node.attr->identifier.empty()) append_label(node.attr->identifier, ctx, piece);
+          } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
+            append_table_labels(*node, ctx, piece);
           }
           // The other blocks have no text of their own: what they hold follows them.
         },

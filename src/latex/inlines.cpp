@@ -71,6 +71,7 @@ void append_plain_code(std::string_view text, std::string& out) {
 }
 
 void append_code(const ast::Code& code, LatexContext& ctx, std::string& out) {
+  if (!code.attr->identifier.empty()) append_label(code.attr->identifier, ctx, out);
   std::string scratch;
   const std::string_view text = printable_text(code.text, scratch);
   // \VERB cannot stand in another command's argument: there the code is written as other
@@ -83,7 +84,24 @@ void append_code(const ast::Code& code, LatexContext& ctx, std::string& out) {
 }
 
 void append_link(const ast::Link& link, LatexContext& ctx, std::string& out) {
-  if (!link.attr->identifier.empty()) append_label(link.attr->identifier, out);
+  if (!link.attr->identifier.empty()) append_label(link.attr->identifier, ctx, out);
+  // A link to an identifier of the document goes to its label: \href would name a PDF
+  // destination that no label makes.
+  if (const auto id = ast::internal_link_id(link.target->url); id && ctx.ids->holds(*id)) {
+    // In an optional argument (a description term, a short title) the bracket of
+    // \hyperref's own would end the argument.
+    const bool braced = ctx.in_argument;
+    if (braced) out += '{';
+    out += "\\hyperref[";
+    out += label_name(*id, ctx);
+    out += "]{";
+    const bool was_in_argument = std::exchange(ctx.in_argument, true);
+    latex_inlines(link.inlines, ctx, out);
+    ctx.in_argument = was_in_argument;
+    out += '}';
+    if (braced) out += '}';
+    return;
+  }
   std::string scratch;
   const std::string_view url = printable_text(link.target->url, scratch);
   if (link.inlines.size() == 1) {
@@ -115,6 +133,7 @@ void append_link(const ast::Link& link, LatexContext& ctx, std::string& out) {
 }
 
 void append_image(const ast::Image& image, LatexContext& ctx, std::string& out) {
+  if (!image.attr->identifier.empty()) append_label(image.attr->identifier, ctx, out);
   // No file can bear the name of a data: URI (the scheme matched in lower case, as the
   // media resolver matches it), so the picture gives way to its description.
   if (image.target->url.starts_with("data:"sv)) {
@@ -205,7 +224,7 @@ void append_inline(const ast::Inline& inline_, bool written, LatexContext& ctx,
         } else if constexpr (std::is_same_v<T, ast::Note>) {
           append_note(node, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::Span>) {
-          if (!node.attr->identifier.empty()) append_label(node.attr->identifier, out);
+          if (!node.attr->identifier.empty()) append_label(node.attr->identifier, ctx, out);
           append_wrapped("{", node.inlines, ctx, out);
         } else {
           static_assert(!sizeof(T), "every inline kind is rendered");
@@ -216,9 +235,14 @@ void append_inline(const ast::Inline& inline_, bool written, LatexContext& ctx,
 
 }  // namespace
 
-void append_label(std::string_view identifier, std::string& out) {
+std::string label_name(std::string_view identifier, const LatexContext& ctx) {
+  // A name the table made is already sanitized; sanitizing keeps it as it is.
+  return sanitize_label(ctx.labels->name(identifier));
+}
+
+void append_label(std::string_view identifier, const LatexContext& ctx, std::string& out) {
   out += "\\protect\\phantomsection\\label{";
-  out += sanitize_label(identifier);
+  out += label_name(identifier, ctx);
   out += '}';
 }
 

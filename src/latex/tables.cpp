@@ -151,9 +151,15 @@ std::string wrapped_cell(const ast::Cell& cell, LatexContext& ctx) {
 }
 
 std::string latex_table_cell(const ast::Cell& cell, bool wrapped, LatexContext& ctx) {
+  std::string text;
+  if (!cell.attr->identifier.empty()) {
+    append_label(cell.attr->identifier, ctx, text);
+    // On a line of its own, so that a verbatim environment after it still opens its line.
+    if (wrapped) text += "%\n";
+  }
   // "\\" and sectioning commands inside would break the row, however deep they stand.
   const bool was_in_cell = std::exchange(ctx.in_cell, true);
-  std::string text = wrapped ? wrapped_cell(cell, ctx) : simple_cell(cell, ctx);
+  text += wrapped ? wrapped_cell(cell, ctx) : simple_cell(cell, ctx);
   ctx.in_cell = was_in_cell;
   return text;
 }
@@ -188,9 +194,9 @@ std::vector<const ast::Cell*> row_cells(const table::TableLayout& layout, std::s
   return cells;
 }
 
-void latex_table_row(const std::vector<const ast::Cell*>& cells, bool wrapped, LatexContext& ctx,
-                     std::string& out) {
-  std::string joined;
+void latex_table_row(const std::vector<const ast::Cell*>& cells, std::string_view lead,
+                     bool wrapped, LatexContext& ctx, std::string& out) {
+  std::string joined(lead);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) joined += wrapped ? " & "sv : " &\0"sv;
     if (cells[i] != nullptr) joined += latex_table_cell(*cells[i], wrapped, ctx);
@@ -199,9 +205,10 @@ void latex_table_row(const std::vector<const ast::Cell*>& cells, bool wrapped, L
   out += " \\\\\n";
 }
 
-void minipage_head_row(const std::vector<const ast::Cell*>& cells,
+void minipage_head_row(const std::vector<const ast::Cell*>& cells, std::string_view lead,
                        const std::vector<ast::ColSpec>& colspecs, LatexContext& ctx,
                        std::string& out) {
+  out += lead;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) out += " & ";
     if (cells[i] == nullptr) continue;
@@ -214,7 +221,68 @@ void minipage_head_row(const std::vector<const ast::Cell*>& cells,
   out += " \\\\\n";
 }
 
+// The row groups of a table (its head, each body, its foot), followed beside its rows in
+// reading order: the label of a group that has rows leads its first row.
+class GroupLabels {
+ public:
+  explicit GroupLabels(const ast::Table& table) : table_(table) {}
+
+  /// Appends the labels of the groups that have no row, which have no row to lead.
+  void append_rowless(const LatexContext& ctx, std::string& out) const {
+    for (std::size_t g = 0; g < groups(); ++g) {
+      if (rows(g) == 0 && !attr(g).identifier.empty()) {
+        append_label(attr(g).identifier, ctx, out);
+      }
+    }
+  }
+
+  /// Appends the label of the group that the next row starts, if it starts one.
+  void next_row(const LatexContext& ctx, std::string& out) {
+    while (left_ == 0 && next_ < groups()) {
+      left_ = rows(next_);
+      if (left_ != 0 && !attr(next_).identifier.empty()) {
+        append_label(attr(next_).identifier, ctx, out);
+      }
+      ++next_;
+    }
+    if (left_ != 0) --left_;
+  }
+
+ private:
+  std::size_t groups() const { return table_.bodies.size() + 2; }
+  std::size_t rows(std::size_t g) const {
+    if (g == 0) return table_.head.rows.size();
+    if (g <= table_.bodies.size()) {
+      const ast::TableBody& body = table_.bodies[g - 1];
+      return body.head.size() + body.body.size();
+    }
+    return table_.foot.rows.size();
+  }
+  const ast::Attr& attr(std::size_t g) const {
+    if (g == 0) return *table_.head.attr;
+    if (g <= table_.bodies.size()) return *table_.bodies[g - 1].attr;
+    return *table_.foot.attr;
+  }
+
+  const ast::Table& table_;
+  std::size_t next_ = 0;
+  std::size_t left_ = 0;
+};
+
 }  // namespace
+
+void append_table_labels(const ast::Table& table, const LatexContext& ctx, std::string& out) {
+  if (!table.attr->identifier.empty()) append_label(table.attr->identifier, ctx, out);
+  GroupLabels groups(table);
+  groups.append_rowless(ctx, out);
+  ast::for_each_table_row(table, [&](const ast::Row& row) {
+    groups.next_row(ctx, out);
+    if (!row.attr->identifier.empty()) append_label(row.attr->identifier, ctx, out);
+    for (const ast::Cell& cell : row.cells) {
+      if (!cell.attr->identifier.empty()) append_label(cell.attr->identifier, ctx, out);
+    }
+  });
+}
 
 std::string format_width(double width) {
   // LaTeX's \real takes no NaN, infinity or huge number; a width is a fraction of the line.
@@ -240,6 +308,17 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
   // A tabular loses the text of a footnote set inside it: its notes are marked there and
   // their texts follow the outermost tabular, in the longtable's cell, which keeps them.
   NoteScope note_scope(ctx, nested ? &notes : nullptr);
+  // The table's own label, and those of row groups without rows, stand before it.
+  GroupLabels groups(table);
+  {
+    std::string labels;
+    if (!table.attr->identifier.empty()) append_label(table.attr->identifier, ctx, labels);
+    groups.append_rowless(ctx, labels);
+    if (!labels.empty()) {
+      out += labels;
+      out += "%\n";
+    }
+  }
   if (nested) {
     // A tabular has no caption: its text stands above the table as a paragraph.
     if (captioned) {
@@ -264,13 +343,20 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
   const bool minipages = !all_default_widths(colspecs);
   // Every row takes all the columns, cells or not: charged row by row. A layout the budget
   // cut short has fewer rows than the table.
+  std::string lead;
   const auto row_to = [&](std::size_t r, std::string& text, bool minipage) {
     if (ctx.stopped()) return;
     const OutputMark mark = ctx.mark(text);
+    // The labels of the row's group and of the row itself lead its first cell.
+    lead.clear();
+    groups.next_row(ctx, lead);
+    if (!layout.row(r).attr->identifier.empty()) {
+      append_label(layout.row(r).attr->identifier, ctx, lead);
+    }
     if (minipage) {
-      minipage_head_row(row_cells(layout, r, columns), colspecs, ctx, text);
+      minipage_head_row(row_cells(layout, r, columns), lead, colspecs, ctx, text);
     } else {
-      latex_table_row(row_cells(layout, r, columns), wrapped, ctx, text);
+      latex_table_row(row_cells(layout, r, columns), lead, wrapped, ctx, text);
     }
     ctx.charge(mark, text);
   };
