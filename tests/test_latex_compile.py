@@ -419,3 +419,29 @@ def test_link_problems_reads_wrapped_log_lines():
     assert link_problems(log) == expected
     assert link_problems(wrapped) == expected
     assert link_problems("LaTeX Warning: There were undefined references.\n") == []
+
+
+def run_in_headings_first():
+    """Headers of levels four and five as the first thing in quotes, in divisions in quotes,
+    and in the places where they compiled before: list items, notes, definitions, cells."""
+    blocks = []
+    for level in (4, 5):
+        first = header(level, attr(f"k{level}"), s("Keywords"))
+        blocks += [
+            quote(first, para(s("Text in the quote."))),
+            quote(div(NO_ATTR, first, para(s("in a div")))),
+            quote(div(attr(f"d{level}"), div(NO_ATTR, first))),
+            quote(div(attr(f"e{level}")), first),
+            quote(quote(first)),
+            bullets([first, para(s("item"))]),
+            para(s("noted"), note(first, para(s("note")))),
+            definitions(([s("term")], [[first, para(s("definition"))]])),
+            table([colspec()], bodies=[([], [row(cell(first))])]),
+        ]
+    return blocks
+
+
+def test_run_in_headings_first_in_quotes_compile(tmp_path):
+    body = latex(*run_in_headings_first())
+    assert body.count("\\begin{quote}\n~\n") == 10
+    compile_body(tmp_path, body)

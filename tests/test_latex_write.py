@@ -460,3 +460,21 @@ INTERNAL_LINK_CASES = [
 @pytest.mark.parametrize("blocks, expected", INTERNAL_LINK_CASES)
 def test_internal_links(blocks, expected):
     assert latex(*blocks) == expected
+
+
+QUOTE_CASES = [
+    # A run-in heading first in a quote, even after labels, gets a paragraph started first.
+    ([quote(header(4, NO_ATTR, s("K")), para(s("t")))],
+     "\\begin{quote}\n~\n\\paragraph{K}\n\nt\n\\end{quote}\n"),
+    ([quote(div(attr("d"), header(5, attr("h"), s("K"))))],
+     "\\begin{quote}\n~\n\\protect\\phantomsection\\label{d}\n\\subparagraph{K}\\label{h}\n"
+     "\\end{quote}\n"),
+    # Other headings and text first stay as they are.
+    ([quote(header(3, NO_ATTR, s("K")))], "\\begin{quote}\n\\subsubsection{K}\n\\end{quote}\n"),
+    ([quote(para(s("paragraph")))], "\\begin{quote}\nparagraph\n\\end{quote}\n"),
+]
+
+
+@pytest.mark.parametrize("blocks, expected", QUOTE_CASES)
+def test_quotes(blocks, expected):
+    assert latex(*blocks) == expected

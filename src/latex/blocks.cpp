@@ -338,6 +338,25 @@ void append_definition_list(const ast::DefinitionList& list, unsigned level, Lat
   out += "\\end{description}\n";
 }
 
+// Whether text starts with \paragraph or \subparagraph, after any labels.
+bool starts_with_run_in_heading(std::string_view text) {
+  constexpr std::string_view kLabel = "\\protect\\phantomsection\\label{";
+  while (true) {
+    text = trim_start(text);
+    if (!text.starts_with(kLabel)) break;
+    const std::size_t close = text.find('}');
+    if (close == std::string_view::npos) return false;
+    text.remove_prefix(close + 1);
+  }
+  for (const std::string_view command : {"\\paragraph"sv, "\\subparagraph"sv}) {
+    if (text.starts_with(command) && text.size() > command.size() &&
+        (text[command.size()] == '{' || text[command.size()] == '[')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void append_block_quote(const ast::BlockQuote& quote, unsigned level, LatexContext& ctx,
                         std::string& out) {
   if (!can_open_list(ctx)) {
@@ -346,7 +365,12 @@ void append_block_quote(const ast::BlockQuote& quote, unsigned level, LatexConte
   }
   const ListEnvironment environment(ctx, nullptr);
   out += "\\begin{quote}\n";
-  latex_blocks(quote.blocks, level, ctx, out);
+  std::string body;
+  latex_blocks(quote.blocks, level, ctx, body);
+  // A run-in heading cannot open the quote's item ("perhaps a missing \item"): a paragraph
+  // is started before it, as a list item's is.
+  if (starts_with_run_in_heading(body)) out += "~\n";
+  out += body;
   out += "\\end{quote}\n";
 }
 
