@@ -16,7 +16,7 @@ from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, every_kind,
     figure, header, image, link, math, note, ordered, para, plain, raw_inline, row,
     s, span, table, wrap, words)
-from fixtures.latex import definitions, latex, line_block, link_problems, quote
+from fixtures.latex import definitions, latex, line_block, link_problems, quote, unwrap_log
 
 TOKEN_MACROS = [
     "NormalTok", "KeywordTok", "ControlFlowTok", "DataTypeTok", "DecValTok", "BaseNTok",
@@ -445,3 +445,26 @@ def test_run_in_headings_first_in_quotes_compile(tmp_path):
     body = latex(*run_in_headings_first())
     assert body.count("\\begin{quote}\n~\n") == 10
     compile_body(tmp_path, body)
+
+
+# Picture targets -> the file each names.
+PICTURE_NAMES = {
+    "my%20pic.png": "my pic.png",
+    "100%25%20%231.png": "100% #1.png",
+    "raw 50%25 #2.png": "raw 50% #2.png",
+    "back%5Cslash.png": "back\\slash.png",
+    "br%7Ba%7Dce.png": "br{a}ce.png",
+    "sub/t~i_l&d^e$.png": "sub/t~i_l&d^e$.png",
+    "%C3%A9t%C3%A9.png": "\u00e9t\u00e9.png",
+}
+
+
+def test_pictures_are_found_by_the_names_their_targets_decode_to(tmp_path):
+    (tmp_path / "sub").mkdir()
+    for name in PICTURE_NAMES.values():
+        (tmp_path / name).write_bytes(png())
+    body = latex(para(*[image([s("a")], target) for target in PICTURE_NAMES]))
+    log = compile_body(tmp_path, body)
+    # A picture graphicx did not find stops lualatex; each found one is listed in the log.
+    for name in PICTURE_NAMES.values():
+        assert f"<./{name}>" in "".join(unwrap_log(log)), name

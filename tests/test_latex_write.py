@@ -478,3 +478,30 @@ QUOTE_CASES = [
 @pytest.mark.parametrize("blocks, expected", QUOTE_CASES)
 def test_quotes(blocks, expected):
     assert latex(*blocks) == expected
+
+
+def picture(target):
+    return "\\pandocbounded{\\includegraphics[keepaspectratio]{" + target + "}}\n"
+
+
+PICTURE_CASES = [
+    ("a.png", picture("a.png")),
+    # Escapes of a path name the file's own characters; "%", "#", "\" and braces are written
+    # as control words, a space right after one as \space.
+    ("my%20pic%25.png", picture("my pic\\csname @percentchar\\endcsname .png")),
+    ("a%25%20#b.png",
+     picture("a\\csname @percentchar\\endcsname \\space \\csname c_hash_str\\endcsname b.png")),
+    ("a\\%7B%7D.png", picture("a\\csname c_backslash_str\\endcsname \\csname c_left_brace_str"
+                              "\\endcsname \\csname c_right_brace_str\\endcsname .png")),
+    ("t~i_l&d^e$ x.png", picture("t~i_l&d^e$ x.png")),
+    # A target with a scheme is not decoded; an escape of a control character stays.
+    ("http://x.org/a%20b", picture("http://x.org/a\\csname @percentchar\\endcsname 20b")),
+    ("a%0Ab.png", picture("a\\csname @percentchar\\endcsname 0Ab.png")),
+    ("a%C3%A9%FF.png", picture("a\\csname @percentchar\\endcsname C3\\csname @percentchar"
+                               "\\endcsname A9\\csname @percentchar\\endcsname FF.png")),
+]
+
+
+@pytest.mark.parametrize("target, expected", PICTURE_CASES)
+def test_picture_targets(target, expected):
+    assert latex(plain(image([], target))) == expected

@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "highlight/highlight.hpp"
+#include "package/zip_read.hpp"
 #include "latex/render.hpp"
 
 namespace vel::latex {
@@ -132,6 +133,50 @@ void append_link(const ast::Link& link, LatexContext& ctx, std::string& out) {
   out += '}';
 }
 
+// A picture's target as the name of the file graphicx opens. A target without a scheme is a
+// path, its escapes naming the file's own characters ("my%20pic.png" is "my pic.png").
+void append_picture_name(std::string_view url, std::string& out) {
+  std::string decoded;
+  if (!has_uri_scheme(url)) {
+    decoded = package::percent_decode(url, package::EntryReference::Relationship);
+    // No file name holds a control character: such an escape is kept as written.
+    for (const char c : decoded) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        decoded = url;
+        break;
+      }
+    }
+    url = decoded;
+  }
+  std::string scratch;
+  // graphicx takes the file name as it stands: "\%" and the like would name no file. The
+  // characters TeX would read as a comment, a parameter, a command or a group are written as
+  // the strings LaTeX keeps of them; spaces, "~", "_", "&" and the rest pass as they are.
+  // Each such control word ends with a space, which TeX drops, and so it would drop a space
+  // of the name that follows: that one is written as \space.
+  bool after_control_word = false;
+  for (const char c : printable_text(url, scratch)) {
+    std::string_view control_word;
+    switch (c) {
+      case '%': control_word = "\\csname @percentchar\\endcsname "; break;
+      case '#': control_word = "\\csname c_hash_str\\endcsname "; break;
+      case '\\': control_word = "\\csname c_backslash_str\\endcsname "; break;
+      case '{': control_word = "\\csname c_left_brace_str\\endcsname "; break;
+      case '}': control_word = "\\csname c_right_brace_str\\endcsname "; break;
+      case ' ':
+        if (after_control_word) control_word = "\\space ";
+        break;
+      default: break;
+    }
+    if (control_word.empty()) {
+      out += c;
+    } else {
+      out += control_word;
+    }
+    after_control_word = !control_word.empty();
+  }
+}
+
 void append_image(const ast::Image& image, LatexContext& ctx, std::string& out) {
   if (!image.attr->identifier.empty()) append_label(image.attr->identifier, ctx, out);
   // No file can bear the name of a data: URI (the scheme matched in lower case, as the
@@ -149,10 +194,7 @@ void append_image(const ast::Image& image, LatexContext& ctx, std::string& out) 
     out += '}';
   }
   out += "]{";
-  // graphicx takes the file name as it stands: "\%" and the like would name no file, while
-  // spaces, "~", "_", "&" and the rest pass as they are.
-  std::string scratch;
-  out += printable_text(image.target->url, scratch);
+  append_picture_name(image.target->url, out);
   out += "}}";
 }
 
