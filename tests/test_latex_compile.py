@@ -468,3 +468,38 @@ def test_pictures_are_found_by_the_names_their_targets_decode_to(tmp_path):
     # A picture graphicx did not find stops lualatex; each found one is listed in the log.
     for name in PICTURE_NAMES.values():
         assert f"<./{name}>" in "".join(unwrap_log(log)), name
+
+
+def pdf_lines(folder, name="doc"):
+    """The lines of text of a compiled PDF, as poppler's pdftotext reads them."""
+    pdftotext = shutil.which("pdftotext")
+    assert pdftotext, "pdftotext is missing: tools/setup.sh installs poppler-utils"
+    run = subprocess.run([pdftotext, "-enc", "UTF-8", f"{name}.pdf", "-"], cwd=folder,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    assert run.returncode == 0 and not run.stderr, run.stderr.decode("utf-8", "replace")
+    return [line.strip() for line in run.stdout.decode("utf-8").splitlines() if line.strip()]
+
+
+FORMATTING = ["Strong", "Emph", "Underline", "Strikeout", "Superscript", "Subscript",
+              "SmallCaps"]
+
+
+def test_term_lines_and_code_in_formatting_compile(tmp_path):
+    many = [x for n in range(1, 101) for x in (s(f"line{n}"), LB)]
+    body = latex(
+        definitions(([s("-e"), LB, s("--edit")], [[plain(*words("edits the file"))]]),
+                    (many, [[plain(s("hundred"))]])),
+        *[para(wrap(kind, s(f"{kind}List"), SP, code("$HOME", attr("", ["literal"])), SP,
+                    code("{x}%#&_^~\\", attr("", ["c"])), SP, s("values")))
+          for kind in FORMATTING])
+    assert body.count("\\item[") == 102
+    compile_body(tmp_path, body)
+    lines = pdf_lines(tmp_path)
+    # Each line of a term is a line of the page.
+    assert "-e" in lines
+    assert "--edit edits the file" in lines
+    assert [line for line in lines if line.startswith("line")] == [
+        f"line{n}" for n in range(1, 100)] + ["line100 hundred"]
+    # The code keeps every character inside each kind of formatting.
+    for kind in FORMATTING:
+        assert f"{kind}List $HOME {{x}}%#&_^~\\ values" in lines

@@ -505,3 +505,27 @@ PICTURE_CASES = [
 @pytest.mark.parametrize("target, expected", PICTURE_CASES)
 def test_picture_targets(target, expected):
     assert latex(plain(image([], target))) == expected
+
+
+TERM_AND_CODE_CASES = [
+    # Each line of a term is a label of its own; a break that ends the term adds none.
+    ([definitions(([s("-e"), LB, s("--edit"), LB], [[plain(s("d"))]]))],
+     "\\begin{description}\n\\tightlist\n\\item[-e]\n\\item[-\\/-edit]\nd\n\\end{description}\n"),
+    ([definitions(([LB, s("a"), LB, LB, s("b")], [[plain(s("d"))]]))],
+     "\\begin{description}\n\\tightlist\n\\item[]\n\\item[a]\n\\item[]\n\\item[b]\nd\n"
+     "\\end{description}\n"),
+    # A break inside formatting in a term is a space; one in a note of the term stays.
+    ([definitions(([wrap("Strong", s("a"), LB, s("b")), note(para(s("n"), LB, s("m")))],
+                   [[plain(s("d"))]]))],
+     "\\begin{description}\n\\tightlist\n\\item[\\textbf{a b}\\footnote{n\\\\\n  m}]\nd\n"
+     "\\end{description}\n"),
+    # Classed code inside formatting is written as plain code, outside it through \VERB.
+    ([para(wrap("Strong", s("List"), SP, code("$HOME", attr("", ["literal"]))), SP,
+           wrap("Emph", code("x", attr("", ["c"]))), SP, span(NO_ATTR, code("y", attr("", ["c"]))))],
+     "\\textbf{List \\texttt{\\$HOME}} \\emph{\\texttt{x}} {\\VERB|\\NormalTok{y}|}\n"),
+]
+
+
+@pytest.mark.parametrize("blocks, expected", TERM_AND_CODE_CASES)
+def test_terms_and_code_in_formatting(blocks, expected):
+    assert latex(*blocks) == expected

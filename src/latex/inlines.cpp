@@ -18,10 +18,14 @@ namespace {
 
 using namespace std::string_view_literals;
 
-void append_wrapped(std::string_view open, const ast::Inlines& inlines, LatexContext& ctx,
-                    std::string& out) {
+// A command's argument: its text is read before the command runs, where \VERB cannot
+// change how the code inside it is read.
+void append_argument(std::string_view open, const ast::Inlines& inlines, LatexContext& ctx,
+                     std::string& out) {
   out += open;
+  const bool was_in_argument = std::exchange(ctx.in_argument, true);
   latex_inlines(inlines, ctx, out);
+  ctx.in_argument = was_in_argument;
   out += '}';
 }
 
@@ -218,19 +222,19 @@ void append_inline(const ast::Inline& inline_, bool written, LatexContext& ctx,
         if constexpr (std::is_same_v<T, ast::Str>) {
           append_escaped_text(printable_text(node.text, scratch), out);
         } else if constexpr (std::is_same_v<T, ast::Emph>) {
-          append_wrapped("\\emph{", node.inlines, ctx, out);
+          append_argument("\\emph{", node.inlines, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::Underline>) {
-          append_wrapped("\\ul{", node.inlines, ctx, out);
+          append_argument("\\ul{", node.inlines, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::Strong>) {
-          append_wrapped("\\textbf{", node.inlines, ctx, out);
+          append_argument("\\textbf{", node.inlines, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::Strikeout>) {
-          append_wrapped("\\st{", node.inlines, ctx, out);
+          append_argument("\\st{", node.inlines, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::Superscript>) {
-          append_wrapped("\\textsuperscript{", node.inlines, ctx, out);
+          append_argument("\\textsuperscript{", node.inlines, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::Subscript>) {
-          append_wrapped("\\textsubscript{", node.inlines, ctx, out);
+          append_argument("\\textsubscript{", node.inlines, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::SmallCaps>) {
-          append_wrapped("\\textsc{", node.inlines, ctx, out);
+          append_argument("\\textsc{", node.inlines, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::Quoted>) {
           const bool single = node.quote_type == ast::QuoteType::SingleQuote;
           out += single ? "`" : "``";
@@ -246,8 +250,12 @@ void append_inline(const ast::Inline& inline_, bool written, LatexContext& ctx,
           out += kSoftBreakMark;
         } else if constexpr (std::is_same_v<T, ast::LineBreak>) {
           // A break before anything is written has no line to end; in a table cell "\\"
-          // would end the row.
-          out += !written ? "\\hfill\\break\n"sv : ctx.in_cell ? "\\newline{}\n"sv : "\\\\\n"sv;
+          // would end the row; a description's term is set in a box, where no line ends.
+          if (ctx.in_term) {
+            out += kSpaceMark;
+          } else {
+            out += !written ? "\\hfill\\break\n"sv : ctx.in_cell ? "\\newline{}\n"sv : "\\\\\n"sv;
+          }
         } else if constexpr (std::is_same_v<T, ast::Math>) {
           // A caption's box takes no display: there the formula is set inline.
           const bool display =
@@ -267,7 +275,9 @@ void append_inline(const ast::Inline& inline_, bool written, LatexContext& ctx,
           append_note(node, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::Span>) {
           if (!node.attr->identifier.empty()) append_label(node.attr->identifier, ctx, out);
-          append_wrapped("{", node.inlines, ctx, out);
+          out += '{';
+          latex_inlines(node.inlines, ctx, out);
+          out += '}';
         } else {
           static_assert(!sizeof(T), "every inline kind is rendered");
         }
@@ -314,7 +324,10 @@ void append_note_body(const ast::Blocks& blocks, LatexContext& ctx, std::string&
   replace_nested_notes(*copy);
   std::string rendered;
   std::vector<const ast::Note*>* const deferred = std::exchange(ctx.deferred_notes, nullptr);
+  // A note's text is set apart from the term that holds its mark, where lines can end.
+  const bool was_in_term = std::exchange(ctx.in_term, false);
   latex_blocks(*copy, 0, ctx, rendered);
+  ctx.in_term = was_in_term;
   ctx.deferred_notes = deferred;
   const std::string_view body = trim(rendered);
   out += kGroupOpen;

@@ -49,6 +49,9 @@ struct LatexContext {
   bool in_argument = false;
   // While a caption renders: its text is set in a box first, where display math is fatal.
   bool in_caption = false;
+  // While a description's term renders: its text is set in a box, where a line break
+  // cannot end a line.
+  bool in_term = false;
   // The list-like environments open around the text being rendered.
   unsigned list_depth = 0;
   unsigned itemize_depth = 0;
