@@ -503,3 +503,18 @@ def test_term_lines_and_code_in_formatting_compile(tmp_path):
     # The code keeps every character inside each kind of formatting.
     for kind in FORMATTING:
         assert f"{kind}List $HOME {{x}}%#&_^~\\ values" in lines
+
+
+def test_table_wider_than_the_page_keeps_every_word_on_it(tmp_path):
+    sentence = [f"word{n}" for n in range(1, 61)]
+    body = latex(
+        table([colspec(), colspec(), colspec("AlignRight")],
+              head=[row(cell(plain(s("Name"))), cell(plain(s("Meaning"))),
+                        cell(plain(s("Default"))))],
+              bodies=[([], [row(cell(plain(s("option"))), cell(plain(*words(" ".join(sentence)))),
+                                cell(plain(s("none"))))])]),
+        table([], bodies=[([], [row(cell(plain(*words(" ".join(f"solo{n}" for n in range(40))))))])]))
+    compile_body(tmp_path, body)
+    found = set(" ".join(pdf_lines(tmp_path)).split())
+    assert not [w for w in sentence + [f"solo{n}" for n in range(40)] if w not in found]
+    assert {"Name", "Meaning", "Default", "option", "none"} <= found

@@ -529,3 +529,33 @@ TERM_AND_CODE_CASES = [
 @pytest.mark.parametrize("blocks, expected", TERM_AND_CODE_CASES)
 def test_terms_and_code_in_formatting(blocks, expected):
     assert latex(*blocks) == expected
+
+
+def p_column(fraction, columns=2, align="\\raggedright"):
+    return (f"\n  >{{{align}\\arraybackslash}}p{{(\\linewidth - {2 * columns - 2}\\tabcolsep)"
+            f" * \\real{{{fraction}}}}}")
+
+
+WIDE_TABLE_CASES = [
+    # Longest texts of 10 and 62 characters fit the page side by side: letters stay.
+    ([colspec(), colspec("AlignRight")], ["a" * 10, "b" * 62], "lr"),
+    # 10 and 63 do not: paragraph columns. The short one keeps its text's width and a
+    # character more (11 of 72), the other takes the rest.
+    ([colspec(), colspec("AlignRight")], ["a" * 10, "b" * 63],
+     p_column("0.1528") + p_column("0.8472", align="\\raggedleft")),
+    # Texts wider than an even share each share the page in proportion to them.
+    ([colspec(), colspec()], ["a" * 40, "b" * 120], p_column("0.2500") + p_column("0.7500")),
+    ([colspec(), colspec(), colspec()], ["a" * 4, "b" * 100, "c" * 200],
+     p_column("0.0694", 3) + p_column("0.3102", 3) + p_column("0.6204", 3)),
+    # A table without column specifications has one column.
+    ([], ["c" * 73], p_column("1.0000", columns=1)),
+    ([], ["c" * 72], "l"),
+]
+
+
+@pytest.mark.parametrize("colspecs, texts, spec", WIDE_TABLE_CASES)
+def test_tables_wider_than_the_page(colspecs, texts, spec):
+    cells = [cell(plain(s(t))) for t in texts]
+    body = latex(table(colspecs, head=[row(*[cell(plain(s("h"))) for _ in cells])],
+                       bodies=[([], [row(*cells)])]))
+    assert body.startswith(GUARD + "\\begin{longtable}[]{@{}" + spec + "@{}}\n")

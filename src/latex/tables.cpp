@@ -1,5 +1,6 @@
 // Tables as longtable environments: column specification, caption or counter guard, the
 // head written before \endfirsthead and \endhead, and the simple and wrapped cell forms.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -67,21 +68,24 @@ bool all_default_widths(const std::vector<ast::ColSpec>& colspecs) {
 // The column specification. A table that must fit a width (one inside another table's
 // cell) always takes paragraph columns, which share that width and wrap their text: columns
 // of l, c or r would run as wide as their text, past the cell.
+// A table too wide for the page (text_fractions) takes paragraph columns of the fractions
+// given, in place of its letters.
 std::string column_spec(const std::vector<ast::ColSpec>& colspecs, std::size_t columns,
-                        bool wrapped, bool fit) {
-  if (colspecs.empty() && !fit) return "l";
+                        bool wrapped, bool fit, const std::vector<double>& fractions) {
+  if (colspecs.empty() && !fit && fractions.empty()) return "l";
   const bool all_default = all_default_widths(colspecs);
   std::string out;
-  if (!wrapped && !fit && all_default) {
+  if (!wrapped && !fit && all_default && fractions.empty()) {
     for (const ast::ColSpec& colspec : colspecs) out += column_letter(colspec.alignment);
     return out;
   }
   for (std::size_t i = 0; i < columns; ++i) {
     const std::optional<double> width =
         i < colspecs.size() ? colspecs[i].width.width : std::nullopt;
-    const double fraction = width ? *width
-                            : all_default ? 1.0 / static_cast<double>(columns)
-                                          : 0.0;
+    const double fraction = width                ? *width
+                            : i < fractions.size() ? fractions[i]
+                            : all_default          ? 1.0 / static_cast<double>(columns)
+                                                   : 0.0;
     out += "\n  >{";
     out += alignment_command(colspecs, i);
     out += "\\arraybackslash}p{(\\linewidth - ";
@@ -91,6 +95,69 @@ std::string column_spec(const std::vector<ast::ColSpec>& colspecs, std::size_t c
     out += "}}";
   }
   return out;
+}
+
+// The cell that starts at each of a row's first columns; null where a span covers the
+// position or the row has ended, which gives an empty cell there.
+std::vector<const ast::Cell*> row_cells(const table::TableLayout& layout, std::size_t r,
+                                        std::size_t columns) {
+  std::vector<const ast::Cell*> cells = table::starting_cells(layout.runs(r));
+  cells.resize(columns, nullptr);
+  return cells;
+}
+
+// The width of the page's text in characters of the body font, as the text writers lay out
+// their lines: columns as wide as their text run past the page's edge beyond it.
+constexpr std::size_t kTextWidth = 72;
+
+// The share of the page's width each column takes when the longest cell texts of its columns
+// are wider than the page together; nothing when they fit side by side. A column whose text
+// fits an even share of what is left keeps its text's width (and a character to spare, for
+// the wider letters); the others share the rest in proportion to their texts, so that a
+// short column is never squeezed below its words.
+std::vector<double> text_fractions(const table::TableLayout& layout, std::size_t columns) {
+  std::vector<std::size_t> longest(columns, 0);
+  for (std::size_t r = 0; r < layout.size(); ++r) {
+    const std::vector<const ast::Cell*> cells = row_cells(layout, r, columns);
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (cells[c] == nullptr) continue;
+      std::size_t width = 0;
+      for (const ast::Block& block : cells[c]->blocks) {
+        if (const ast::Inlines* inlines = ast::paragraph_inlines(block)) {
+          width += column_width(ast::inlines_to_string(*inlines));
+        }
+      }
+      longest[c] = std::max(longest[c], width);
+    }
+  }
+  std::size_t total = 0;
+  for (const std::size_t width : longest) total += width;
+  if (total <= kTextWidth) return {};
+  // Characters given to each column; 0 while it still shares what is left.
+  std::vector<double> given(columns, 0);
+  double left = static_cast<double>(kTextWidth);
+  std::size_t sharing = columns;
+  double shared_text = static_cast<double>(total);
+  for (bool settled = false; !settled;) {
+    settled = true;
+    for (std::size_t c = 0; c < columns; ++c) {
+      const double needs = static_cast<double>(longest[c]) + 1;
+      if (given[c] != 0 || sharing <= 1 || needs > left / static_cast<double>(sharing)) continue;
+      given[c] = needs;
+      left -= needs;
+      shared_text -= static_cast<double>(longest[c]);
+      --sharing;
+      settled = false;
+    }
+  }
+  std::vector<double> fractions;
+  fractions.reserve(columns);
+  for (std::size_t c = 0; c < columns; ++c) {
+    const double chars =
+        given[c] != 0 ? given[c] : left * static_cast<double>(longest[c]) / shared_text;
+    fractions.push_back(chars / static_cast<double>(kTextWidth));
+  }
+  return fractions;
 }
 
 // A cell paragraph with line breaks as stacked lines; nothing when it has none.
@@ -183,15 +250,6 @@ std::string_view trim_blank_and_space_marks(std::string_view text) {
     text = text.substr(0, start);
   }
   return text;
-}
-
-// The cell that starts at each of a row's first columns; null where a span covers the
-// position or the row has ended, which gives an empty cell there.
-std::vector<const ast::Cell*> row_cells(const table::TableLayout& layout, std::size_t r,
-                                        std::size_t columns) {
-  std::vector<const ast::Cell*> cells = table::starting_cells(layout.runs(r));
-  cells.resize(columns, nullptr);
-  return cells;
 }
 
 void latex_table_row(const std::vector<const ast::Cell*>& cells, std::string_view lead,
@@ -331,7 +389,13 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
     if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
     out += "\\begin{longtable}[]{@{}";
   }
-  out += column_spec(colspecs, columns, wrapped, nested);
+  // Letter columns are as wide as their text: a table whose texts are wider than the page
+  // takes paragraph columns that wrap them.
+  std::vector<double> fractions;
+  if (!nested && !wrapped && all_default_widths(colspecs)) {
+    fractions = text_fractions(layout, columns);
+  }
+  out += column_spec(colspecs, columns, wrapped, nested, fractions);
   out += "@{}}\n";
   if (captioned && !nested) {
     const CaptionScope scope(ctx, notes);
