@@ -93,8 +93,8 @@ void append_link(const ast::Link& link, LatexContext& ctx, std::string& out) {
   // A link to an identifier of the document goes to its label: \href would name a PDF
   // destination that no label makes.
   if (const auto id = ast::internal_link_id(link.target->url); id && ctx.ids->holds(*id)) {
-    // In an optional argument (a description term, a short title) the bracket of
-    // \hyperref's own would end the argument.
+    // In another command's argument, which may be an optional one (a description term, a
+    // short title), the bracket of \hyperref's own would end it.
     const bool braced = ctx.in_argument;
     if (braced) out += '{';
     out += "\\hyperref[";
