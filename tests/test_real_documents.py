@@ -30,8 +30,10 @@ import velmoran
 
 import real_words
 from fixtures.epubcheck import Reports, clean_env, refusal, start_checker
-from fixtures.output_links import (dangling, docutils_links, docx_links, epub_links, html_links,
-                                   latex_link_problems, odt_links)
+from fixtures.docx_write import bookmarks_and_anchors
+from fixtures.html_anchors import html_anchors
+from fixtures.latex import link_problems
+from fixtures.output_links import dangling, docutils_links, epub_links, odt_links
 
 corpus_run = pytest.mark.skipif(os.environ.get("VEL_SKIP_REAL_DOCUMENTS") == "1",
                                 reason="the corpus runs once, in the plain pass")
@@ -314,11 +316,10 @@ def start_lualatex(texts, root):
 
 
 def start_compile(lualatex, key, work):
-    # Lines of the log unbroken, so that a long name in a warning reads whole.
     return subprocess.Popen(
         [lualatex, "-halt-on-error", "-interaction=nonstopmode", "-no-shell-escape",
          f"{key}.tex"], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-        env={**clean_env(), "TEXMFOUTPUT": str(work), "max_print_line": "10000"})
+        env={**clean_env(), "TEXMFOUTPUT": str(work)})
 
 
 def compile_again(runs):
@@ -377,7 +378,7 @@ def link_findings(name, html, others):
     output's do (a link to an identifier the document does not hold leads nowhere in every
     format). others: format -> (destinations, link targets) as the output's consumer reads
     them."""
-    lost_in_html = len(dangling(html_links(html))) if html is not None else 0
+    lost_in_html = len(dangling(html_anchors(html, strict=False))) if html is not None else 0
     found = {}
     for out, links in others.items():
         lost = dangling(links)
@@ -1072,7 +1073,8 @@ def examine(root):
             found[(name, "rst", "docutils")] = problem
         if tree is not None:
             links[name]["rst"] = docutils_links(tree)
-    for out, read_links in (("docx", docx_links), ("odt", odt_links), ("epub", epub_links)):
+    for out, read_links in (("docx", bookmarks_and_anchors), ("odt", odt_links),
+                             ("epub", epub_links)):
         for name, package in ok(out).items():
             links[name][out] = read_links(package)
     for name, text in ok("html").items():
@@ -1096,7 +1098,7 @@ def examine(root):
     found.update(asciidoctor_findings(list(adoc), asciidoctor.returncode, adoc_out, adoc_err))
     for name, result in asciidoctor_results(adoc_out).items():
         if name in adoc:
-            links[name]["asciidoc"] = html_links(result["html"])
+            links[name]["asciidoc"] = html_anchors(result["html"], strict=False)
     background.shutdown()
     plain = ok("plain")
     words = {key: len(real_words.words(plain[keys[key][0]])) for key in packages
@@ -1108,7 +1110,7 @@ def examine(root):
     names = {f"tex{i}": name for i, name in enumerate(LATEX_SAMPLE)}
     for key, log in compile_again(lualatex).items():
         if isinstance(log, str):
-            links[names[key]]["latex"] = ([], latex_link_problems(log))
+            links[names[key]]["latex"] = ([], link_problems(log))
         else:
             error = next((line for line in log[0].splitlines() if line.startswith("!")),
                          log[0][-300:])
