@@ -1,18 +1,20 @@
 """The DOCX writer's packages in the programs that read them: LibreOffice converts every
 package of these tests to text in one run, and python-docx opens each one."""
+import html.parser
 import io
 import os
 import re
 import shutil
 import subprocess
+from xml.etree import ElementTree
 
 import pytest
 
-from fixtures.docx_write import IMAGES, data_uri, tree
+from fixtures.docx_write import IMAGES, bookmarks_and_anchors, data_uri, docx as docx_of, tree
 from fixtures.tree import (
     SP, bullets, cell, colspec, every_kind, image, link, note, para, plain, row, s, table)
 from test_docx_roundtrip import ROUND_TRIPS
-from test_docx_write import BLOCK_CASES
+from test_docx_write import BLOCK_CASES, linked_everywhere
 
 import velmoran
 
@@ -85,12 +87,12 @@ def packages():
     return {name: velmoran.convert(doc, "json", "docx") for name, (doc, _) in DOCUMENTS.items()}
 
 
-@pytest.fixture(scope="session")
-def libreoffice_texts(packages, tmp_path_factory):
+def libreoffice_export(packages, target, root):
+    """Converts every package in one LibreOffice run; returns name -> the exported text, for
+    the packages it exported."""
     soffice = shutil.which("soffice")
     if soffice is None:
         pytest.fail("LibreOffice (soffice) is not installed (tools/setup.sh installs it)")
-    root = tmp_path_factory.mktemp("libreoffice")
     files = []
     for name, package in packages.items():
         path = root / f"{name}.docx"
@@ -101,10 +103,17 @@ def libreoffice_texts(packages, tmp_path_factory):
            if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "UBSAN_", "LSAN_"))}
     out = root / "out"
     subprocess.run([soffice, f"-env:UserInstallation=file://{root}/profile", "--headless",
-                    "--convert-to", "txt:Text (encoded):UTF8", "--outdir", str(out), *files],
+                    "--convert-to", target, "--outdir", str(out), *files],
                    env=env, check=True, capture_output=True, timeout=600)
-    return {name: (out / f"{name}.txt").read_text(encoding="utf-8-sig")
-            for name in packages if (out / f"{name}.txt").exists()}
+    suffix = target.split(":")[0]
+    return {name: (out / f"{name}.{suffix}").read_text(encoding="utf-8-sig")
+            for name in packages if (out / f"{name}.{suffix}").exists()}
+
+
+@pytest.fixture(scope="session")
+def libreoffice_texts(packages, tmp_path_factory):
+    return libreoffice_export(packages, "txt:Text (encoded):UTF8",
+                              tmp_path_factory.mktemp("libreoffice"))
 
 
 @pytest.mark.parametrize("name", list(DOCUMENTS))
@@ -137,3 +146,78 @@ def test_row_span_cells_stay_in_their_columns(packages):
     assert cells.cell(0, 0).text == "A" and cells.cell(0, 1).text == "B"
     assert cells.cell(1, 1).text == "C"
     assert cells.cell(1, 0).text == "A"  # the merged cell, seen from the covered position
+
+
+# Internal links: headers, a span and a division that links name (after a paragraph:
+# LibreOffice 7.4's HTML export leaves out a bookmark at the very start of the document, and
+# at the start of a table cell, though it reads both, as its ODF export shows), and every kind
+# of element that holds an identifier, in the body and in a note.
+LINKED = {
+    "shape": velmoran.convert(
+        '<p>Start</p><h1 id="head-a">Head A</h1>'
+        '<p><a href="#head-a">1</a> <a href="#os.environ">2</a> <a href="#s">3</a> '
+        '<a href="#d">4</a></p><h2 id="os.environ">Environ</h2>'
+        '<p><span id="s">Span target.</span></p><div id="d"><p>Div target.</p></div>',
+        "html", "docx"),
+    "everywhere": docx_of(*linked_everywhere()[1]),
+}
+
+
+class Anchors(html.parser.HTMLParser):
+    """The names a page's links can reach (ids, and names of a elements) and the targets of
+    its links to "#..."."""
+
+    def __init__(self, page):
+        super().__init__()
+        self.names, self.targets = set(), []
+        self.feed(page)
+        self.close()
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if attrs.get("id"):
+            self.names.add(attrs["id"])
+        if tag == "a" and attrs.get("name"):
+            self.names.add(attrs["name"])
+        if tag == "a" and (attrs.get("href") or "").startswith("#"):
+            self.targets.append(attrs["href"][1:])
+
+
+def odf_bookmarks_and_links(flat_odt):
+    """(the bookmark names, the targets of links to "#...") of a flat ODF document."""
+    text = "urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+    xlink = "http://www.w3.org/1999/xlink"
+    root = ElementTree.fromstring(flat_odt.encode("utf-8"))
+    names = {e.get(f"{{{text}}}name") for e in root.iter()
+             if e.tag in (f"{{{text}}}bookmark", f"{{{text}}}bookmark-start")}
+    targets = [e.get(f"{{{xlink}}}href")[1:] for e in root.iter(f"{{{text}}}a")
+               if (e.get(f"{{{xlink}}}href") or "").startswith("#")]
+    return names, targets
+
+
+def test_libreoffice_reads_a_bookmark_for_every_internal_link(tmp_path):
+    flat = libreoffice_export(LINKED, "fodt", tmp_path)
+    assert set(flat) == set(LINKED), "LibreOffice did not convert every package"
+    for name, package in LINKED.items():
+        bookmarks, anchors = bookmarks_and_anchors(package)
+        names, targets = odf_bookmarks_and_links(flat[name])
+        assert anchors and sorted(targets) == sorted(anchors), name
+        assert set(targets) <= names, (name, set(targets) - names)
+        assert set(bookmarks) <= names, name
+
+
+def test_libreoffice_html_export_reaches_every_link_target(tmp_path):
+    page = libreoffice_export({"shape": LINKED["shape"]}, "html", tmp_path)
+    assert "shape" in page, "LibreOffice did not convert the package"
+    found = Anchors(page["shape"])
+    assert found.targets == ["head_a", "os_environ", "s", "d"]
+    assert set(found.targets) <= found.names
+
+
+@pytest.mark.parametrize("name", list(LINKED))
+def test_python_docx_reads_internal_links(name):
+    import docx
+    document = docx.Document(io.BytesIO(LINKED[name]))
+    fragments = [h.fragment for p in document.paragraphs for h in p.hyperlinks if not h.address]
+    bookmarks, anchors = bookmarks_and_anchors(LINKED[name])
+    assert fragments and set(fragments) <= set(anchors) <= set(bookmarks)

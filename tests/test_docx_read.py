@@ -153,6 +153,24 @@ def test_errors(make, message):
     assert error(make()).startswith(message)
 
 
+OLE = bytes.fromhex("D0CF11E0A1B11AE1")
+OLE_TEXT = (ZIP_PREFIX + "an OLE compound file, not a DOCX package: a password-protected "
+            "document or an old binary Word (.doc) file")
+
+
+@pytest.mark.parametrize("data, message", [
+    # A compound file's header: its signature, then the sector sizes and tables.
+    (OLE + bytes(16) + b"\x3e\x00\x03\x00\xfe\xff\x09\x00" + bytes(480), OLE_TEXT),
+    (OLE, OLE_TEXT),
+    (OLE[:7], ZIP_PREFIX + "invalid Zip archive: too short to hold an end of central directory "
+     "record"),
+    (b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE0" + bytes(600),
+     ZIP_PREFIX + "invalid Zip archive: could not find the end of central directory record"),
+], ids=["header", "signature", "seven-bytes", "other-signature"])
+def test_compound_file_is_named(data, message):
+    assert error(data) == message
+
+
 @pytest.mark.parametrize("how, reason", [
     ("crc", "CRC-32 mismatch"),
     ("deflate", "corrupt deflate stream"),
@@ -444,6 +462,15 @@ def internal(name, text="go"):
     # Heading with a bookmark: the heading takes its identifier.
     (para(bm("h"), run("Head"), style="H1") + para(internal("h")),
      [header(1, attr("h"), s("Head")), P(link([s("go")], "#h"))]),
+    # The first bookmark names the heading; a later one that a link names stays in it, and
+    # one that no link names goes.
+    (para(bm("h"), run("Head"), bm("later"), run("ing"), bm("unlinked"), style="H1")
+     + para(internal("h"), internal("later")),
+     [header(1, attr("h"), s("Head"), span("later", ["anchor"]), s("ing")),
+      P(link([s("go")], "#h"), link([s("go")], "#later"))]),
+    # A code paragraph's bookmarks name its block.
+    (para(bm("c"), run("x = 1"), bm("d"), style="Code") + para(internal("c"), internal("d")),
+     [code_block("x = 1", attr("c")), P(link([s("go")], "#c"), link([s("go")], "#c"))]),
     # A repeated name gets a suffix; links go to the last one.
     (para(bm("d"), run("1")) + para(bm("d"), run("2")) + para(internal("d")),
      [P(s("1")), P(span("d-1", ["anchor"]), s("2")), P(link([s("go")], "#d-1"))]),
@@ -452,7 +479,7 @@ def internal(name, text="go"):
      [P(s("a"), span("m", ["anchor"]), s("b")), P(link([s("go")], "#m"))]),
 ])
 def test_bookmarks(body, expected):
-    assert blocks(body, styles={"H1": "Heading 1"}) == expected
+    assert blocks(body, styles={"H1": "Heading 1", "Code": "Source Code"}) == expected
 
 
 def test_anchors_in_notes_follow_the_same_rules():

@@ -1,11 +1,16 @@
 """The DOCX writer: JSON trees in, packages out, compared part by part."""
 import io
+import json
+import re
 import xml.dom.minidom
 import zipfile
 
 import pytest
+import velmoran
 
-from fixtures.docx_write import IMAGES, PARTS, body, data_uri, docx, part, parts, png, tree
+from fixtures.docx_write import (
+    IMAGES, PARTS, body, bookmarks_and_anchors, data_uri, docx, part, parts, png, tree)
+from fixtures.html_anchors import assert_links_reach, html_anchors
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, figure,
     header, image, link, math, note, ordered, para, plain, raw_block, raw_inline, row, s,
@@ -451,3 +456,138 @@ def test_forbidden_characters_become_replacement():
     assert f'descr="a{R}{R}b"' in got["word/document.xml"].decode()
     assert f'Target="http://x/a{R}{R}b"' in got["word/_rels/document.xml.rels"].decode()
 
+
+
+def bookmark(n, name):
+    return f'<w:bookmarkStart w:id="{n}" w:name="{name}"/>'
+
+
+def bookmark_end(n):
+    return f'<w:bookmarkEnd w:id="{n}"/>'
+
+
+def anchor_link(name, text):
+    return (f'<w:hyperlink w:anchor="{name}">' + t(text, '<w:rStyle w:val="Hyperlink"/>')
+            + "</w:hyperlink>")
+
+
+def test_internal_links_lead_to_bookmarks():
+    got = parts(docx(
+        header(1, attr("head-a"), s("Head"), SP, s("A")),
+        para(link([s("1")], "#head-a"), link([s("2")], "#os.environ"), link([s("3")], "#s"),
+             link([s("4")], "#d"), link([s("5")], "#nowhere")),
+        header(2, attr("os.environ"), s("Environ")),
+        header(2, attr("unlinked"), s("Unlinked")),
+        para(span(attr("s"), s("Span"))),
+        div(attr("d"), para(s("Div")))))
+    assert body_of(got) == (
+        p("Heading1", bookmark(0, "head_a") + bookmark_end(0) + t("Head A"))
+        + p("BodyText", anchor_link("head_a", "1") + anchor_link("os_environ", "2")
+            + anchor_link("s", "3") + anchor_link("d", "4") + '<w:hyperlink r:id="rId4">'
+            + t("5", '<w:rStyle w:val="Hyperlink"/>') + "</w:hyperlink>")
+        + p("Heading2", bookmark(1, "os_environ") + bookmark_end(1) + t("Environ"))
+        + p("Heading2", t("Unlinked"))
+        + p("BodyText", bookmark(2, "s") + t("Span") + bookmark_end(2))
+        + p("BodyText", bookmark(3, "d") + bookmark_end(3) + t("Div")))
+    # Only the link to an identifier that the document does not hold takes a relationship.
+    assert got["word/_rels/document.xml.rels"].decode().endswith(
+        rel(4, "hyperlink", "#nowhere", True) + "</Relationships>")
+
+
+# identifiers, each named by a link -> the bookmark names they get, in the same order
+BOOKMARK_NAMES = [
+    (["a_b9", "A"], ["a_b9", "A"]),
+    (["head-a", "os.environ", "1st", "_Toc12", "über", "a b"],
+     ["head_a", "os_environ", "x1st", "x_Toc12", "x_ber", "a_b"]),
+    # Word tells names apart without regard to case; a made name yields to an identifier
+    # that keeps its own.
+    (["Intro", "intro", "a.b", "a_b"], ["Intro", "intro_1", "a_b_1", "a_b"]),
+    (["x" * 40, "y" * 41, "z" * 41 + ".", "z" * 40], ["x" * 40, "y" * 40, "z" * 38 + "_1",
+                                                       "z" * 40]),
+]
+
+
+@pytest.mark.parametrize("ids,names", BOOKMARK_NAMES)
+def test_bookmark_names(ids, names):
+    package = docx(para(*[link([s("to")], "#" + i) for i in ids]),
+                   *[para(span(attr(i), s("at"))) for i in ids])
+    found, anchors = bookmarks_and_anchors(package)
+    assert found == names
+    assert anchors == names
+
+
+def linked_everywhere():
+    """Every kind of element that holds an identifier, each named by a link, and a link to
+    each from the body and from a note."""
+    picture = data_uri(png())
+    group = [attr("head-group"), [[attr("head-row"), [[attr("head-cell"), {"t": "AlignDefault"},
+                                                       1, 1, [plain(s("h"))]]]]]]
+    body_rows = [[attr("body-row"), [cell(plain(s("b1"))),
+                                     [attr("body-cell"), {"t": "AlignDefault"}, 1, 1,
+                                      [plain(s("b2"))]]]]]
+    grid = {"t": "Table", "c": [attr("table"), [None, [plain(s("caption"))]],
+                                [colspec(), colspec()], group,
+                                [[attr("body-group"), 0, [], body_rows],
+                                 [attr("empty-group"), 0, [], []]],
+                                [attr("foot-group"), []]]}
+    ids = ["header", "div", "span", "link-own", "image", "image-alt", "code", "code-block",
+           "table", "head-group", "head-row", "head-cell", "body-group", "body-row",
+           "body-cell", "empty-group", "foot-group", "figure", "in-note", "empty-div",
+           "dup"]
+    links = [link([s(i)], "#" + i) for i in ids]
+    blocks = [
+        # LibreOffice 7.4 reads the bookmarks of a package's first note only (those of later
+        # notes, also in packages it wrote itself, are renamed or lost): the note's target is
+        # in the first one.
+        para(s("start"), *links, note(para(s("note"), *links, span(attr("in-note"), s("in"))))),
+        header(2, attr("header"), s("Header")),
+        div(attr("div"), para(s("in"), SP, s("div"))),
+        para(span(attr("span"), s("span")), link([s("own")], "http://e.org", a=attr("link-own")),
+             image([s("pic")], picture, a=attr("image")),
+             image([s("alt")], "missing.png", a=attr("image-alt")),
+             code("code", attr("code")), span(attr("dup"), s("first")), note(para(s("noted")))),
+        code_block("block", attr("code-block")),
+        grid,
+        figure(attr("figure"), [plain(s("figcap"))], plain(image([s("f")], picture))),
+        para(span(attr("dup"), s("second"))),
+        div(attr("empty-div")),
+    ]
+    return ids, blocks
+
+
+def test_every_linked_element_gets_one_bookmark():
+    ids, blocks = linked_everywhere()
+    package = docx(*blocks)
+    names, anchors = bookmarks_and_anchors(package)
+    expected = [i.replace("-", "_") for i in ids]
+    assert sorted(names) == sorted(expected)
+    assert anchors == expected * 2
+    got = parts(package)
+    text = got["word/document.xml"].decode() + got["word/footnotes.xml"].decode()
+    starts = [int(n) for n in re.findall(r'bookmarkStart w:id="(\d+)"', text)]
+    ends = [int(n) for n in re.findall(r'bookmarkEnd w:id="(\d+)"', text)]
+    assert sorted(starts) == sorted(ends) == list(range(len(ids)))
+    for data in got.values():
+        if data.startswith(b"<?xml"):
+            xml.dom.minidom.parseString(data)
+    # The only link with a relationship is the one to another site.
+    assert re.findall(r'Target="([^"]*)" TargetMode', got["word/_rels/document.xml.rels"]
+                      .decode()) == ["http://e.org"]
+
+
+def test_bookmarks_read_back_reach_their_elements():
+    ids, blocks = linked_everywhere()
+    html = velmoran.convert(docx(*blocks), "docx", "html")
+    assert_links_reach(html, [])
+    _, targets = html_anchors(html)
+    # Every link kept its target (beside those of the notes' references and back links).
+    assert len([t for t in targets if not t.startswith("fn")]) == 2 * len(ids)
+
+
+def test_headers_no_link_names_keep_their_identifiers():
+    package = docx(header(1, attr("intro"), s("Intro")), header(1, attr("intro-1"), s("Intro")),
+                   header(2, attr("kept"), s("Linked")), para(link([s("to")], "#kept")))
+    assert bookmarks_and_anchors(package) == (["kept"], ["kept"])
+    again = velmoran.convert(velmoran.convert(package, "docx", "docx"), "docx", "json")
+    assert [b["c"][1][0] for b in json.loads(again)["blocks"] if b["t"] == "Header"] == [
+        "intro", "intro-1", "kept"]

@@ -2,12 +2,14 @@
 own markup, and written as XHTML5 that epubcheck accepts whatever the raw HTML; identifiers
 kept where links reach them; definitions for every term; languages as BCP 47 tags. Every
 book these tests make goes through epubcheck."""
+import json
 import re
 import xml.dom.minidom
 
 import pytest
 import velmoran
 
+from fixtures.epub import book as epub_book
 from fixtures.epubcheck import epubcheck_problems
 from fixtures.epub_write import epub, meta_string, text
 from fixtures.random_html import document
@@ -210,6 +212,58 @@ def test_book_language_is_a_bcp47_tag(language, written):
     assert f"<dc:language>{written}</dc:language>" in text(html, "EPUB/content.opf")
 
 
+RAW_SHAPES = [
+    # A caption that an element giving way (center) holds amid its figure's content goes
+    # with it; one that stays first in the figure is kept.
+    ("<figure>a<center><figcaption>c</figcaption>\n\nb",
+     "<figure>\na\n\n\nc\n\n<p>b</p>\n</figure>"),
+    ("<figure><center><figcaption>c</figcaption></center>\n\nb\n\n</figure>",
+     "<figure>\n\n<figcaption>\nc\n</figcaption>\n\n<p>b</p>\n</figure>"),
+    # Ruby keeps its annotations and their parentheses, an empty annotation too.
+    ("a <ruby>b<rt></rt></ruby> c", "<p>a <ruby>b<rt></rt></ruby> c</p>"),
+    ("a <ruby>漢<rt>かん</rt></ruby> c", "<p>a <ruby>漢<rt>かん</rt></ruby> c</p>"),
+    ("a <ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp></ruby> c",
+     "<p>a <ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp></ruby> c</p>"),
+    ("<ruby>漢<rt>かん</rt>字<rt>じ</rt></ruby>", "<ruby>漢<rt>かん</rt>字<rt>じ</rt></ruby>"),
+    ('<table><tr><th abbr="Temp">Temperature</th></tr><tr><td>1</td></tr></table>',
+     "<th>\nTemperature\n</th>"),
+    # The writer's content that raw HTML leaves inside SVG or MathML stays, the picture or
+    # formula around it giving way.
+    ("<svg><circle r=\"1\"/><title><p>x\n\nafter[^1]\n\n[^1]: n", "<p>x</p>\n<p>after<a"),
+    ('<math><annotation-xml encoding="text/html"><p>x\n\nafter', "<p>x</p>\n<p>after</p>"),
+]
+
+
+def test_raw_html_shapes_reading_systems_accept():
+    cases = [case for case, _ in RAW_SHAPES]
+    book = book_of(cases, "markdown")
+    for (case, expected), body in zip(RAW_SHAPES, case_bodies(book, cases)):
+        assert expected in body, (case, body)
+    check_books({"shapes.epub": book})
+
+
+def language_read_back(book):
+    """The language of a written book as the EPUB reader finds it in its package."""
+    meta = json.loads(velmoran.convert(book, "epub", "json"))["meta"]
+    return "".join(i.get("c", " ") for i in meta["language"]["c"])
+
+
+@pytest.mark.parametrize("source, source_format, expected", [
+    (epub_book({"c.xhtml": "<p>x</p>"},
+               metadata="<dc:title>T</dc:title><dc:language>\n de\n</dc:language>"), "epub",
+     "de"),
+    ('<html lang="de "><p>x</p></html>', "html", "de"),
+    ('<html lang="\tpt_BR\n"><p>x</p></html>', "html", "pt-BR"),
+])
+def test_language_with_white_space_around_it_is_kept(source, source_format, expected):
+    book = velmoran.convert(source, source_format, "epub")
+    assert f"<dc:language>{expected}</dc:language>" in text(book, "EPUB/content.opf")
+    assert language_read_back(book) == expected
+    # Read again and written again, the book keeps it.
+    assert language_read_back(velmoran.convert(book, "epub", "epub")) == expected
+    check_books({"language.epub": book})
+
+
 def test_language_books_pass_epubcheck():
     books = {f"{n}.epub": epub(para(span(attr("", [], [("lang", value)]), s("x"))),
                                meta={"lang": meta_string(value)})
@@ -220,29 +274,36 @@ def test_language_books_pass_epubcheck():
 # A property of the writer: random raw HTML (elements and attributes of the HTML standard,
 # values valid and not, random nesting, tags left open and stray) between Markdown blocks,
 # each document its own chapter, never draws an error, and every word of the Markdown
-# between the raw blocks stays in its chapter. A seed that once failed stays listed.
+# between the raw blocks stays in its chapter. A seed that once failed stays listed. Books
+# of 50 documents from seeds 0 to 299; books of 30 from seeds 10000 to 10719, among them
+# raw HTML that leaves the writer's content inside SVG or MathML (seed 10451).
 DOCUMENTS_PER_BOOK = 50
 BOOKS = 6
 FAILED_SEEDS = []
+SMALL_BOOK = 30
+SMALL_BOOK_SEEDS = list(range(10000, 10000 + SMALL_BOOK * 24))
 
 
-def property_books():
-    seeds = FAILED_SEEDS + list(range(DOCUMENTS_PER_BOOK * BOOKS))
+def property_books(seeds, per_book):
     books, expected = {}, {}
-    for first in range(0, len(seeds), DOCUMENTS_PER_BOOK):
-        group = seeds[first:first + DOCUMENTS_PER_BOOK]
+    for first in range(0, len(seeds), per_book):
+        group = seeds[first:first + per_book]
         blocks = []
         for seed in group:
             doc_blocks, words = document(seed)
             blocks += [header(1, NO_ATTR, s(f"Document {seed}"))] + doc_blocks
             expected[seed] = words
-        books[f"random{first // DOCUMENTS_PER_BOOK}.epub"] = (group, epub(*blocks))
+        books[f"random{group[0]}.epub"] = (group, epub(*blocks))
     return books, expected
 
 
-def test_random_raw_html_makes_valid_books():
-    books, expected = property_books()
-    assert len(books) <= 10 and sum(len(group) for group, _ in books.values()) >= 300
+@pytest.mark.parametrize("seeds, per_book", [
+    (FAILED_SEEDS + list(range(DOCUMENTS_PER_BOOK * BOOKS)), DOCUMENTS_PER_BOOK),
+    (SMALL_BOOK_SEEDS, SMALL_BOOK),
+])
+def test_random_raw_html_makes_valid_books(seeds, per_book):
+    books, expected = property_books(seeds, per_book)
+    assert sum(len(group) for group, _ in books.values()) == len(seeds)
     for name, (group, book) in books.items():
         pages = [page for _, page in sorted(chapters(book).items())]
         assert len(pages) == len(group), name

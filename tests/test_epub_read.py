@@ -176,19 +176,57 @@ NOTE_REF = '<a epub:type="noteref" class="footnote-ref" href="#n1">1</a>'
 
 def test_footnotes():
     body = (f'<p>Text{NOTE_REF}.</p>'
+            '<div class="footnotes"><p>gone</p>'
             '<aside epub:type="footnote" id="n1"><p>Note <a class="footnote-back" '
             'href="#r">back</a>one</p></aside>'
-            '<aside epub:type="footnote" id="n1"><p>Second</p></aside>'
-            '<div class="footnotes"><p>gone</p></div>'
+            '<aside epub:type="footnote" id="n1"><p>Second</p></aside></div>'
             '<section epub:type="titlepage"><p>gone too</p></section>'
             '<blockquote><div class="titlepage"><p>kept</p></div></blockquote>')
     doc = read(book({"c.xhtml": body}))
-    # The second aside of one id wins; the note loses its back link (the asides themselves
-    # stay in the text).
+    # The second aside of one id wins; the note loses its back link, and the footnotes
+    # section whose note the chapter calls goes.
     note = doc["blocks"][1]["c"][1]
     assert note["t"] == "Note" and texts(note) == ["Second"]
     assert "gone" not in texts(doc["blocks"]) and "gone too" not in texts(doc["blocks"])
     assert "kept" in texts(doc["blocks"])
+
+
+ENDNOTES = ('<section epub:type="endnotes" role="doc-endnotes"><h1>Notes</h1><ol>'
+            '<li id="n1"><p>Note one. <a href="c.xhtml#r1" role="doc-backlink">back</a></p></li>'
+            '<li id="n2"><p>Note two.</p></li></ol></section>')
+FOOTNOTES = ('<section epub:type="footnotes"><h1>Notes</h1>'
+             '<aside epub:type="footnote" id="n1"><p>Note one. <a class="footnote-back" '
+             'href="c.xhtml#r1">back</a></p></aside>'
+             '<aside epub:type="footnote" id="n2"><p>Note two.</p></aside></section>')
+
+
+@pytest.mark.parametrize("notes", [ENDNOTES, FOOTNOTES])
+def test_a_chapter_of_notes_that_other_chapters_call(notes):
+    refs = ('<p id="r1">Text<a epub:type="noteref" role="doc-noteref" class="footnote-ref" '
+            'href="notes.xhtml#n1">1</a> and<a epub:type="noteref" href="notes.xhtml#n2">2</a>.'
+            '</p>')
+    data = book({"c.xhtml": refs, "notes.xhtml": notes})
+    found = texts(read(data)["blocks"])
+    assert "Note one." in " ".join(found) and "two." in found
+    ids, links = html_ids_and_links(data)
+    assert {"notes.xhtml_n1", "notes.xhtml_n2", "c.xhtml_r1"} <= set(ids)
+    assert {"#notes.xhtml_n1", "#notes.xhtml_n2", "#c.xhtml_r1"} <= set(links)
+
+
+def test_percent_encoded_targets_are_decoded():
+    data = book({"c.xhtml": '<p id="x">X</p><p><img src="my%20pic.png" alt="pic"/></p>',
+                 "d.xhtml": '<p><a href="c.xhtml#%78">to x</a> <a href="#%79">to y</a> '
+                            '<a href="c%2Exhtml#x">x again</a></p><p id="y">Y</p>'},
+                extra={"OEBPS/my pic.png": PNG})
+    ids, links = html_ids_and_links(data)
+    assert links[:3] == ["#c.xhtml_x", "#d.xhtml_y", "#c.xhtml_x"]
+    html = velmoran.convert(data, "epub", "html")
+    assert 'src="my%20pic.png"' in html or 'src="my pic.png"' in html
+    # Written again, the book carries the picture.
+    again = velmoran.convert(data, "epub", "epub")
+    with zipfile.ZipFile(io.BytesIO(again)) as z:
+        assert PNG in [z.read(n) for n in z.namelist()]
+    assert epubcheck_problems({"again": again}) == {}
 
 
 def test_odd_asides():
@@ -383,9 +421,10 @@ def test_svg_pictures_carry_the_files_they_name():
     png_uri = "data:image/png;base64," + base64.b64encode(PNG).decode()
     assert [png_uri in markup for markup in svg_pictures(read(data))] == [True, True, False, False]
     html_ids_and_links(data)
-    # Written again, the book stores each picture (the first two are one now); an SVG file of
-    # the book carries its picture too, and an image naming a file the new book does not carry
-    # is left out.
+    # Written as a book, each SVG picture becomes a file of it: the first two, which carry the
+    # same file, one file; the book's own SVG file with the picture it names. In every stored
+    # file, an image naming a file that the new book does not carry is left out, so each
+    # target that remains is a data: URI.
     again = velmoran.convert(data, "epub", "epub")
     with zipfile.ZipFile(io.BytesIO(again)) as z:
         stored = [z.read(n).decode() for n in z.namelist() if n.endswith(".svg")]

@@ -294,7 +294,10 @@ def test_epub_round_trip():
 
 
 # epubcheck judges every kind of book the writer makes: one book with every kind of block and
-# inline, the mended faults, and the empty book.
+# inline; one mixing identifiers that need escaping, links across chapters, nested sections,
+# images of three types with sizes in units, notes inside notes and a raw HTML comment
+# holding "--"; the empty book; a gfm book with a note and a table; a table whose spans
+# run out of it; inline SVG read from HTML; and a section Div carrying a role.
 def checked_books():
     kinds = every_kind()
     kinds.append(para(span(attr("in"), s("inner target"))))
@@ -439,7 +442,9 @@ def test_identifiers_are_unique_per_chapter():
     body = md_body(text, "markdown")
     ids = re.findall(r' id="([^"]*)"', body)
     assert len(ids) == len(set(ids)), ids
-    assert ids.count("fn1") == 1 and 'id="fn1"><p>the note' in body.replace("\n", "")
+    # The document's span keeps its identifier; the note's take another start.
+    assert ids.count("fn1") == 1 and '<span id="fn1">raw</span>' in body
+    assert 'id="note-fn1"><p>the note' in body.replace("\n", "")
     assert '<a href="#x">to x</a>' in body and '<a href="#y">to y</a>' in body
     # Without raw HTML the tree's own duplicates go the same way.
     body = md_body("# A {#x}\n\n[one]{#x} [two]{#fn1} text[^1]\n\n[^1]: n\n", "markdown")
@@ -528,3 +533,72 @@ def test_a_book_epubcheck_never_reported_on_fails(monkeypatch):
     monkeypatch.setattr(checker, "_checker", Stopped())
     with pytest.raises(pytest.fail.Exception, match="no report on .'lost'. .*status 1"):
         checker.epubcheck_problems({"lost": epub()})
+
+
+def page_ids_and_links(page):
+    """(every id, every "#..." link target) of a chapter page, read as XML."""
+    ids, targets = [], []
+
+    class Handler(xml.sax.handler.ContentHandler):
+        def startElement(self, name, attrs):
+            if "id" in attrs:
+                ids.append(attrs["id"])
+            if attrs.get("href", "").startswith("#"):
+                targets.append(attrs["href"][1:])
+
+    xml.sax.parseString(page.encode("utf-8"), Handler())
+    return ids, targets
+
+
+def test_headers_without_an_element_pass_epubcheck():
+    blocks = [header(1, attr("top"), s("Top")), header(7, attr("seven"), s("Seven")),
+              header(9, attr("nine"), s("Nine")),
+              para(link([s("to 7")], "#seven"), SP, link([s("to 0")], "#zero")),
+              # Levels below 1 come only from JSON; the writer leaves them out of sections.
+              header(0, attr("zero"), s("Zero")), header(-2, NO_ATTR, s("Minus"))]
+    book = epub(*blocks)
+    body = body_of(chapters(book)["ch001.xhtml"])
+    assert '<p role="heading" aria-level="7">Seven</p>' in body
+    assert '<p role="heading" aria-level="9">Nine</p>' in body
+    assert '<p role="heading" aria-level="1" id="zero">Zero</p>' in body
+    assert '<p role="heading" aria-level="1">Minus</p>' in body
+    ids, targets = page_ids_and_links(chapters(book)["ch001.xhtml"])
+    assert {"seven", "nine", "zero"} <= set(ids) and set(targets) == {"seven", "zero"}
+    as_html = velmoran.convert(doc(*blocks), "json", "html")
+    assert "<h7" not in as_html and "<h0" not in as_html
+    assert not epubcheck_problems({"levels.epub": book})
+
+
+def test_note_references_in_links_pass_epubcheck():
+    books = {
+        "gfm": velmoran.convert("[site[^1]](http://x.org)\n\n[^1]: Note.\n", "gfm", "epub"),
+        "nested": epub(header(1, attr("t"), s("T")), para(
+            link([wrap("Emph", s("a"), note(para(s("one")))),
+                  link([s("in"), note(para(s("two")))], "#t")], "http://x.org"))),
+    }
+    for book in books.values():
+        body = body_of(chapters(book)["ch001.xhtml"])
+        assert re.search(r'</a><a href="#fn1" class="footnote-ref"', body), body
+        ids, targets = page_ids_and_links(chapters(book)["ch001.xhtml"])
+        assert set(targets) <= set(ids) and len(ids) == len(set(ids))
+    assert not epubcheck_problems(books)
+
+
+def test_document_identifiers_win_over_the_writer_s_own():
+    source = ("# A {#fn1}\n\n[to A](#fn1), [to B](#footnotes), [to C](#cb1-1) x[^1]\n\n"
+              "# B {#footnotes}\n\nb\n\n```python\nprint(1)\n```\n\n[C]{#cb1-1} y[^2]\n\n"
+              "[^1]: one\n\n[^2]: two\n")
+    book = velmoran.convert(source, "markdown", "epub")
+    pages = chapters(book)
+    first, second = body_of(pages["ch001.xhtml"]), body_of(pages["ch002.xhtml"])
+    assert '<section id="fn1" class="level1">' in first
+    assert ('<a href="#fn1">to A</a>, <a href="ch002.xhtml#footnotes">to B</a>, '
+            '<a href="ch002.xhtml#cb1-1">to C</a>') in first
+    assert '<li id="note-fn1">' in first and 'href="#note-fnref1"' in first
+    assert '<section id="footnotes" class="level1">' in second
+    assert '<span id="cb1-1">C</span>' in second and 'id="code-cb1"' in second
+    assert 'id="note-footnotes"' in second and '<li id="note-fn1">' in second
+    for page_text in pages.values():
+        ids, targets = page_ids_and_links(page_text)
+        assert len(ids) == len(set(ids)) and set(targets) <= set(ids), (ids, targets)
+    assert not epubcheck_problems({"ids.epub": book})

@@ -5,6 +5,7 @@ import json
 import pytest
 
 import velmoran
+from fixtures.html_anchors import assert_links_reach
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, code, code_block, div, header, image, link, node,
     ordered, para, plain, s, span, words, wrap)
@@ -106,8 +107,9 @@ def test_self_closed_raw_text_elements_keep_the_page(tag):
     ("<s>a</s>", [plain(wrap("Strikeout", s("a")))]),
     ("<nav><p>a</p></nav><aside>b</aside>", [para(s("a")), para(s("b"))]),
     ("<aside>b</aside>", [plain(s("b"))]),
+    # An endnotes container that no reference calls stays; a title page goes.
     ('<div role="doc-endnotes"><p>a</p></div><section epub:type="titlepage"><p>b</p></section>',
-     []),
+     [div(attr("", [], [("role", "doc-endnotes")]), para(s("a")))]),
     ('<ol role="doc-endnotes"><li>a</li></ol>',
      [ordered(1, "DefaultStyle", [plain(s("a"))], delim="DefaultDelim")]),
     ("<details><p>a</p><p>b</p></details>", [plain(s("a"), SB, s("b"))]),
@@ -132,11 +134,12 @@ def test_blocks(page, expected):
 @pytest.mark.parametrize("page, expected", [
     ('<pre><code class="language-python">x = 1\n</code></pre>',
      [code_block("x = 1", attr("", ["python"]))]),
+    # The code element's identifier, which the pre's own displaces, stays before the block.
     ('<pre class="x" id="p"><code class="language-python" id="c" data-k="v">y</code></pre>',
-     [code_block("y", attr("p", ["x"], [("k", "v")]))]),
+     [div(attr("c")), code_block("y", attr("p", ["x"], [("k", "v")]))]),
     # The code element is the source only when white space alone stands beside it; a pre
     # that holds other text or elements is read whole.
-    ('<pre><code id="c">a<br>b</code>kept</pre>', [code_block("a\nbkept")]),
+    ('<pre><code id="c">a<br>b</code>kept</pre>', [code_block("a\nbkept", attr("c"))]),
     ("<pre>one\n<strong>two</strong> three <code>four</code>\nfive</pre>",
      [code_block("one\ntwo three four\nfive")]),
     ('<pre><code>a</code><code class="language-c">b</code></pre>', [code_block("ab")]),
@@ -151,6 +154,24 @@ def test_blocks(page, expected):
 ])
 def test_code_blocks(page, expected):
     assert blocks(page) == expected
+
+
+def test_identifiers_inside_code_blocks_stay_link_targets():
+    page = ('<pre><strong id="g-expr">expr</strong> ::= <a href="#g-term">term</a> "+" '
+            '<a href="#g-expr">expr</a>\n<strong id="g-term">term</strong> ::= '
+            '<a name="g-num">NUMBER</a></pre>'
+            '<pre id="own"><span id="l1">one</span>\n<span id="l2">two</span></pre>'
+            '<p><a href="#g-expr">expr</a> <a href="#g-term">term</a> <a href="#g-num">number</a> '
+            '<a href="#l1">line 1</a> <a href="#l2">line 2</a> <a href="#own">own</a></p>')
+    # The first identifier inside a block without one becomes its own; the others stand on
+    # empty divisions before it.
+    assert blocks(page)[:5] == [
+        div(attr("g-term")), div(attr("g-num")),
+        code_block('expr ::= term "+" expr\nterm ::= NUMBER', attr("g-expr")),
+        div(attr("l1")), div(attr("l2"))]
+    out = velmoran.convert(page, "html", "html")
+    assert_links_reach(out, ["g-expr", "g-term", "g-num", "l1", "l2", "own"])
+    assert 'term ::= NUMBER' in velmoran.convert(page, "html", "plain")
 
 
 def test_header_identifiers():

@@ -1,11 +1,15 @@
 """The HTML reader's tables, endnotes and inline SVG, seen as JSON trees."""
 import base64
+import io
 import json
+import re
+import zipfile
 
 import pytest
 
 import velmoran
 from fixtures.budget import overrun
+from fixtures.epubcheck import epubcheck_problems
 from fixtures.html_anchors import assert_links_reach
 from fixtures.tree import (
     LB, NO_ATTR, SP, attr, bullets, cell, colspec, div, document, header, image, link, node,
@@ -129,6 +133,31 @@ def test_row_identifiers_stay_as_anchors():
         [div(attr("r3"))]]
 
 
+def test_row_group_and_empty_row_identifiers_stay_at_the_table():
+    page = ('<table><thead id="h"><tr><th>A</th></tr></thead>'
+            '<tbody id="b"><tr id="r0"></tr><tr id="r1"><td id="c1">a</td></tr></tbody>'
+            '<tfoot id="f"><tr id="r9"></tr></tfoot></table>'
+            '<table id="t"><tbody id="b2"><tr id="r2"></tr></tbody></table>'
+            '<p>' + " ".join(f'<a href="#{i}">{i}</a>'
+                             for i in ("h", "b", "r0", "r1", "c1", "f", "r9", "t", "b2", "r2"))
+            + "</p>")
+    before_first, first, before_second, before_second_too, second = blocks(page)[:5]
+    # A group's identifier and those of rows without cells go to the next row's first cell;
+    # those no row takes stay at the table: its own identifier when it has none, or empty
+    # divisions before it.
+    assert before_first == div(attr("r9")) and first["c"][0] == attr("f")
+    assert before_second == div(attr("b2")) and before_second_too == div(attr("r2"))
+    assert second["c"][0] == attr("t")
+    last = first
+    head_cell = last["c"][3][1][0][1][0][4]
+    assert head_cell == [plain(span(attr("h")), s("A"))]
+    body_rows = last["c"][4][0][3]
+    assert body_rows[1][1][0][4] == [
+        plain(span(attr("b")), span(attr("r0")), span(attr("r1")), span(attr("c1")), s("a"))]
+    out = velmoran.convert(page, "html", "html")
+    assert_links_reach(out, ["h", "b", "r0", "r1", "c1", "f", "r9", "t", "b2", "r2"])
+
+
 def test_a_huge_colspan_gives_1000_columns():
     t = only_table('<table><tr><td colspan="4000000000">x</td></tr></table>')["c"]
     assert len(t[2]) == 1000
@@ -226,6 +255,25 @@ def test_links_reach_row_and_note_header_identifiers():
     assert '<h2 id="x">x</h2>' in out
 
 
+def test_notes_no_reference_calls_stay_as_blocks():
+    # The first container's note is called, so it lives on in its reference; the second's are
+    # not (links of other pages lead to them): it stays where it stands, with its ids.
+    page = ('<p id="r1">a<a role="doc-noteref" href="#fn1">1</a></p>'
+            '<section role="doc-endnotes"><ol><li id="fn1"><p>called</p></li></ol></section>'
+            '<h1>Notes</h1><section role="doc-endnotes" id="notes"><ol>'
+            '<li id="n1"><p>First note. <a href="#r1" role="doc-backlink">back</a></p></li>'
+            '<li id="n2"><p>Second note.</p></li></ol></section>'
+            '<aside role="doc-endnotes" id="more"><p id="n3">Third note.</p></aside>'
+            '<p><a href="#n1">to 1</a> <a href="#n2">to 2</a> <a href="#n3">to 3</a> '
+            '<a href="#notes">notes</a> <a href="#more">more</a></p>')
+    out = velmoran.convert(page, "html", "html")
+    assert_links_reach(out, ["r1", "n1", "n2", "n3", "notes", "more"])
+    text = velmoran.convert(page, "html", "plain")
+    assert text.count("called") == 1
+    for words_kept in ("First note.", "Second note.", "Third note."):
+        assert words_kept in text
+
+
 def test_a_note_past_the_depth_limit_is_left_out():
     page = ('<p><a role="doc-noteref" href="#n">r</a></p><section role="doc-endnotes">'
             '<div id="n">' + "<div>" * 101 + "x" + "</div>" * 101 + "</div></section>")
@@ -261,6 +309,44 @@ def test_inline_svg_is_an_image():
            "b3g9IjAgMCAxIDEiPjxjaXJjbGUgcj0iMSIgLz48L3N2Zz4=")
     assert blocks('<p><svg viewBox="0 0 1 1"><circle r="1"/></svg></p>') == [
         para(image([], url))]
+
+
+ICONS = ('<svg xmlns="http://www.w3.org/2000/svg" style="display: none">'
+         '<symbol id="i-x" viewBox="0 0 16 16"><path d="M0 0h16v16z"/><use href="#i-y"/></symbol>'
+         '<symbol id="i-y"><circle r="2"/></symbol></svg>'
+         '<svg class="d-none"><defs><symbol id="i-z"><path d="M0 0h1z"/></symbol></defs></svg>'
+         '<p id="top">Icon <svg width="16" height="16"><use href="#i-x"/></svg> and '
+         '<svg width="16" height="16"><use xlink:href="#i-missing"/><use href="#i-x"/>'
+         '<use href="#top"/></svg> end <a href="#top">up</a></p>')
+
+
+def svg_markups(node):
+    prefix = "data:image/svg+xml;base64,"
+    return [base64.b64decode(url).decode()
+            for url in re.findall(re.escape(prefix) + r'([^"]*)', json.dumps(node))]
+
+
+def test_icons_carry_the_symbols_they_use():
+    # A sheet that only defines symbols is no picture, hidden by its style or not; each icon
+    # holds the symbols it draws, those they draw in turn included, and no `use` of an element
+    # the page lacks or that is no SVG element.
+    symbols = ('<defs><symbol xmlns="http://www.w3.org/2000/svg" id="i-x" viewBox="0 0 16 16">'
+               '<path d="M0 0h16v16z" /><use href="#i-y" /></symbol>'
+               '<symbol xmlns="http://www.w3.org/2000/svg" id="i-y"><circle r="2" /></symbol>'
+               '</defs>')
+    assert svg_markups(blocks(ICONS)) == [
+        '<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">' + symbols
+        + '<use href="#i-x" /></svg>',
+        '<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">' + symbols
+        + '<use href="#i-x" /></svg>']
+    out = velmoran.convert(ICONS, "html", "html")
+    assert_links_reach(out, ["top"])
+    assert out.count("<img ") == 2
+    book = velmoran.convert(ICONS, "html", "epub")
+    assert epubcheck_problems({"icons": book}) == {}
+    with zipfile.ZipFile(io.BytesIO(book)) as z:
+        stored = [z.read(n).decode() for n in z.namelist() if n.endswith(".svg")]
+    assert len(stored) == 1 and 'id="i-x"' in stored[0] and 'id="i-y"' in stored[0]
 
 
 # The markup is written as XML, an SVG document of its own: the namespaces declared, every

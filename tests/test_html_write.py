@@ -1,11 +1,15 @@
 """The HTML writer: JSON trees in, HTML fragments out."""
+import re
+
 import html5lib
 import pytest
+import velmoran
 
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, cite, code, code_block, colspec, div,
     figure, header, html, image, link, math, note, ordered, para, plain, raw_block,
     raw_inline, row, s, span, table, wrap, words)
+from fixtures.html_anchors import assert_links_reach, html_anchors
 
 BACK = '<a href="#fnref{n}" class="footnote-back" role="doc-backlink">\u21a9\ufe0e</a>'
 REF = ('<a href="#fn{n}" class="footnote-ref" id="fnref{n}" role="doc-noteref">'
@@ -72,7 +76,8 @@ BLOCK_CASES = [
      "<dl>\n<dt>a</dt>\n<dd>\n<p>b</p>\n</dd>\n<dd>\nc\n</dd>\n<dt>d</dt>\n</dl>\n"),
     ([header(2, attr("h", ["c"], [("k", "v"), ("number", "1"), ("number", "2")]), s("T"))],
      '<h2 class="c" data-number="1" data-k="v" id="h">T</h2>\n'),
-    ([header(7, NO_ATTR, s("T")), header(0, NO_ATTR)], "<h7>T</h7>\n<h0></h0>\n"),
+    ([header(7, NO_ATTR, s("T")), header(0, NO_ATTR)],
+     '<p role="heading" aria-level="7">T</p>\n<p role="heading" aria-level="1"></p>\n'),
     ([HR], "<hr />\n"),
 ]
 
@@ -106,9 +111,9 @@ INLINE_CASES = [
     ([link([link([s("in"), link([s("deep")], "z")], "x", a=attr("i", ["c"]))], "o")],
      '<a href="o"><span id="i" class="c">in<span>deep</span></span></a>'),
     ([link([wrap("Emph", link([s("in")], "x"))], "o")],
-     '<a href="o"><em><a href="x">in</a></em></a>'),
+     '<a href="o"><em><span>in</span></em></a>'),
     ([link([span(NO_ATTR, link([s("in")], "x"))], "o")],
-     '<a href="o"><span><a href="x">in</a></span></a>'),
+     '<a href="o"><span><span>in</span></span></a>'),
     ([image([], "i.png")], '<img src="i.png" />'),
     ([image([SP], "i.png")], '<img src="i.png" alt=" " />'),
     ([image([s("a<"), SP, wrap("Emph", s("b")), raw_inline("html", "r")], "i.png", "t",
@@ -377,3 +382,84 @@ CONTROL_CASES = [
 @pytest.mark.parametrize("blocks,expected", CONTROL_CASES)
 def test_control_characters_become_replacement_characters(blocks, expected):
     assert html(*blocks) == expected
+
+
+def strict_fragment(out):
+    """Parses HTML as a browser does; a parse error fails the test."""
+    return html5lib.HTMLParser(strict=True, namespaceHTMLElements=False).parseFragment(out)
+
+
+@pytest.mark.parametrize("level, opening", [
+    (6, "<h6"), (7, '<p role="heading" aria-level="7"'), (9, '<p role="heading" aria-level="9"'),
+    (0, '<p role="heading" aria-level="1"'), (-1, '<p role="heading" aria-level="1"'),
+])
+def test_headers_without_an_element_are_paragraphs_of_heading_role(level, opening):
+    out = html(header(level, attr("h", ["c"], [("role", "x"), ("k", "v")]), s("Title")),
+               para(link([s("to")], "#h")))
+    closing = "</h6>" if level == 6 else "</p>"
+    assert out.startswith(f'{opening} class="c"') and f'>Title{closing}' in out
+    assert out.count("role=") == 1 and 'data-k="v"' in out
+    root = strict_fragment(out)
+    heading = root.find("h6" if level == 6 else "p")
+    assert heading.get("id") == "h" and heading.text == "Title"
+    assert_links_reach(out, ["h"])
+
+
+NOTE_IN_LINK = [
+    # A note in a link's text, in formatting inside it, and in a link inside a link.
+    ([link([s("site"), note(para(s("one")))], "http://x.org")],
+     '<a href="http://x.org">site</a>' + ref(1)),
+    ([link([wrap("Emph", s("a"), note(para(s("one")))), s("b"), note(para(s("two")))], "#t")],
+     '<a href="#t"><em>a</em>b</a>' + ref(1) + ref(2)),
+    ([link([link([s("in"), note(para(s("one")))], "#t")], "http://x.org")],
+     '<a href="http://x.org"><span>in</span></a>' + ref(1)),
+]
+
+
+@pytest.mark.parametrize("inlines, expected", NOTE_IN_LINK)
+def test_note_references_follow_the_link_they_stand_in(inlines, expected):
+    out = html(para(*inlines), div(attr("t")))
+    assert out.startswith(f"<p>{expected}</p>\n")
+    strict_fragment(out)
+    assert_links_reach(out, [])
+
+
+def test_gfm_note_in_a_link_is_read_by_html5lib():
+    out = velmoran.convert("[site[^1]](http://x.org)\n\n[^1]: Note.\n", "gfm", "html")
+    assert out.startswith(f'<p><a href="http://x.org">site</a>{ref(1)}</p>')
+    strict_fragment(out)
+    assert_links_reach(out, ["fn1", "fnref1"])
+
+
+NOTE_SECTION = '<section id="{p}footnotes" class="footnotes footnotes-end-of-document"'
+
+
+@pytest.mark.parametrize("source, note_start, code_start", [
+    ("# Footnotes\n\nText[^1].\n\n[^1]: Note.\n", "note-", ""),
+    ("# A {#fn1}\n\n[to A](#fn1) x[^1]\n\n[^1]: n\n", "note-", ""),
+    ("[a]{#fnref1} [b]{#note-footnotes} x[^1]\n\n[^1]: n\n", "note2-", ""),
+    ("# A {#cb1}\n\n[to A](#cb1)\n\n```python\na\n```\n", "", "code-"),
+    ("# A {#cb1-2}\n\n[to A](#cb1-2) x[^1]\n\n```python\na\nb\n```\n\n[^1]: n\n", "", "code-"),
+    # Identifiers the writer never gives leave its own as they are.
+    ("# A {#fn0}\n\n# B {#cb01}\n\n# C {#xfootnote}\n\nx[^1]\n\n```c\na\n```\n\n[^1]: n\n",
+     "", ""),
+])
+def test_own_identifiers_take_none_the_document_holds(source, note_start, code_start):
+    out = velmoran.convert(source, "markdown", "html")
+    if "[^1]" in source:
+        assert NOTE_SECTION.format(p=note_start) in out
+        assert f'<li id="{note_start}fn1">' in out and f'id="{note_start}fnref1"' in out
+    if "```" in source:
+        assert f'<div class="sourceCode" id="{code_start}cb1">' in out
+    targets = [t[1:] for t in re.findall(r'\]\((#[^)]*)\)', source)]
+    assert_links_reach(out, targets)
+    ids, _ = html_anchors(out)
+    for target in targets:
+        # The document's own element keeps the identifier its link names.
+        assert re.search(f'<h1 id="{re.escape(target)}">|<span id="{re.escape(target)}">', out)
+    assert len(ids) == len(set(ids))
+
+
+def test_output_without_meeting_identifiers_is_unchanged():
+    out = velmoran.convert("# Notes\n\nx[^1]\n\n```python\na\n```\n\n[^1]: n\n", "gfm", "html")
+    assert 'id="fn1"' in out and 'id="cb1"' in out and 'id="footnotes"' in out

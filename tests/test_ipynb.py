@@ -198,6 +198,31 @@ def test_header_identifiers_are_unique_across_cells():
                        ["display", "display-1", "display-2"])
 
 
+def link_targets(text):
+    return targets_of("Link", text)
+
+
+def test_links_to_jupyter_header_anchors_reach_their_headers():
+    cells = [{"cell_type": "markdown", "id": "c1",
+              "source": "## Aside: Panel Data\n\nSee [panel](#Aside:-Panel-Data), "
+                        "[the *other*](#The-other-one), [own](#aside-panel-data) and "
+                        "[none](#No-Such-Header)."},
+             {"cell_type": "markdown", "id": "c2",
+              "source": "# The *other* one\n\n## Aside: Panel Data\n\n<span id=\"Kept-As-Is\">k</span> "
+                        "[span](#Kept-As-Is)"}]
+    text = notebook(cells)
+    # A Jupyter anchor that no identifier answers leads to the first header of that anchor; a
+    # link to an identifier the notebook holds, or to no header at all, stays as written.
+    assert link_targets(text) == ["#aside-panel-data", "#the-other-one", "#aside-panel-data",
+                                  "#No-Such-Header", "#Kept-As-Is"]
+    html = velmoran.convert(text, "ipynb", "html")
+    html = html.replace('<a href="#No-Such-Header">none</a>', "none")
+    assert_links_reach(html, ["aside-panel-data", "the-other-one", "Kept-As-Is"])
+    assert "Panel Data" in velmoran.convert(text, "ipynb", "plain")
+    # The notebook written again keeps the links nbformat reads.
+    validated(velmoran.convert(text, "ipynb", "ipynb"))
+
+
 def test_markdown_cell_pass():
     source = ("<http://x.y> <me@x.y> [t](http://t) [http://u](http://u)\n\n"
               "3. x\n4. y\n\n> 1) *[<http://q>]*\n")
@@ -212,12 +237,13 @@ def test_markdown_cell_pass():
     assert emph["c"][1]["c"][0][1] == ["uri"]
 
 
-def image_targets(text):
+def targets_of(kind, text):
+    """The targets of every Link or Image of the notebook's tree, in document order."""
     found = []
 
     def visit(x):
         if isinstance(x, dict):
-            if x.get("t") == "Image":
+            if x.get("t") == kind:
                 found.append(x["c"][2][0])
             for v in x.values():
                 visit(v)
@@ -226,6 +252,10 @@ def image_targets(text):
                 visit(v)
     visit(blocks(text))
     return found
+
+
+def image_targets(text):
+    return targets_of("Image", text)
 
 
 @pytest.mark.parametrize("attachments, target", [

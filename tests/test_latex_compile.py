@@ -4,6 +4,7 @@ Documents compiled side by side: one with every block and inline kind, one with 
 inputs the writer must defuse, one with lists and quotes nested deeper than LaTeX allows, one
 with tables inside table cells."""
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -15,7 +16,7 @@ from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, every_kind,
     figure, header, image, link, math, note, ordered, para, plain, raw_inline, row,
     s, span, table, wrap, words)
-from fixtures.latex import definitions, latex, line_block, quote
+from fixtures.latex import definitions, latex, line_block, link_problems, quote, unwrap_log
 
 TOKEN_MACROS = [
     "NormalTok", "KeywordTok", "ControlFlowTok", "DataTypeTok", "DecValTok", "BaseNTok",
@@ -307,3 +308,213 @@ def test_output_compiles_with_lualatex(tmp_path):
         log = run.communicate(timeout=300)[0].decode("utf-8", "replace")
         assert run.returncode == 0, f"{name}.tex failed:\n{log[-3000:]}"
         assert (tmp_path / f"{name}.pdf").stat().st_size > 0
+
+
+def compile_body(folder, body, runs=1, name="doc"):
+    """Compiles a body in the tests' preamble runs times over; returns the last run's log."""
+    lualatex = shutil.which("lualatex")
+    assert lualatex, "lualatex is missing: tools/setup.sh installs texlive-luatex"
+    assert not any(c in body for c in "\x00\x01\x02\x03")
+    (folder / f"{name}.tex").write_text(
+        PREAMBLE + "\\begin{document}\n" + body + "\\end{document}\n", encoding="utf-8")
+    for _ in range(runs):
+        run = subprocess.run(
+            [lualatex, "-halt-on-error", "-interaction=nonstopmode", "-no-shell-escape",
+             f"{name}.tex"], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            env={**os.environ, "TEXMFOUTPUT": str(folder)}, timeout=300)
+        log = run.stdout.decode("utf-8", "replace")
+        assert run.returncode == 0, f"{name}.tex failed:\n{log[-3000:]}"
+    assert (folder / f"{name}.pdf").stat().st_size > 0
+    return (folder / f"{name}.log").read_text(encoding="utf-8", errors="replace")
+
+
+# Identifiers that labels must carry whatever they hold; "a b" and "aux20b" would take the
+# same label if it were only sanitized.
+ODD_IDS = ["under_score", "hash#mark", "per%cent", "til~de", "br{ace", "\u00e9t\u00e9",
+           "a b", "aux20b", "colon:dot.x"]
+
+
+def cell_with(identifier, *blocks):
+    return [attr(identifier), {"t": "AlignDefault"}, 1, 1, list(blocks)]
+
+
+def targets_everywhere():
+    """Every element kind that holds an identifier, each with its own, and a paragraph of
+    links to them all from the places links stand in: text, a heading, a term, a caption,
+    a cell and a note."""
+    held = {}
+
+    def held_id(name):
+        held[name] = True
+        return name
+    table_with_ids = {"t": "Table", "c": [
+        attr(held_id("tab")), [None, [plain(s("table caption"))]], [colspec(), colspec()],
+        [attr(held_id("thead")), [[attr(held_id("hrow")),
+                                   [cell_with(held_id("hcell"), plain(s("h1"))),
+                                    cell_with("", plain(s("h2")))]]]],
+        [[attr(held_id("tbody")), 0, [], [
+            [attr(held_id("brow")), [cell_with("", plain(s("b1"))),
+                                     cell_with(held_id("bcell"), plain(s("b2")))]],
+            [NO_ATTR, [cell_with(held_id("wcell"), para(s("p")), code_block("v")),
+                       cell_with("", header(2, attr(held_id("cellhead")), s("cell head")))]]]],
+         [attr(held_id("emptybody")), 0, [], []]],
+        [attr(held_id("tfoot")), []]]}
+    blocks = [
+        header(1, attr(held_id("h1")), s("One")),
+        header(4, attr(held_id("h4")), s("Four")), para(s("quoted")),
+        header(5, attr(held_id("h5")), s("Five")),
+        header(6, attr(held_id("h6")), s("Six")), header(8, attr(held_id("h8")), s("Eight")),
+        para(span(attr(held_id("sp")), s("span")), SP,
+             link([s("self")], "http://example.org/", a=attr(held_id("ln"))), SP,
+             code("c", attr(held_id("cd"))), SP, image([], "pic.png", a=attr(held_id("im")))),
+        div(attr(held_id("dv")), para(s("in div"))),
+        code_block("x = 1", attr(held_id("cb"), ["python"])),
+        figure(attr(held_id("fig")), [plain(s("figure caption"))], plain(image([], "pic.png"))),
+        figure(NO_ATTR, [plain(span(attr(held_id("capspan")), s("in caption")))],
+               plain(image([], "pic.png"))),
+        table_with_ids,
+        para(s("noted"), note(para(span(attr(held_id("inote")), s("in note"))))),
+        *[para(span(attr(held_id(i)), s("odd"))) for i in ODD_IDS],
+    ]
+    ids = list(held)
+    links = [link([s(f"to {i}")], "#" + i) for i in ids]
+    spaced = [x for pair in zip(links, [SP] * len(links)) for x in pair]
+    blocks += [
+        para(*spaced),
+        header(2, attr("linking"), s("heading"), SP, link([s("to h1")], "#h1")),
+        header(3, NO_ATTR, s("short"), SP, link([s("to fig")], "#fig"), note(para(s("n")))),
+        definitions(([link([s("term")], "#tab")], [[plain(s("d"))]])),
+        figure(NO_ATTR, [plain(link([s("to dv")], "#dv"))], plain(image([], "pic.png"))),
+        table([colspec()], bodies=[([], [row(cell(plain(link([s("to sp")], "#sp"))))])]),
+        para(s("x"), note(para(link([s("to cb")], "#cb")))),
+        para(link([s("nowhere")], "#not-held")),
+    ]
+    return blocks, ids
+
+
+def test_internal_links_reach_their_labels(tmp_path):
+    (tmp_path / "pic.png").write_bytes(png())
+    blocks, ids = targets_everywhere()
+    body = latex(*blocks)
+    # Six links to held identifiers besides those of the paragraph, one of them written in a
+    # short title too.
+    assert body.count("\\hyperref[") == len(ids) + 7
+    log = compile_body(tmp_path, body, runs=2)
+    # A link to an identifier the document does not hold stays a link to a PDF destination.
+    assert link_problems(log) == ["unreferenced destination not-held"]
+    aux = (tmp_path / "doc.aux").read_text(encoding="utf-8")
+    labels = re.findall(r"\\newlabel\{([^}]*)\}", aux)
+    assert len(labels) == len(set(labels)) >= len(ids)
+
+
+def test_link_problems_reads_wrapped_log_lines():
+    name = "x" * 60 + "_end"
+    log = ("LaTeX Warning: Hyper reference `" + name + "' on page 1 undefined on input line 5.\n"
+           "\nLaTeX Warning: Reference `r' on page 2 undefined on input line 9.\n"
+           "warning  (pdf backend): unreferenced destination with name 'd'\n")
+    wrapped = "\n".join(line[i:i + 79] for line in log.splitlines()
+                        for i in range(0, max(len(line), 1), 79))
+    expected = [f"undefined reference {name}", "undefined reference r",
+                "unreferenced destination d"]
+    assert link_problems(log) == expected
+    assert link_problems(wrapped) == expected
+    assert link_problems("LaTeX Warning: There were undefined references.\n") == []
+
+
+def run_in_headings_first():
+    """Headers of levels four and five as the first thing in quotes, in divisions in quotes,
+    and in the places where they compiled before: list items, notes, definitions, cells."""
+    blocks = []
+    for level in (4, 5):
+        first = header(level, attr(f"k{level}"), s("Keywords"))
+        blocks += [
+            quote(first, para(s("Text in the quote."))),
+            quote(div(NO_ATTR, first, para(s("in a div")))),
+            quote(div(attr(f"d{level}"), div(NO_ATTR, first))),
+            quote(div(attr(f"e{level}")), first),
+            quote(quote(first)),
+            bullets([first, para(s("item"))]),
+            para(s("noted"), note(first, para(s("note")))),
+            definitions(([s("term")], [[first, para(s("definition"))]])),
+            table([colspec()], bodies=[([], [row(cell(first))])]),
+        ]
+    return blocks
+
+
+def test_run_in_headings_first_in_quotes_compile(tmp_path):
+    body = latex(*run_in_headings_first())
+    assert body.count("\\begin{quote}\n~\n") == 10
+    compile_body(tmp_path, body)
+
+
+# Picture targets -> the file each names.
+PICTURE_NAMES = {
+    "my%20pic.png": "my pic.png",
+    "100%25%20%231.png": "100% #1.png",
+    "raw 50%25 #2.png": "raw 50% #2.png",
+    "back%5Cslash.png": "back\\slash.png",
+    "br%7Ba%7Dce.png": "br{a}ce.png",
+    "sub/t~i_l&d^e$.png": "sub/t~i_l&d^e$.png",
+    "%C3%A9t%C3%A9.png": "\u00e9t\u00e9.png",
+}
+
+
+def test_pictures_are_found_by_the_names_their_targets_decode_to(tmp_path):
+    (tmp_path / "sub").mkdir()
+    for name in PICTURE_NAMES.values():
+        (tmp_path / name).write_bytes(png())
+    body = latex(para(*[image([s("a")], target) for target in PICTURE_NAMES]))
+    log = compile_body(tmp_path, body)
+    # A picture graphicx did not find stops lualatex; each found one is listed in the log.
+    for name in PICTURE_NAMES.values():
+        assert f"<./{name}>" in "".join(unwrap_log(log)), name
+
+
+def pdf_lines(folder, name="doc"):
+    """The lines of text of a compiled PDF, as poppler's pdftotext reads them."""
+    pdftotext = shutil.which("pdftotext")
+    assert pdftotext, "pdftotext is missing: tools/setup.sh installs poppler-utils"
+    run = subprocess.run([pdftotext, "-enc", "UTF-8", f"{name}.pdf", "-"], cwd=folder,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    assert run.returncode == 0 and not run.stderr, run.stderr.decode("utf-8", "replace")
+    return [line.strip() for line in run.stdout.decode("utf-8").splitlines() if line.strip()]
+
+
+FORMATTING = ["Strong", "Emph", "Underline", "Strikeout", "Superscript", "Subscript",
+              "SmallCaps"]
+
+
+def test_term_lines_and_code_in_formatting_compile(tmp_path):
+    many = [x for n in range(1, 101) for x in (s(f"line{n}"), LB)]
+    body = latex(
+        definitions(([s("-e"), LB, s("--edit")], [[plain(*words("edits the file"))]]),
+                    (many, [[plain(s("hundred"))]])),
+        *[para(wrap(kind, s(f"{kind}List"), SP, code("$HOME", attr("", ["literal"])), SP,
+                    code("{x}%#&_^~\\", attr("", ["c"])), SP, s("values")))
+          for kind in FORMATTING])
+    assert body.count("\\item[") == 102
+    compile_body(tmp_path, body)
+    lines = pdf_lines(tmp_path)
+    # Each line of a term is a line of the page.
+    assert "-e" in lines
+    assert "--edit edits the file" in lines
+    assert [line for line in lines if line.startswith("line")] == [
+        f"line{n}" for n in range(1, 100)] + ["line100 hundred"]
+    # The code keeps every character inside each kind of formatting.
+    for kind in FORMATTING:
+        assert f"{kind}List $HOME {{x}}%#&_^~\\ values" in lines
+
+
+def test_table_wider_than_the_page_keeps_every_word_on_it(tmp_path):
+    sentence = [f"word{n}" for n in range(1, 61)]
+    body = latex(
+        table([colspec(), colspec(), colspec("AlignRight")],
+              head=[row(cell(plain(s("Name"))), cell(plain(s("Meaning"))),
+                        cell(plain(s("Default"))))],
+              bodies=[([], [row(cell(plain(s("option"))), cell(plain(*words(" ".join(sentence)))),
+                                cell(plain(s("none"))))])]),
+        table([], bodies=[([], [row(cell(plain(*words(" ".join(f"solo{n}" for n in range(40))))))])]))
+    compile_body(tmp_path, body)
+    found = set(" ".join(pdf_lines(tmp_path)).split())
+    assert not [w for w in sentence + [f"solo{n}" for n in range(40)] if w not in found]
+    assert {"Name", "Meaning", "Default", "option", "none"} <= found

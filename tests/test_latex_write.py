@@ -127,9 +127,11 @@ BLOCK_CASES = [
     ([header(1, NO_ATTR, image([], "x.png"))],
      "\\section{\\texorpdfstring{\\protect\\pandocbounded{\\includegraphics"
      "[keepaspectratio]{x.png}}}{}}\n"),
-    ([header(7, attr("x"), *words("plain text"))], "plain text\n"),
+    # Headers past level five and figures carry their identifiers as labels.
+    ([header(7, attr("x"), *words("plain text"))],
+     "\\protect\\phantomsection\\label{x}plain text\n"),
     ([figure(attr("f"), [plain(s("cap"))], plain(image([], "a.png")))],
-     "\\begin{figure}\n\\centering\n\\pandocbounded{\\includegraphics[keepaspectratio]{a.png}}\n"
+     "\\begin{figure}\n\\centering\n\\protect\\phantomsection\\label{f}\n\\pandocbounded{\\includegraphics[keepaspectratio]{a.png}}\n"
      "\\caption{cap}\n\\end{figure}\n"),
     ([figure(NO_ATTR, [], para(s("x")))], "\\begin{figure}\n\\centering\nx\n\\end{figure}\n"),
     ([div(attr("d", ["c"]), para(s("a")), para(s("b")))],
@@ -340,7 +342,7 @@ MEND_CASES = [
         bullets([plain(s("c"), LB, s("d"), wrap("Emph", s("e"), LB, s("f")))])))])])],
      GUARD + "\\begin{longtable}[]{@{}\n"
      "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 0\\tabcolsep) * \\real{1.0000}}@{}}\n"
-     + TOP + FOOT + "h\n\na\\newline{}\nb\n\n\\begin{itemize}\n\\tightlist\n\\item\n"
+     + TOP + FOOT + "\\protect\\phantomsection\\label{x}h\n\na\\newline{}\nb\n\n\\begin{itemize}\n\\tightlist\n\\item\n"
      "  c\\newline{}\n  d\\emph{e\\newline{}\n  f}\n\\end{itemize} \\\\\n" + END),
     ([table([colspec()], bodies=[([], [row(cell(plain(s("a"), wrap("Strong", s("b"), LB,
                                                                     s("c")))))])])],
@@ -421,3 +423,139 @@ def test_no_marker_byte_reaches_the_output():
         out = latex(para(s(text), SB, s("y")), code_block(text), para(code(text)),
                     para(note(para(s(text), SB, s("z")))))
         assert not any(c in out for c in "\x00\x01\x02\x03"), repr(out)
+
+
+INTERNAL_LINK_CASES = [
+    # A link to an identifier the document holds goes to its label.
+    ([header(1, attr("h"), s("H")), para(link([s("to")], "#h"))],
+     "\\section{H}\\label{h}\n\n\\hyperref[h]{to}\n"),
+    ([para(span(attr("a b"), s("x")), link([s("#a b")], "#a b"))],
+     "\\protect\\phantomsection\\label{aux20b}{x}\\hyperref[aux20b]{\\#a b}\n"),
+    # One that it does not hold stays a link to a PDF destination.
+    ([para(link([s("to")], "#h"))], "\\href{\\#h}{to}\n"),
+    # Two identifiers that sanitize alike take distinct labels.
+    ([div(attr("aux20b"), para(s("x"))), div(attr("a b"), para(s("y"))),
+      para(link([s("1")], "#aux20b"), link([s("2")], "#a b"))],
+     "\\protect\\phantomsection\\label{aux20b}\nx\n\n\\protect\\phantomsection\\label{aux20b-1}"
+     "\ny\n\n\\hyperref[aux20b]{1}\\hyperref[aux20b-1]{2}\n"),
+    # In an optional argument the link is braced, so that its bracket does not end it.
+    ([definitions(([link([s("term")], "#t")], [[plain(s("d"))]]))],
+     "\\begin{description}\n\\tightlist\n\\item[\\href{\\#t}{term}]\nd\n\\end{description}\n"),
+    ([para(span(attr("t"))), definitions(([link([s("term")], "#t")], [[plain(s("d"))]]))],
+     "\\protect\\phantomsection\\label{t}{}\n\n\\begin{description}\n\\tightlist\n"
+     "\\item[{\\hyperref[t]{term}}]\nd\n\\end{description}\n"),
+    # Tables carry the labels of their row groups, rows and cells.
+    ([{"t": "Table", "c": [
+        attr("t"), [None, []], [colspec()], [attr("hd"), []],
+        [[attr("bd"), 0, [], [[attr("r"), [[attr("c"), {"t": "AlignDefault"}, 1, 1,
+                                           [plain(s("x"))]]]]]]],
+        [NO_ATTR, []]]}],
+     "\\protect\\phantomsection\\label{t}\\protect\\phantomsection\\label{hd}%\n" + GUARD
+     + "\\begin{longtable}[]{@{}l@{}}\n" + TOP + FOOT
+     + "\\protect\\phantomsection\\label{bd}\\protect\\phantomsection\\label{r}"
+     "\\protect\\phantomsection\\label{c}x \\\\\n" + END),
+]
+
+
+@pytest.mark.parametrize("blocks, expected", INTERNAL_LINK_CASES)
+def test_internal_links(blocks, expected):
+    assert latex(*blocks) == expected
+
+
+QUOTE_CASES = [
+    # A run-in heading first in a quote, even after labels, gets a paragraph started first.
+    ([quote(header(4, NO_ATTR, s("K")), para(s("t")))],
+     "\\begin{quote}\n~\n\\paragraph{K}\n\nt\n\\end{quote}\n"),
+    ([quote(div(attr("d"), header(5, attr("h"), s("K"))))],
+     "\\begin{quote}\n~\n\\protect\\phantomsection\\label{d}\n\\subparagraph{K}\\label{h}\n"
+     "\\end{quote}\n"),
+    # Other headings and text first stay as they are.
+    ([quote(header(3, NO_ATTR, s("K")))], "\\begin{quote}\n\\subsubsection{K}\n\\end{quote}\n"),
+    ([quote(para(s("paragraph")))], "\\begin{quote}\nparagraph\n\\end{quote}\n"),
+]
+
+
+@pytest.mark.parametrize("blocks, expected", QUOTE_CASES)
+def test_quotes(blocks, expected):
+    assert latex(*blocks) == expected
+
+
+def picture(target):
+    return "\\pandocbounded{\\includegraphics[keepaspectratio]{" + target + "}}\n"
+
+
+PICTURE_CASES = [
+    ("a.png", picture("a.png")),
+    # Escapes of a path name the file's own characters; "%", "#", "\" and braces are written
+    # as control words, a space right after one as \space.
+    ("my%20pic%25.png", picture("my pic\\csname @percentchar\\endcsname .png")),
+    ("a%25%20#b.png",
+     picture("a\\csname @percentchar\\endcsname \\space \\csname c_hash_str\\endcsname b.png")),
+    ("a\\%7B%7D.png", picture("a\\csname c_backslash_str\\endcsname \\csname c_left_brace_str"
+                              "\\endcsname \\csname c_right_brace_str\\endcsname .png")),
+    ("t~i_l&d^e$ x.png", picture("t~i_l&d^e$ x.png")),
+    # A target with a scheme is not decoded; an escape of a control character stays.
+    ("http://x.org/a%20b", picture("http://x.org/a\\csname @percentchar\\endcsname 20b")),
+    ("a%0Ab.png", picture("a\\csname @percentchar\\endcsname 0Ab.png")),
+    ("a%C3%A9%FF.png", picture("a\\csname @percentchar\\endcsname C3\\csname @percentchar"
+                               "\\endcsname A9\\csname @percentchar\\endcsname FF.png")),
+]
+
+
+@pytest.mark.parametrize("target, expected", PICTURE_CASES)
+def test_picture_targets(target, expected):
+    assert latex(plain(image([], target))) == expected
+
+
+TERM_AND_CODE_CASES = [
+    # Each line of a term is a label of its own; a break that ends the term adds none.
+    ([definitions(([s("-e"), LB, s("--edit"), LB], [[plain(s("d"))]]))],
+     "\\begin{description}\n\\tightlist\n\\item[-e]\n\\item[-\\/-edit]\nd\n\\end{description}\n"),
+    ([definitions(([LB, s("a"), LB, LB, s("b")], [[plain(s("d"))]]))],
+     "\\begin{description}\n\\tightlist\n\\item[]\n\\item[a]\n\\item[]\n\\item[b]\nd\n"
+     "\\end{description}\n"),
+    # A break inside formatting in a term is a space; one in a note of the term stays.
+    ([definitions(([wrap("Strong", s("a"), LB, s("b")), note(para(s("n"), LB, s("m")))],
+                   [[plain(s("d"))]]))],
+     "\\begin{description}\n\\tightlist\n\\item[\\textbf{a b}\\footnote{n\\\\\n  m}]\nd\n"
+     "\\end{description}\n"),
+    # Classed code inside formatting is written as plain code, outside it through \VERB.
+    ([para(wrap("Strong", s("List"), SP, code("$HOME", attr("", ["literal"]))), SP,
+           wrap("Emph", code("x", attr("", ["c"]))), SP, span(NO_ATTR, code("y", attr("", ["c"]))))],
+     "\\textbf{List \\texttt{\\$HOME}} \\emph{\\texttt{x}} {\\VERB|\\NormalTok{y}|}\n"),
+]
+
+
+@pytest.mark.parametrize("blocks, expected", TERM_AND_CODE_CASES)
+def test_terms_and_code_in_formatting(blocks, expected):
+    assert latex(*blocks) == expected
+
+
+def p_column(fraction, columns=2, align="\\raggedright"):
+    return (f"\n  >{{{align}\\arraybackslash}}p{{(\\linewidth - {2 * columns - 2}\\tabcolsep)"
+            f" * \\real{{{fraction}}}}}")
+
+
+WIDE_TABLE_CASES = [
+    # Longest texts of 10 and 62 characters fit the page side by side: letters stay.
+    ([colspec(), colspec("AlignRight")], ["a" * 10, "b" * 62], "lr"),
+    # 10 and 63 do not: paragraph columns. The short one keeps its text's width and a
+    # character more (11 of 72), the other takes the rest.
+    ([colspec(), colspec("AlignRight")], ["a" * 10, "b" * 63],
+     p_column("0.1528") + p_column("0.8472", align="\\raggedleft")),
+    # Texts wider than an even share each share the page in proportion to them.
+    ([colspec(), colspec()], ["a" * 40, "b" * 120], p_column("0.2500") + p_column("0.7500")),
+    ([colspec(), colspec(), colspec()], ["a" * 4, "b" * 100, "c" * 200],
+     p_column("0.0694", 3) + p_column("0.3102", 3) + p_column("0.6204", 3)),
+    # A table without column specifications has one column.
+    ([], ["c" * 73], p_column("1.0000", columns=1)),
+    ([], ["c" * 72], "l"),
+]
+
+
+@pytest.mark.parametrize("colspecs, texts, spec", WIDE_TABLE_CASES)
+def test_tables_wider_than_the_page(colspecs, texts, spec):
+    cells = [cell(plain(s(t))) for t in texts]
+    body = latex(table(colspecs, head=[row(*[cell(plain(s("h"))) for _ in cells])],
+                       bodies=[([], [row(*cells)])]))
+    assert body.startswith(GUARD + "\\begin{longtable}[]{@{}" + spec + "@{}}\n")

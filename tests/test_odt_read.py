@@ -82,6 +82,43 @@ def test_package_errors():
         "invalid odt input: malformed XML part: ")
 
 
+def manifest(*entries):
+    """A manifest listing entries: (path, whether it carries encryption data)."""
+    listed = "".join(
+        f'<manifest:file-entry manifest:full-path="{path}" manifest:media-type="text/xml"'
+        + ('><manifest:encryption-data manifest:checksum-type="SHA1/1K" manifest:checksum="x">'
+           '<manifest:algorithm manifest:algorithm-name="Blowfish CFB" '
+           'manifest:initialisation-vector="x"/></manifest:encryption-data>'
+           '</manifest:file-entry>' if encrypted else "/>")
+        for path, encrypted in entries)
+    return ('<?xml version="1.0" encoding="UTF-8"?><manifest:manifest xmlns:manifest='
+            f'"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0">{listed}</manifest:manifest>')
+
+
+# What an encrypted part holds: deflated, then encrypted bytes, which are no UTF-8 text.
+CIPHER = bytes((i * 151 + 89) % 256 for i in range(600))
+ENCRYPTED = ("invalid odt input: encrypted package: content.xml is encrypted (the document is "
+             "protected by a password, which this reader cannot take)")
+
+
+@pytest.mark.parametrize("entries, compression, message", [
+    ([("content.xml", True), ("styles.xml", True)], zipfile.ZIP_STORED, ENCRYPTED),
+    # Stored as deflated, the ciphertext does not even inflate.
+    ([("content.xml", True)], zipfile.ZIP_DEFLATED, ENCRYPTED),
+    # Only the manifest's word that content.xml is encrypted names the cause.
+    ([("content.xml", False), ("styles.xml", True)], zipfile.ZIP_STORED,
+     "invalid odt input: part is not UTF-8: content.xml"),
+    ([("styles.xml", True)], zipfile.ZIP_STORED,
+     "invalid odt input: part is not UTF-8: content.xml"),
+])
+def test_password_protected_package(entries, compression, message):
+    package = make_odt(content=CIPHER, styles=None, compression=compression,
+                       extra={"META-INF/manifest.xml": manifest(*entries)})
+    if compression == zipfile.ZIP_DEFLATED:
+        package = damage(package, "content.xml", "deflate")
+    assert error_of(package) == message
+
+
 @pytest.mark.parametrize("length,total,fails", [
     (100_000, 67_108_864, False),
     (100_000, 67_108_865, True),

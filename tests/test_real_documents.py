@@ -30,6 +30,10 @@ import velmoran
 
 import real_words
 from fixtures.epubcheck import Reports, clean_env, refusal, start_checker
+from fixtures.docx_write import bookmarks_and_anchors
+from fixtures.html_anchors import html_anchors
+from fixtures.latex import link_problems
+from fixtures.output_links import dangling, docutils_links, epub_links, odt_links
 
 corpus_run = pytest.mark.skipif(os.environ.get("VEL_SKIP_REAL_DOCUMENTS") == "1",
                                 reason="the corpus runs once, in the plain pass")
@@ -246,15 +250,19 @@ def start_asciidoctor(texts):
     return run, json.dumps(texts)
 
 
-def asciidoctor_findings(sent, status, out, err):
-    """Findings from Asciidoctor's run over the texts of the files sent: its warnings and
-    errors, each paired with its text by the file's name."""
+def asciidoctor_results(out):
+    """file -> Asciidoctor's result for its text ({} where the run gave no readable map)."""
     try:
         results = json.loads(out)
     except ValueError:
-        results = {}
-    if not isinstance(results, dict):
-        results = {}
+        return {}
+    return results if isinstance(results, dict) else {}
+
+
+def asciidoctor_findings(sent, status, out, err):
+    """Findings from Asciidoctor's run over the texts of the files sent: its warnings and
+    errors, each paired with its text by the file's name."""
+    results = asciidoctor_results(out)
     found = {}
     for name in sent:
         if name not in results or status != 0:
@@ -303,11 +311,32 @@ def start_lualatex(texts, root):
         (work / f"{key}.tex").write_text(
             PREAMBLE + "".join(sorted(rules)) + "\\begin{document}\n" + body
             + "\\end{document}\n", encoding="utf-8")
-        runs[key] = subprocess.Popen(
-            [lualatex, "-halt-on-error", "-interaction=nonstopmode", "-no-shell-escape",
-             f"{key}.tex"], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-            env={**clean_env(), "TEXMFOUTPUT": str(work)})
+        runs[key] = (start_compile(lualatex, key, work), work)
     return runs
+
+
+def start_compile(lualatex, key, work):
+    return subprocess.Popen(
+        [lualatex, "-halt-on-error", "-interaction=nonstopmode", "-no-shell-escape",
+         f"{key}.tex"], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+        env={**clean_env(), "TEXMFOUTPUT": str(work)})
+
+
+def compile_again(runs):
+    """key -> the log of a second run, where labels and link targets written by the first
+    are known; or (the first run's log,) where the first run failed."""
+    logs = {}
+    again = {}
+    for key, (run, work) in runs.items():
+        log = run.communicate(timeout=1800)[0].decode("utf-8", "replace")
+        if run.returncode != 0:
+            logs[key] = (log,)
+        else:
+            again[key] = start_compile(run.args[0], key, work)
+    for key, run in again.items():
+        log = run.communicate(timeout=1800)[0].decode("utf-8", "replace")
+        logs[key] = log if run.returncode == 0 else (log,)
+    return logs
 
 
 # ---- Consumers in this process -----------------------------------------------------------
@@ -335,11 +364,29 @@ def nbformat_problem(text):
 
 
 def docutils_problem(text):
+    """(docutils' messages about text, or None; the document tree docutils read, or None)."""
     from test_rst_write import docutils_read
     try:
-        return docutils_read(text)[1].strip()[:600] or None
+        tree, messages = docutils_read(text)
     except Exception as e:  # docutils stops with an exception at its halt level
-        return f"{type(e).__name__}: {e}"[:600]
+        return f"{type(e).__name__}: {e}"[:600], None
+    return messages.strip()[:600] or None, tree
+
+
+def link_findings(name, html, others):
+    """Findings of the outputs whose internal links lead nowhere more often than the HTML
+    output's do (a link to an identifier the document does not hold leads nowhere in every
+    format). others: format -> (destinations, link targets) as the output's consumer reads
+    them."""
+    lost_in_html = len(dangling(html_anchors(html, strict=False))) if html is not None else 0
+    found = {}
+    for out, links in others.items():
+        lost = dangling(links)
+        if len(lost) > lost_in_html:
+            found[(name, out, "links")] = (
+                f"{len(lost)} internal links lead nowhere (in the HTML output "
+                f"{lost_in_html}), to {sorted(set(lost))[:8]}")
+    return found
 
 
 def raw_html_spans(tree_json, html):
@@ -423,7 +470,7 @@ ROUND_TRIP_RULES = {
             "python-docx-blk-paras-and-tables.docx", "python-docx-having-images.docx",
             "python-docx-tbl-cell-access.docx",
         ],
-        "spans": ["pydocx-styled_color.docx", "python-docx-par-hlink-frags.docx"],
+        "spans": ["pydocx-styled_color.docx"],
     },
     "odt": {
         "space": ["odfpy-api-for-odfpy.odt", "odfpy-serious_poem.odt"],
@@ -577,7 +624,8 @@ def round_sizes(trip, node):
             pair[1] = f"{round(float(m.group(1)), 2)}{m.group(2)}"
 
 
-# "spans": the DOCX writer writes a span as its content (no attributes, no bookmark).
+# "spans": the DOCX writer writes a span as its content (no attributes; a bookmark, read back
+# as an empty span before it, only when a link names it).
 # "divs": the ODT writer writes a division as its content.
 def content(trip, node):
     return node["c"][1]
@@ -1024,10 +1072,17 @@ def examine(root):
         problem = nbformat_problem(text)
         if problem:
             found[(name, "ipynb", "nbformat")] = problem
+    links = collections.defaultdict(dict)
     for name, text in ok("rst").items():
-        problem = docutils_problem(text)
+        problem, tree = docutils_problem(text)
         if problem:
             found[(name, "rst", "docutils")] = problem
+        if tree is not None:
+            links[name]["rst"] = docutils_links(tree)
+    for out, read_links in (("docx", bookmarks_and_anchors), ("odt", odt_links),
+                             ("epub", epub_links)):
+        for name, package in ok(out).items():
+            links[name][out] = read_links(package)
     for name, text in ok("html").items():
         tree = outputs[(name, "json")]
         problem = html5lib_problem(text, None if isinstance(tree, Exception) else tree)
@@ -1047,6 +1102,9 @@ def examine(root):
             found[(name, target, check)] = problem
 
     found.update(asciidoctor_findings(list(adoc), asciidoctor.returncode, adoc_out, adoc_err))
+    for name, result in asciidoctor_results(adoc_out).items():
+        if name in adoc:
+            links[name]["asciidoc"] = html_anchors(result["html"], strict=False)
     background.shutdown()
     plain = ok("plain")
     words = {key: len(real_words.words(plain[keys[key][0]])) for key in packages
@@ -1056,11 +1114,16 @@ def examine(root):
     found.update(epubcheck_findings(epubcheck_results(epubcheck),
                                     {key: keys[key] for key in books}))
     names = {f"tex{i}": name for i, name in enumerate(LATEX_SAMPLE)}
-    for key, run in lualatex.items():
-        log = run.communicate(timeout=1800)[0].decode("utf-8", "replace")
-        if run.returncode != 0:
-            error = next((line for line in log.splitlines() if line.startswith("!")), log[-300:])
+    for key, log in compile_again(lualatex).items():
+        if isinstance(log, str):
+            links[names[key]]["latex"] = ([], link_problems(log))
+        else:
+            error = next((line for line in log[0].splitlines() if line.startswith("!")),
+                         log[0][-300:])
             found[(names[key], "latex", "lualatex")] = error
+    html = ok("html")
+    for name in FILES:
+        found.update(link_findings(name, html.get(name), links[name]))
     return found
 
 

@@ -227,7 +227,7 @@ INLINE_CASES = [
     ([link([s("a")], "")], "a"),
     ([link([s("a"), SP, link([s("b")], "v")], "u")], "`a b <u>`__"),
     ([link([s("a"), span(NO_ATTR, link([s("b")], "v"))], "u")], "`ab <u>`__"),
-    ([link([s("a"), note(plain(s("n")))], "u")], "`a [1]_ <u>`__\n\n.. [1]\n   n"),
+    ([link([s("a"), note(plain(s("n")))], "u")], "`a <u>`__ [1]_\n\n.. [1]\n   n"),
     # Note references.
     ([s("a"), note(plain(s("n")))], "a [1]_\n\n.. [1]\n   n"),
     ([note(plain(s("n"))), SP, s("a")], "\\ [1]_ a\n\n.. [1]\n   n"),
@@ -774,3 +774,316 @@ def test_docutils_reads_targets_with_blanks_at_their_ends():
     tree = read_back(velmoran.convert(html, "html", "rst"))
     [reference] = [n for n in tree.findall() if type(n).__name__ == "reference"]
     assert reference.astext() == "t"
+
+
+# ---- Internal links, as docutils' HTML follows them -------------------------------------
+
+import html5lib  # noqa: E402
+
+from fixtures.docutils_html import docutils_anchors, docutils_html  # noqa: E402
+
+
+def link_arrivals(text):
+    """{link text: the text where the link arrives} of docutils' HTML of text (the text of
+    the element holding the id, or of the one around it when the id's own element is an
+    empty marker), and what docutils reported."""
+    html, messages = docutils_html(text)
+    root = html5lib.HTMLParser(namespaceHTMLElements=False).parse(html)
+    parents = {child: parent for parent in root.iter() for child in parent}
+    by_id = {e.attrib["id"]: e for e in root.iter() if "id" in e.attrib}
+    arrivals = {}
+    for a in root.iter("a"):
+        href = a.attrib.get("href", "")
+        if not href.startswith("#"):
+            continue
+        element = by_id.get(href[1:])
+        while element is not None and not "".join(element.itertext()).strip():
+            element = parents.get(element)
+        arrivals["".join(a.itertext())] = \
+            None if element is None else " ".join("".join(element.itertext()).split())
+    return arrivals, messages
+
+
+def test_docutils_follows_internal_links_of_html_to_their_elements():
+    html = ('<h1 id="head-a">Head A</h1>\n'
+            '<p><a href="#head-a">1</a> <a href="#os.environ">2</a> <a href="#s">3</a> '
+            '<a href="#d">4</a> <a href="#nowhere">5</a></p>\n'
+            '<h2 id="os.environ">Environ</h2>\n'
+            '<p>Before. <span id="s">Span target.</span></p>\n'
+            '<div id="d"><p>Div target.</p></div>\n')
+    text = velmoran.convert(html, "html", "rst")
+    ids, targets, messages = docutils_anchors(text)
+    assert messages == "", text
+    assert set(targets) - {"nowhere"} <= set(ids), text
+    arrivals, _ = link_arrivals(text)
+    assert "Head A" in arrivals["1"] and arrivals["2"].startswith("Environ")
+    assert "Span target." in arrivals["3"] and arrivals["4"] == "Div target."
+    # A link to an identifier no element holds stays as it was.
+    assert "`5 <#nowhere>`__" in text
+
+
+def cell_with(a, *blocks):
+    return [a, {"t": "AlignDefault"}, 1, 1, list(blocks)]
+
+
+# Identifiers on every kind of element, links to each: (the element's block, the words the
+# link must arrive at). Names docutils would fold together, read as a URI or an address, or
+# take for a note's label, and names holding "__" or "...".
+ANCHOR_CASES = [
+    ("Case", para(span(attr("Case"), s("upper")))),
+    ("case", para(span(attr("case"), s("lower")))),
+    ("x:y", para(span(attr("x:y"), s("colon")))),
+    ("X:Y", para(span(attr("X:Y"), s("colon2")))),
+    ("mail@example.org", para(span(attr("mail@example.org"), s("address")))),
+    ("class.__instancecheck__", para(span(attr("class.__instancecheck__"), s("dunder")))),
+    ("term-...", para(span(attr("term-..."), s("dots")))),
+    ("_under", para(span(attr("_under"), s("underscore")))),
+    ("1", para(span(attr("1"), s("digits")), note(plain(s("the note"))))),
+    ("a b", para(span(attr("a b"), s("spaced")))),
+    ("back`quote<", para(span(attr("back`quote<"), s("odd")))),
+    ("own", para(link([s("linked")], "#own", a=attr("own")))),
+    ("img", para(image([s("pic")], "p.png", a=attr("img")), SP, s("imaged"))),
+    ("lit", para(code("coded", attr("lit")))),
+    ("deep", bullets([para(wrap("Emph", s("in"), SP, span(attr("deep"), s("item"))))])),
+    ("auto-head", header(2, attr("auto-head"), *words("Auto head"))),
+    ("cb", code_block("code block", attr("cb"))),
+    ("tbl", table([colspec(), colspec()], bodies=[([], [row(cell(plain(s("tabled"))),
+                                                            cell(plain(s("two"))))])],
+                  a=attr("tbl"))),
+    ("cellid", table([colspec()], bodies=[([], [[NO_ATTR, [cell_with(
+        attr("cellid"), plain(s("celled")))]]])])),
+    ("empty-div", div(attr("empty-div"))),
+    ("in-note", para(s("noted"), note(para(span(attr("in-note"), s("inside"))))),),
+    ("lb", line_block([span(attr("lb"), s("lined"))])),
+    ("term", deflist(([span(attr("term"), s("termed"))], [[plain(s("def"))]]))),
+    ("fig", figure(attr("fig"), [plain(s("figured"))], plain(image([s("f")], "f.png")))),
+    ("figcap", figure(NO_ATTR, [plain(span(attr("figcap"), s("fig caption")))],
+                      plain(image([s("g")], "g.png")))),
+    ("tblcap", table([colspec(), colspec()], bodies=[([], [row(cell(plain(s("c1"))),
+                                                               cell(plain(s("c2"))))])],
+                     caption=[plain(span(attr("tblcap"), s("table caption")))])),
+    ("tight", bullets([plain(span(attr("tight"), s("tight item")))], [plain(s("next"))])),
+]
+ANCHOR_WORDS = {"Case": "upper", "case": "lower", "x:y": "colon", "X:Y": "colon2",
+                "mail@example.org": "address", "class.__instancecheck__": "dunder",
+                "term-...": "dots", "_under": "underscore", "1": "digits", "a b": "spaced",
+                "back`quote<": "odd", "own": "linked", "img": "imaged", "lit": "coded",
+                "deep": "item", "auto-head": "Auto head", "cb": "code block", "tbl": "tabled",
+                "cellid": "celled", "in-note": "inside", "lb": "lined", "term": "termed",
+                "fig": "figured", "figcap": "fig caption", "tblcap": "table caption",
+                "tight": "tight item"}
+
+
+def test_docutils_follows_every_internal_link_to_its_element():
+    links = []
+    for k, (ident, _) in enumerate(ANCHOR_CASES):
+        links += [SP, link([s(f"L{k}")], "#" + ident)]
+    blocks = [para(*links[1:])] + [b for _, b in ANCHOR_CASES] + [para(s("end"))]
+    text = rst(*blocks)
+    ids, targets, messages = docutils_anchors(text)
+    assert messages == "", text
+    # The notes' references and back links among them.
+    assert set(targets) <= set(ids), text
+    arrivals, _ = link_arrivals(text)
+    for k, (ident, _) in enumerate(ANCHOR_CASES):
+        arrival = arrivals[f"L{k}"]
+        if ident in ANCHOR_WORDS:
+            assert ANCHOR_WORDS[ident] in arrival, (ident, arrival, text)
+        else:
+            assert arrival is not None, (ident, text)  # an empty div: its target's place
+
+
+def test_docutils_follows_a_link_to_an_identifier_held_twice_to_the_first():
+    text = rst(para(link([s("go")], "#x")), para(span(attr("x"), s("first"))),
+               header(1, attr("x"), s("Second")), para(s("after")))
+    ids, targets, messages = docutils_anchors(text)
+    assert messages == "" and set(targets) <= set(ids), text
+    assert "first" in link_arrivals(text)[0]["go"]
+
+
+def test_a_title_keeps_its_identifier_without_a_target_when_no_link_names_it():
+    assert rst(header(1, attr("intro"), s("Intro")), para(s("a"))) == "Intro\n=====\n\na\n"
+    text = rst(header(1, attr("intro"), s("Intro")), para(link([s("to")], "#intro")))
+    assert text.startswith(".. _intro:\n\nIntro\n")
+
+
+def test_an_image_wrapped_in_an_internal_link_targets_the_element():
+    text = rst(para(link([image([s("pic")], "p.png")], "#far")),
+               para(span(attr("far"), s("faraway"))))
+    assert ":target: far_" in text
+    ids, targets, messages = docutils_anchors(text)
+    assert messages == "" and targets == ["far"] and "far" in ids, text
+
+
+# ---- Lines docutils reads: none past its length limit ------------------------------------
+
+LINE_LIMIT = 10000  # docutils' default line_length_limit
+
+
+def docutils_default_read(text):
+    """The docutils tree of text read with docutils' default settings; anything it reports
+    fails the test."""
+    messages = io.StringIO()
+    tree = docutils_core.publish_doctree(
+        text, settings_overrides={"warning_stream": messages, "_disable_config": True})
+    assert messages.getvalue() == "", messages.getvalue()[:2000]
+    return tree
+
+
+def numbered_words(stem, count):
+    inlines = []
+    for k in range(count):
+        inlines += [SP, s(f"{stem}{k}")]
+    return inlines[1:]
+
+
+def test_docutils_reads_the_whole_of_a_document_with_long_lines():
+    import base64
+    data = "data:image/png;base64," + base64.b64encode(bytes(range(256)) * 30).decode()
+    assert len(data) > LINE_LIMIT  # a picture of 7.5 KB
+    url = "http://example.org/" + "a" * 12000
+    long_words = numbered_words("word", 2500)
+    blocks = [
+        para(s("pic"), SP, image([s("a picture")], data)),
+        para(*long_words),
+        deflist(([s("short")], [[plain(s("d1"))]]),
+                (numbered_words("term", 2500), [[plain(s("d2"))]]),
+                ([s("after")], [[plain(s("d3"))]])),
+        table([colspec(), colspec()],
+              bodies=[([], [row(cell(plain(*numbered_words("left", 1500))),
+                                cell(plain(*numbered_words("right", 1500))))])]),
+        para(link([s("long"), SP, s("link")], url)),
+        para(link([image([s("linked picture")], "p.png")], url)),
+        figure(NO_ATTR, [plain(s("cap"))], plain(image([], data))),
+        bullets([plain(*long_words)]),
+        line_block(long_words),
+        para(s("last")),
+    ]
+    text = rst(*blocks)
+    assert max(len(line) for line in text.split("\n")) <= LINE_LIMIT
+    tree = docutils_default_read(text)
+    words = tree.astext().split()
+    for stem, count in [("word", 2500), ("term", 2500), ("left", 1500), ("right", 1500)]:
+        for k in range(count):
+            assert f"{stem}{k}" in words, f"{stem}{k}"
+    assert {n["uri"] for n in tree.findall() if type(n).__name__ == "image"} == {data, "p.png"}
+    # The picture's reference stands in its definition and where it is used.
+    assert {n["refuri"] for n in tree.findall() if type(n).__name__ == "reference"} == {url}
+    kinds = [type(n).__name__ for n in tree.findall()]
+    assert kinds.count("table") == 1 and kinds.count("bullet_list") == 1
+    assert "last" in words
+    # The long term is a paragraph with its definition quoted under it; the items around it
+    # stay a definition list's.
+    assert kinds.count("definition") == 2
+    [quoted] = [n for n in tree.findall() if type(n).__name__ == "block_quote"]
+    assert quoted.astext() == "d2"
+    assert type(quoted.previous_sibling()).__name__ == "paragraph"
+    assert quoted.previous_sibling().astext().split() == [f"term{k}" for k in range(2500)]
+
+
+@pytest.mark.parametrize("first,lines", [(10, 1), (11, 2)])
+def test_a_paragraph_breaks_only_past_the_line_length_limit(first, lines):
+    # A first word of ten characters and 999 of nine, a space before each: 10,000
+    # characters; one more and the line breaks at a space.
+    inlines = [s("x" * first)]
+    for _ in range(999):
+        inlines += [SP, s("y" * 9)]
+    text = rst(para(*inlines))
+    body = text.rstrip("\n").split("\n")
+    assert len(body) == lines and max(map(len, body)) <= LINE_LIMIT
+    tree = docutils_default_read(text)
+    assert tree.astext().split() == ["x" * first] + ["y" * 9] * 999
+
+
+@pytest.mark.parametrize("blocks,indent", [
+    (lambda i: bullets([plain(*i)]), 2),
+    (lambda i: ordered(1, "Decimal", [plain(*i)]), 3),
+    (lambda i: line_block(i), 2),
+    (lambda i: quote(para(*i)), 3),
+    (lambda i: bullets([plain(s("a"))], [plain(s("b")), bullets([plain(*i)])]), 4),
+])
+def test_a_long_line_continues_under_the_text_of_its_block(blocks, indent):
+    inlines = numbered_words("w", 2000)
+    text = rst(blocks(inlines))
+    lines = text.rstrip("\n").split("\n")
+    assert len(lines) > 1 and max(map(len, lines)) <= LINE_LIMIT
+    continued = [line for line in lines if "w1999" in line][0]
+    assert len(continued) - len(continued.lstrip(" ")) == indent, text[:200]
+    tree = docutils_default_read(text)
+    assert tree.astext().split()[-2000:] == [f"w{k}" for k in range(2000)]
+
+
+@pytest.mark.parametrize("extra,lines", [(0, 1), (1, 2)])
+def test_a_data_uri_continues_on_lines_only_past_the_limit(extra, lines):
+    prefix = ".. |p| image:: "
+    data = "data:," + "z" * (LINE_LIMIT - len(prefix) - len("data:,") + extra)
+    text = rst(para(image([s("p")], data)))
+    definition = text.split("\n\n")[1].rstrip("\n").split("\n")
+    assert (len(definition) > 1) == (lines > 1) and max(map(len, definition)) <= LINE_LIMIT
+    tree = docutils_default_read(text)
+    assert {n["uri"] for n in tree.findall() if type(n).__name__ == "image"} == {data}
+
+
+# ---- Note references inside formatting --------------------------------------------------
+
+def inline_note(text):
+    return note(plain(s(text)))
+
+
+# Formatting that cannot hold a reference, around a note: the note's text, and the text the
+# formatting keeps.
+NOTE_IN_FORMATTING = [
+    ([s("Licence."), wrap("Superscript", inline_note("The note."))], None),
+    ([s("a"), wrap("Superscript", s("x"), inline_note("The note."))], ("superscript", "x")),
+    ([s("a"), wrap("Subscript", inline_note("The note."), s("x"))], ("subscript", "x")),
+    ([wrap("Emph", s("e"), SP, inline_note("The note."))], ("emphasis", "e")),
+    ([wrap("Strong", s("st"), inline_note("The note."))], ("strong", "st")),
+    ([wrap("Strikeout", inline_note("The note."))], None),
+    ([wrap("Superscript", wrap("Emph", s("deep"), inline_note("The note.")))],
+     ("superscript", "deep")),
+    ([wrap("Emph", s("e"), SP, wrap("Strong", s("st"), inline_note("The note.")))],
+     ("strong", "st")),
+    ([link([s("text"), inline_note("The note.")], "http://x.org")], ("reference", "text")),
+]
+
+
+@pytest.mark.parametrize("inlines,kept", NOTE_IN_FORMATTING)
+def test_docutils_reads_a_note_inside_formatting_as_a_note(inlines, kept):
+    text = rst(para(*inlines, SP, s("after")))
+    tree = docutils_default_read(text)
+    [reference] = [n for n in tree.findall() if type(n).__name__ == "footnote_reference"]
+    [footnote] = [n for n in tree.findall() if type(n).__name__ == "footnote"]
+    assert footnote.astext().endswith("The note.") and reference["refid"] == footnote["ids"][0]
+    # The reference stands outside the formatting, which shows no stray mark.
+    assert type(reference.parent).__name__ == "paragraph", text
+    marks = [n.astext() for n in tree.findall()
+             if type(n).__name__ in ("superscript", "subscript", "emphasis", "strong")
+             or (type(n).__name__ == "reference" and "refuri" in n)]
+    assert all("[" not in m and "`" not in m and "*" not in m for m in marks), text
+    if kept:
+        kind, words_ = kept
+        assert any(type(n).__name__ == kind and n.astext() == words_
+                   for n in tree.findall()), text
+    paragraph = reference.parent.astext()
+    assert "[" not in paragraph.replace("[1]", "") and "after" in paragraph, text
+
+
+def test_docutils_reads_a_word_a_title_and_a_code_line_past_the_line_length_limit():
+    # A word continues after escaped line ends, which docutils reads as nothing; a title
+    # that long is written as a paragraph; a code line is cut into lines that fit.
+    word = "ab*c_d\\e|f`g" * 1500
+    code_text = "x = '" + "\u00e9" * 12000 + "'\nshort\n"
+    text = rst(header(1, NO_ATTR, s("Title"), SP, s(word)),
+               para(s("a"), SP, s(word), SP, s("b")),
+               para(wrap("Emph", s(word))),
+               bullets([plain(s(word))]),
+               code_block(code_text, attr("", ["python"])),
+               header(1, NO_ATTR, s("Short")), para(s("end")))
+    assert max(len(line) for line in text.split("\n")) <= LINE_LIMIT
+    tree = docutils_default_read(text)
+    paragraphs = [n.astext() for n in tree.findall() if type(n).__name__ == "paragraph"]
+    assert paragraphs[:4] == ["Title " + word, "a " + word + " b", word, word]
+    assert [n.astext() for n in tree.findall() if type(n).__name__ == "emphasis"] == [word]
+    [literal] = [n.astext() for n in tree.findall() if type(n).__name__ == "literal_block"]
+    assert literal.replace("\n", "") == code_text.replace("\n", "")
+    assert [n.astext() for n in tree.findall() if type(n).__name__ == "title"] == ["Short"]

@@ -7,6 +7,8 @@ debs=(build-essential cmake ninja-build pkg-config python3-dev libdeflate-dev
       libgtest-dev libgmock-dev)
 # The LaTeX writer's tests compile its output with lualatex.
 debs+=(texlive-luatex texlive-latex-recommended)
+# They read the text of the PDFs lualatex makes with poppler's pdftotext.
+debs+=(poppler-utils)
 # The DOCX writer's tests open its packages with LibreOffice.
 debs+=(libreoffice-writer-nogui)
 # The AsciiDoc writer's tests read its output back with Asciidoctor.

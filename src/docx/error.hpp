@@ -9,12 +9,13 @@
 namespace vel::docx {
 
 /// A DOCX failure: one that every package format has (Zip, MalformedXml, TooLarge,
-/// MissingPart, DamagedPart, NotUtf8, OverBudget), or TooManyNoteCopies when footnote
+/// MissingPart, DamagedPart, NotUtf8, OverBudget, Encrypted), or TooManyNoteCopies when footnote
 /// references copy more than the note budget allows.
 struct DocxError {
   // The package layer's kinds first, in its order: a package failure converts by number.
   enum class Kind : std::uint8_t {
-    Zip, MalformedXml, TooLarge, MissingPart, DamagedPart, NotUtf8, OverBudget, TooManyNoteCopies
+    Zip, MalformedXml, TooLarge, MissingPart, DamagedPart, NotUtf8, OverBudget, Encrypted,
+    TooManyNoteCopies
   };
 
   DocxError() = default;

@@ -17,12 +17,13 @@
 namespace vel::epub {
 
 /// An EPUB failure: one of the package layer's (Zip, MalformedXml, TooLarge, MissingPart,
-/// DamagedPart, NotUtf8, OverBudget), or TooManyNoteCopies when footnote references copy past
+/// DamagedPart, NotUtf8, OverBudget, Encrypted), or TooManyNoteCopies when footnote references copy past
 /// a cap.
 struct EpubError {
   // The package layer's kinds first, in its order: a package failure converts by number.
   enum class Kind : std::uint8_t {
-    Zip, MalformedXml, TooLarge, MissingPart, DamagedPart, NotUtf8, OverBudget, TooManyNoteCopies
+    Zip, MalformedXml, TooLarge, MissingPart, DamagedPart, NotUtf8, OverBudget, Encrypted,
+    TooManyNoteCopies
   };
   Kind kind = Kind::Zip;
   package::PackageError package;             // the package layer's kinds

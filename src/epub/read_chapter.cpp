@@ -1,6 +1,7 @@
 // One chapter of a book: its XHTML through the HTML reader, its footnote asides turned into
 // notes, and its identifiers, links and image paths rewritten so chapters can sit side by side.
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -116,11 +117,13 @@ void strip_footnote_backlinks(ast::Blocks& root) {
 }
 
 // Replaces each "footnote-ref" link to a known note by a copy of it, charging every copy to
-// the book's budget. The copy is not walked: a note referring to itself would never end.
-bool attach_footnotes(ast::Blocks& blocks, const NotesMap& notes, ast::NoteBudget& budget) {
+// the book's budget, and records the ids of the notes copied in called. The copy is not
+// walked: a note referring to itself would never end.
+bool attach_footnotes(ast::Blocks& blocks, const NotesMap& notes, ast::NoteBudget& budget,
+                      std::unordered_set<std::string_view>& called) {
   if (notes.empty()) return true;
   std::unordered_map<std::string_view, ast::NoteCost> costs;
-  return walk_tree(blocks, [](ast::Block&) {}, [&](ast::Inline& item, bool& descend) {
+  const bool attached = walk_tree(blocks, [](ast::Block&) {}, [&](ast::Inline& item, bool& descend) {
     auto* link = std::get_if<ast::Link>(&item.variant());
     if (link == nullptr || !has_class(*link->attr, "footnote-ref")) return true;
     const std::string_view target = link->target->url;
@@ -134,6 +137,28 @@ bool attach_footnotes(ast::Blocks& blocks, const NotesMap& notes, ast::NoteBudge
     descend = false;
     return true;
   });
+  for (const auto& entry : costs) called.insert(entry.first);
+  return attached;
+}
+
+// Whether blocks hold the place of a note of called: the identifier of a footnote aside
+// stays on an empty Div before its blocks, or on a Span starting its first paragraph.
+bool holds_called_note(ast::Blocks& blocks, const std::unordered_set<std::string_view>& called) {
+  bool found = false;
+  walk_tree(
+      blocks,
+      [&](ast::Block& block) {
+        if (const auto* div = std::get_if<ast::Div>(&block.variant())) {
+          found = found || called.contains(div->attr->identifier);
+        }
+      },
+      [&](ast::Inline& item, bool&) {
+        if (const auto* span = std::get_if<ast::Span>(&item.variant())) {
+          found = found || called.contains(span->attr->identifier);
+        }
+        return !found;
+      });
+  return found;
 }
 
 bool is_marked_div(const ast::Block& block, std::string_view kind) {
@@ -191,7 +216,12 @@ void resolve_image_sources(ast::Blocks& blocks, std::string_view directory) {
     std::string& url = image->target->url;
     if (url.empty() || url[0] == '#' || url[0] == '/' || has_uri_scheme(url)) return;
     const std::size_t hash = url.find('#');
-    std::string resolved = resolve_href(directory, url);
+    // The file is named by its path decoded, as the book's files are; an escaped "#" would
+    // end the name when the target is read, so such a path stays as written.
+    std::string file = package::percent_decode(std::string_view(url).substr(0, hash),
+                                               package::EntryReference::Link);
+    if (file.find('#') != std::string::npos) file = url.substr(0, hash);
+    std::string resolved = resolve_href(directory, file);
     if (hash != std::string::npos && hash + 1 < url.size()) {
       resolved += '#';
       resolved += std::string_view(url).substr(hash + 1);
@@ -221,7 +251,8 @@ void rewrite_fragment_links(ast::Blocks& blocks, const ChapterPlace& place) {
       rewritten += path.empty() ? place.anchor
                                 : place.chapter_of(path).value_or(chapter_anchor(path));
       rewritten += '_';
-      rewritten += std::string_view(url).substr(hash + 1);
+      rewritten += package::percent_decode(std::string_view(url).substr(hash + 1),
+                                           package::EntryReference::Link);
     }
     url = std::move(rewritten);
   });
@@ -347,8 +378,14 @@ Result<std::optional<ast::Blocks>, ast::NoteCap> process_chapter(std::string_vie
   ast::Blocks blocks = std::move(read->blocks);
   auto notes = extract_footnote_asides(text, budget);
   if (!notes) return Err{notes.error()};
-  if (!attach_footnotes(blocks, *notes, budget)) return Err{budget.passed()};
-  std::erase_if(blocks, [](const ast::Block& b) { return is_marked_div(b, "footnotes"); });
+  std::unordered_set<std::string_view> called;
+  if (!attach_footnotes(blocks, *notes, budget, called)) return Err{budget.passed()};
+  // A footnotes section none of whose notes this chapter calls is the book's notes chapter
+  // (or part of it), which references of other chapters link to: it stays.
+  std::erase_if(blocks, [&](ast::Block& b) {
+    return is_marked_div(b, "footnotes") &&
+           holds_called_note(std::get<ast::Div>(b.variant()).blocks, called);
+  });
   std::erase_if(blocks, [](const ast::Block& b) { return is_marked_div(b, "titlepage"); });
   prefix_identifiers(blocks, place.anchor);
   resolve_image_sources(blocks, place.directory);

@@ -215,17 +215,6 @@ void for_each_attr(ast::Blocks& blocks, OnAttr&& on_attr) {
   }
 }
 
-// The identifiers the writer's note markup gives: its section and each note and reference.
-std::unordered_set<std::string> note_identifiers(std::size_t notes) {
-  std::unordered_set<std::string> ids;
-  if (notes > 0) ids.insert("footnotes");
-  for (std::size_t n = 1; n <= notes; ++n) {
-    ids.insert("fn" + std::to_string(n));
-    ids.insert("fnref" + std::to_string(n));
-  }
-  return ids;
-}
-
 // The attributes the writer writes itself on an element: a key-value of the same name would
 // be a second one.
 bool written_by_writer(std::string_view element, std::string_view name) {
@@ -258,10 +247,9 @@ void settle_attributes(ast::Attr& attr, std::string_view element) {
 // Makes the tree's own parts of a chapter fit for XHTML: image sizes as XHTML takes them,
 // URLs encoded (a link to "#id" waits until every chapter's identifiers are known),
 // attributes and values as their elements take them, a definition for every term, one
-// element per identifier (the writer's note identifiers taken first). Returns the number of
-// notes.
-std::size_t settle_tree(ast::Blocks& part) {
-  std::size_t notes = 0;
+// element per identifier. The writer's own identifiers (of notes, of numbered code blocks)
+// give way to the document's.
+void settle_tree(ast::Blocks& part) {
   walk_chapter(
       part,
       [&](ast::Block& block) {
@@ -279,11 +267,9 @@ std::size_t settle_tree(ast::Blocks& part) {
         } else if (auto* image = std::get_if<ast::Image>(&inl.variant())) {
           move_sizes_to_style(image->attr->attributes);
           image->target->url = encode_url(image->target->url);
-        } else if (std::holds_alternative<ast::Note>(inl.variant())) {
-          ++notes;
         }
       });
-  std::unordered_set<std::string> seen = note_identifiers(notes);
+  std::unordered_set<std::string> seen;
   for_each_attr(part, [&](ast::Attr& attr, std::string_view element) {
     settle_attributes(attr, element);
     if (attr.identifier.empty()) return;
@@ -293,7 +279,6 @@ std::size_t settle_tree(ast::Blocks& part) {
       attr.identifier.clear();
     }
   });
-  return notes;
 }
 
 // The identifiers the tree's pages hold.
@@ -463,7 +448,7 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, 
     ast::Blocks& part = parts[i];
     ChapterRecord& chapter = chapters[i];
     chapter.file = chapter_file(i + 1);
-    const std::size_t notes = settle_tree(part);
+    settle_tree(part);
     if (!part.empty()) {
       if (const auto* div = std::get_if<ast::Div>(&part.front().variant())) {
         chapter.identifier = div->attr->identifier;
@@ -477,8 +462,8 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, 
     std::vector<std::string> ids = tree_identifiers(part);
     if (raw[i].take(part)) {
       has_raw[i] = true;
-      std::unordered_set<std::string> taken = note_identifiers(notes);
-      taken.insert(ids.begin(), ids.end());
+      // The rendering's own identifiers are added as the raw HTML is settled.
+      std::unordered_set<std::string> taken(ids.begin(), ids.end());
       auto rendered = render_part(part, budget);
       if (!rendered || !raw[i].settle(*rendered, taken, media, budget)) return {};
       ids.insert(ids.end(), raw[i].identifiers().begin(), raw[i].identifiers().end());

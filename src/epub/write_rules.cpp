@@ -242,7 +242,8 @@ constexpr std::array kElements = {
                 "placeholder:text readonly:bool required:bool",
                 P | kInteractive | kControl, Model::Text, "", "", 0, ""},
     ElementRule{"tfoot", "", 0, Model::Children, "table", "tr", 0, ""},
-    ElementRule{"th", "abbr:text colspan:pint rowspan:uint scope:{row|col|rowgroup|colgroup}", R,
+    // Reading systems' schemas give a header cell no abbr attribute.
+    ElementRule{"th", "colspan:pint rowspan:uint scope:{row|col|rowgroup|colgroup}", R,
                 Model::Flow, "tr", "", kHeading | kSectioning | kHeaderFooter, ""},
     ElementRule{"thead", "", 0, Model::Children, "table", "tr", 0, ""},
     ElementRule{"time", "datetime:when", P | R | kTime, Model::Phrasing, "", "", kTime,
@@ -599,6 +600,10 @@ AttributeFit attribute_fits(const ElementRule& rule, std::string_view name, std:
 }
 
 std::optional<std::string> language_tag(std::string_view language) {
+  // A language read from markup may stand between line breaks or spaces, which are not
+  // part of it.
+  while (!language.empty() && is_space(language.front())) language.remove_prefix(1);
+  while (!language.empty() && is_space(language.back())) language.remove_suffix(1);
   std::string tag(language);
   std::replace(tag.begin(), tag.end(), '_', '-');
   if (tag.empty()) return tag;
@@ -753,9 +758,12 @@ ContentContext enter(const ContentContext& context, const ElementRule& rule,
 
 bool fits_in(const ContentContext& context, const ElementRule& rule, std::vector<int>& counters) {
   if ((rule.kinds & context.excluded) != 0) return false;
-  if (context.phrasing && (rule.kinds & kPhrasing) == 0) return false;
+  // An element that only one kind of parent holds stands there whatever that parent's
+  // content is otherwise (a ruby's annotations amid its running text).
+  const bool own_parent = !rule.parents.empty() && has_word(rule.parents, context.parent);
+  if (context.phrasing && (rule.kinds & kPhrasing) == 0 && !own_parent) return false;
   if (context.listing != nullptr && !has_word(context.listing->children, rule.name)) return false;
-  if (!rule.parents.empty() && !has_word(rule.parents, context.parent)) return false;
+  if (!rule.parents.empty() && !own_parent) return false;
   if ((rule.kinds & kControl) != 0 && context.label != ContentContext::kNoLabel) {
     if (counters[context.label] <= 0) return false;
     --counters[context.label];

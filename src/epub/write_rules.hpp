@@ -86,8 +86,8 @@ enum class AttributeFit : std::uint8_t {
 AttributeFit attribute_fits(const ElementRule& rule, std::string_view name, std::string& value,
                             std::string_view type, std::string_view parent);
 
-/// Returns a language written as a BCP 47 tag ("_" as "-"), or nullopt when it is still not
-/// a well-formed one; the empty language stays empty.
+/// Returns a language written as a BCP 47 tag (white space around it left out, "_" as "-"),
+/// or nullopt when it is still not a well-formed one; the empty language stays empty.
 std::optional<std::string> language_tag(std::string_view language);
 
 /// Returns whether a style attribute is a list of CSS declarations that fetch nothing.

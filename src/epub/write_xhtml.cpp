@@ -54,6 +54,8 @@ bool drops_with_content(std::string_view name) {
 struct SlotFacts {
   Kinds kinds = 0;
   bool flow = false;
+  // Whether it holds any element: one that holds none is text where text alone may stand.
+  bool elements = false;
 };
 
 // The text of markup this library wrote that holds no element, or of a value it wrote: the
@@ -116,6 +118,7 @@ SlotFacts scan_facts(std::string_view markup) {
     const std::size_t start = i;
     while (i < markup.size() && !is_space(markup[i]) && markup[i] != '>' && markup[i] != '/') ++i;
     const ElementRule* rule = element_rule(markup.substr(start, i - start));
+    facts.elements = true;
     // SVG and MathML, and what they hold, are running text.
     const Kinds kinds = rule != nullptr ? rule->kinds : kPhrasing;
     facts.kinds |= kinds;
@@ -576,7 +579,8 @@ bool table_parts_in_order(const hp::Document& d, hp::NodeId table) {
 
 // A ruby's content: runs of base text each followed by its annotations, either bare
 // (rt...) or each in parentheses (rp rt rp ...).
-bool ruby_in_order(const hp::Document& d, hp::NodeId ruby, const std::vector<int>& slot_index) {
+bool ruby_in_order(const hp::Document& d, hp::NodeId ruby, const std::vector<int>& slot_index,
+                   const std::vector<bool>& text_slot) {
   std::string tokens;  // b: base, t: annotation, p: parenthesis
   for (const hp::NodeId child : d.children(ruby)) {
     switch (d.kind(child)) {
@@ -590,7 +594,7 @@ bool ruby_in_order(const hp::Document& d, hp::NodeId ruby, const std::vector<int
         } else if (name == "rp") {
           // Parentheses hold text only.
           for (const hp::NodeId inner : d.children(child)) {
-            if (d.kind(inner) == hp::NodeKind::Element) return false;
+            if (d.kind(inner) == hp::NodeKind::Element && !text_slot[inner]) return false;
           }
           tokens += 'p';
         } else if (slot_index[child] >= 0 || name.empty() || name == "rb" ||
@@ -635,13 +639,14 @@ bool is_significant(const hp::Document& d, hp::NodeId node) {
 // opens with its summary, a figure's caption comes first or last, a ruby's annotations
 // follow their bases, a table's parts come in order, and what must be there is.
 bool own_content_fits(const hp::Document& d, hp::NodeId node, const ElementRule& rule,
-                      const std::vector<int>& slot_index) {
+                      const std::vector<int>& slot_index, const std::vector<bool>& text_slot) {
   const hp::NodeId holder = holder_of(d, node);
   if (rule.model == Model::Children || rule.model == Model::Text || rule.model == Model::Empty) {
     for (const hp::NodeId child : d.children(holder)) {
       if (d.kind(child) == hp::NodeKind::Text) {
         if (rule.model != Model::Text && !is_white_space_only(d.text(child))) return false;
       } else if (d.kind(child) == hp::NodeKind::Element) {
+        if (rule.model == Model::Text && text_slot[child]) continue;
         if (rule.model != Model::Children || slot_index[child] >= 0 || !is_html_element(d, child)) return false;
         const std::string_view name = d.local_name(child);
         if (name != "script" && name != "style" && !has_word(rule.children, name)) return false;
@@ -657,7 +662,7 @@ bool own_content_fits(const hp::Document& d, hp::NodeId node, const ElementRule&
     if (!found) return false;
   }
   if (rule.name == "table") return table_parts_in_order(d, node);
-  if (rule.name == "ruby") return ruby_in_order(d, node, slot_index);
+  if (rule.name == "ruby") return ruby_in_order(d, node, slot_index, text_slot);
   if (rule.name == "details") {
     for (const hp::NodeId child : d.children(holder)) {
       if (!is_significant(d, child)) continue;
@@ -693,9 +698,12 @@ class UnitDecider {
  public:
   UnitDecider(Unit& unit, const std::vector<SlotFacts>& facts, BookMedia& media)
       : unit_(unit), d_(unit.document), facts_(facts), media_(media),
-        slot_index_(d_.node_count(), -1), forced_(d_.node_count(), false),
-        phrasing_here_(d_.node_count(), false) {
-    for (std::size_t i = 0; i < unit.slots.size(); ++i) slot_index_[unit.slots[i]] = static_cast<int>(i);
+        slot_index_(d_.node_count(), -1), text_slot_(d_.node_count(), false),
+        forced_(d_.node_count(), false), phrasing_here_(d_.node_count(), false) {
+    for (std::size_t i = 0; i < unit.slots.size(); ++i) {
+      slot_index_[unit.slots[i]] = static_cast<int>(i);
+      text_slot_[unit.slots[i]] = i < facts.size() && !facts[i].elements;
+    }
     owner_.assign(d_.node_count(), hp::kNoNode);
     for (hp::NodeId node = 0; node < d_.node_count(); ++node) {
       const hp::NodeId contents = d_.template_contents(node);
@@ -710,6 +718,7 @@ class UnitDecider {
     unit_.references.clear();
     mark_around_slots();
     decide_top_down();
+    place_figure_captions();
     add_empty_list_items();
   }
 
@@ -732,7 +741,12 @@ class UnitDecider {
       const SlotFacts& facts = i < facts_.size() ? facts_[i] : SlotFacts{};
       hp::NodeId child = unit_.slots[i];
       for (hp::NodeId a = up(child); a != hp::kNoNode && a != root; a = up(a)) {
-        if (!is_html_element(d_, a)) continue;
+        if (!is_html_element(d_, a)) {
+          // SVG and MathML let HTML in at a few places, and the writer's content with it;
+          // they hold none of it in a chapter, so the picture or formula gives way.
+          if (d_.kind(a) == hp::NodeKind::Element) forced_[a] = true;
+          continue;
+        }
         const std::string_view name = d_.local_name(a);
         if (name == "template") {
           // A template hides what it holds.
@@ -743,7 +757,8 @@ class UnitDecider {
         if (rule == nullptr) continue;
         const bool conflict =
             (rule->excluded & facts.kinds) != 0 ||
-            (rule->model == Model::Phrasing && facts.flow) || rule->model == Model::Text ||
+            (rule->model == Model::Phrasing && facts.flow) ||
+            (rule->model == Model::Text && !(child == unit_.slots[i] && !facts.elements)) ||
             rule->model == Model::Empty ||
             (rule->model == Model::Children &&
              (slot_index_[child] >= 0 || !has_word(rule->children, d_.local_name(child)))) ||
@@ -920,7 +935,16 @@ class UnitDecider {
       if (d_.kind(node) != hp::NodeKind::Element || slot_index_[node] >= 0) continue;
       phrasing_here_[node] = context.listing == nullptr;
       if (!is_html_element(d_, node)) {
-        if (context.listing != nullptr) {
+        const hp::NodeId parent = up(node);
+        const bool in_unwrapped_foreign = parent != hp::kNoNode && !is_html_element(d_, parent) &&
+                                          d_.kind(parent) == hp::NodeKind::Element &&
+                                          unit_.actions[parent] == hp::XhtmlAction::Unwrap;
+        if (forced_[node] && context.listing == nullptr) {
+          // Around the writer's content: only the way to it is left, its text and the HTML
+          // it holds.
+          unit_.actions[node] = hp::XhtmlAction::Unwrap;
+          push_children(node, context);
+        } else if (context.listing != nullptr || in_unwrapped_foreign) {
           unit_.actions[node] = hp::XhtmlAction::Drop;
         } else {
           decide_foreign(node);
@@ -943,7 +967,7 @@ class UnitDecider {
       if (keep) {
         attributes = kept_attributes(node, *rule, context.parent);
         keep = has_required_attributes(*rule, attribute_names(attributes));
-        keep = keep && own_content_fits(d_, node, *rule, slot_index_) && fits_in(context, *rule, counters);
+        keep = keep && own_content_fits(d_, node, *rule, slot_index_, text_slot_) && fits_in(context, *rule, counters);
       }
       if (keep && name == "img") {
         // An image is stored in the book as the tree's images are; one that cannot be
@@ -971,6 +995,64 @@ class UnitDecider {
       }
       if (!attributes.empty()) unit_.written_for(node).attributes = std::move(attributes);
       push_children(node, enter(context, *rule, counters));
+    }
+  }
+
+  // A figure holds one caption, first or last in it. Elements that give way leave their
+  // content in the figure, and with it a caption they held (one an unclosed center holds
+  // amid the figure's content): a caption that does not stand first or last once they are
+  // gone gives way too, as do all but one.
+  void place_figure_captions() {
+    std::vector<hp::NodeId> items;
+    std::vector<hp::NodeId> stack;
+    const auto push_children = [&](hp::NodeId node) {
+      const hp::NodeId holder = holder_of(d_, node);
+      for (hp::NodeId c = d_.last_child(holder); c != hp::kNoNode; c = d_.previous_sibling(c)) {
+        stack.push_back(c);
+      }
+    };
+    const auto kept_caption = [&](hp::NodeId node) {
+      return is_html_element(d_, node) && slot_index_[node] < 0 &&
+             unit_.actions[node] == hp::XhtmlAction::Keep && d_.local_name(node) == "figcaption";
+    };
+    for (hp::NodeId figure = 0; figure < d_.node_count(); ++figure) {
+      if (!is_html_element(d_, figure) || slot_index_[figure] >= 0 ||
+          unit_.actions[figure] != hp::XhtmlAction::Keep || d_.local_name(figure) != "figure") {
+        continue;
+      }
+      // The figure's content as written, elements that give way replaced by theirs; one
+      // that leaves its identifier behind counts as content itself.
+      items.clear();
+      push_children(figure);
+      while (!stack.empty()) {
+        const hp::NodeId node = stack.back();
+        stack.pop_back();
+        if (is_html_element(d_, node) && slot_index_[node] < 0) {
+          const hp::XhtmlAction action = unit_.actions[node];
+          if (action == hp::XhtmlAction::Drop) continue;
+          if (action == hp::XhtmlAction::Unwrap) {
+            if (d_.attribute(node, "id")) items.push_back(node);
+            push_children(node);
+            continue;
+          }
+        }
+        if (is_significant(d_, node)) items.push_back(node);
+      }
+      hp::NodeId keep = hp::kNoNode;
+      if (!items.empty() && kept_caption(items.front())) {
+        keep = items.front();
+      } else if (!items.empty() && kept_caption(items.back())) {
+        keep = items.back();
+      }
+      for (const hp::NodeId node : items) {
+        if (node == keep || !kept_caption(node)) continue;
+        unit_.actions[node] = hp::XhtmlAction::Unwrap;
+        // Its identifier waits for the claims, as that of any element giving way.
+        Unit::Written& written = unit_.written_for(node);
+        std::erase_if(written.attributes, [](const hp::Attribute& a) {
+          return !(a.ns == hp::AttributeNamespace::None && a.local_name == "id");
+        });
+      }
     }
   }
 
@@ -1032,6 +1114,8 @@ class UnitDecider {
   const std::vector<SlotFacts>& facts_;
   BookMedia& media_;
   std::vector<int> slot_index_;
+  // The slots whose content holds no element: text, to the elements around them.
+  std::vector<bool> text_slot_;
   std::vector<bool> forced_;
   // Whether running text may stand where each element stands.
   std::vector<bool> phrasing_here_;
@@ -1070,7 +1154,7 @@ void UnitDecider::claim_identifiers(std::unordered_set<std::string>& ids,
         };
         bool placed = usable;
         if (usable && action == hp::XhtmlAction::Unwrap) {
-          if (!phrasing_here_[node]) {
+          if (!phrasing_here_[node] || !is_html_element(d_, node)) {
             placed = false;
           } else if (running[node]) {
             Unit::Written& w = unit_.written_for(node);
@@ -1254,8 +1338,8 @@ WrittenUnit write_unit(const Unit& unit, const std::vector<std::string>& chunks,
 
 bool RawChapter::settle(std::string_view rendered, std::unordered_set<std::string>& ids,
                         BookMedia& media, Budget& budget) {
-  // The writer gives identifiers of its own (numbered code blocks and their lines): raw
-  // HTML may not take them either.
+  // The writer gives identifiers of its own (notes, numbered code blocks and their lines):
+  // raw HTML may not take them either.
   for (std::string& id : writer_identifiers(rendered)) ids.insert(std::move(id));
   bool within_budget = true;
   std::unordered_set<std::string> controls;

@@ -1,11 +1,14 @@
 // The notebook reader: the notebook object, its metadata, and one Div per cell.
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <unordered_map>
 #include <utility>
 #include <variant>
 
+#include "ast/anchors.hpp"
 #include "ast/helpers.hpp"
+#include "ast/walk.hpp"
 #include "core/base64.hpp"
 #include "core/sha1.hpp"
 #include "ipynb/cell_walk.hpp"
@@ -310,6 +313,48 @@ Result<Block, NotebookError> cell_to_block(Context& ctx, const JsonValue& cell) 
   return Block{std::move(div)};
 }
 
+// Jupyter gives every rendered header an anchor named after its text with "-" for each
+// space ("Aside: Panel Data" is "#Aside:-Panel-Data"), and notebooks link to those, while the
+// Markdown cells name their headers after slugs of their texts. A link to such an anchor that
+// no identifier of the notebook answers is pointed at the header's identifier (the first
+// header of that anchor). Fails only when the budget refuses the table of anchors.
+bool link_jupyter_anchors(Blocks& blocks, Budget& budget) {
+  std::vector<ast::Link*> dangling;
+  {
+    const ast::DocumentIds ids(blocks, budget);
+    if (!budget.ok()) return false;
+    ast::for_each_inline_list(blocks, [&](Inlines& inlines) {
+      for (Inline& item : inlines) {
+        auto* link = std::get_if<ast::Link>(&item.variant());
+        if (link == nullptr) continue;
+        const auto id = ast::internal_link_id(link->target->url);
+        if (id && !ids.holds(*id)) dangling.push_back(link);
+      }
+    });
+  }
+  if (dangling.empty()) return true;
+  std::unordered_map<std::string, std::string_view> header_of_anchor;
+  // In reading order, so that the first header of an anchor is the one kept.
+  bool charged = true;
+  ast::walk_block_text(
+      blocks, ast::FigureCaption::Last,
+      [&](const Block& block) {
+        const auto* header = std::get_if<ast::Header>(&block.variant());
+        if (!charged || header == nullptr || header->attr->identifier.empty()) return;
+        std::string anchor = ast::inlines_to_string(header->inlines);
+        std::replace(anchor.begin(), anchor.end(), ' ', '-');
+        charged = budget.charge(BudgetItem::DocumentTree, anchor.size() + sizeof(std::string_view));
+        header_of_anchor.try_emplace(std::move(anchor), header->attr->identifier);
+      },
+      [](const Inlines&) {});
+  if (!charged) return false;
+  for (ast::Link* link : dangling) {
+    const auto found = header_of_anchor.find(std::string(link->target->url.substr(1)));
+    if (found != header_of_anchor.end()) link->target->url = "#" + std::string(found->second);
+  }
+  return true;
+}
+
 // Recursion stops at the named depth, which also bounds the native stack.
 Result<ast::MetaValue, std::string> json_to_meta_value(const JsonValue& value, std::size_t depth) {
   if (depth > kMaxNotebookMetaDepth) {
@@ -386,6 +431,10 @@ Result<media::DocumentWithMedia, NotebookError> parse_notebook(std::string_view 
     auto block = cell_to_block(ctx, cell);
     if (!block) return Err{std::move(block).error()};
     result.document.blocks.push_back(std::move(block).value());
+  }
+  if (!link_jupyter_anchors(result.document.blocks, budget)) {
+    return Err{NotebookError{NotebookError::Kind::OverBudget,
+                             budget_overrun_text(*budget.overrun())}};
   }
 
   ast::Meta jupyter;

@@ -101,9 +101,8 @@ void append_line_block(const ast::LineBlock& block, LatexContext& ctx, std::stri
 
 void append_code_block(const ast::CodeBlock& block, LatexContext& ctx, std::string& out) {
   if (!block.attr->identifier.empty()) {
-    out += "\\protect\\phantomsection\\label{";
-    out += sanitize_label(block.attr->identifier);
-    out += "}%\n";
+    append_label(block.attr->identifier, ctx, out);
+    out += "%\n";
   }
   std::string scratch;
   const std::string_view text = trim_end(printable_text(block.text, scratch));
@@ -297,6 +296,28 @@ void append_flat_definition_list(const ast::DefinitionList& list, unsigned level
   }
 }
 
+// Writes a description's term up to its "]": a label is set in a box, where a line break
+// cannot end a line, so each line of the term is a label of its own, on consecutive items.
+void append_term_items(const ast::Inlines& term, LatexContext& ctx, std::string& out) {
+  std::span<const ast::Inline> inlines(term);
+  // A break that ends the term leaves no empty label after it.
+  if (!inlines.empty() && std::holds_alternative<ast::LineBreak>(inlines.back())) {
+    inlines = inlines.first(inlines.size() - 1);
+  }
+  const bool was_in_argument = std::exchange(ctx.in_argument, true);
+  const bool was_in_term = std::exchange(ctx.in_term, true);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= inlines.size(); ++i) {
+    if (i < inlines.size() && !std::holds_alternative<ast::LineBreak>(inlines[i])) continue;
+    if (start != 0) out += "]\n";
+    out += "\\item[";
+    latex_inlines(inlines.subspan(start, i - start), ctx, out);
+    start = i + 1;
+  }
+  ctx.in_argument = was_in_argument;
+  ctx.in_term = was_in_term;
+}
+
 void append_definition_list(const ast::DefinitionList& list, unsigned level, LatexContext& ctx,
                             std::string& out) {
   if (list.items.empty()) return;
@@ -316,10 +337,7 @@ void append_definition_list(const ast::DefinitionList& list, unsigned level, Lat
   }
   if (any && every) out += "\\tightlist\n";
   for (const ast::DefinitionItem& item : list.items) {
-    out += "\\item[";
-    const bool was_in_argument = std::exchange(ctx.in_argument, true);
-    latex_inlines(item.term, ctx, out);
-    ctx.in_argument = was_in_argument;
+    append_term_items(item.term, ctx, out);
     const ast::Block* first = nullptr;
     if (!item.definitions.empty() && !item.definitions.front().empty()) {
       first = &item.definitions.front().front();
@@ -339,6 +357,25 @@ void append_definition_list(const ast::DefinitionList& list, unsigned level, Lat
   out += "\\end{description}\n";
 }
 
+// Whether text starts with \paragraph or \subparagraph, after any labels.
+bool starts_with_run_in_heading(std::string_view text) {
+  constexpr std::string_view kLabel = "\\protect\\phantomsection\\label{";
+  while (true) {
+    text = trim_start(text);
+    if (!text.starts_with(kLabel)) break;
+    const std::size_t close = text.find('}');
+    if (close == std::string_view::npos) return false;
+    text.remove_prefix(close + 1);
+  }
+  for (const std::string_view command : {"\\paragraph"sv, "\\subparagraph"sv}) {
+    if (text.starts_with(command) && text.size() > command.size() &&
+        (text[command.size()] == '{' || text[command.size()] == '[')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void append_block_quote(const ast::BlockQuote& quote, unsigned level, LatexContext& ctx,
                         std::string& out) {
   if (!can_open_list(ctx)) {
@@ -347,7 +384,12 @@ void append_block_quote(const ast::BlockQuote& quote, unsigned level, LatexConte
   }
   const ListEnvironment environment(ctx, nullptr);
   out += "\\begin{quote}\n";
-  latex_blocks(quote.blocks, level, ctx, out);
+  std::string body;
+  latex_blocks(quote.blocks, level, ctx, body);
+  // A run-in heading cannot open the quote's item ("perhaps a missing \item"): a paragraph
+  // is started before it, as a list item's is.
+  if (starts_with_run_in_heading(body)) out += "~\n";
+  out += body;
   out += "\\end{quote}\n";
 }
 
@@ -406,7 +448,7 @@ void append_sectioning_command(const ast::Header& header, LatexContext& ctx, std
   out += '}';
   if (!header.attr->identifier.empty()) {
     out += "\\label{";
-    out += sanitize_label(header.attr->identifier);
+    out += label_name(header.attr->identifier, ctx);
     out += '}';
   }
   out += '\n';
@@ -415,6 +457,7 @@ void append_sectioning_command(const ast::Header& header, LatexContext& ctx, std
 void append_header(const ast::Header& header, LatexContext& ctx, std::string& out) {
   // Sectioning commands have no level beyond five, and are fatal in a table cell.
   if (header.level >= 6 || ctx.in_cell) {
+    if (!header.attr->identifier.empty()) append_label(header.attr->identifier, ctx, out);
     latex_inlines(header.inlines, ctx, out);
     out += '\n';
     return;
@@ -428,6 +471,11 @@ void append_header(const ast::Header& header, LatexContext& ctx, std::string& ou
 void append_figure(const ast::Figure& figure, unsigned level, LatexContext& ctx,
                    std::string& out) {
   out += "\\begin{figure}\n\\centering\n";
+  // The label stands inside the float, which takes it to wherever the figure is set.
+  if (!figure.attr->identifier.empty()) {
+    append_label(figure.attr->identifier, ctx, out);
+    out += '\n';
+  }
   latex_blocks(figure.blocks, level, ctx, out);
   std::vector<const ast::Note*> notes;
   if (!figure.caption->blocks.empty()) {
@@ -442,9 +490,8 @@ void append_figure(const ast::Figure& figure, unsigned level, LatexContext& ctx,
 
 void append_div(const ast::Div& div, unsigned level, LatexContext& ctx, std::string& out) {
   if (!div.attr->identifier.empty()) {
-    out += "\\protect\\phantomsection\\label{";
-    out += sanitize_label(div.attr->identifier);
-    out += "}\n";
+    append_label(div.attr->identifier, ctx, out);
+    out += '\n';
   }
   latex_blocks(div.blocks, level, ctx, out);
 }
@@ -541,10 +588,10 @@ void latex_caption_blocks(const ast::Blocks& blocks, LatexContext& ctx, std::str
           if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para>) {
             latex_inlines(node.inlines, ctx, piece);
           } else if constexpr (std::is_same_v<T, ast::Header>) {
-            if (!node.attr->identifier.empty()) append_label(node.attr->identifier, piece);
+            if (!node.attr->identifier.empty()) append_label(node.attr->identifier, ctx, piece);
             latex_inlines(node.inlines, ctx, piece);
           } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
-            if (!node.attr->identifier.empty()) append_label(node.attr->identifier, piece);
+            if (!node.attr->identifier.empty()) append_label(node.attr->identifier, ctx, piece);
             // A blank line would end the caption's paragraph: the lines run on.
             const ast::Inline code{ast::Code{Box<ast::Attr>(), join_code_lines(node.text)}};
             latex_inlines(std::span(&code, 1), ctx, piece);
@@ -553,8 +600,10 @@ void latex_caption_blocks(const ast::Blocks& blocks, LatexContext& ctx, std::str
               std::string scratch;
               piece += printable_text(node.text, scratch);
             }
-          } else if constexpr (std::is_same_v<T, ast::Div>) {
-            if (!node.attr->identifier.empty()) append_label(node.attr->identifier, piece);
+          } else if constexpr (std::is_same_v<T, ast::Div> || std::is_same_v<T, ast::Figure>) {
+            if (!node.attr->identifier.empty()) append_label(node.attr->identifier, ctx, piece);
+          } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
+            append_table_labels(*node, ctx, piece);
           }
           // The other blocks have no text of their own: what they hold follows them.
         },

@@ -30,6 +30,10 @@ std::string write_latex(const ast::Pandoc& document) {
 Result<std::string, BudgetOverrun> write_latex(const ast::Pandoc& document, Budget& budget) {
   LatexContext ctx;
   ctx.budget = &budget;
+  const ast::DocumentIds ids(document.blocks, budget);
+  const ast::AnchorNames labels(ids.held(), kLabelRules, budget);
+  ctx.ids = &ids;
+  ctx.labels = &labels;
   std::string body;
   latex_blocks(document.blocks, 0, ctx, body);
   // The reflow writes the text again: charged before it runs.

@@ -1,6 +1,7 @@
 // The three escapes of the LaTeX writer (text, URLs, labels) and the characters no text
 // may carry.
 #include <cstddef>
+#include <string>
 
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
@@ -35,7 +36,33 @@ void append_lower_hex(std::string& out, char32_t c) {
   while (n > 0) out += buffer[--n];
 }
 
+bool is_label_char(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '-' || c == '.' || c == ':' || c == '_';
+}
+
+bool is_label(std::string_view id) {
+  if (id.empty()) return false;
+  for (const char c : id) {
+    if (!is_label_char(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// Two identifiers can sanitize alike ("a b" and "aux20b"): the later one is numbered.
+std::string make_label(std::string_view id, std::size_t n) {
+  std::string out = sanitize_label(id);
+  if (out.empty()) out = "label";
+  if (n != 0) {
+    out += '-';
+    out += std::to_string(n);
+  }
+  return out;
+}
+
 }  // namespace
+
+const ast::AnchorRules kLabelRules{is_label, nullptr, make_label};
 
 std::string_view printable_text(std::string_view text, std::string& scratch) {
   std::size_t i = 0;
@@ -152,9 +179,7 @@ std::string sanitize_label(std::string_view identifier) {
   std::size_t pos = 0;
   while (pos < identifier.size()) {
     const char32_t c = next_char(identifier, pos);
-    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == ':' || c == '_';
-    if (kept) {
+    if (is_label_char(c)) {
       out += static_cast<char>(c);
     } else {
       out += "ux";

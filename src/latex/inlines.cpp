@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "highlight/highlight.hpp"
+#include "package/zip_read.hpp"
 #include "latex/render.hpp"
 
 namespace vel::latex {
@@ -17,10 +18,14 @@ namespace {
 
 using namespace std::string_view_literals;
 
-void append_wrapped(std::string_view open, const ast::Inlines& inlines, LatexContext& ctx,
-                    std::string& out) {
+// A command's argument: its text is read before the command runs, where \VERB cannot
+// change how the code inside it is read.
+void append_argument(std::string_view open, const ast::Inlines& inlines, LatexContext& ctx,
+                     std::string& out) {
   out += open;
+  const bool was_in_argument = std::exchange(ctx.in_argument, true);
   latex_inlines(inlines, ctx, out);
+  ctx.in_argument = was_in_argument;
   out += '}';
 }
 
@@ -71,6 +76,7 @@ void append_plain_code(std::string_view text, std::string& out) {
 }
 
 void append_code(const ast::Code& code, LatexContext& ctx, std::string& out) {
+  if (!code.attr->identifier.empty()) append_label(code.attr->identifier, ctx, out);
   std::string scratch;
   const std::string_view text = printable_text(code.text, scratch);
   // \VERB cannot stand in another command's argument: there the code is written as other
@@ -83,7 +89,24 @@ void append_code(const ast::Code& code, LatexContext& ctx, std::string& out) {
 }
 
 void append_link(const ast::Link& link, LatexContext& ctx, std::string& out) {
-  if (!link.attr->identifier.empty()) append_label(link.attr->identifier, out);
+  if (!link.attr->identifier.empty()) append_label(link.attr->identifier, ctx, out);
+  // A link to an identifier of the document goes to its label: \href would name a PDF
+  // destination that no label makes.
+  if (const auto id = ast::internal_link_id(link.target->url); id && ctx.ids->holds(*id)) {
+    // In another command's argument, which may be an optional one (a description term, a
+    // short title), the bracket of \hyperref's own would end it.
+    const bool braced = ctx.in_argument;
+    if (braced) out += '{';
+    out += "\\hyperref[";
+    out += label_name(*id, ctx);
+    out += "]{";
+    const bool was_in_argument = std::exchange(ctx.in_argument, true);
+    latex_inlines(link.inlines, ctx, out);
+    ctx.in_argument = was_in_argument;
+    out += '}';
+    if (braced) out += '}';
+    return;
+  }
   std::string scratch;
   const std::string_view url = printable_text(link.target->url, scratch);
   if (link.inlines.size() == 1) {
@@ -114,7 +137,52 @@ void append_link(const ast::Link& link, LatexContext& ctx, std::string& out) {
   out += '}';
 }
 
+// A picture's target as the name of the file graphicx opens. A target without a scheme is a
+// path, its escapes naming the file's own characters ("my%20pic.png" is "my pic.png").
+void append_picture_name(std::string_view url, std::string& out) {
+  std::string decoded;
+  if (!has_uri_scheme(url)) {
+    decoded = package::percent_decode(url, package::EntryReference::Relationship);
+    // No file name holds a control character: such an escape is kept as written.
+    for (const char c : decoded) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        decoded = url;
+        break;
+      }
+    }
+    url = decoded;
+  }
+  std::string scratch;
+  // graphicx takes the file name as it stands: "\%" and the like would name no file. The
+  // characters TeX would read as a comment, a parameter, a command or a group are written as
+  // the strings LaTeX keeps of them; spaces, "~", "_", "&" and the rest pass as they are.
+  // Each such control word ends with a space, which TeX drops, and so it would drop a space
+  // of the name that follows: that one is written as \space.
+  bool after_control_word = false;
+  for (const char c : printable_text(url, scratch)) {
+    std::string_view control_word;
+    switch (c) {
+      case '%': control_word = "\\csname @percentchar\\endcsname "; break;
+      case '#': control_word = "\\csname c_hash_str\\endcsname "; break;
+      case '\\': control_word = "\\csname c_backslash_str\\endcsname "; break;
+      case '{': control_word = "\\csname c_left_brace_str\\endcsname "; break;
+      case '}': control_word = "\\csname c_right_brace_str\\endcsname "; break;
+      case ' ':
+        if (after_control_word) control_word = "\\space ";
+        break;
+      default: break;
+    }
+    if (control_word.empty()) {
+      out += c;
+    } else {
+      out += control_word;
+    }
+    after_control_word = !control_word.empty();
+  }
+}
+
 void append_image(const ast::Image& image, LatexContext& ctx, std::string& out) {
+  if (!image.attr->identifier.empty()) append_label(image.attr->identifier, ctx, out);
   // No file can bear the name of a data: URI (the scheme matched in lower case, as the
   // media resolver matches it), so the picture gives way to its description.
   if (image.target->url.starts_with("data:"sv)) {
@@ -130,10 +198,7 @@ void append_image(const ast::Image& image, LatexContext& ctx, std::string& out) 
     out += '}';
   }
   out += "]{";
-  // graphicx takes the file name as it stands: "\%" and the like would name no file, while
-  // spaces, "~", "_", "&" and the rest pass as they are.
-  std::string scratch;
-  out += printable_text(image.target->url, scratch);
+  append_picture_name(image.target->url, out);
   out += "}}";
 }
 
@@ -157,19 +222,19 @@ void append_inline(const ast::Inline& inline_, bool written, LatexContext& ctx,
         if constexpr (std::is_same_v<T, ast::Str>) {
           append_escaped_text(printable_text(node.text, scratch), out);
         } else if constexpr (std::is_same_v<T, ast::Emph>) {
-          append_wrapped("\\emph{", node.inlines, ctx, out);
+          append_argument("\\emph{", node.inlines, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::Underline>) {
-          append_wrapped("\\ul{", node.inlines, ctx, out);
+          append_argument("\\ul{", node.inlines, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::Strong>) {
-          append_wrapped("\\textbf{", node.inlines, ctx, out);
+          append_argument("\\textbf{", node.inlines, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::Strikeout>) {
-          append_wrapped("\\st{", node.inlines, ctx, out);
+          append_argument("\\st{", node.inlines, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::Superscript>) {
-          append_wrapped("\\textsuperscript{", node.inlines, ctx, out);
+          append_argument("\\textsuperscript{", node.inlines, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::Subscript>) {
-          append_wrapped("\\textsubscript{", node.inlines, ctx, out);
+          append_argument("\\textsubscript{", node.inlines, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::SmallCaps>) {
-          append_wrapped("\\textsc{", node.inlines, ctx, out);
+          append_argument("\\textsc{", node.inlines, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::Quoted>) {
           const bool single = node.quote_type == ast::QuoteType::SingleQuote;
           out += single ? "`" : "``";
@@ -185,8 +250,12 @@ void append_inline(const ast::Inline& inline_, bool written, LatexContext& ctx,
           out += kSoftBreakMark;
         } else if constexpr (std::is_same_v<T, ast::LineBreak>) {
           // A break before anything is written has no line to end; in a table cell "\\"
-          // would end the row.
-          out += !written ? "\\hfill\\break\n"sv : ctx.in_cell ? "\\newline{}\n"sv : "\\\\\n"sv;
+          // would end the row; a description's term is set in a box, where no line ends.
+          if (ctx.in_term) {
+            out += kSpaceMark;
+          } else {
+            out += !written ? "\\hfill\\break\n"sv : ctx.in_cell ? "\\newline{}\n"sv : "\\\\\n"sv;
+          }
         } else if constexpr (std::is_same_v<T, ast::Math>) {
           // A caption's box takes no display: there the formula is set inline.
           const bool display =
@@ -205,8 +274,10 @@ void append_inline(const ast::Inline& inline_, bool written, LatexContext& ctx,
         } else if constexpr (std::is_same_v<T, ast::Note>) {
           append_note(node, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::Span>) {
-          if (!node.attr->identifier.empty()) append_label(node.attr->identifier, out);
-          append_wrapped("{", node.inlines, ctx, out);
+          if (!node.attr->identifier.empty()) append_label(node.attr->identifier, ctx, out);
+          out += '{';
+          latex_inlines(node.inlines, ctx, out);
+          out += '}';
         } else {
           static_assert(!sizeof(T), "every inline kind is rendered");
         }
@@ -216,9 +287,14 @@ void append_inline(const ast::Inline& inline_, bool written, LatexContext& ctx,
 
 }  // namespace
 
-void append_label(std::string_view identifier, std::string& out) {
+std::string label_name(std::string_view identifier, const LatexContext& ctx) {
+  // A name the table made is already sanitized; sanitizing keeps it as it is.
+  return sanitize_label(ctx.labels->name(identifier));
+}
+
+void append_label(std::string_view identifier, const LatexContext& ctx, std::string& out) {
   out += "\\protect\\phantomsection\\label{";
-  out += sanitize_label(identifier);
+  out += label_name(identifier, ctx);
   out += '}';
 }
 
@@ -248,7 +324,10 @@ void append_note_body(const ast::Blocks& blocks, LatexContext& ctx, std::string&
   replace_nested_notes(*copy);
   std::string rendered;
   std::vector<const ast::Note*>* const deferred = std::exchange(ctx.deferred_notes, nullptr);
+  // A note's text is set apart from the term that holds its mark, where lines can end.
+  const bool was_in_term = std::exchange(ctx.in_term, false);
   latex_blocks(*copy, 0, ctx, rendered);
+  ctx.in_term = was_in_term;
   ctx.deferred_notes = deferred;
   const std::string_view body = trim(rendered);
   out += kGroupOpen;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ast/anchors.hpp"
 #include "ast/tree.hpp"
 #include "core/budget.hpp"
 #include "core/depth_guard.hpp"
@@ -48,11 +49,19 @@ struct LatexContext {
   bool in_argument = false;
   // While a caption renders: its text is set in a box first, where display math is fatal.
   bool in_caption = false;
+  // While a description's term renders: its text is set in a box, where a line break
+  // cannot end a line.
+  bool in_term = false;
   // The list-like environments open around the text being rendered.
   unsigned list_depth = 0;
   unsigned itemize_depth = 0;
   unsigned enumerate_depth = 0;
   int depth = 0;
+  // The identifiers the document holds and the ones its links name, and the label each is
+  // written under: an internal link to a held identifier goes to its label. The entry
+  // always sets them.
+  const ast::DocumentIds* ids = nullptr;
+  const ast::AnchorNames* labels = nullptr;
   // Charged for the output as each block and table row is written (see OutputMark); once it
   // refuses, nothing more is written. The entry always sets it.
   Budget* budget = nullptr;
@@ -148,7 +157,10 @@ void latex_inlines(std::span<const ast::Inline> inlines, LatexContext& ctx, std:
 
 /// Appends a label for an identifier that links can reach from anywhere, even from a
 /// moving argument.
-void append_label(std::string_view identifier, std::string& out);
+void append_label(std::string_view identifier, const LatexContext& ctx, std::string& out);
+
+/// Returns the label name an identifier is written under.
+std::string label_name(std::string_view identifier, const LatexContext& ctx);
 
 /// Appends a note's text as a footnote takes it: group markers around its indented lines.
 void append_note_body(const ast::Blocks& blocks, LatexContext& ctx, std::string& out);
@@ -185,10 +197,18 @@ void append_escaped_url(std::string_view text, std::string& out);
 /// every other character as "ux" and its code point in lower-case hexadecimal.
 std::string sanitize_label(std::string_view identifier);
 
+/// How labels take identifiers: one made only of the characters sanitize_label keeps is its
+/// own label; any other gets its sanitized form, numbered where that is taken.
+extern const ast::AnchorRules kLabelRules;
+
 // ---- tables.cpp ---------------------------------------------------------------------
 
 /// Appends a table as a longtable environment.
 void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out);
+
+/// Appends the labels of a table and of its row groups, rows and cells, where its rows are
+/// not written (a caption holding a table).
+void append_table_labels(const ast::Table& table, const LatexContext& ctx, std::string& out);
 
 /// Returns a column width with exactly four decimals, clamped to 0 to 1 (NaN gives 0).
 std::string format_width(double width);

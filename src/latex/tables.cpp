@@ -1,5 +1,6 @@
 // Tables as longtable environments: column specification, caption or counter guard, the
 // head written before \endfirsthead and \endhead, and the simple and wrapped cell forms.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -67,21 +68,24 @@ bool all_default_widths(const std::vector<ast::ColSpec>& colspecs) {
 // The column specification. A table that must fit a width (one inside another table's
 // cell) always takes paragraph columns, which share that width and wrap their text: columns
 // of l, c or r would run as wide as their text, past the cell.
+// A table too wide for the page (text_fractions) takes paragraph columns of the fractions
+// given, in place of its letters.
 std::string column_spec(const std::vector<ast::ColSpec>& colspecs, std::size_t columns,
-                        bool wrapped, bool fit) {
-  if (colspecs.empty() && !fit) return "l";
+                        bool wrapped, bool fit, const std::vector<double>& fractions) {
+  if (colspecs.empty() && !fit && fractions.empty()) return "l";
   const bool all_default = all_default_widths(colspecs);
   std::string out;
-  if (!wrapped && !fit && all_default) {
+  if (!wrapped && !fit && all_default && fractions.empty()) {
     for (const ast::ColSpec& colspec : colspecs) out += column_letter(colspec.alignment);
     return out;
   }
   for (std::size_t i = 0; i < columns; ++i) {
     const std::optional<double> width =
         i < colspecs.size() ? colspecs[i].width.width : std::nullopt;
-    const double fraction = width ? *width
-                            : all_default ? 1.0 / static_cast<double>(columns)
-                                          : 0.0;
+    const double fraction = width                ? *width
+                            : i < fractions.size() ? fractions[i]
+                            : all_default          ? 1.0 / static_cast<double>(columns)
+                                                   : 0.0;
     out += "\n  >{";
     out += alignment_command(colspecs, i);
     out += "\\arraybackslash}p{(\\linewidth - ";
@@ -91,6 +95,69 @@ std::string column_spec(const std::vector<ast::ColSpec>& colspecs, std::size_t c
     out += "}}";
   }
   return out;
+}
+
+// The cell that starts at each of a row's first columns; null where a span covers the
+// position or the row has ended, which gives an empty cell there.
+std::vector<const ast::Cell*> row_cells(const table::TableLayout& layout, std::size_t r,
+                                        std::size_t columns) {
+  std::vector<const ast::Cell*> cells = table::starting_cells(layout.runs(r));
+  cells.resize(columns, nullptr);
+  return cells;
+}
+
+// The width of the page's text in characters of the body font, as the text writers lay out
+// their lines: columns as wide as their text run past the page's edge beyond it.
+constexpr std::size_t kTextWidth = 72;
+
+// The share of the page's width each column takes when the longest cell texts of its columns
+// are wider than the page together; nothing when they fit side by side. A column whose text
+// fits an even share of what is left keeps its text's width (and a character to spare, for
+// the wider letters); the others share the rest in proportion to their texts, so that a
+// short column is never squeezed below its words.
+std::vector<double> text_fractions(const table::TableLayout& layout, std::size_t columns) {
+  std::vector<std::size_t> longest(columns, 0);
+  for (std::size_t r = 0; r < layout.size(); ++r) {
+    const std::vector<const ast::Cell*> cells = row_cells(layout, r, columns);
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (cells[c] == nullptr) continue;
+      std::size_t width = 0;
+      for (const ast::Block& block : cells[c]->blocks) {
+        if (const ast::Inlines* inlines = ast::paragraph_inlines(block)) {
+          width += column_width(ast::inlines_to_string(*inlines));
+        }
+      }
+      longest[c] = std::max(longest[c], width);
+    }
+  }
+  std::size_t total = 0;
+  for (const std::size_t width : longest) total += width;
+  if (total <= kTextWidth) return {};
+  // Characters given to each column; 0 while it still shares what is left.
+  std::vector<double> given(columns, 0);
+  double left = static_cast<double>(kTextWidth);
+  std::size_t sharing = columns;
+  double shared_text = static_cast<double>(total);
+  for (bool settled = false; !settled;) {
+    settled = true;
+    for (std::size_t c = 0; c < columns; ++c) {
+      const double needs = static_cast<double>(longest[c]) + 1;
+      if (given[c] != 0 || sharing <= 1 || needs > left / static_cast<double>(sharing)) continue;
+      given[c] = needs;
+      left -= needs;
+      shared_text -= static_cast<double>(longest[c]);
+      --sharing;
+      settled = false;
+    }
+  }
+  std::vector<double> fractions;
+  fractions.reserve(columns);
+  for (std::size_t c = 0; c < columns; ++c) {
+    const double chars =
+        given[c] != 0 ? given[c] : left * static_cast<double>(longest[c]) / shared_text;
+    fractions.push_back(chars / static_cast<double>(kTextWidth));
+  }
+  return fractions;
 }
 
 // A cell paragraph with line breaks as stacked lines; nothing when it has none.
@@ -151,9 +218,15 @@ std::string wrapped_cell(const ast::Cell& cell, LatexContext& ctx) {
 }
 
 std::string latex_table_cell(const ast::Cell& cell, bool wrapped, LatexContext& ctx) {
+  std::string text;
+  if (!cell.attr->identifier.empty()) {
+    append_label(cell.attr->identifier, ctx, text);
+    // On a line of its own, so that a verbatim environment after it still opens its line.
+    if (wrapped) text += "%\n";
+  }
   // "\\" and sectioning commands inside would break the row, however deep they stand.
   const bool was_in_cell = std::exchange(ctx.in_cell, true);
-  std::string text = wrapped ? wrapped_cell(cell, ctx) : simple_cell(cell, ctx);
+  text += wrapped ? wrapped_cell(cell, ctx) : simple_cell(cell, ctx);
   ctx.in_cell = was_in_cell;
   return text;
 }
@@ -179,18 +252,9 @@ std::string_view trim_blank_and_space_marks(std::string_view text) {
   return text;
 }
 
-// The cell that starts at each of a row's first columns; null where a span covers the
-// position or the row has ended, which gives an empty cell there.
-std::vector<const ast::Cell*> row_cells(const table::TableLayout& layout, std::size_t r,
-                                        std::size_t columns) {
-  std::vector<const ast::Cell*> cells = table::starting_cells(layout.runs(r));
-  cells.resize(columns, nullptr);
-  return cells;
-}
-
-void latex_table_row(const std::vector<const ast::Cell*>& cells, bool wrapped, LatexContext& ctx,
-                     std::string& out) {
-  std::string joined;
+void latex_table_row(const std::vector<const ast::Cell*>& cells, std::string_view lead,
+                     bool wrapped, LatexContext& ctx, std::string& out) {
+  std::string joined(lead);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) joined += wrapped ? " & "sv : " &\0"sv;
     if (cells[i] != nullptr) joined += latex_table_cell(*cells[i], wrapped, ctx);
@@ -199,9 +263,10 @@ void latex_table_row(const std::vector<const ast::Cell*>& cells, bool wrapped, L
   out += " \\\\\n";
 }
 
-void minipage_head_row(const std::vector<const ast::Cell*>& cells,
+void minipage_head_row(const std::vector<const ast::Cell*>& cells, std::string_view lead,
                        const std::vector<ast::ColSpec>& colspecs, LatexContext& ctx,
                        std::string& out) {
+  out += lead;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) out += " & ";
     if (cells[i] == nullptr) continue;
@@ -214,7 +279,68 @@ void minipage_head_row(const std::vector<const ast::Cell*>& cells,
   out += " \\\\\n";
 }
 
+// The row groups of a table (its head, each body, its foot), followed beside its rows in
+// reading order: the label of a group that has rows leads its first row.
+class GroupLabels {
+ public:
+  explicit GroupLabels(const ast::Table& table) : table_(table) {}
+
+  /// Appends the labels of the groups that have no row, which have no row to lead.
+  void append_rowless(const LatexContext& ctx, std::string& out) const {
+    for (std::size_t g = 0; g < groups(); ++g) {
+      if (rows(g) == 0 && !attr(g).identifier.empty()) {
+        append_label(attr(g).identifier, ctx, out);
+      }
+    }
+  }
+
+  /// Appends the label of the group that the next row starts, if it starts one.
+  void next_row(const LatexContext& ctx, std::string& out) {
+    while (left_ == 0 && next_ < groups()) {
+      left_ = rows(next_);
+      if (left_ != 0 && !attr(next_).identifier.empty()) {
+        append_label(attr(next_).identifier, ctx, out);
+      }
+      ++next_;
+    }
+    if (left_ != 0) --left_;
+  }
+
+ private:
+  std::size_t groups() const { return table_.bodies.size() + 2; }
+  std::size_t rows(std::size_t g) const {
+    if (g == 0) return table_.head.rows.size();
+    if (g <= table_.bodies.size()) {
+      const ast::TableBody& body = table_.bodies[g - 1];
+      return body.head.size() + body.body.size();
+    }
+    return table_.foot.rows.size();
+  }
+  const ast::Attr& attr(std::size_t g) const {
+    if (g == 0) return *table_.head.attr;
+    if (g <= table_.bodies.size()) return *table_.bodies[g - 1].attr;
+    return *table_.foot.attr;
+  }
+
+  const ast::Table& table_;
+  std::size_t next_ = 0;
+  std::size_t left_ = 0;
+};
+
 }  // namespace
+
+void append_table_labels(const ast::Table& table, const LatexContext& ctx, std::string& out) {
+  if (!table.attr->identifier.empty()) append_label(table.attr->identifier, ctx, out);
+  GroupLabels groups(table);
+  groups.append_rowless(ctx, out);
+  ast::for_each_table_row(table, [&](const ast::Row& row) {
+    groups.next_row(ctx, out);
+    if (!row.attr->identifier.empty()) append_label(row.attr->identifier, ctx, out);
+    for (const ast::Cell& cell : row.cells) {
+      if (!cell.attr->identifier.empty()) append_label(cell.attr->identifier, ctx, out);
+    }
+  });
+}
 
 std::string format_width(double width) {
   // LaTeX's \real takes no NaN, infinity or huge number; a width is a fraction of the line.
@@ -240,6 +366,17 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
   // A tabular loses the text of a footnote set inside it: its notes are marked there and
   // their texts follow the outermost tabular, in the longtable's cell, which keeps them.
   NoteScope note_scope(ctx, nested ? &notes : nullptr);
+  // The table's own label, and those of row groups without rows, stand before it.
+  GroupLabels groups(table);
+  {
+    std::string labels;
+    if (!table.attr->identifier.empty()) append_label(table.attr->identifier, ctx, labels);
+    groups.append_rowless(ctx, labels);
+    if (!labels.empty()) {
+      out += labels;
+      out += "%\n";
+    }
+  }
   if (nested) {
     // A tabular has no caption: its text stands above the table as a paragraph.
     if (captioned) {
@@ -252,7 +389,13 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
     if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
     out += "\\begin{longtable}[]{@{}";
   }
-  out += column_spec(colspecs, columns, wrapped, nested);
+  // Letter columns are as wide as their text: a table whose texts are wider than the page
+  // takes paragraph columns that wrap them.
+  std::vector<double> fractions;
+  if (!nested && !wrapped && all_default_widths(colspecs)) {
+    fractions = text_fractions(layout, columns);
+  }
+  out += column_spec(colspecs, columns, wrapped, nested, fractions);
   out += "@{}}\n";
   if (captioned && !nested) {
     const CaptionScope scope(ctx, notes);
@@ -264,13 +407,20 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
   const bool minipages = !all_default_widths(colspecs);
   // Every row takes all the columns, cells or not: charged row by row. A layout the budget
   // cut short has fewer rows than the table.
+  std::string lead;
   const auto row_to = [&](std::size_t r, std::string& text, bool minipage) {
     if (ctx.stopped()) return;
     const OutputMark mark = ctx.mark(text);
+    // The labels of the row's group and of the row itself lead its first cell.
+    lead.clear();
+    groups.next_row(ctx, lead);
+    if (!layout.row(r).attr->identifier.empty()) {
+      append_label(layout.row(r).attr->identifier, ctx, lead);
+    }
     if (minipage) {
-      minipage_head_row(row_cells(layout, r, columns), colspecs, ctx, text);
+      minipage_head_row(row_cells(layout, r, columns), lead, colspecs, ctx, text);
     } else {
-      latex_table_row(row_cells(layout, r, columns), wrapped, ctx, text);
+      latex_table_row(row_cells(layout, r, columns), lead, wrapped, ctx, text);
     }
     ctx.charge(mark, text);
   };

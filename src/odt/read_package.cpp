@@ -14,6 +14,23 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// Whether the manifest lists the part with encryption data: a password-protected document
+// encrypts its parts inside an ordinary archive, so the part reads as bytes that are no text.
+bool manifest_encrypts(package::ZipArchive& archive, std::string_view part, Budget& budget) {
+  auto manifest = package::read_text_part(archive, "META-INF/manifest.xml");
+  if (!manifest || !*manifest) return false;
+  auto root = package::parse_xml(**manifest, budget);
+  if (!root) return false;
+  for (const auto& node : root->children) {
+    const package::XmlElement* entry = node.element();
+    if (entry && entry->name == "file-entry" && entry->attr("manifest:full-path") == part &&
+        entry->child("encryption-data")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<media::DocumentWithMedia, OdtError> load_odt_package(std::string_view bytes,
@@ -32,7 +49,15 @@ Result<media::DocumentWithMedia, OdtError> load_odt_package(std::string_view byt
   budget.raise_input_size(package::budget_input_size(*archive));
 
   auto content_read = package::read_required_text_part(*archive, "content.xml", "content.xml");
-  if (!content_read) return Err{std::move(content_read).error()};
+  if (!content_read) {
+    const auto kind = content_read.error().kind;
+    if ((kind == package::PackageError::Kind::NotUtf8 ||
+         kind == package::PackageError::Kind::DamagedPart) &&
+        manifest_encrypts(*archive, "content.xml", budget)) {
+      return Err{package::encrypted_part("content.xml")};
+    }
+    return Err{std::move(content_read).error()};
+  }
   const std::string& content_part = *content_read;
   auto styles_read = package::read_text_part(*archive, "styles.xml");
   if (!styles_read) return Err{package::too_large(styles_read.error())};

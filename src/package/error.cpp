@@ -63,6 +63,13 @@ PackageError not_utf8(std::string name) {
   return error;
 }
 
+PackageError encrypted_part(std::string name) {
+  PackageError error;
+  error.kind = PackageError::Kind::Encrypted;
+  error.text = std::move(name);
+  return error;
+}
+
 PackageError over_budget(const BudgetOverrun& overrun) {
   PackageError error;
   error.kind = PackageError::Kind::OverBudget;
@@ -95,6 +102,10 @@ std::string package_error_text(const PackageError& error, std::string_view forma
       return "part is not UTF-8: " + error.text;
     case PackageError::Kind::OverBudget:
       return budget_overrun_text(error.overrun);
+    case PackageError::Kind::Encrypted:
+      return "encrypted package: " + error.text +
+             " is encrypted (the document is protected by a password, which this reader "
+             "cannot take)";
   }
   return {};
 }

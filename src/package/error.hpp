@@ -22,8 +22,8 @@ struct TooLarge {
 };
 
 /// A package failure: an unreadable archive, a malformed XML part, too much content, a
-/// missing part, a required part that exists but cannot be read, one that is not UTF-8, or a
-/// conversion past its budget.
+/// missing part, a required part that exists but cannot be read, one that is not UTF-8, a
+/// conversion past its budget, or a required part that the package encrypts.
 struct PackageError {
   enum class Kind : std::uint8_t {
     Zip,
@@ -33,10 +33,11 @@ struct PackageError {
     DamagedPart,
     NotUtf8,
     OverBudget,
+    Encrypted,
   };
   Kind kind = Kind::Zip;
   std::string text;    // Zip: the archive layer's text; MalformedXml: the XML message;
-                       // DamagedPart, NotUtf8: the part's name
+                       // DamagedPart, NotUtf8, Encrypted: the part's name
   TooLarge sizes;      // TooLarge only
   std::string_view part;  // MissingPart: a part name or path step, always a static text
   std::string reason;     // DamagedPart: why the archive cannot give the part
@@ -54,6 +55,8 @@ PackageError missing_part(std::string_view part);
 PackageError damaged_part(std::string name, std::string reason);
 /// Returns a NotUtf8 failure naming a required part.
 PackageError not_utf8(std::string name);
+/// Returns an Encrypted failure naming a required part that the package holds encrypted.
+PackageError encrypted_part(std::string name);
 /// Returns an OverBudget failure with the limit passed.
 PackageError over_budget(const BudgetOverrun& overrun);
 /// Returns the failure an XML scan maps to: MalformedXml, MissingPart with its path step, or

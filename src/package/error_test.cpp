@@ -28,6 +28,9 @@ TEST(PackageError, DisplaysTheSharedTexts) {
       {damaged_part("content.xml", "CRC-32 mismatch"), "odt",
        "damaged part: content.xml: CRC-32 mismatch"},
       {not_utf8("OEBPS/content.opf"), "epub", "part is not UTF-8: OEBPS/content.opf"},
+      {encrypted_part("content.xml"), "odt",
+       "encrypted package: content.xml is encrypted (the document is protected by a "
+       "password, which this reader cannot take)"},
       {from_xml_error({XmlError::Kind::MissingStep, "", "body"}), "odt",
        "missing required part: body"},
   };

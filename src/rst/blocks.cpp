@@ -129,6 +129,20 @@ void write_display_math(std::string_view tex, std::string& out) {
   append_indented_lines(tex, "   ", out);
 }
 
+// Appends rendered inline text as a paragraph, guarded against the starts and the end that
+// docutils would read as other blocks.
+void append_paragraph_text(std::string text, std::string& out) {
+  text.resize(trim_end(text).size());
+  out += escape_literal_marker(escape_block_start(std::move(text)));
+  out.push_back('\n');
+}
+
+// Whether a text that must stay on one line (a title, a term) would pass docutils' line
+// length limit; such a text is written as a paragraph, which can break.
+bool too_long_for_one_line(std::string_view text) {
+  return count_chars(text) > kMaxLineChars - kIndentRoom;
+}
+
 void rst_paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstState& state) {
   const bool has_break = std::any_of(inlines.begin(), inlines.end(), [](const ast::Inline& i) {
     return std::holds_alternative<ast::LineBreak>(i);
@@ -150,12 +164,29 @@ void rst_paragraph(const ast::Inlines& inlines, bool plain, std::string& out, Rs
   }
   std::string text;
   rst_inlines(inlines, text, state);
-  text.resize(trim_end(text).size());
-  out += escape_literal_marker(escape_block_start(std::move(text)));
-  out.push_back('\n');
+  append_paragraph_text(std::move(text), out);
 }
 
 // ---- Literal and raw blocks --------------------------------------------------------------
+
+// A literal line has no form that docutils reads past its line length limit, and such a
+// line would cost the whole document: it is cut into lines that fit.
+std::string cut_long_lines(std::string_view code) {
+  constexpr std::size_t kLongest = kMaxLineChars - kIndentRoom;
+  if (code.size() <= kLongest) return std::string(code);
+  std::string out;
+  out.reserve(code.size());
+  std::size_t start = 0;
+  while (start < code.size()) {
+    std::size_t end = code.find('\n', start);
+    if (end == std::string_view::npos) end = code.size();
+    const std::string_view line = code.substr(start, end - start);
+    out += count_chars(line) > kLongest ? join_pieces(line, kLongest, "\n", PieceCut::Anywhere) : std::string(line);
+    if (end < code.size()) out.push_back('\n');
+    start = end + 1;
+  }
+  return out;
+}
 
 void write_code_block(const ast::CodeBlock& block, std::string& out) {
   // An empty literal block or code directive is refused.
@@ -170,7 +201,7 @@ void write_code_block(const ast::CodeBlock& block, std::string& out) {
   } else {
     out += "::\n\n";
   }
-  append_indented_lines(block.text, "   ", out);
+  append_indented_lines(cut_long_lines(block.text), "   ", out);
   out.push_back('\n');
 }
 
@@ -276,8 +307,16 @@ void write_definition_list(const ast::DefinitionList& list, std::string& out, Rs
     std::string term;
     rst_inlines(item.term, term, state);
     term.resize(trim_end(term).size());
-    out += escape_block_start(one_line(term));
-    out.push_back('\n');
+    // A term is one line, which docutils refuses past its length limit: such a term is
+    // written as a paragraph, which can break, and its definitions as a quote under it.
+    const bool long_term = too_long_for_one_line(term);
+    if (long_term) {
+      append_paragraph_text(std::move(term), out);
+      out.push_back('\n');
+    } else {
+      out += escape_block_start(one_line(term));
+      out.push_back('\n');
+    }
 
     std::vector<std::string> texts;
     bool any_text = false;
@@ -290,6 +329,7 @@ void write_definition_list(const ast::DefinitionList& list, std::string& out, Rs
       }
       texts.push_back(std::move(text));
     }
+    if (!any_text && long_term) continue;
     if (!any_text) {
       // Without a definition the next term would read as this one's indented text.
       out += "   ..\n\n";
@@ -318,16 +358,6 @@ char level_character(std::int64_t level) {
   }
 }
 
-// Writes the target line of an identifier, without its line end. docutils reads ".. __"
-// as an anonymous target, so a first "_" is escaped.
-void append_target(std::string_view id, std::string& out) {
-  const std::string name = one_line(id);
-  out += ".. _";
-  if (name.starts_with('_')) out.push_back('\\');
-  out += name;
-  out.push_back(':');
-}
-
 // docutils numbers section levels by the order in which underline characters first appear
 // and refuses a title more than one level below the last one: a title whose character would
 // skip levels takes the character of the level right below the last title.
@@ -354,10 +384,17 @@ void write_header(const ast::Header& header, std::string& out, RstState& state) 
   rendered.resize(trim_end_markers_and_space(rendered).size());
   const std::string title = escape_block_start(one_line(rendered));
 
+  // A title's own name is its text, which no link names: a link to the title's identifier
+  // needs a target even where docutils makes that identifier itself.
   const std::string& id = header.attr->identifier;
-  if (!id.empty() && id != auto_identifier(header.inlines)) {
-    append_target(id, out);
+  if (!id.empty() && state.targeted.count(id) == 0 &&
+      (id != auto_identifier(header.inlines) || needs_target(id, state))) {
+    append_target(id, out, state);
     out += "\n\n";
+  }
+  if (too_long_for_one_line(title)) {
+    append_paragraph_text(std::move(rendered), out);
+    return;
   }
   if (state.nested) {
     // An empty rubric is refused; its target above stays.
@@ -398,7 +435,7 @@ void write_figure(const ast::Figure& figure, std::string& out, RstState& state) 
     rst_blocks(figure.blocks, out, state);
   } else {
     out += ".. figure:: ";
-    out += escape_uri(image->target->url);
+    append_directive_uri(escape_uri(image->target->url), 12, 3, out);
     out.push_back('\n');
     std::string alt;
     rst_inlines(image->inlines, alt, state);
@@ -412,7 +449,7 @@ void write_figure(const ast::Figure& figure, std::string& out, RstState& state) 
   }
   if (!figure.caption->blocks.empty()) {
     std::string caption;
-    rst_blocks(figure.caption->blocks, caption, state);
+    rst_caption_blocks(figure.caption->blocks, caption, state);
     out += indent_rst_block(caption);
   }
 }
@@ -423,8 +460,8 @@ void write_div(const ast::Div& div, std::string& out, RstState& state) {
   const std::string& id = div.attr->identifier;
   if (trim_markers_and_space(content).empty()) {
     // An empty container is refused; a target keeps the identifier.
-    if (!id.empty()) {
-      append_target(id, out);
+    if (!id.empty() && state.targeted.count(id) == 0) {
+      append_target(id, out, state);
       out += '\n';
     }
     return;
@@ -436,10 +473,12 @@ void write_div(const ast::Div& div, std::string& out, RstState& state) {
   }
   out += trim_end(directive);
   out.push_back('\n');
-  if (!id.empty()) {
+  if (!id.empty() && state.targeted.count(id) == 0) {
+    // The option's value is taken as written, escapes and all.
     out += "   :name: ";
-    out += one_line(id);
+    out += one_line(state.anchors->name(id));
     out.push_back('\n');
+    state.targeted.emplace(id);
   }
   out.push_back('\n');
   if (!div.blocks.empty() && std::holds_alternative<ast::BlockQuote>(div.blocks.front())) {

@@ -4,7 +4,9 @@
 #include <string_view>
 #include <variant>
 
+#include "ast/anchors.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "rst/render.hpp"
 #include "rst/rst_writer.hpp"
@@ -48,6 +50,141 @@ std::string_view trim_end_of(std::string_view text, bool space_too) {
   return text;
 }
 
+// ---- Target names ------------------------------------------------------------------------
+
+// A character a target name cannot hold as written: white space would be folded, a
+// backslash or backquote read as markup, an angle bracket ends an embedded reference.
+bool breaks_target_name(char32_t c) {
+  return c < 0x20 || c == 0x7F || is_white_space_char(c) || c == '\\' || c == '`' ||
+         c == '<' || c == '>';
+}
+
+// A name of digits alone is a footnote's label ("[1]"), which the notes take.
+bool is_target_name(std::string_view id) {
+  if (id.empty()) return false;
+  bool digits = true;
+  for (std::size_t pos = 0; pos < id.size();) {
+    const char32_t c = next_char(id, pos);
+    if (breaks_target_name(c)) return false;
+    if (c < '0' || c > '9') digits = false;
+  }
+  return !digits;
+}
+
+// docutils compares names ignoring case.
+void fold_target_name(std::string_view name, std::string& key) {
+  for (std::size_t pos = 0; pos < name.size();) {
+    unicode::append_lowercase(key, next_char(name, pos));
+  }
+}
+
+std::string make_target_name(std::string_view id, std::size_t n) {
+  std::string name;
+  bool digits = true;
+  for (std::size_t pos = 0; pos < id.size();) {
+    const char32_t c = next_char(id, pos);
+    if (c < '0' || c > '9') digits = false;
+    append_utf8(name, breaks_target_name(c) ? U'-' : c);
+  }
+  if (digits) name.insert(0, "id-");
+  if (n > 0) {
+    name.push_back('-');
+    name += std::to_string(n);
+  }
+  return name;
+}
+
+constexpr ast::AnchorRules kTargetRules{is_target_name, fold_target_name, make_target_name};
+
+// The targets of the identifiers met while a block was written (from mark on), in one text,
+// each as its own block.
+std::string take_pending_targets(std::size_t mark, RstState& state) {
+  std::string text;
+  for (std::size_t i = mark; i < state.pending_targets.size(); ++i) {
+    append_target(state.pending_targets[i], text, state);
+    text += "\n\n";
+  }
+  state.pending_targets.resize(mark);
+  return text;
+}
+
+// Asks for targets of the identifiers a block holds that its own text does not write: a
+// code block's, a figure's, a table's and those of its row groups, rows and cells.
+void ask_block_targets(const ast::Block& block, RstState& state) {
+  const auto ask = [&](const ast::Attr& attr) { ask_target(attr.identifier, state); };
+  if (const auto* code = std::get_if<ast::CodeBlock>(&block)) {
+    ask(*code->attr);
+  } else if (const auto* figure = std::get_if<ast::Figure>(&block)) {
+    ask(*figure->attr);
+  } else if (const auto* boxed = std::get_if<Box<ast::Table>>(&block)) {
+    const ast::Table& table = **boxed;
+    ask(*table.attr);
+    const auto rows = [&](const std::vector<ast::Row>& list) {
+      for (const ast::Row& row : list) {
+        ask(*row.attr);
+        for (const ast::Cell& cell : row.cells) ask(*cell.attr);
+      }
+    };
+    ask(*table.head.attr);
+    rows(table.head.rows);
+    for (const ast::TableBody& body : table.bodies) {
+      ask(*body.attr);
+      rows(body.head);
+      rows(body.body);
+    }
+    ask(*table.foot.attr);
+    rows(table.foot.rows);
+  }
+}
+
+// ---- Line length ------------------------------------------------------------------------
+
+// What a byte adds to a line's length as docutils counts it: characters, a tab expanded to
+// (at most) eight.
+std::size_t char_columns(char c) {
+  if (c == '\t') return 8;
+  return is_lead_byte(c) ? 1 : 0;
+}
+
+// The characters from pos to the next marker or line end.
+std::size_t next_word_chars(std::string_view text, std::size_t pos) {
+  std::size_t n = 0;
+  for (; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (is_marker(c) || c == '\n') break;
+    n += char_columns(c);
+  }
+  return n;
+}
+
+// The length of a list item's or line block line's marker and its space at the start of a
+// line ("- ", "| ", "#. ", "12) ", "(iv) "), 0 for any other start: a line broken for length
+// continues under the item's text.
+std::size_t item_prefix_length(std::string_view line) {
+  if (line.starts_with("- ") || line.starts_with("| ")) return 2;
+  const bool parenthesised = line.starts_with('(');
+  std::size_t i = parenthesised ? 1 : 0;
+  const std::size_t first = i;
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (i < line.size() && line[i] == '#') {
+    ++i;
+  } else if (i < line.size() && is_digit(line[i])) {
+    while (i < line.size() && is_digit(line[i])) ++i;
+  } else {
+    // A run of roman digits of one case, or one letter: what docutils takes for an
+    // enumerator, and what a paragraph's start has escaped.
+    for (const std::string_view roman : {std::string_view("ivxlcdm"), std::string_view("IVXLCDM")}) {
+      while (i < line.size() && roman.find(line[i]) != std::string_view::npos) ++i;
+      if (i > first) break;
+    }
+    if (i == first && i < line.size() && is_letter(line[i])) ++i;
+  }
+  if (i == first || i + 1 >= line.size()) return 0;
+  const bool closed = parenthesised ? line[i] == ')' : (line[i] == '.' || line[i] == ')');
+  return closed && line[i + 1] == ' ' ? i + 2 : 0;
+}
+
 // Whether text holds a character other than white space and markers.
 bool has_visible_text(std::string_view text) { return !trim_markers_and_space(text).empty(); }
 
@@ -83,6 +220,9 @@ void write_block_sequence(const ast::Blocks& blocks, std::string& out, RstState&
   const ast::Block* previous = nullptr;
   const ast::Block* previous_visible = nullptr;
   std::size_t rule_start = 0;
+  // A target alone (of a block that wrote nothing else) takes an indented block after it
+  // as its URI.
+  bool after_target = false;
   for (const ast::Block& block : blocks) {
     const bool is_rule = std::holds_alternative<ast::HorizontalRule>(block);
     if (is_rule) {
@@ -93,16 +233,28 @@ void write_block_sequence(const ast::Blocks& blocks, std::string& out, RstState&
       }
     }
     const std::size_t before = out.size();
-    if (std::holds_alternative<ast::BlockQuote>(block) && previous != nullptr &&
-        quote_needs_separator(*previous, state.nested)) {
+    if (std::holds_alternative<ast::BlockQuote>(block) &&
+        (after_target ||
+         (previous != nullptr && quote_needs_separator(*previous, state.nested)))) {
       out += "..\n\n";
     }
     const std::size_t start = out.size();
+    const std::size_t target_mark = state.pending_targets.size();
+    ask_block_targets(block, state);
     rst_block(block, out, state);
+    const std::string targets =
+        state.keep_targets_pending ? std::string() : take_pending_targets(target_mark, state);
     if (out.size() == start) {
       out.resize(before);
+      // The identifiers stay reachable: their targets point at what follows.
+      if (!targets.empty()) {
+        out += targets;
+        after_target = true;
+      }
       continue;
     }
+    after_target = false;
+    out.insert(start, targets);
     if (!out.ends_with("\n\n")) out.push_back('\n');
     previous = &block;
     if (has_visible_text(std::string_view(out).substr(start))) {
@@ -123,6 +275,10 @@ void remove_final_line_feeds(std::string& out) {
 void render_rst_document(const ast::Pandoc& document, std::string& out, Budget& budget) {
   RstState state;
   state.budget = &budget;
+  const ast::DocumentIds ids(document.blocks, budget);
+  const ast::AnchorNames anchors(ids.held(), kTargetRules, budget);
+  state.ids = &ids;
+  state.anchors = &anchors;
   std::string body;
   write_block_sequence(document.blocks, body, state);
 
@@ -156,14 +312,16 @@ void render_rst_document(const ast::Pandoc& document, std::string& out, Budget& 
       body += "\n\n";
     }
     for (const ImageSubstitution& sub : state.substitutions) {
+      const std::size_t line = body.size();
       body += ".. |";
       body += sub.name;
       body += "| image:: ";
-      body += escape_uri(sub.url);
+      append_directive_uri(escape_uri(sub.url), count_chars(std::string_view(body).substr(line)),
+                           3, body);
       body += '\n';
       if (sub.target) {
         body += "   :target: ";
-        body += escape_uri(*sub.target);
+        append_directive_uri(*sub.target, 12, 6, body);
         body += '\n';
       }
     }
@@ -190,6 +348,76 @@ Result<std::string, BudgetOverrun> write_rst(const ast::Pandoc& document, Budget
   return out;
 }
 
+std::optional<std::string_view> held_link_id(std::string_view url, const RstState& state) {
+  const auto id = ast::internal_link_id(url);
+  if (!id || !state.ids->holds(*id)) return std::nullopt;
+  return id;
+}
+
+bool needs_target(std::string_view id, const RstState& state) {
+  return state.ids->linked(id) && state.targeted.count(std::string(id)) == 0;
+}
+
+std::string escaped_target_name(std::string_view id, const RstState& state) {
+  const std::string_view name = state.anchors->name(id);
+  std::string out;
+  out.reserve(name.size() + 2);
+  // ".. __" is an anonymous target.
+  if (name.starts_with('_')) out.push_back('\\');
+  for (const char c : name) {
+    if (c == ':' || c == '@') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+void ask_target(std::string_view id, RstState& state) {
+  if (!needs_target(id, state)) return;
+  state.targeted.emplace(id);
+  state.pending_targets.emplace_back(id);
+}
+
+void append_target(std::string_view id, std::string& out, RstState& state) {
+  out += ".. _";
+  out += escaped_target_name(id, state);
+  out.push_back(':');
+  state.targeted.emplace(id);
+}
+
+void append_directive_uri(std::string_view uri, std::size_t line_chars, std::size_t indent,
+                          std::string& out) {
+  if (line_chars + count_chars(uri) <= kMaxLineChars) {
+    out += uri;
+    return;
+  }
+  std::string separator = "\n";
+  separator.append(indent, ' ');
+  out += join_pieces(uri, kPieceBytes, separator, PieceCut::Anywhere);
+}
+
+std::string join_pieces(std::string_view text, std::size_t piece, std::string_view separator,
+                        PieceCut cut) {
+  const auto is_word_byte = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  const auto may_cut = [&](std::size_t at) {
+    if (!is_lead_byte(text[at]) || text[at - 1] == '\\') return false;
+    return cut == PieceCut::Anywhere || (is_word_byte(text[at - 1]) && is_word_byte(text[at]));
+  };
+  std::string out;
+  out.reserve(text.size() + (text.size() / piece + 1) * separator.size());
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = std::min(text.size(), start + piece);
+    while (end < text.size() && !may_cut(end)) ++end;
+    if (start > 0) out += separator;
+    out.append(text, start, end - start);
+    start = end;
+  }
+  return out;
+}
+
 void rst_blocks(const ast::Blocks& blocks, std::string& out, RstState& state) {
   NestingGuard guard(state.depth);
   if (guard.too_deep()) return;
@@ -197,6 +425,13 @@ void rst_blocks(const ast::Blocks& blocks, std::string& out, RstState& state) {
   state.nested = true;
   write_block_sequence(blocks, out, state);
   state.nested = saved;
+}
+
+void rst_caption_blocks(const ast::Blocks& blocks, std::string& out, RstState& state) {
+  const bool saved = state.keep_targets_pending;
+  state.keep_targets_pending = true;
+  rst_blocks(blocks, out, state);
+  state.keep_targets_pending = saved;
 }
 
 void append_indented_lines(std::string_view text, std::string_view prefix, std::string& out) {
@@ -262,27 +497,41 @@ std::string break_soft_lines(std::string_view text, std::size_t indent) {
 
 void layout_rst(std::string_view text, std::string& out) {
   out.reserve(out.size() + text.size());
-  std::size_t line_start = 0;
   std::size_t indent = 0;
+  std::size_t hanging = 0;
+  std::size_t column = 0;
   bool at_line_start = true;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (at_line_start) {
       // A soft break continues at the line's own indent; renderers that need a deeper
       // one (list items, line blocks) break their lines themselves.
-      line_start = i;
+      std::size_t line_start = i;
       while (line_start < text.size() && text[line_start] == ' ') ++line_start;
       indent = line_start - i;
+      hanging = indent + item_prefix_length(text.substr(line_start));
+      column = 0;
       at_line_start = false;
     }
     if (c == kSpaceMarker) {
-      out.push_back(' ');
+      // A line that would pass docutils' limit breaks at the space, continuing under the
+      // text of its block.
+      if (column > hanging && column + 1 + next_word_chars(text, i + 1) > kMaxLineChars) {
+        out.push_back('\n');
+        out.append(hanging, ' ');
+        column = hanging;
+      } else {
+        out.push_back(' ');
+        ++column;
+      }
     } else if (c == kBreakMarker) {
       out.push_back('\n');
       out.append(indent, ' ');
+      column = indent;
     } else {
       out.push_back(c);
       if (c == '\n') at_line_start = true;
+      column += char_columns(c);
     }
   }
 }

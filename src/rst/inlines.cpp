@@ -76,9 +76,24 @@ std::string escape_link_target(std::string_view url) {
   return out;
 }
 
-MarkupRecord link_record(std::string_view url) {
+// An embedded URI too long for a line continues on the next ones, which docutils joins
+// dropping the white space: soft breaks between pieces that split neither a character nor
+// an escape.
+std::string break_long_uri(std::string uri) {
+  if (count_chars(uri) <= kMaxLineChars / 2) return uri;
+  return join_pieces(uri, kPieceBytes, std::string_view(&kBreakMarker, 1), PieceCut::Anywhere);
+}
+
+// What a link's embedded reference holds: the target name of an identifier the document
+// holds (a reference docutils resolves to that target's element), else the escaped URI.
+std::string link_destination(std::string_view url, const RstState& state) {
+  if (const auto id = held_link_id(url, state)) return escaped_target_name(*id, state) + "_";
+  return break_long_uri(escape_link_target(url));
+}
+
+MarkupRecord link_record(std::string_view destination) {
   MarkupRecord record{"`", {}, MarkupContext::LinkText, false, false, false, false};
-  record.close = " <" + escape_link_target(url) + ">`__";
+  record.close = " <" + std::string(destination) + ">`__";
   return record;
 }
 
@@ -169,6 +184,21 @@ bool is_split_element(const ast::Inline& inline_, const MarkupRecord& record) {
 
 void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state);
 
+// Asks for a target of an inline's identifier when a link names it: written before the
+// block that holds the inline.
+void ask_inline_target(const ast::Inline& inline_, RstState& state) {
+  const ast::Attr* attr = std::visit(
+      [](const auto& node) -> const ast::Attr* {
+        if constexpr (requires { node.attr; }) {
+          return &*node.attr;
+        } else {
+          return nullptr;
+        }
+      },
+      inline_.variant());
+  if (attr != nullptr) ask_target(attr->identifier, state);
+}
+
 // Whether a rendered text starts or ends with inline markup, which docutils recognises
 // only next to white space or some punctuation (a note reference ends like markup).
 struct Edges {
@@ -179,13 +209,33 @@ struct Edges {
 Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& out,
                              RstState& state);
 
+// Appends the note references held since mark (met inside markup or link text, which
+// cannot hold a reference) and forgets them.
+void append_held_note_refs(std::size_t mark, std::string& out, RstState& state) {
+  out.append(state.held_note_refs, mark);
+  state.held_note_refs.resize(mark);
+}
+
+void write_markup(const MarkupRecord& record, std::span<const ast::Inline> content,
+                  std::string& out, RstState& state);
+
+// A markup and, after it, the note references its content holds.
 void rst_markup(const MarkupRecord& record, std::span<const ast::Inline> content,
                 std::string& out, RstState& state) {
+  const std::size_t refs = state.held_note_refs.size();
+  write_markup(record, content, out, state);
+  append_held_note_refs(refs, out, state);
+}
+
+void write_markup(const MarkupRecord& record, std::span<const ast::Inline> content,
+                  std::string& out, RstState& state) {
   bool splits = false;
   for (const ast::Inline& i : content) splits = splits || is_split_element(i, record);
   if (!splits) {
+    const std::size_t refs = state.held_note_refs.size();
     const ContentText text = markup_content(content, record, state);
-    if (text.text.empty() && record.drop_empty) return;
+    // Markup that held only note references is left out: they follow it.
+    if (text.text.empty() && (record.drop_empty || state.held_note_refs.size() > refs)) return;
     out += record.open;
     out += text.text;
     out += record.close;
@@ -302,39 +352,17 @@ void write_substitution_reference(const ast::Inlines& description, std::string_v
   out.push_back('|');
 }
 
-// Forgets the notes and images registered since a mark, as if a rendering never happened.
-struct RegistryMark {
-  std::size_t substitutions;
-  std::size_t pending_notes;
-  std::uint64_t note_count;
-  std::uint64_t image_count;
-};
-
-RegistryMark mark_registry(const RstState& state) {
-  return {state.substitutions.size(), state.pending_notes.size(), state.note_count,
-          state.image_count};
-}
-
-void restore_registry(RstState& state, const RegistryMark& mark) {
-  while (state.substitutions.size() > mark.substitutions) {
-    const auto found = state.substitution_index.find(state.substitutions.back().name);
-    if (found != state.substitution_index.end() &&
-        found->second == state.substitutions.size() - 1) {
-      state.substitution_index.erase(found);
-    }
-    state.substitutions.pop_back();
-  }
-  state.pending_notes.resize(mark.pending_notes);
-  state.note_count = mark.note_count;
-  state.image_count = mark.image_count;
-}
-
 void write_link(const ast::Link& link, std::string& out, RstState& state) {
   const std::string& url = link.target->url;
   if (link.inlines.size() == 1) {
     const auto* image = std::get_if<ast::Image>(&link.inlines[0]);
     if (image != nullptr && !trim_markers_and_space(image->target->url).empty()) {
-      write_substitution_reference(image->inlines, image->target->url, url, out, state);
+      // The image's own identifier, which write_substitution_reference does not see.
+      ask_inline_target(link.inlines[0], state);
+      const auto id = held_link_id(url, state);
+      const std::string target =
+          id ? escaped_target_name(*id, state) + "_" : escape_uri(url);
+      write_substitution_reference(image->inlines, image->target->url, target, out, state);
       return;
     }
   }
@@ -354,21 +382,32 @@ void write_link(const ast::Link& link, std::string& out, RstState& state) {
   std::string rendered;
   rst_inlines(link.inlines, rendered, state);
   state.markup_context = saved;
+  const bool holds_notes = state.note_count != mark.note_count;
   restore_registry(state, mark);
 
+  const std::string destination = link_destination(url, state);
+  const bool internal = held_link_id(url, state).has_value();
   const std::string_view text = trim_markers_and_space(rendered);
-  if (text == url || (url.starts_with("mailto:") && url.substr(7) == text)) {
+  if (!internal && !holds_notes &&
+      (text == url || (url.starts_with("mailto:") && url.substr(7) == text))) {
     out += text;
     return;
   }
   if (text.empty()) {
-    // "` <url>`__" is not a reference; without text the url is shown.
+    // "` <url>`__" is not a reference; without text the url is shown. The text is rendered
+    // again for the notes and targets it holds.
+    const std::size_t refs = state.held_note_refs.size();
+    state.markup_context = MarkupContext::LinkText;
+    std::string ignored;
+    rst_inlines(link.inlines, ignored, state);
+    state.markup_context = saved;
     out += "`<";
-    out += escape_link_target(url);
+    out += destination;
     out += ">`__";
+    append_held_note_refs(refs, out, state);
     return;
   }
-  rst_markup(link_record(url), link.inlines, out, state);
+  rst_markup(link_record(destination), link.inlines, out, state);
 }
 
 void write_code(const ast::Code& code, std::string& out) {
@@ -387,6 +426,7 @@ void write_code(const ast::Code& code, std::string& out) {
 }
 
 void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
+  ask_inline_target(inline_, state);
   if (const ast::Inlines* content = markup_inlines(inline_)) {
     if (state.markup_context == MarkupContext::None) {
       rst_markup(record_for(inline_), *content, out, state);
@@ -399,7 +439,14 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
       [&](const auto& node) {
         using T = std::remove_cvref_t<decltype(node)>;
         if constexpr (std::is_same_v<T, ast::Str>) {
-          out += escape_rst_text(node.text);
+          std::string text = escape_rst_text(node.text);
+          // A word too long for a line continues on the next ones after an escaped line
+          // end, which docutils reads as nothing.
+          if (count_chars(text) > kMaxLineChars / 2) {
+            text = join_pieces(text, kPieceBytes, std::string_view("\\\x01", 2),
+                               PieceCut::InsideWords);
+          }
+          out += text;
         } else if constexpr (std::is_same_v<T, ast::Quoted>) {
           const bool single = node.quote_type == ast::QuoteType::SingleQuote;
           out += single ? "\u2018"sv : "\u201C"sv;
@@ -449,13 +496,16 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
           }
         } else if constexpr (std::is_same_v<T, ast::Note>) {
           ++state.note_count;
-          out += " [";
-          out += std::to_string(state.note_count);
+          // Markup and link text cannot hold a reference: it goes after them.
+          std::string& mark =
+              state.markup_context == MarkupContext::None ? out : state.held_note_refs;
+          mark += " [";
+          mark += std::to_string(state.note_count);
           // A note inside a note is never defined, so its mark stays text.
           if (state.in_notes) {
-            out += "]";
+            mark += "]";
           } else {
-            out += "]_";
+            mark += "]_";
             // A copy: the inline may belong to a line segment that lives only while its
             // paragraph is written.
             if (auto copy = ast::charged_copy(*state.budget, node.blocks)) {
@@ -532,13 +582,16 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
     if (is_space && after_space) continue;
     Piece piece;
     if (const ast::Inlines* content = transparent_content(inline_)) {
+      ask_inline_target(inline_, state);
       const Edges inner = rst_inlines_with_edges(*content, piece.text, state);
       // Inside markup or link text, markup writes its text alone.
       if (state.markup_context == MarkupContext::None) piece.edges = inner;
     } else {
       rst_inline(inline_, piece.text, state);
       const bool markup = is_markup_kind(inline_);
-      piece.note = std::holds_alternative<ast::Note>(inline_);
+      // Markup whose content held only note references writes just those, a space first.
+      piece.note = std::holds_alternative<ast::Note>(inline_) ||
+                   (markup && piece.text.starts_with(' '));
       // A note mark is a reference too: a letter after it would hide it.
       piece.edges = {markup, markup || piece.note};
     }
@@ -549,7 +602,7 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
   if (pieces.empty()) return {};
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
-    if (piece.edges.starts_markup) {
+    if (piece.edges.starts_markup && !piece.text.starts_with(' ')) {
       const auto before = last_char(out);
       if (!is_markup_boundary(before, kOpeningNeighbours) ||
           (single_backquote_start(piece.text) && ends_with_role_name(out))) {
@@ -571,6 +624,31 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
 }
 
 }  // namespace
+
+RegistryMark mark_registry(const RstState& state) {
+  return {state.substitutions.size(), state.pending_notes.size(), state.note_count,
+          state.image_count, state.pending_targets.size(), state.held_note_refs.size()};
+}
+
+void restore_registry(RstState& state, const RegistryMark& mark) {
+  while (state.substitutions.size() > mark.substitutions) {
+    const auto found = state.substitution_index.find(state.substitutions.back().name);
+    if (found != state.substitution_index.end() &&
+        found->second == state.substitutions.size() - 1) {
+      state.substitution_index.erase(found);
+    }
+    state.substitutions.pop_back();
+  }
+  state.pending_notes.resize(mark.pending_notes);
+  state.note_count = mark.note_count;
+  state.image_count = mark.image_count;
+  // Targets asked for since are asked for again when the content is written again.
+  for (std::size_t i = mark.pending_targets; i < state.pending_targets.size(); ++i) {
+    state.targeted.erase(state.pending_targets[i]);
+  }
+  state.pending_targets.resize(mark.pending_targets);
+  state.held_note_refs.resize(mark.held_note_refs);
+}
 
 void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstState& state) {
   rst_inlines_with_edges(inlines, out, state);

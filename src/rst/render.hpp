@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "ast/anchors.hpp"
 #include "ast/tree.hpp"
 #include "core/budget.hpp"
 #include "core/depth_guard.hpp"
@@ -20,6 +22,13 @@ namespace vel::rst {
 
 inline constexpr char kSpaceMarker = '\x00';
 inline constexpr char kBreakMarker = '\x01';
+
+// docutils refuses every line longer than this (its default line length limit), and with
+// it the whole document.
+inline constexpr std::size_t kMaxLineChars = 10000;
+// Room left on a line that cannot break (a definition term, a table row) for the
+// indentation of the blocks around it.
+inline constexpr std::size_t kIndentRoom = 300;
 
 // Readers build trees a few hundred levels deep at most; deeper lists can only come from
 // code and are left out rather than trusted to the stack.
@@ -53,6 +62,22 @@ struct RstState {
   std::string title_chars;
   std::size_t title_depth = 0;
   int depth = 0;
+  // The identifiers the document holds and links name, and the target names they are
+  // written under; both set by the entry.
+  const ast::DocumentIds* ids = nullptr;
+  const ast::AnchorNames* anchors = nullptr;
+  // Identifiers of inlines (and of parts of tables) met while a block is written, whose
+  // targets go before that block: rst has no inline target of a chosen name.
+  std::vector<std::string> pending_targets;
+  // Identifiers given a target, written or pending: a second target of one name is
+  // refused, and each identifier is held once however many elements repeat it.
+  std::unordered_set<std::string> targeted;
+  // Set while a caption is written: a caption holds a paragraph alone (or one line), so
+  // the targets asked for in it go before the figure or table instead.
+  bool keep_targets_pending = false;
+  // Note references met inside markup or link text, which cannot hold them: written after
+  // the markup that holds them.
+  std::string held_note_refs;
   // Charged for the output as each block and table row is written (see OutputMark), and for
   // the empty cell texts that pad table rows; once it refuses, nothing more is written. The
   // entry always sets it.
@@ -96,6 +121,42 @@ std::string one_line(std::string_view text);
 /// Turns the soft breaks of text into line ends followed by indent spaces.
 std::string break_soft_lines(std::string_view text, std::size_t indent);
 
+/// Returns whether a link names an identifier the document holds, and which.
+std::optional<std::string_view> held_link_id(std::string_view url, const RstState& state);
+
+/// Returns whether an element's identifier needs a target: some link names it and none was
+/// written for it yet.
+bool needs_target(std::string_view id, const RstState& state);
+
+/// Asks for a target of id, written before the block being written, when it needs one.
+void ask_target(std::string_view id, RstState& state);
+
+/// Appends the target line of an identifier (under its target name) without its line end,
+/// and remembers it as written.
+void append_target(std::string_view id, std::string& out, RstState& state);
+
+/// Returns an identifier's target name as a reference or target writes it: a colon or "@"
+/// escaped, where docutils would read a URI or an address.
+std::string escaped_target_name(std::string_view id, const RstState& state);
+
+/// Where join_pieces may cut: anywhere but inside a character or a backslash escape, or
+/// only between two letters or digits, where no inline markup can start or end.
+enum class PieceCut : std::uint8_t { Anywhere, InsideWords };
+
+/// Returns text cut into pieces of about piece bytes joined by separator, each cut where
+/// cut allows (a piece grows until it may).
+std::string join_pieces(std::string_view text, std::size_t piece, std::string_view separator,
+                        PieceCut cut);
+
+/// The length of the pieces a long URI or word is cut into.
+inline constexpr std::size_t kPieceBytes = 1000;
+
+/// Appends a URI to a directive's line, continued on lines indented by indent spaces when
+/// the line would pass the line length limit (docutils joins them, dropping the white
+/// space).
+void append_directive_uri(std::string_view uri, std::size_t line_chars, std::size_t indent,
+                          std::string& out);
+
 /// Runs the layout pass: markers become spaces and line ends with the line's indent.
 void layout_rst(std::string_view text, std::string& out);
 
@@ -125,6 +186,26 @@ void rst_table(const ast::Table& table, std::string& out, RstState& state);
 
 /// Appends the text of an inline list.
 void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstState& state);
+
+/// What a rendering has registered so far: notes, images, targets asked for and note
+/// references held.
+struct RegistryMark {
+  std::size_t substitutions;
+  std::size_t pending_notes;
+  std::uint64_t note_count;
+  std::uint64_t image_count;
+  std::size_t pending_targets;
+  std::size_t held_note_refs;
+};
+
+/// Returns the registry's mark now.
+RegistryMark mark_registry(const RstState& state);
+
+/// Forgets what was registered since mark, as if the rendering since never happened.
+void restore_registry(RstState& state, const RegistryMark& mark);
+
+/// Appends a caption's blocks, the targets asked for in them left for the block around it.
+void rst_caption_blocks(const ast::Blocks& blocks, std::string& out, RstState& state);
 
 /// Returns the escaped text of a Str.
 std::string escape_rst_text(std::string_view text);

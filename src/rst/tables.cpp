@@ -102,7 +102,8 @@ bool has_content(const ast::Row& row) {
                      [](const ast::Cell& cell) { return !cell.blocks.empty(); });
 }
 
-void write_simple_table(const ast::Table& table, std::string& out, RstState& state) {
+// Writes nothing and returns false when a row would be too long a line for docutils.
+bool write_simple_table(const ast::Table& table, std::string& out, RstState& state) {
   // A row wider than the table widens it, so that no cell's text is left out.
   const std::size_t columns = table::table_width(table);
   std::vector<std::vector<std::string>> head;
@@ -117,7 +118,7 @@ void write_simple_table(const ast::Table& table, std::string& out, RstState& sta
   for (const ast::Row& row : table.foot.rows) {
     body.push_back(simple_row_texts(row, columns, state));
   }
-  if (state.stopped() || (head.empty() && body.empty())) return;
+  if (state.stopped() || (head.empty() && body.empty())) return true;
   // A table of head rows alone is written as a body: a head rule with nothing under it
   // is refused.
   if (body.empty()) std::swap(head, body);
@@ -130,6 +131,9 @@ void write_simple_table(const ast::Table& table, std::string& out, RstState& sta
       }
     }
   }
+  std::size_t line = columns - 1;
+  for (const std::size_t w : widths) line += w;
+  if (line > kMaxLineChars - kIndentRoom) return false;
   simple_table_rule(widths, out);
   // Every row is padded to the widest text of each column: charged row by row.
   const auto write_row = [&](const std::vector<std::string>& texts) {
@@ -145,6 +149,7 @@ void write_simple_table(const ast::Table& table, std::string& out, RstState& sta
   for (const auto& texts : body) write_row(texts);
   simple_table_rule(widths, out);
   out.push_back('\n');
+  return true;
 }
 
 // ---- Grid form -------------------------------------------------------------------------
@@ -231,6 +236,35 @@ std::vector<std::string> wrap_cell_lines(std::string_view text, std::size_t widt
   return lines;
 }
 
+// Narrows the columns of a grid too wide for docutils' line length limit, each to a fair
+// share of the line but never below its longest word, so that cell texts wrap.
+void fit_line_length(const std::vector<std::vector<std::string>>& rows,
+                     std::vector<std::size_t>& widths) {
+  const std::size_t columns = widths.size();
+  std::size_t line = 1;
+  for (const std::size_t w : widths) line += w + 3;
+  const std::size_t limit = kMaxLineChars - kIndentRoom;
+  if (line <= limit || 3 * columns + 1 >= limit) return;
+  const std::size_t share = std::max<std::size_t>(1, (limit - 3 * columns - 1) / columns);
+  for (std::size_t e = 0; e < columns; ++e) {
+    if (widths[e] <= share) continue;
+    std::size_t longest_word = 1;
+    for (const auto& row : rows) {
+      if (e >= row.size()) continue;
+      const std::string flat = flatten_markers(row[e]);
+      std::size_t start = 0;
+      while (start <= flat.size()) {
+        std::size_t end = flat.find_first_of(" \n", start);
+        if (end == std::string::npos) end = flat.size();
+        const std::string_view word(flat.data() + start, end - start);
+        longest_word = std::max(longest_word, column_width(word, kGridCombining));
+        start = end + 1;
+      }
+    }
+    widths[e] = std::max(share, longest_word);
+  }
+}
+
 void rst_grid_rule(const std::vector<std::size_t>& widths, char fill, std::string& out) {
   out.push_back('+');
   for (std::size_t w : widths) {
@@ -251,7 +285,8 @@ void write_grid_table(const ast::Table& table, std::string& out, RstState& state
     return;
   }
   const std::size_t available = columns > kLineWidth + 1 ? 0 : kLineWidth - (columns - 1);
-  const auto widths = grid_column_widths(texts, table, columns, available);
+  auto widths = grid_column_widths(texts, table, columns, available);
+  fit_line_length(texts, widths);
 
   const std::size_t head_rows = table.head.rows.size();
   rst_grid_rule(widths, '-', out);
@@ -289,10 +324,12 @@ void write_grid_table(const ast::Table& table, std::string& out, RstState& state
 
 void write_uncaptioned_table(const ast::Table& table, std::string& out, RstState& state) {
   if (is_simple_table(table)) {
-    write_simple_table(table, out, state);
-  } else {
-    write_grid_table(table, out, state);
+    const RegistryMark mark = mark_registry(state);
+    if (write_simple_table(table, out, state)) return;
+    // Its cells are written again in the grid.
+    restore_registry(state, mark);
   }
+  write_grid_table(table, out, state);
 }
 
 }  // namespace
@@ -303,7 +340,7 @@ void rst_table(const ast::Table& table, std::string& out, RstState& state) {
     return;
   }
   std::string caption;
-  rst_blocks(table.caption.blocks, caption, state);
+  rst_caption_blocks(table.caption.blocks, caption, state);
   std::string inner;
   write_uncaptioned_table(table, inner, state);
   // A table directive without a table is refused.

@@ -28,11 +28,6 @@ bool is_anchor_span(const Inline& inl) {
   return std::find(classes.begin(), classes.end(), "anchor") != classes.end();
 }
 
-Inlines remove_anchor_spans(Inlines inlines) {
-  std::erase_if(inlines, [](const Inline& inl) { return is_anchor_span(inl); });
-  return inlines;
-}
-
 void rewrite_bookmark_links(Blocks& blocks,
                             const std::unordered_map<std::string, std::string>& bookmark_map) {
   if (bookmark_map.empty()) return;

@@ -17,6 +17,8 @@ namespace {
 using package::ZipArchive;
 
 // The names parts have where no relationship names them, as Word names them.
+// The first eight bytes of every OLE compound file.
+constexpr std::string_view kCompoundFileSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 constexpr std::string_view kDocumentPart = "word/document.xml";
 constexpr std::string_view kNumberingPart = "word/numbering.xml";
 constexpr std::string_view kFootnotesPart = "word/footnotes.xml";
@@ -341,7 +343,16 @@ Result<media::DocumentWithMedia, DocxError> load_docx_package(std::string_view b
 Result<media::DocumentWithMedia, DocxError> load_docx_package(std::string_view bytes,
                                                               bool with_media, Budget& budget) {
   auto opened = ZipArchive::open(bytes);
-  if (!opened) return Err{DocxError(package::zip_failure(std::move(opened).error()))};
+  if (!opened) {
+    // Word keeps a password-protected document, and wrote documents before 2007, in an OLE
+    // compound file: say so rather than what the ZIP reader misses in it.
+    if (bytes.starts_with(kCompoundFileSignature)) {
+      return Err{DocxError(package::zip_failure(
+          "an OLE compound file, not a DOCX package: a password-protected document or an old "
+          "binary Word (.doc) file"))};
+    }
+    return Err{DocxError(package::zip_failure(std::move(opened).error()))};
+  }
   ZipArchive archive = std::move(opened).value();
   if (const auto too_large = package::check_declared_size(archive, bytes.size())) {
     return Err{DocxError(package::too_large(*too_large))};

@@ -1,4 +1,5 @@
 // One paragraph to one block, and the paragraph tests the block walk decides with.
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -287,17 +288,16 @@ std::optional<ast::Block> read_paragraph(const DocxContext& context, const XmlEl
   if (!level) return paragraph_to_block(context, paragraph, state);
   Inlines inlines = read_inlines(context, paragraph, state);
   ast::Attr attr;
-  bool anchored = false;
-  for (const Inline& inl : inlines) {
-    if (is_anchor_span(inl)) {
-      attr.identifier = std::get<ast::Span>(inl.variant()).attr->identifier;
-      state.used_identifiers.insert(attr.identifier);
-      anchored = true;
-      break;
-    }
+  // The first bookmark names the heading. Later ones stay where they are, as in any other
+  // paragraph, so that links to them still find them (those no link names go later).
+  const auto anchor = std::find_if(inlines.begin(), inlines.end(), is_anchor_span);
+  if (anchor != inlines.end()) {
+    attr.identifier = std::move(std::get<ast::Span>(anchor->variant()).attr->identifier);
+    state.used_identifiers.insert(attr.identifier);
+    inlines.erase(anchor);
+  } else {
+    attr.identifier = claim_identifier(state, heading_identifier(inlines));
   }
-  inlines = remove_anchor_spans(std::move(inlines));
-  if (!anchored) attr.identifier = claim_identifier(state, heading_identifier(inlines));
   // The heading, its attributes (a box of their own), and its identifier, which the set of
   // claimed ones holds too in an entry of its own.
   charge_tree(context, state, 2 * kTreeNodeBytes + sizeof(ast::Attr) + 2 * attr.identifier.size());
@@ -323,12 +323,22 @@ std::optional<ast::Block> paragraph_to_block(const DocxContext& context,
                                              const XmlElement& paragraph, DocxReadState& state) {
   if (style_chain_has_name(context, paragraph, kCodeStyles)) {
     std::string text;
+    ast::Attr attr;
     for (const auto& node : paragraph.children) {
       const XmlElement* child = node.element();
-      if (child && child->name == "r") text += run_plain_text(*child);
+      if (child && child->name == "r") {
+        text += run_plain_text(*child);
+      } else if (child && child->name == "bookmarkStart") {
+        // As in a heading, the first bookmark names the block; links to any lead to it.
+        const auto name = bookmark_name(*child);
+        if (!name) continue;
+        if (attr.identifier.empty()) attr.identifier = claim_identifier(state, std::string(*name));
+        state.bookmark_map.insert_or_assign(std::string(*name), attr.identifier);
+        charge_tree(context, state, 2 * (name->size() + attr.identifier.size()));
+      }
     }
-    charge_tree(context, state, kTreeNodeBytes + text.size());
-    return ast::Block{ast::CodeBlock{{}, std::move(text)}};
+    charge_tree(context, state, kTreeNodeBytes + sizeof(ast::Attr) + text.size());
+    return ast::Block{ast::CodeBlock{std::move(attr), std::move(text)}};
   }
   Inlines inlines = trim_inline_breaks(read_inlines(context, paragraph, state));
   if (inlines.empty()) return std::nullopt;

@@ -179,11 +179,12 @@ void collect_link_targets(const ast::Blocks& blocks, std::unordered_set<std::str
 void drop_unreferenced_anchors(ast::Blocks& blocks,
                                const std::unordered_set<std::string>& targets);
 
+/// Returns the name of a bookmark start that may be a link's destination, or nothing (no
+/// name, or Word's own "_GoBack").
+std::optional<std::string_view> bookmark_name(const XmlElement& bookmark);
+
 /// Returns whether an inline is an empty Span with the class "anchor".
 bool is_anchor_span(const ast::Inline& inl);
-
-/// Returns inlines without their top-level anchor Spans.
-ast::Inlines remove_anchor_spans(ast::Inlines inlines);
 
 // ---- Body ---------------------------------------------------------------------------------
 

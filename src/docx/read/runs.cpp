@@ -215,8 +215,8 @@ void read_hyperlink(const DocxContext& context, const XmlElement& link, InlineCh
 }
 
 void read_bookmark(const XmlElement& bookmark, InlineChunks& chunks, DocxReadState& state) {
-  const auto name = bookmark.attr("w:name");
-  if (!name || *name == "_GoBack") return;
+  const auto name = bookmark_name(bookmark);
+  if (!name) return;
   // Bookmarks starting at one place share the anchor already there.
   if (!chunks.empty() && chunks.back().size() == 1 && is_anchor_span(chunks.back().front())) {
     const auto& span = std::get<ast::Span>(chunks.back().front().variant());
@@ -234,6 +234,13 @@ void read_bookmark(const XmlElement& bookmark, InlineChunks& chunks, DocxReadSta
 }
 
 }  // namespace
+
+std::optional<std::string_view> bookmark_name(const XmlElement& bookmark) {
+  const auto name = bookmark.attr("w:name");
+  // Word keeps its last editing position in this one; nothing links to it.
+  if (!name || *name == "_GoBack") return std::nullopt;
+  return name;
+}
 
 void fail_over_budget(const DocxContext& context, DocxReadState& state) {
   if (!state.failure && context.budget != nullptr && context.budget->overrun()) {

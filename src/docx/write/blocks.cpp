@@ -122,6 +122,7 @@ struct BlockWriter {
     close_paragraph(out);
   }
   void operator()(const ast::CodeBlock& b) {
+    queue_bookmark(state, *b.attr);
     open_docx_paragraph(state, "SourceCode"sv, {}, out);
     write_code_runs(b.text, out);
     close_paragraph(out);
@@ -145,18 +146,26 @@ struct BlockWriter {
                                                    "Heading4", "Heading5", "Heading6",
                                                    "Heading7", "Heading8", "Heading9"};
     const std::int64_t level = std::clamp<std::int64_t>(b.level, 1, 9);
+    queue_bookmark(state, *b.attr);
     write_inline_paragraph(state, kStyles[level - 1], b.inlines, out);
   }
   void operator()(const ast::HorizontalRule&) {
     open_docx_paragraph(state, std::nullopt, kRuleProperties, out);
     close_paragraph(out);
   }
-  void operator()(const Box<ast::Table>& b) { write_docx_table(state, *b, out); }
+  void operator()(const Box<ast::Table>& b) {
+    queue_bookmark(state, *b->attr);
+    write_docx_table(state, *b, out);
+  }
   void operator()(const ast::Figure& b) {
+    queue_bookmark(state, *b.attr);
     write_caption_blocks(state, b.blocks, "CaptionedFigure", out);
     write_caption_blocks(state, b.caption->blocks, "ImageCaption", out);
   }
-  void operator()(const ast::Div& b) { write_docx_blocks(state, b.blocks, out); }
+  void operator()(const ast::Div& b) {
+    queue_bookmark(state, *b.attr);
+    write_docx_blocks(state, b.blocks, out);
+  }
 };
 
 }  // namespace
@@ -186,6 +195,8 @@ void open_docx_paragraph(DocxWriteState& state, std::optional<std::string_view> 
     out += "\"/>";
   }
   out += "</w:pPr>";
+  // The bookmarks of the blocks this paragraph opens mark its start.
+  write_pending_bookmarks(state, out);
 }
 
 void write_inline_paragraph(DocxWriteState& state, std::string_view style,

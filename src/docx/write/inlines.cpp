@@ -108,11 +108,13 @@ class InlineWriter {
   }
   void operator()(const ast::Cite& i) { write(i.inlines); }
   void operator()(const ast::Code& i) {
+    const auto bookmark = open_bookmark(state_, *i.attr, out_);
     RunContext code = context_;
     code.char_style = "VerbatimChar";
     open_text_run(code, out_);
     escape_docx_text(i.text, out_);
     close_text_run(out_);
+    close_bookmark(bookmark, out_);
   }
   void operator()(const ast::Space&) { text_run(context_, " ", out_); }
   void operator()(const ast::SoftBreak&) { text_run(context_, " ", out_); }
@@ -131,11 +133,22 @@ class InlineWriter {
   }
   void operator()(const ast::RawInline&) {}
   void operator()(const ast::Link& i) {
-    // Every link gets a relationship of its own, whatever its target: held to the end and
-    // written twice there, in the body's and the notes' relationship parts.
+    const auto bookmark = open_bookmark(state_, *i.attr, out_);
+    if (const auto name = link_bookmark(state_, i.target->url)) {
+      // A link to an identifier of the document leads to its bookmark, in whichever part.
+      out_ += "<w:hyperlink w:anchor=\"";
+      escape_docx_attribute(*name, out_);
+      out_ += "\">";
+      write_link_text(i.inlines);
+      close_bookmark(bookmark, out_);
+      return;
+    }
+    // Every other link gets a relationship of its own, whatever its target: held to the end
+    // and written twice there, in the body's and the notes' relationship parts.
     const std::uint64_t url = i.target->url.size();
     if (!state_.budget->charge(BudgetItem::Output, sizeof(PackageRelationship) + url +
                                                        2 * (kRelationshipLineBytes + url))) {
+      close_bookmark(bookmark, out_);
       return;
     }
     const std::size_t position = state_.relationships.size();
@@ -144,10 +157,8 @@ class InlineWriter {
     out_ += "<w:hyperlink r:id=\"";
     append_relationship_id(position, out_);
     out_ += "\">";
-    RunContext link = context_;
-    link.char_style = "Hyperlink";
-    InlineWriter(state_, link, out_).write(i.inlines);
-    out_ += "</w:hyperlink>";
+    write_link_text(i.inlines);
+    close_bookmark(bookmark, out_);
   }
   void operator()(const ast::Image& i);
   void operator()(const ast::Note& i) {
@@ -157,6 +168,7 @@ class InlineWriter {
     state_.body_text_style = "FootnoteText";
     std::string body;
     write_docx_blocks(state_, i.blocks, body);
+    write_leftover_bookmarks(state_, body);
     restore_list_fields(state_, saved);
     state_.body_text_style = saved_style;
     // A note inside this one was appended while its body rendered: it has the smaller id.
@@ -167,7 +179,11 @@ class InlineWriter {
     append_decimal(out_, position + 2);
     out_ += "\"/></w:r>";
   }
-  void operator()(const ast::Span& i) { write(i.inlines); }
+  void operator()(const ast::Span& i) {
+    const auto bookmark = open_bookmark(state_, *i.attr, out_);
+    write(i.inlines);
+    close_bookmark(bookmark, out_);
+  }
 
  private:
   // Writes inlines in a copy of the context with one flag set.
@@ -182,6 +198,13 @@ class InlineWriter {
     InlineWriter(state_, inner, out_).write(inlines);
   }
   bool write_drawing(const ast::Image& image);
+  // Writes a link's text and closes its hyperlink element.
+  void write_link_text(const ast::Inlines& inlines) {
+    RunContext link = context_;
+    link.char_style = "Hyperlink";
+    InlineWriter(state_, link, out_).write(inlines);
+    out_ += "</w:hyperlink>";
+  }
 
   DocxWriteState& state_;
   const RunContext& context_;
@@ -266,8 +289,10 @@ bool InlineWriter::write_drawing(const ast::Image& image) {
 }
 
 void InlineWriter::operator()(const ast::Image& i) {
+  const auto bookmark = open_bookmark(state_, *i.attr, out_);
   // An image that cannot be fetched, recognised or sized shows its alternative text.
   if (!write_drawing(i)) write(i.inlines);
+  close_bookmark(bookmark, out_);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // write_docx: the metadata paragraphs, the body, and the fixed parts of the package around
 // them, put into the archive in one fixed order.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -328,6 +329,21 @@ Result<std::string, DocxError> write_docx(const ast::Pandoc& document,
                                           Budget& budget) {
   DocxWriteState state(resources);
   state.budget = &budget;
+  // Only the identifiers that links name get a bookmark: a heading that nothing links to
+  // keeps the identifier the reader makes from its text.
+  const ast::DocumentIds ids(document.blocks, budget);
+  std::vector<std::string_view> linked;
+  const auto count = std::count_if(ids.held().begin(), ids.held().end(),
+                                   [&](std::string_view id) { return ids.linked(id); });
+  if (budget.charge(BudgetItem::DocumentTree, count * sizeof(std::string_view))) {
+    linked.reserve(count);
+    for (const std::string_view id : ids.held()) {
+      if (ids.linked(id)) linked.push_back(id);
+    }
+  }
+  const ast::AnchorNames anchor_names(linked, kBookmarkRules, budget);
+  state.ids = &ids;
+  state.anchor_names = &anchor_names;
   std::string document_xml;
   document_xml += kDeclaration;
   document_xml += "<w:document";
@@ -335,6 +351,7 @@ Result<std::string, DocxError> write_docx(const ast::Pandoc& document,
   document_xml += "><w:body>";
   write_metadata(state, document.meta, document_xml);
   write_docx_blocks(state, document.blocks, document_xml);
+  write_leftover_bookmarks(state, document_xml);
   document_xml += "<w:sectPr/></w:body></w:document>";
   if (!budget.ok()) return Err{DocxError(package::over_budget(*budget.overrun()))};
 

@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "ast/anchors.hpp"
 #include "ast/tree.hpp"
 #include "core/budget.hpp"
 #include "core/depth_guard.hpp"
@@ -74,6 +76,15 @@ struct DocxWriteState {
   // While set, every paragraph is justified this way (table cells).
   std::optional<std::string_view> paragraph_alignment;
   int depth = 0;
+  // The identifiers the document holds and links name, and the bookmark name of each. The
+  // entry always sets both.
+  const ast::DocumentIds* ids = nullptr;
+  const ast::AnchorNames* anchor_names = nullptr;
+  // Identifiers given a bookmark already: an identifier held twice is bookmarked once.
+  std::unordered_set<std::string_view> bookmarked;
+  // Bookmarks of blocks (and table rows and cells) waiting for the next paragraph to open.
+  std::vector<std::string_view> pending_bookmarks;
+  std::uint64_t next_bookmark_id = 0;
   // Charged for the XML as each block and table row is written (see OutputMark); once it
   // refuses, nothing more is written. The entry always sets it.
   Budget* budget = nullptr;
@@ -109,6 +120,33 @@ struct RunContext {
   bool strike = false;
   bool underline = false;
 };
+
+/// The longest bookmark name Word accepts.
+inline constexpr std::size_t kMaxBookmarkName = 40;
+
+/// How bookmark names are made: a letter, then ASCII letters, digits and "_", at most 40 of
+/// them, told apart without regard to case (the names Word keeps as visible bookmarks).
+extern const ast::AnchorRules kBookmarkRules;
+
+/// Returns the bookmark name for an element's identifier when an internal link names it and
+/// no element has taken its bookmark yet (and records that this one has); nothing otherwise.
+std::optional<std::string_view> claim_bookmark(DocxWriteState& state, const ast::Attr& attr);
+/// Queues the bookmark of a block's identifier (see claim_bookmark) for the next paragraph.
+void queue_bookmark(DocxWriteState& state, const ast::Attr& attr);
+/// Appends the queued bookmarks, each as a point, and empties the queue.
+void write_pending_bookmarks(DocxWriteState& state, std::string& out);
+/// Appends a paragraph holding the queued bookmarks when there are any (at the end of a
+/// note or of the body, where no paragraph follows to take them).
+void write_leftover_bookmarks(DocxWriteState& state, std::string& out);
+/// Appends the start of an inline's bookmark (see claim_bookmark) and returns its id, or
+/// nothing when it gets none.
+std::optional<std::uint64_t> open_bookmark(DocxWriteState& state, const ast::Attr& attr,
+                                           std::string& out);
+/// Appends the end of a bookmark open_bookmark started, if it did.
+void close_bookmark(std::optional<std::uint64_t> id, std::string& out);
+/// Returns the bookmark an internal link leads to: the name of its identifier when an
+/// element holds it; nothing for any other target.
+std::optional<std::string_view> link_bookmark(const DocxWriteState& state, std::string_view url);
 
 /// Appends text with "&", "<" and ">" escaped, C0 controls but tab dropped and U+FFFE and
 /// U+FFFF (no XML characters) replaced by U+FFFD.

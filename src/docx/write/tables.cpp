@@ -1,6 +1,7 @@
 // Tables: the grid of column widths, header rows, spans and cell justification.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,7 @@ void write_cell(DocxWriteState& state, const std::vector<ast::ColSpec>& colspecs
   const ListFields saved_list = save_list_fields(state);
   state.paragraph_alignment = jc;
   state.list_paragraph = false;
+  queue_bookmark(state, *cell.attr);
   out += "<w:tc>";
   if (!properties.empty()) {
     out += "<w:tcPr>";
@@ -115,13 +117,35 @@ void write_docx_table(DocxWriteState& state, const ast::Table& table, std::strin
   }
   out += "</w:tblGrid>";
 
+  // The row groups in reading order (the head, each body, the foot): a group's bookmark goes
+  // with its first row, or with the next row when it has none.
+  const std::size_t groups = table.bodies.size() + 2;
+  std::size_t group = 0;
+  std::size_t group_start = 0;  // the rows before group
+  const auto queue_groups = [&](std::size_t row) {
+    for (; group < groups && group_start <= row; ++group) {
+      if (group == 0) {
+        queue_bookmark(state, *table.head.attr);
+        group_start += table.head.rows.size();
+      } else if (group < groups - 1) {
+        const ast::TableBody& body = table.bodies[group - 1];
+        queue_bookmark(state, *body.attr);
+        group_start += body.head.size() + body.body.size();
+      } else {
+        queue_bookmark(state, *table.foot.attr);
+      }
+    }
+  };
   for (std::size_t r = 0; r < layout.size(); ++r) {
     // A row covers every column that cells above it span into: charged row by row.
     if (state.stopped()) break;
+    queue_groups(r);
+    queue_bookmark(state, *layout.row(r).attr);
     const OutputMark mark = state.mark(out);
     write_row(state, colspecs, layout.runs(r), r < table.head.rows.size(), out);
     state.charge(mark, out);
   }
+  queue_groups(std::numeric_limits<std::size_t>::max());
   out += "</w:tbl><w:p/>";
 
   write_caption_blocks(state, table.caption.blocks, "TableCaption", out);

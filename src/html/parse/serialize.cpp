@@ -435,8 +435,8 @@ std::string serialize_xhtml(const Document& document, NodeId node, XhtmlFilter* 
   return serialize_xml(document, node, false, filter);
 }
 
-std::string serialize_xhtml_outer(const Document& document, NodeId node) {
-  return serialize_xml(document, node, true, nullptr);
+std::string serialize_xhtml_outer(const Document& document, NodeId node, XhtmlFilter* filter) {
+  return serialize_xml(document, node, true, filter);
 }
 
 void append_xml_text(std::string& out, std::string_view text) {

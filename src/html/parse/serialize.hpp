@@ -76,6 +76,7 @@ std::string serialize_xhtml(const Document& document, NodeId node, XhtmlFilter* 
 
 /// Returns node itself with its subtree as serialize_xhtml writes content: an SVG element
 /// becomes a document of its own, its namespace declared on it.
-std::string serialize_xhtml_outer(const Document& document, NodeId node);
+std::string serialize_xhtml_outer(const Document& document, NodeId node,
+                                  XhtmlFilter* filter = nullptr);
 
 }  // namespace vel::html::parse

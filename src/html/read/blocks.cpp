@@ -10,6 +10,7 @@
 #include "ast/helpers.hpp"
 #include "ast/note_budget.hpp"
 #include "html/read/internal.hpp"
+#include "html/read/walk.hpp"
 
 namespace vel::html::read {
 namespace {
@@ -218,6 +219,69 @@ Status convert_definition_list(Context& context, NodeId list, Blocks& out) {
   return Unit{};
 }
 
+// The identifiers inside a code block's markup (taken, the code element's, skipped) that
+// links may still lead to: all but those that only links inside their own element name (a
+// numbered line linking to itself, a link that goes with the markup). Links to "#" and an
+// identifier are counted over the page once, when a block first holds an identifier.
+Result<std::vector<std::string_view>, HtmlError> inner_identifiers(Context& context,
+                                                                   const NodeList& children,
+                                                                   NodeId code,
+                                                                   std::string_view taken) {
+  const Document& dom = *context.dom;
+  std::vector<std::string_view> ids;
+  std::vector<std::pair<NodeId, std::string_view>> links;
+  walk_preorder(dom, children, [&](NodeId node) {
+    if (dom.kind(node) != parse::NodeKind::Element) return Walk::Skip;
+    auto id = anchor_id(dom, node);
+    if (element_name(dom, node) == "a") {
+      if (!id) {
+        id = attribute_value(dom, node, "name");
+        if (id && id->empty()) id.reset();
+      }
+      if (const auto href = url_attribute(dom, node, "href"); href && href->starts_with('#')) {
+        links.emplace_back(node, href->substr(1));
+      }
+    }
+    if (id && !(node == code && *id == taken)) ids.push_back(*id);
+    return Walk::Descend;
+  });
+  if (ids.empty()) return ids;
+  if (!context.page_links) {
+    auto& counts = context.page_links.emplace();
+    walk_preorder(dom, NodeList{dom.root()}, [&](NodeId node) {
+      if (element_name(dom, node) != "a") return Walk::Descend;
+      if (const auto href = url_attribute(dom, node, "href"); href && href->starts_with('#')) {
+        ++counts[href->substr(1)];
+      }
+      return Walk::Descend;
+    });
+    // The table is working memory built from the page: a key and a count per target.
+    if (!context.conversion->charge(BudgetItem::DocumentTree,
+                                    counts.size() * (sizeof(std::string_view) + 8))) {
+      return over_budget(*context.conversion);
+    }
+  }
+  // Links inside the element that carries their target, found by climbing from each link;
+  // the parser's bound on open elements bounds each climb.
+  std::unordered_map<std::string_view, std::size_t> inside;
+  for (const auto& [link, target] : links) {
+    for (NodeId up = link; up != parse::kNoNode; up = dom.parent(up)) {
+      if (anchor_id(dom, up) == target) {
+        ++inside[target];
+        break;
+      }
+      if (std::find(children.begin(), children.end(), up) != children.end()) break;
+    }
+  }
+  std::erase_if(ids, [&](std::string_view id) {
+    const auto named = context.page_links->find(id);
+    const std::size_t total = named == context.page_links->end() ? 0 : named->second;
+    const auto own = inside.find(id);
+    return total != 0 && own != inside.end() && own->second >= total;
+  });
+  return ids;
+}
+
 Status convert_code_block(Context& context, NodeId pre, Blocks& out) {
   const Document& dom = *context.dom;
   Attr attr = element_attr(dom, pre);
@@ -253,6 +317,17 @@ Status convert_code_block(Context& context, NodeId pre, Blocks& out) {
     text = code_text(dom, children);
   }
   if (!text.empty() && text.back() == '\n') text.pop_back();
+  // The markup inside the block is read as text only, so identifiers that it carries (a
+  // grammar's rules, numbered lines) stay at the block: the first as its own when it has none,
+  // the others on empty divisions before it.
+  auto found = inner_identifiers(context, children, code, attr.identifier);
+  if (!found) return Err{found.error()};
+  const std::vector<std::string_view>& inner_ids = found.value();
+  std::size_t first = 0;
+  if (attr.identifier.empty() && !inner_ids.empty()) attr.identifier = inner_ids[first++];
+  for (std::size_t i = first; i < inner_ids.size(); ++i) {
+    out.emplace_back(Div{Attr{std::string(inner_ids[i]), {}, {}}, {}});
+  }
   out.emplace_back(CodeBlock{std::move(attr), std::move(text)});
   return Unit{};
 }
@@ -278,11 +353,12 @@ Status convert_figure(Context& context, NodeId figure, Blocks& out) {
 }
 
 // The identifier of the Div an element becomes, or "" when it becomes none.
-std::string_view div_identifier(const Document& dom, NodeId element) {
+std::string_view div_identifier(const Context& context, NodeId element) {
   if (element == parse::kNoNode) return {};
+  const Document& dom = *context.dom;
   const std::string_view name = element_name(dom, element);
   if (name != "div" && name != "header" && name != "section") return {};
-  if (attribute_value(dom, element, "role") == "doc-endnotes") return {};
+  if (drops_notes_container(context, element)) return {};
   return attribute_value(dom, element, "id").value_or(std::string_view{});
 }
 
@@ -317,7 +393,7 @@ Status convert_block_element(Context& context, NodeId element, std::string_view 
     if (!inlines) return Err{inlines.error()};
     Attr attr = element_attr(dom, element);
     attr.identifier = header_identifier(context, attr, inlines.value(),
-                                        out.empty() ? div_identifier(dom, dom.parent(element))
+                                        out.empty() ? div_identifier(context, dom.parent(element))
                                                     : std::string_view{});
     out.emplace_back(Header{name[1] - '0', std::move(attr), std::move(inlines).value()});
     return Unit{};
@@ -353,7 +429,7 @@ Status convert_block_element(Context& context, NodeId element, std::string_view 
     return Unit{};
   }
   // The notes of an endnotes container were read into the notes table beforehand.
-  if (attribute_value(dom, element, "role") == "doc-endnotes") return Unit{};
+  if (drops_notes_container(context, element)) return Unit{};
   if (name == "div" || name == "header") {
     auto blocks = convert_children_guarded(context, element_children(dom, element));
     if (!blocks) return Err{blocks.error()};
@@ -376,17 +452,17 @@ Status convert_block_element(Context& context, NodeId element, std::string_view 
 // Elements whose blocks carry no identifier of their own: paragraphs, quotations, lists and
 // rules, and those that leave only their content (main, nav, aside, footer, article and the
 // strike-like ones). Headings, code, tables, figures, div, header and section keep their
-// `id` in their own Attr; an endnotes container leaves nothing.
+// `id` in their own Attr; an endnotes container whose notes are called leaves nothing.
 enum class AnchorPlace : std::uint8_t { None, Around, Before };
 
-AnchorPlace anchor_place(const Document& dom, NodeId element, std::string_view name) {
+AnchorPlace anchor_place(const Context& context, NodeId element, std::string_view name) {
   if (name == "p" || name == "ul" || name == "ol" || name == "dl" || name == "hr" ||
       name == "blockquote") {
     return AnchorPlace::Around;
   }
   if (name == "main" || name == "nav" || name == "aside" || name == "footer" ||
       name == "article" || is_one_of(kStrikeLike, name)) {
-    return attribute_value(dom, element, "role") == "doc-endnotes" && name != "main"
+    return drops_notes_container(context, element) && name != "main"
                ? AnchorPlace::None
                : AnchorPlace::Before;
   }
@@ -398,7 +474,7 @@ Status convert_block(Context& context, NodeId element, std::string_view name, Bl
   const std::size_t from = out.size();
   const Status status = convert_block_element(context, element, name, out);
   if (!status) return status;
-  const AnchorPlace place = anchor_place(dom, element, name);
+  const AnchorPlace place = anchor_place(context, element, name);
   if (place == AnchorPlace::None) return status;
   const auto id = anchor_id(dom, element);
   if (!id) return status;

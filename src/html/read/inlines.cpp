@@ -218,10 +218,7 @@ Status convert_element(Context& context, NodeId element, std::string_view name, 
     convert_image(dom, element, out);
     return Unit{};
   }
-  if (name == "svg") {
-    if (auto image = svg_to_image(dom, element)) out.emplace_back(std::move(*image));
-    return Unit{};
-  }
+  if (name == "svg") return svg_to_image(context, element, out);
   if (name == "code" || name == "tt") return convert_code(context, element, "", out);
   if (name == "samp") return convert_code(context, element, "sample", out);
   if (name == "var") return convert_code(context, element, "variable", out);

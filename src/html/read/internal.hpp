@@ -37,9 +37,19 @@ struct Context {
   std::unordered_map<std::string, std::uint32_t> id_counters;
   // Note bodies by id; filled before the main conversion and only read during it.
   std::unordered_map<std::string, ast::Blocks> notes;  // a NotesTable
+  // Endnotes containers holding a note that a reference of the page calls: their notes live
+  // on in the references, so the containers leave nothing. The others are read as blocks, so
+  // that links from other pages still find their notes.
+  std::unordered_set<NodeId> called_containers;
   ast::NoteBudget* budget = nullptr;  // charged for every note copied into the text
   Budget* conversion = nullptr;       // charged for the words the texts split into
   std::uint64_t span_columns_left = kMaxSpanColumns;  // see kMaxSpanColumns
+  // The page's elements by identifier (the first of each), made when an SVG picture first
+  // draws an element from elsewhere in the page.
+  std::optional<std::unordered_map<std::string_view, NodeId>> page_ids;
+  // How many links of the page lead to each "#" target, counted when a code block first
+  // holds identifiers in its markup.
+  std::optional<std::unordered_map<std::string_view, std::size_t>> page_links;
   std::size_t depth = 0;
   std::size_t quote_depth = 0;
   bool auto_identifiers = true;
@@ -123,6 +133,12 @@ using NotesTable = std::unordered_map<std::string, ast::Blocks>;
 /// Returns the note bodies of the document's endnotes containers, converted with the
 /// context notes (which keeps its own identifier table and no notes of its own).
 NotesTable fill_notes_table(Context& notes, NodeId root);
+/// Returns the endnotes containers of the page that hold a note some note reference of the
+/// page calls.
+std::unordered_set<NodeId> called_notes_containers(const Document& dom);
+/// Returns whether element is an endnotes container whose notes the references carry, which
+/// the block conversion leaves out.
+bool drops_notes_container(const Context& context, NodeId element);
 /// Returns the body an anchor refers to as a note reference, or null.
 const ast::Blocks* note_reference(const Context& context, NodeId anchor);
 /// Gives every header of the notes in blocks whose identifier was generated (one not among
@@ -168,8 +184,11 @@ void trim_inlines(ast::Inlines& inlines);
 /// Removes every Space or SoftBreak right after a LineBreak.
 void drop_space_after_line_break(ast::Inlines& inlines);
 
-/// Returns an `svg` element as an Image of its serialised markup, or nothing.
-std::optional<ast::Inline> svg_to_image(const Document& dom, NodeId svg);
+/// Appends an `svg` element as an Image of its serialised markup, carrying the elements of
+/// the page that it draws with `use` and leaving out each `use` of an element the page lacks;
+/// a sheet that only defines symbols appends nothing. Fails when the budget refuses the page's table
+/// of identifiers.
+Status svg_to_image(Context& context, NodeId svg, ast::Inlines& out);
 
 // ---- Tables ----------------------------------------------------------------------------
 

@@ -60,10 +60,10 @@ void drop_trailing_backlinks(Blocks& body) {
   }
 }
 
-void read_container(Context& notes, NodeId container, NotesTable& table) {
-  const Document& dom = *notes.dom;
-  // Taken last entry first, each body replacing one stored under the same id: of two notes
-  // with one id, the first in the container wins.
+// Visits the notes of an endnotes container (its entries with an id; an entry without one
+// stands for its children), last entry first.
+template <class OnNote>
+void for_each_note(const Document& dom, NodeId container, OnNote&& on_note) {
   NodeList work = element_children(dom, container);
   while (!work.empty()) {
     const NodeId entry = work.back();
@@ -74,14 +74,23 @@ void read_container(Context& notes, NodeId container, NotesTable& table) {
       work.insert(work.end(), children.begin(), children.end());
       continue;
     }
+    on_note(entry, *id);
+  }
+}
+
+void read_container(Context& notes, NodeId container, NotesTable& table) {
+  const Document& dom = *notes.dom;
+  // Taken last entry first, each body replacing one stored under the same id: of two notes
+  // with one id, the first in the container wins.
+  for_each_note(dom, container, [&](NodeId entry, std::string_view id) {
     NodeList children = element_children(dom, entry);
     std::erase_if(children, [&](NodeId child) { return is_footnote_backlink(dom, child); });
     auto body = convert_children(notes, children, ChildMode::Body);
     // A note nested past the limit is left out; the rest of the document still reads.
-    if (!body) continue;
+    if (!body) return;
     drop_trailing_backlinks(body.value());
-    table.insert_or_assign(std::string(*id), std::move(body).value());
-  }
+    table.insert_or_assign(std::string(id), std::move(body).value());
+  });
 }
 
 }  // namespace
@@ -95,6 +104,31 @@ NotesTable fill_notes_table(Context& notes, NodeId root) {
     return Walk::Skip;
   });
   return table;
+}
+
+std::unordered_set<NodeId> called_notes_containers(const Document& dom) {
+  std::unordered_set<std::string_view> called;
+  NodeList containers;
+  walk_preorder(dom, NodeList{dom.root()}, [&](NodeId node) {
+    const auto role = attribute_value(dom, node, "role");
+    if (role == "doc-endnotes") containers.push_back(node);
+    if (role == "doc-noteref" && element_name(dom, node) == "a") {
+      const auto href = url_attribute(dom, node, "href");
+      if (href && href->starts_with('#')) called.insert(href->substr(1));
+    }
+    return Walk::Descend;
+  });
+  std::unordered_set<NodeId> found;
+  for (const NodeId container : containers) {
+    for_each_note(dom, container, [&](NodeId, std::string_view id) {
+      if (called.contains(id)) found.insert(container);
+    });
+  }
+  return found;
+}
+
+bool drops_notes_container(const Context& context, NodeId element) {
+  return context.called_containers.contains(element);
 }
 
 const Blocks* note_reference(const Context& context, NodeId anchor) {

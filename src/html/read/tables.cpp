@@ -113,7 +113,10 @@ Result<Cell, HtmlError> convert_cell(Context& context, NodeId element) {
   return cell;
 }
 
-Status convert_table_rows(Context& context, const NodeList& nodes, std::vector<ReadRow>& out) {
+// Identifiers of row groups and of rows without cells wait in pending for the next row with
+// cells, whose first cell carries them before the row's own.
+Status convert_table_rows(Context& context, const NodeList& nodes, std::vector<ReadRow>& out,
+                          std::vector<std::string_view>& pending) {
   const Document& dom = *context.dom;
   const std::size_t first = out.size();
   for (const NodeId tr : nodes) {
@@ -130,8 +133,12 @@ Status convert_table_rows(Context& context, const NodeList& nodes, std::vector<R
     }
     // Writers leave a row's Attr out, so its identifier moves into its first cell, before
     // the cell's own.
-    if (const auto id = anchor_id(dom, tr); id && !read.row.cells.empty()) {
-      anchor_blocks(*id, read.row.cells.front().blocks);
+    if (const auto id = anchor_id(dom, tr)) pending.push_back(*id);
+    if (!read.row.cells.empty()) {
+      for (auto id = pending.rbegin(); id != pending.rend(); ++id) {
+        anchor_blocks(*id, read.row.cells.front().blocks);
+      }
+      pending.clear();
     }
     read.is_header_row = !read.row.cells.empty() && !has_td;
     out.push_back(std::move(read));
@@ -185,16 +192,20 @@ Status convert_table(Context& context, NodeId table, Blocks& out) {
   std::vector<ReadRow> body;
   std::vector<ReadRow> foot;
   Caption caption;
+  std::vector<std::string_view> pending;  // see convert_table_rows
   for (const NodeId group : groups) {
     const std::string_view name = element_name(dom, group);
     const NodeList children = element_children(dom, group);
     Status status = Unit{};
+    if (name != "caption") {
+      if (const auto id = anchor_id(dom, group)) pending.push_back(*id);
+    }
     if (name == "thead") {
-      status = convert_table_rows(context, children, head);
+      status = convert_table_rows(context, children, head, pending);
     } else if (name == "tfoot") {
-      status = convert_table_rows(context, children, foot);
+      status = convert_table_rows(context, children, foot, pending);
     } else if (name == "tbody") {
-      status = convert_table_rows(context, children, body);
+      status = convert_table_rows(context, children, body, pending);
     } else {
       auto blocks = convert_children_guarded(context, children, ChildMode::Item);
       if (!blocks) return Err{blocks.error()};
@@ -204,7 +215,9 @@ Status convert_table(Context& context, NodeId table, Blocks& out) {
     if (!status) return status;
   }
   // Loose rows (a template in the table gives them) come after every tbody's rows.
-  if (const Status status = convert_table_rows(context, loose_rows, body); !status) return status;
+  if (const Status status = convert_table_rows(context, loose_rows, body, pending); !status) {
+    return status;
+  }
   if (head.empty() && !body.empty() && body.front().is_header_row) {
     head.push_back(std::move(body.front()));
     body.erase(body.begin());
@@ -257,7 +270,17 @@ Status convert_table(Context& context, NodeId table, Blocks& out) {
   // The spans as every writer places them: one running past the columns or into a cell
   // from above is cut there, so that the table reads back as it is written.
   table::cut_spans(result);
+  // Identifiers that no later row with cells took stay at the table: the first as its own
+  // when it has none, the others on empty divisions before it.
+  const std::size_t from = out.size();
+  if (!pending.empty() && result.attr->identifier.empty()) {
+    result.attr->identifier = pending.front();
+    pending.erase(pending.begin());
+  }
   out.emplace_back(Box<Table>(std::move(result)));
+  for (auto id = pending.rbegin(); id != pending.rend(); ++id) {
+    anchor_blocks(*id, out, from, false);
+  }
   return Unit{};
 }
 

@@ -34,11 +34,29 @@ void write_id_attribute(std::string& out, std::string_view identifier) {
   out += '"';
 }
 
+// HTML has heading elements for levels 1 to 6 only. A header at any other level is a
+// paragraph that assistive technology reads as a heading of its level; levels below 1,
+// which no heading has, are read as level 1.
+bool has_heading_element(std::int64_t level) { return level >= 1 && level <= 6; }
+
 void render_header(std::string& out, const ast::Header& header, std::string_view identifier,
                    HtmlRenderContext& ctx) {
-  out += "<h";
-  append_decimal(out, header.level);
+  const bool element = has_heading_element(header.level);
+  if (element) {
+    out += "<h";
+    append_decimal(out, header.level);
+  } else {
+    out += "<p role=\"heading\" aria-level=\"";
+    append_decimal(out, header.level < 1 ? std::int64_t{1} : header.level);
+    out += '"';
+  }
   write_class_attribute(out, header.attr->classes);
+  // The paragraph's role and level are the writer's: pairs of those names would repeat them.
+  const auto writes_pair = [&](const std::string& key) {
+    if (element) return true;
+    const std::string name = key_value_attribute_name(key);
+    return name != "role" && name != "aria-level";
+  };
   // The section number leads the pairs; only its first occurrence is written.
   const std::pair<std::string, std::string>* number = nullptr;
   for (const auto& pair : header.attr->attributes) {
@@ -49,14 +67,18 @@ void render_header(std::string& out, const ast::Header& header, std::string_view
   }
   if (number != nullptr) write_key_value_attribute(out, number->first, number->second);
   for (const auto& [key, value] : header.attr->attributes) {
-    if (key != "number") write_key_value_attribute(out, key, value);
+    if (key != "number" && writes_pair(key)) write_key_value_attribute(out, key, value);
   }
   if (!identifier.empty()) write_id_attribute(out, identifier);
   out += '>';
   render_inlines(out, header.inlines, ctx);
-  out += "</h";
-  append_decimal(out, header.level);
-  out += '>';
+  if (element) {
+    out += "</h";
+    append_decimal(out, header.level);
+    out += '>';
+  } else {
+    out += "</p>";
+  }
 }
 
 void render_ordered_list(std::string& out, const ast::OrderedList& list,
@@ -131,11 +153,13 @@ void render_line_block(std::string& out, const ast::LineBlock& block, HtmlRender
 // ---- Code blocks -----------------------------------------------------------------------
 
 void render_highlighted_code(std::string& out, const ast::CodeBlock& block,
-                             const highlight::LanguageSpec& language, std::uint64_t number) {
+                             const highlight::LanguageSpec& language, std::uint64_t number,
+                             HtmlRenderContext& ctx) {
   // The identifier as it stands in attributes: the block's own, or "cb" and the number.
   std::string escaped_id;
   if (block.attr->identifier.empty()) {
-    escaped_id = "cb";
+    escaped_id = code_id_prefix(ctx);
+    escaped_id += "cb";
     append_decimal(escaped_id, number);
   } else {
     escape_attribute(escaped_id, block.attr->identifier);
@@ -210,7 +234,7 @@ void render_code_block(std::string& out, const ast::CodeBlock& block, HtmlRender
   if (!ctx.highlighting_off) {
     for (const std::string& name : block.attr->classes) {
       if (const highlight::LanguageSpec* language = highlight::find_language(name)) {
-        render_highlighted_code(out, block, *language, number);
+        render_highlighted_code(out, block, *language, number, ctx);
         return;
       }
     }

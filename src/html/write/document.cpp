@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
+#include "ast/anchors.hpp"
 #include "ast/note_budget.hpp"
 #include "html/write/escape.hpp"
 #include "html/write/html_writer.hpp"
@@ -280,7 +283,7 @@ void append_back_link(std::string& out, std::string_view id_prefix, std::size_t 
 
 void render_footnotes(std::string& out, std::span<const ast::Note* const> notes,
                       HtmlRenderContext& ctx) {
-  const std::string_view id_prefix = ctx.id_prefix;
+  const std::string_view id_prefix = note_id_prefix(ctx);
   out += "<section id=\""sv;
   out += id_prefix;
   out += "footnotes\" class=\"footnotes footnotes-end-of-document\" role=\"doc-endnotes\">"
@@ -341,7 +344,75 @@ std::string render_cut_document(const ast::Blocks& blocks, HtmlRenderContext& ct
   return out;
 }
 
+// ---- The writer's own identifiers --------------------------------------------------------
+
+// Returns text without its trailing decimal number (one that does not start with 0, as the
+// writer's numbers never do), or nothing when it ends in none.
+std::optional<std::string_view> before_number(std::string_view text) {
+  std::size_t start = text.size();
+  while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
+  if (start == text.size() || text[start] == '0') return std::nullopt;
+  return text.substr(0, start);
+}
+
+// Adds to taken what would have to come before a writer's identifier for it to be id:
+// the start of a note identifier ("footnotes", "fn3", "fnref3") or of a code block's
+// ("cb2", "cb2-7").
+void note_starts(std::string_view id, std::unordered_set<std::string_view>& taken) {
+  if (id.ends_with("footnotes")) taken.insert(id.substr(0, id.size() - 9));
+  const std::optional<std::string_view> head = before_number(id);
+  if (!head) return;
+  if (head->ends_with("fnref")) {
+    taken.insert(head->substr(0, head->size() - 5));
+  } else if (head->ends_with("fn")) {
+    taken.insert(head->substr(0, head->size() - 2));
+  }
+}
+
+void code_starts(std::string_view id, std::unordered_set<std::string_view>& taken) {
+  std::optional<std::string_view> head = before_number(id);
+  if (!head) return;
+  if (head->ends_with('-')) {
+    head = before_number(head->substr(0, head->size() - 1));
+    if (!head) return;
+  }
+  if (head->ends_with("cb")) taken.insert(head->substr(0, head->size() - 2));
+}
+
+// Returns the first of "", word + "-", word + "2-", word + "3-" ... that taken does not
+// hold. Each identifier takes one start at most, so the search ends within their number.
+std::string free_start(std::string_view word, const std::unordered_set<std::string_view>& taken) {
+  std::string start;
+  for (std::size_t n = 1; taken.contains(start); ++n) {
+    start = word;
+    if (n > 1) start += std::to_string(n);
+    start += '-';
+  }
+  return start;
+}
+
+const OwnIdPrefixes& own_id_prefixes(HtmlRenderContext& ctx) {
+  if (!ctx.own_ids) {
+    OwnIdPrefixes prefixes;
+    const ast::DocumentIds ids(*ctx.document, *ctx.budget);
+    std::unordered_set<std::string_view> notes;
+    std::unordered_set<std::string_view> code;
+    for (const std::string_view id : ids.held()) {
+      if (id.starts_with(ctx.id_prefix)) note_starts(id.substr(ctx.id_prefix.size()), notes);
+      code_starts(id, code);
+    }
+    prefixes.notes = std::string(ctx.id_prefix) + free_start("note", notes);
+    prefixes.code = free_start("code", code);
+    ctx.own_ids = std::move(prefixes);
+  }
+  return *ctx.own_ids;
+}
+
 }  // namespace
+
+std::string_view note_id_prefix(HtmlRenderContext& ctx) { return own_id_prefixes(ctx).notes; }
+
+std::string_view code_id_prefix(HtmlRenderContext& ctx) { return own_id_prefixes(ctx).code; }
 
 bool blocks_have_note(const ast::Blocks& blocks) {
   NoteFinder finder;
@@ -388,6 +459,7 @@ Result<std::string, BudgetOverrun> render_document(const ast::Blocks& blocks,
   const OutputMark whole(budget, 0);
   const auto fresh_context = [&] {
     HtmlRenderContext ctx;
+    ctx.document = &blocks;
     ctx.id_prefix = id_prefix;
     ctx.xhtml = xhtml;
     ctx.highlighting_off = highlighting_off;

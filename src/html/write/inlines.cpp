@@ -13,19 +13,15 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// Links standing directly in a link's content are written as spans: HTML does not allow
-// a link inside a link.
-enum class LinkMode { AsLink, AsSpan };
-
 void render_inline_list(std::string& out, std::span<const ast::Inline> inlines,
-                        HtmlRenderContext& ctx, LinkMode link_mode);
+                        HtmlRenderContext& ctx);
 
 void render_wrapped(std::string& out, std::string_view name, const ast::Inlines& inlines,
                     HtmlRenderContext& ctx) {
   out += '<';
   out += name;
   out += '>';
-  render_inline_list(out, inlines, ctx, LinkMode::AsLink);
+  render_inline_list(out, inlines, ctx);
   out += "</";
   out += name;
   out += '>';
@@ -59,7 +55,7 @@ void render_math(std::string& out, const ast::Math& math, HtmlRenderContext& ctx
   const bool display = math.math_type == ast::MathType::DisplayMath;
   out += display ? "<span class=\"math display\">" : "<span class=\"math inline\">";
   if (const std::optional<ast::Inlines> rendered = ast::tex_to_inlines(math.text)) {
-    render_inline_list(out, *rendered, ctx, LinkMode::AsLink);
+    render_inline_list(out, *rendered, ctx);
   } else {
     // Formulas the converter cannot lay out are shown as their TeX source.
     const std::string_view delimiter = display ? "$$" : "$";
@@ -68,6 +64,25 @@ void render_math(std::string& out, const ast::Math& math, HtmlRenderContext& ctx
     out += delimiter;
   }
   out += "</span>";
+}
+
+// The note's body goes to the footnotes section; its place in the text links there.
+void render_note_reference(std::string& out, const ast::Note& note, HtmlRenderContext& ctx) {
+  const auto found = ctx.note_numbers.find(&note);
+  if (found == ctx.note_numbers.end()) return;
+  const std::size_t n = found->second;
+  const std::string_view prefix = note_id_prefix(ctx);
+  out += "<a href=\"#"sv;
+  out += prefix;
+  out += "fn";
+  append_decimal(out, n);
+  out += "\" class=\"footnote-ref\" id=\""sv;
+  out += prefix;
+  out += "fnref";
+  append_decimal(out, n);
+  out += "\" role=\"doc-noteref\"><sup>"sv;
+  append_decimal(out, n);
+  out += "</sup></a>";
 }
 
 void render_link(std::string& out, const ast::Link& link, HtmlRenderContext& ctx) {
@@ -81,8 +96,16 @@ void render_link(std::string& out, const ast::Link& link, HtmlRenderContext& ctx
   }
   write_attributes(out, *link.attr);
   out += '>';
-  render_inline_list(out, link.inlines, ctx, LinkMode::AsSpan);
+  ++ctx.link_depth;
+  render_inline_list(out, link.inlines, ctx);
+  --ctx.link_depth;
   out += "</a>";
+  // HTML does not allow a link inside a link: the references of the notes in its text
+  // follow it.
+  if (ctx.link_depth == 0) {
+    for (const ast::Note* note : ctx.notes_after_link) render_note_reference(out, *note, ctx);
+    ctx.notes_after_link.clear();
+  }
 }
 
 void render_image(std::string& out, const ast::Image& image) {
@@ -104,34 +127,15 @@ void render_image(std::string& out, const ast::Image& image) {
 }
 
 void render_span(std::string& out, const ast::Attr& attr, const ast::Inlines& inlines,
-                 HtmlRenderContext& ctx, LinkMode link_mode) {
+                 HtmlRenderContext& ctx) {
   out += "<span";
   write_attributes(out, attr);
   out += '>';
-  render_inline_list(out, inlines, ctx, link_mode);
+  render_inline_list(out, inlines, ctx);
   out += "</span>";
 }
 
-// The note's body goes to the footnotes section; its place in the text links there.
-void render_note_reference(std::string& out, const ast::Note& note, const HtmlRenderContext& ctx) {
-  const auto found = ctx.note_numbers.find(&note);
-  if (found == ctx.note_numbers.end()) return;
-  const std::size_t n = found->second;
-  out += "<a href=\"#"sv;
-  out += ctx.id_prefix;
-  out += "fn";
-  append_decimal(out, n);
-  out += "\" class=\"footnote-ref\" id=\""sv;
-  out += ctx.id_prefix;
-  out += "fnref";
-  append_decimal(out, n);
-  out += "\" role=\"doc-noteref\"><sup>"sv;
-  append_decimal(out, n);
-  out += "</sup></a>";
-}
-
-void render_inline(std::string& out, const ast::Inline& inline_, HtmlRenderContext& ctx,
-                   LinkMode link_mode) {
+void render_inline(std::string& out, const ast::Inline& inline_, HtmlRenderContext& ctx) {
   std::visit(
       [&](const auto& node) {
         using T = std::decay_t<decltype(node)>;
@@ -151,12 +155,12 @@ void render_inline(std::string& out, const ast::Inline& inline_, HtmlRenderConte
           render_wrapped(out, "sub", node.inlines, ctx);
         } else if constexpr (std::is_same_v<T, ast::SmallCaps>) {
           out += "<span class=\"smallcaps\">";
-          render_inline_list(out, node.inlines, ctx, LinkMode::AsLink);
+          render_inline_list(out, node.inlines, ctx);
           out += "</span>";
         } else if constexpr (std::is_same_v<T, ast::Quoted>) {
           const bool single = node.quote_type == ast::QuoteType::SingleQuote;
           out += single ? "\u2018" : "\u201C";
-          render_inline_list(out, node.inlines, ctx, LinkMode::AsLink);
+          render_inline_list(out, node.inlines, ctx);
           out += single ? "\u2019" : "\u201D";
         } else if constexpr (std::is_same_v<T, ast::Cite>) {
           out += "<span class=\"citation\" data-cites=\""sv;
@@ -167,7 +171,7 @@ void render_inline(std::string& out, const ast::Inline& inline_, HtmlRenderConte
             escape_attribute(out, citation.citation_id);
           }
           out += "\">";
-          render_inline_list(out, node.inlines, ctx, LinkMode::AsLink);
+          render_inline_list(out, node.inlines, ctx);
           out += "</span>";
         } else if constexpr (std::is_same_v<T, ast::Code>) {
           render_code(out, node);
@@ -182,17 +186,22 @@ void render_inline(std::string& out, const ast::Inline& inline_, HtmlRenderConte
         } else if constexpr (std::is_same_v<T, ast::RawInline>) {
           if (node.format->text == "html") append_clean(out, node.text);
         } else if constexpr (std::is_same_v<T, ast::Link>) {
-          if (link_mode == LinkMode::AsSpan) {
-            render_span(out, *node.attr, node.inlines, ctx, LinkMode::AsSpan);
+          // A link inside a link is written as a span: HTML does not allow it.
+          if (ctx.link_depth > 0) {
+            render_span(out, *node.attr, node.inlines, ctx);
           } else {
             render_link(out, node, ctx);
           }
         } else if constexpr (std::is_same_v<T, ast::Image>) {
           render_image(out, node);
         } else if constexpr (std::is_same_v<T, ast::Note>) {
-          render_note_reference(out, node, ctx);
+          if (ctx.link_depth > 0) {
+            ctx.notes_after_link.push_back(&node);
+          } else {
+            render_note_reference(out, node, ctx);
+          }
         } else if constexpr (std::is_same_v<T, ast::Span>) {
-          render_span(out, *node.attr, node.inlines, ctx, LinkMode::AsLink);
+          render_span(out, *node.attr, node.inlines, ctx);
         } else {
           static_assert(!sizeof(T), "every inline kind is rendered");
         }
@@ -201,7 +210,7 @@ void render_inline(std::string& out, const ast::Inline& inline_, HtmlRenderConte
 }
 
 void render_inline_list(std::string& out, std::span<const ast::Inline> inlines,
-                        HtmlRenderContext& ctx, LinkMode link_mode) {
+                        HtmlRenderContext& ctx) {
   const NestingGuard guard(ctx.depth);
   if (guard.too_deep()) return;
   for (const ast::Inline& inline_ : inlines) {
@@ -213,7 +222,7 @@ void render_inline_list(std::string& out, std::span<const ast::Inline> inlines,
                std::holds_alternative<ast::SoftBreak>(inline_)) {
       out += ' ';
     } else {
-      render_inline(out, inline_, ctx, link_mode);
+      render_inline(out, inline_, ctx);
     }
   }
 }
@@ -222,7 +231,7 @@ void render_inline_list(std::string& out, std::span<const ast::Inline> inlines,
 
 void render_inlines(std::string& out, std::span<const ast::Inline> inlines,
                     HtmlRenderContext& ctx) {
-  render_inline_list(out, inlines, ctx, LinkMode::AsLink);
+  render_inline_list(out, inlines, ctx);
 }
 
 }  // namespace vel::html

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,13 @@ namespace vel::html {
 // trusted to the stack.
 inline constexpr int kMaxNesting = 1000;
 
+/// The starts of the identifiers the writer gives notes ("fn1", "fnref1", "footnotes") and
+/// numbered code blocks ("cb1", "cb1-1").
+struct OwnIdPrefixes {
+  std::string notes;
+  std::string code;
+};
+
 /// State shared by the rendering of one document.
 struct HtmlRenderContext {
   // The number of each identifier-less code block, in rendering order.
@@ -32,10 +40,20 @@ struct HtmlRenderContext {
   // The number of each note; a note not listed (one the note walk never reached) writes
   // nothing.
   std::unordered_map<const ast::Note*, std::size_t> note_numbers;
+  // The blocks of the document being written, and the prefix the caller puts before the
+  // writer's note identifiers.
+  const ast::Blocks* document = nullptr;
   std::string_view id_prefix;
+  // What the writer's own identifiers (notes, numbered code blocks) start with, chosen at
+  // their first use so that none of them is one the document holds.
+  std::optional<OwnIdPrefixes> own_ids;
   bool xhtml = false;
   bool highlighting_off = false;
   int depth = 0;
+  // The links open around the inline being written, and the notes met in them, whose
+  // references are written after the outermost one closes.
+  int link_depth = 0;
+  std::vector<const ast::Note*> notes_after_link;
   // Charged for the output as each block and table row is written (see OutputMark); once
   // it refuses, nothing more is rendered. Every document rendering sets it.
   Budget* budget = nullptr;
@@ -46,6 +64,14 @@ struct HtmlRenderContext {
 
 /// Counts one level of nesting for as long as it lives.
 using NestingGuard = DepthGuard<kMaxNesting>;
+
+/// Returns the start of the writer's note identifiers: the caller's prefix, followed by a
+/// word when the document holds an identifier the notes would otherwise take.
+std::string_view note_id_prefix(HtmlRenderContext& ctx);
+
+/// Returns the start of the identifiers of numbered code blocks, empty unless the document
+/// holds one of them.
+std::string_view code_id_prefix(HtmlRenderContext& ctx);
 
 /// Appends the HTML of one block.
 void render_blocks(std::string& out, const ast::Block& block, HtmlRenderContext& ctx);
