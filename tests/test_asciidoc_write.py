@@ -1,15 +1,15 @@
 """The AsciiDoc writer: JSON trees in, AsciiDoc out."""
 import collections
 import html.parser
-import json
 import re
-import shutil
-import subprocess
 
 import pytest
 
 import real_words
 import velmoran
+# ASCIIDOCTOR is imported from here by the real-document test.
+from fixtures.asciidoctor import ASCIIDOCTOR, asciidoc_anchors, asciidoctor  # noqa: F401
+from fixtures.html_anchors import html_anchors
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, document,
     figure, header, image, link, math, note, ordered, para, plain, raw_block, raw_inline, row,
@@ -377,39 +377,6 @@ def test_table_spans_are_written_and_rows_filled():
 
 # ---- Asciidoctor reads the output back ---------------------------------------------------
 
-# Reads a JSON list of AsciiDoc texts and prints the list of their results; texts given as
-# an object keyed by name come back as an object keyed by the same names.
-ASCIIDOCTOR = r"""
-require 'asciidoctor'
-require 'json'
-check = lambda do |source|
-  logger = Asciidoctor::MemoryLogger.new
-  Asciidoctor::LoggerManager.logger = logger
-  html = Asciidoctor.convert(source, safe: :safe)
-  problems = logger.messages.reject { |m| m[:severity] == :INFO || m[:severity] == :DEBUG }
-  { 'html' => html,
-    'messages' => problems.map { |m| t = m[:message]; t.is_a?(String) ? t : t[:text] } }
-end
-sources = JSON.parse($stdin.read)
-results = sources.is_a?(Hash) ? sources.transform_values(&check) : sources.map(&check)
-puts JSON.generate(results)
-"""
-
-
-def asciidoctor(sources):
-    """Converts AsciiDoc texts in one Ruby process; returns (HTML, warnings) for each."""
-    ruby = shutil.which("ruby")
-    if ruby is None or subprocess.run([ruby, "-e", "require 'asciidoctor'"],
-                                      capture_output=True).returncode != 0:
-        pytest.fail("Asciidoctor is not installed (tools/setup.sh installs it)")
-    done = subprocess.run([ruby, "-e", ASCIIDOCTOR], input=json.dumps(sources),
-                          capture_output=True, text=True, check=True)
-    results = [(r["html"], r["messages"]) for r in json.loads(done.stdout)]
-    # Callers pair the results with their sources in order: a lost one would shift the rest.
-    assert len(results) == len(sources)
-    return results
-
-
 class Elements(html.parser.HTMLParser):
     """Tallies what the HTML holds: tags, cell spans, image alt texts, headings."""
 
@@ -740,3 +707,60 @@ def test_asciidoctor_reads_later_lines_as_the_text_they_are():
         found = collections.Counter(tag for tag in Elements(markup).tags.elements()
                                     if tag in BLOCK_TAGS)
         assert found == tags, source
+
+
+# Internal links and the elements they name: each document's links must all reach an id in
+# Asciidoctor's HTML, and so must each named target.
+LINKED = [
+    # A heading whose id is the one made from its text, a dotted heading id, a span, a div.
+    ('<h1 id="head-a">Head A</h1>\n<p><a href="#head-a">1</a> <a href="#os.environ">2</a> '
+     '<a href="#s">3</a> <a href="#d">4</a></p>\n<h2 id="os.environ">Environ</h2>\n'
+     '<p><span id="s">Span target.</span></p>\n<div id="d"><p>Div target.</p></div>\n',
+     ["head-a", "os.environ", "s", "d"]),
+    # Ids Asciidoctor changes inside a link or an inline anchor, or that no anchor takes, and
+    # the names made for them meeting ids the document holds.
+    ('<p><a href="#class.__instancecheck__">1</a> <a href="#term-...">2</a> '
+     '<a href="#a--b">3</a> <a href="#_x_">4</a> <a href="#it\'s">5</a> <a href="#a b">6</a> '
+     '<a href="#9lives">7</a> <a href="#:c">8</a> <a href="#-_y">9</a> <a href="#y_.z">10</a> '
+     '<a href="#class-instancecheck">11</a> <a href="#term">12</a></p>\n'
+     '<p><span id="class.__instancecheck__">a</span> <span id="term-...">b</span> '
+     '<span id="a--b">c</span> <span id="_x_">d</span> <span id="it\'s">e</span> '
+     '<span id="a b">f</span> <span id="9lives">g</span> <span id="class-instancecheck">h</span> '
+     '<span id="term">i</span></p>\n<h2 id=":c">C</h2>\n<h2 id="-_y">Y</h2>\n'
+     '<div id="y_.z"><p>Z</p></div>\n',
+     ["class.__instancecheck__", "term-...", "a--b", "_x_", "it's", "a b", "9lives", ":c",
+      "-_y", "y_.z", "class-instancecheck", "term"]),
+    # A division whose first block is a heading with its own anchor, divisions in divisions,
+    # empty divisions before a heading, and a link's own id.
+    ('<p><a href="#sec">1</a> <a href="#h-other">2</a> <a href="#outer">3</a> '
+     '<a href="#inner">4</a> <a href="#e1">5</a> <a href="#e2">6</a> '
+     '<a id="self" href="#self">7</a> <a href="#z">8</a></p>\n'
+     '<div id="sec"><h2 id="h-other">Other</h2><p>x</p></div>\n'
+     '<div id="outer"><div id="inner"><p>in</p></div></div>\n'
+     '<div id="e1"></div><div id="e2"></div><h3 id="z">Z</h3>\n',
+     ["sec", "h-other", "outer", "inner", "e1", "e2", "self", "z"]),
+]
+
+
+@pytest.mark.parametrize("source,targets", LINKED)
+def test_asciidoctor_html_keeps_every_linked_id(source, targets):
+    text = velmoran.convert(source, "html", "asciidoc")
+    assert "xref:" not in text
+    ids, links = asciidoc_anchors(text)
+    assert len(links) == len(targets), text
+    assert set(links) <= set(ids), text
+    assert len(set(ids)) == len(ids), text
+
+
+def test_anchor_names_made_for_links_are_used_in_anchor_and_link():
+    text = velmoran.convert(LINKED[1][0], "html", "asciidoc")
+    # The made names keep apart from the ids that already read like them.
+    assert "link:#class-instancecheck-1[1]" in text
+    assert "[[class-instancecheck-1]]a" in text
+    assert "link:#class-instancecheck[11]" in text and "[[class-instancecheck]]h" in text
+
+
+def test_a_division_and_its_first_heading_keep_both_ids():
+    text = velmoran.convert(LINKED[2][0], "html", "asciidoc")
+    assert "[[h-other]]\n[discrete]\n=== [[sec]]Other\n" in text
+    assert "[[outer]]\n{empty}\n\n[[inner]]\nin\n" in text

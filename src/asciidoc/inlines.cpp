@@ -90,7 +90,12 @@ std::string marked(std::string_view open, const ast::Inlines& inlines, std::stri
 bool is_white_space_ascii(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::string render_link(const ast::Link& link, WriterState& state) {
-  const std::string& url = link.target->url;
+  std::string url = link.target->url;
+  // A link into the document leads to the name its target's anchor carries.
+  if (const auto id = ast::internal_link_id(link.target->url); id && state.ids->holds(*id)) {
+    url = "#";
+    url += state.names->name(*id);
+  }
   std::string text;
   {
     const BracketScope scope(state);
@@ -399,15 +404,10 @@ std::string render_note(const ast::Note& note, WriterState& state) {
 
 // A span's identifier is an inline anchor before its text (an attribute list on a span
 // reads a "." in the identifier as a role, and takes no named id); its classes are roles.
-// An identifier an anchor cannot hold is left out.
+// An identifier an anchor cannot hold is left out unless a link names it.
 Piece render_span(const ast::Span& span, WriterState& state) {
   const ast::Attr& attr = *span.attr;
-  std::string anchor;
-  if (is_anchor_name(attr.identifier)) {
-    anchor = "[[";
-    anchor += attr.identifier;
-    anchor += "]]";
-  }
+  std::string anchor = inline_anchor(attr.identifier, state);
   if (attr.classes.empty()) {
     Piece piece{std::move(anchor)};
     asciidoc_inlines(span.inlines, piece.text, state);
@@ -514,7 +514,9 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
         } else if constexpr (std::is_same_v<T, ast::RawInline>) {
           return {node.format->text == "asciidoc" ? node.text : std::string()};
         } else if constexpr (std::is_same_v<T, ast::Link>) {
-          return {render_link(node, state)};
+          std::string piece = inline_anchor(node.attr->identifier, state);
+          piece += render_link(node, state);
+          return {std::move(piece)};
         } else if constexpr (std::is_same_v<T, ast::Image>) {
           return {render_image(node, state)};
         } else if constexpr (std::is_same_v<T, ast::Note>) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ast/anchors.hpp"
 #include "ast/tree.hpp"
 #include "core/budget.hpp"
 #include "core/depth_guard.hpp"
@@ -40,6 +41,10 @@ struct WriterState {
   // Charged for the output as each block and table row is written (see OutputMark); once it
   // refuses, nothing more is written. The entry always sets it.
   Budget* budget = nullptr;
+  // The identifiers the document holds and links name, and the names their anchors carry.
+  // The entry always sets them.
+  const ast::DocumentIds* ids = nullptr;
+  const ast::AnchorNames* names = nullptr;
   bool stopped() const { return !budget->ok(); }
   OutputMark mark(const std::string& out) const { return OutputMark(*budget, out.size()); }
   void charge(const OutputMark& mark, const std::string& out) { mark.charge(*budget, out.size()); }
@@ -75,7 +80,8 @@ void blank_line_rule(std::string& out, std::size_t size_before);
 bool is_list_block(const ast::Block& block);
 
 /// Appends blocks, each followed by the blank-line rule.
-void asciidoc_blocks(const ast::Blocks& blocks, std::string& out, const BlockContext& ctx);
+void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
+                     const BlockContext& ctx);
 
 /// Returns the output text of marked text: each 0 becomes a space, each 1 a line end and
 /// the spaces that indent the line it stands in.
@@ -96,6 +102,14 @@ std::string one_line(std::string_view text);
 /// Returns whether id can stand in an anchor "[[id]]": a letter, "_" or ":" first, then
 /// letters, digits, "_", ":", "-" and ".".
 bool is_anchor_name(std::string_view id);
+
+/// Returns how anchors take names: an anchor name that inline text keeps as written (in a
+/// link's target and an inline anchor, emphasis marks and replacements are read first).
+const ast::AnchorRules& anchor_rules();
+
+/// Returns the inline anchor "[[name]]" of an inline's identifier, or nothing when it writes
+/// none: a linked identifier always gets one, any other when it is an anchor name.
+std::string inline_anchor(std::string_view id, const WriterState& state);
 
 // ---- tables.cpp ----
 
