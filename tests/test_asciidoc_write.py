@@ -764,3 +764,45 @@ def test_a_division_and_its_first_heading_keep_both_ids():
     text = velmoran.convert(LINKED[2][0], "html", "asciidoc")
     assert "[[h-other]]\n[discrete]\n=== [[sec]]Other\n" in text
     assert "[[outer]]\n{empty}\n\n[[inner]]\nin\n" in text
+
+
+DIRECTIVES = "include::/etc/hostname[]\nifdef::x[]\nifndef::y[] \nifeval::[1 == 1]\nendif::[]\n"
+
+
+def pre_texts(markup):
+    return [html.unescape(re.sub(r"<[^>]*>", "", t))
+            for t in re.findall(r"<pre[^>]*>(.*?)</pre>", markup, re.S)]
+
+
+def test_asciidoctor_shows_directive_lines_of_code_as_written():
+    code_text = DIRECTIVES + "\\include::z[]\n  include::i[]\nnot include::a[]"
+    source = adoc(code_block(code_text), code_block(code_text, attr("", ["text"])),
+                  para(math("DisplayMath", "include::m[]")))
+    [(markup, messages)] = asciidoctor([source])
+    assert messages == []
+    # The preprocessor leaves a line starting with two backslashes alone: a line that was
+    # an escaped directive already shows the writer's backslash beside its own.
+    shown = DIRECTIVES.replace("[] \n", "[]\n") + "\\\\include::z[]\n  include::i[]\n" \
+        "not include::a[]"
+    assert pre_texts(markup) == [shown, shown]
+    assert "\\[include::m[]\\]" in markup
+
+
+def test_asciidoctor_keeps_every_line_of_cells_verses_and_paragraphs():
+    starts = ["// two", "////", "----", "--", "[a]", "include::q[b]", "ifdef::x[]"]
+    lines = [x for start in starts for x in (SB, *words(start))]
+    blocks = [
+        table([colspec(), colspec()], bodies=[([], [
+            row(cell(plain(s("one"), *lines)), cell(plain(s("a")))),
+            row(cell(plain(s("b"))), cell(plain(s("c"), SB, s("//"))))])]),
+        line_block([s("one")], [s("--")], words("// c"), [s("x"), SB, s("--")],
+                   [s("include::/etc/hostname[]")], [s("last")]),
+        para(s("x"), SB, s("include::a"), SP, note(plain(s("the"), SP, s("note")))),
+    ]
+    [(markup, messages)] = asciidoctor([adoc(*blocks)])
+    assert messages == []
+    expected = "one " + " ".join(starts) + " a b c // one -- // c x -- " \
+        "include::/etc/hostname[] last x include::a [1] 1 . the note"
+    assert html_words(markup.replace("&#8201;&#8212;&#8201;", " -- ")) == \
+        real_words.words(expected)
+    assert Elements(markup).tags["td"] == 4

@@ -168,6 +168,50 @@ bool is_delimiter_line(std::string_view line) {
   return "!,:"sv.find(line[0]) != std::string_view::npos && is_uniform(line.substr(1), '=');
 }
 
+// Whether Asciidoctor's preprocessor, which reads every line before anything else, takes a
+// line for a directive: "include::", "ifdef::", "ifndef::", "ifeval::" or "endif::" at its
+// first column (a backslash before it marks it escaped, which the preprocessor takes off),
+// a target and "[...]" ending the line once its trailing blanks are gone. An include's
+// target runs to the first "[" and is not empty; a condition's holds no blank.
+bool is_preprocessor_line(std::string_view line) {
+  while (!line.empty() && " \t\v\f\r\0"sv.find(line.back()) != std::string_view::npos) {
+    line.remove_suffix(1);
+  }
+  if (!line.ends_with(']')) return false;
+  if (line.starts_with('\\')) line.remove_prefix(1);
+  if (line.starts_with("include::")) {
+    const std::string_view target = line.substr(9);
+    return !target.starts_with('[') && target.find('[') != std::string_view::npos;
+  }
+  for (const std::string_view directive : {"ifdef::"sv, "ifndef::"sv, "ifeval::"sv, "endif::"sv}) {
+    if (!line.starts_with(directive)) continue;
+    const std::string_view rest = line.substr(directive.size());
+    const std::size_t open = rest.find('[');
+    return open != std::string_view::npos &&
+           rest.substr(0, open).find_first_of(" \t\v\f\r"sv) == std::string_view::npos;
+  }
+  return false;
+}
+
+// Returns verbatim text with a backslash before every line the preprocessor would take for
+// a directive, which then shows it as written (one that is escaped already keeps its own
+// backslash: the preprocessor leaves a line starting with two of them alone).
+std::string escape_directives(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = text.substr(start, end - start);
+    if (is_preprocessor_line(line)) out += '\\';
+    out += line;
+    if (end == text.size()) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
 // What else than more text the lines after a text's first may be read as. In a paragraph, a
 // comment line, a block delimiter, and an underline that makes the first two lines a
 // section title, all of which end the paragraph. In a list item's text, those and a list
@@ -186,7 +230,7 @@ constexpr LineGuards kDefinitionLines{false, true};
 // the first line as written, in characters, what precedes it on its output line included.
 bool needs_guard(std::string_view line, std::size_t index, std::size_t first_length,
                  LineGuards guards) {
-  if (reads_as_attribute_line(line)) return true;
+  if (reads_as_attribute_line(line) || is_preprocessor_line(line)) return true;
   if (guards.block_lines) {
     if (line.starts_with("//") && (line.size() == 2 || line[2] != '/')) return true;
     if (is_delimiter_line(line)) return true;
@@ -235,7 +279,7 @@ void write_paragraph(const ast::Inlines& inlines, LineGuards guards, std::string
       out += "[latexmath]\n";
       out += fence;
       out += '\n';
-      out += math->text;
+      out += escape_directives(math->text);
       out += '\n';
       out += fence;
       out += '\n';
@@ -245,8 +289,9 @@ void write_paragraph(const ast::Inlines& inlines, LineGuards guards, std::string
   const std::string rendered = render_inlines(inlines, state);
   const std::string_view text = trim_end(rendered);
   std::string written;
-  if (!text.empty() && (starts_other_block(first_line(text)) ||
-                        reads_as_attribute_line(text.substr(0, text.find_first_of("\n\x01"sv))))) {
+  const std::string_view line = text.substr(0, text.find_first_of("\n\x01"sv));
+  if (!text.empty() && (starts_other_block(first_line(text)) || reads_as_attribute_line(line) ||
+                        is_preprocessor_line(line))) {
     written = "{empty}";
   }
   // The terms of the first line are broken up to its first hard line break.
@@ -437,7 +482,32 @@ void write_code_block(const ast::CodeBlock& code, std::string& out) {
     out += "]\n";
     fence_char = '-';
   }
-  write_delimited(code.text, fence_char, out);
+  write_delimited(escape_directives(code.text), fence_char, out);
+}
+
+// Writes a line block as a verse: each line as written, except that a line the verse's
+// closing "--" would end it, and one the preprocessor would take, follow "{empty}".
+void write_line_block(const ast::LineBlock& block, std::string& out, WriterState& state) {
+  out += "[verse]\n--\n";
+  std::string line;
+  for (const ast::Inlines& inlines : block.lines) {
+    line.clear();
+    asciidoc_inlines(inlines, line, state);
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = std::min(line.find_first_of("\n\x01"sv, start), line.size());
+      const std::string_view part = std::string_view(line).substr(start, end - start);
+      if (trim_end(flatten_markers(part)) == "--" || is_preprocessor_line(part)) {
+        out += "{empty}";
+      }
+      out += part;
+      if (end == line.size()) break;
+      out += line[end];
+      start = end + 1;
+    }
+    out += '\n';
+  }
+  out += "--\n";
 }
 
 void write_block_quote(const ast::BlockQuote& quote, std::string& out, const BlockContext& ctx) {
@@ -680,6 +750,10 @@ std::string made_anchor_name(std::string_view id, std::size_t n) {
 
 }  // namespace
 
+void append_paragraph_lines(std::string_view text, std::size_t lead, std::string& out) {
+  append_guarded_lines(text, lead, kParagraphLines, out);
+}
+
 bool is_anchor_name(std::string_view id) {
   if (id.empty()) return false;
   std::size_t pos = 0;
@@ -731,12 +805,7 @@ void asciidoc_block(const ast::Block& block, std::string& out, const BlockContex
           write_paragraph(node.inlines, ctx.definition_text ? kDefinitionLines : kParagraphLines,
                           out, *ctx.state);
         } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
-          out += "[verse]\n--\n";
-          for (const ast::Inlines& line : node.lines) {
-            asciidoc_inlines(line, out, *ctx.state);
-            out += '\n';
-          }
-          out += "--\n";
+          write_line_block(node, out, *ctx.state);
         } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
           write_code_block(node, out);
         } else if constexpr (std::is_same_v<T, ast::RawBlock>) {

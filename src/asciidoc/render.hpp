@@ -99,6 +99,11 @@ std::string delimiter_for(std::string_view text, char c);
 /// Returns text on one line: markers and line feeds become spaces.
 std::string one_line(std::string_view text);
 
+/// Appends text whose first line follows lead characters on its output line, with "{empty}"
+/// before every later line a paragraph's text would not go on with (a comment, a block
+/// delimiter, an attribute line, a preprocessor directive, a title's underline).
+void append_paragraph_lines(std::string_view text, std::size_t lead, std::string& out);
+
 /// Returns whether id can stand in an anchor "[[id]]": a letter, "_" or ":" first, then
 /// letters, digits, "_", ":", "-" and ".".
 bool is_anchor_name(std::string_view id);

@@ -196,7 +196,9 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
       if (p.simple()) {
         out += separator;
         const std::size_t text_start = out.size();
-        out += asciidoc_cell_text(*p.cell, state);
+        // The table reads its lines as a paragraph's first: a comment line or a directive
+        // after a soft break would be dropped, or read, before the cells are.
+        append_paragraph_lines(asciidoc_cell_text(*p.cell, state), 1, out);
         if (separator == '!') escape_separators(out, text_start, separator);
         out += single_line ? (i + 1 < placed.size() ? " " : "\n") : "\n";
       } else {
