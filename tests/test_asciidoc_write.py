@@ -189,7 +189,8 @@ LATER_LINES = [
                      s("e"))])],
      "* a\n{empty}- b\nc:{empty}: d\n1) e\n"),
     ([bullets([plain(s("a"), SB, s("---"))])], "* a\n{empty}---\n"),
-    ([bullets([plain(s("a"), SB, s("^^^^^^"))])], "* a\n^^^^^^\n"),
+    # Carets that pair up get a backslash, which keeps the line from reading as an underline.
+    ([bullets([plain(s("a"), SB, s("^^^^^^"))])], "* a\n\\^^^\\^^^\n"),
     ([bullets([plain(s("abc"), SB, s("----"))])], "* abc\n{empty}----\n"),
     ([deflist(([s("t")], [[para(s("a"), SB, s("ii)"), SP, s("b"), SB, s("x;;"), SB, s("--"))]]))],
      "t::\n  a\n  {empty}ii) b\n  x;{empty};\n  --\n"),
@@ -806,3 +807,24 @@ def test_asciidoctor_keeps_every_line_of_cells_verses_and_paragraphs():
     assert html_words(markup.replace("&#8201;&#8212;&#8201;", " -- ")) == \
         real_words.words(expected)
     assert Elements(markup).tags["td"] == 4
+
+
+# Texts with "~" and "^" that Asciidoctor would read as subscript and superscript pairs, or
+# would not: each must show as written.
+MARK_TEXTS = ["H~2~O", "x^2^", "a^b~c^d~", "~~x~", "a~ b~c", "^^", "~a~b~c~", "x^y^z^",
+              "2^10 and 2^20", "~", "a~~b", "e.g.~x~"]
+
+
+def test_asciidoctor_shows_tilde_and_caret_pairs_as_written():
+    texts = [para(*words(text)) for text in MARK_TEXTS]
+    texts.append(para(code("H~2~O"), SP, link([s("x^2^")], "http://e.org"), SP, s("y"),
+                      wrap("Superscript", s("2")), SP, s("H"), wrap("Subscript", s("2")),
+                      s("O")))
+    # A link text ending in "^", which Asciidoctor would take for a new window's request.
+    in_cell = table([colspec()], bodies=[([], [row(cell(plain(link([s("up^")], "http://e.org"))))])])
+    [(markup, messages)] = asciidoctor([adoc(*texts, in_cell)])
+    assert messages == []
+    assert '<p class="tableblock"><a href="http://e.org">up^</a></p>' in markup
+    paragraphs = re.findall(r'<div class="paragraph">\n<p>(.*?)</p>', markup, re.S)
+    assert [html.unescape(p) for p in paragraphs] == MARK_TEXTS + [
+        '<code>H~2~O</code> <a href="http://e.org">x^2^</a> y<sup>2</sup> H<sub>2</sub>O']

@@ -88,6 +88,10 @@ TEST(AsciidocInlines, EscapesSpecialRunsAndPlus) {
       {"a_b", "a++_++b"},       {"[x]", "++[++x++]++"}, {"**", "++**++"},
       {"1+1", "1{plus}1"},      {"*+*", "++*++{plus}++*++"},
       {"}#^~ é", "}#^~ é"},     {"a\\|b", "a++\\|++b"},
+      // Pairs of "^" or "~" with no blank inside: the opening mark gets a backslash.
+      {"H~2~O", "H\\~2~O"},   {"x^2^", "x\\^2^"},   {"~~", "~~"},
+      {"~x~y~", "\\~x~y~"},   {"a^b~c^d~", "a\\^b\\~c^d~"}, {"a~ b~c", "a~ b~c"},
+      {"^^^^^", "\\^^^^^"},   {"~_~", "\\~++_++~"},
   };
   for (const auto& c : cases) EXPECT_EQ(escape_asciidoc_text(c.text), c.escaped) << c.text;
   // Inside a macro's brackets no passthrough ends in "]".

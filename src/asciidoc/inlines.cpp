@@ -101,6 +101,9 @@ std::string render_link(const ast::Link& link, WriterState& state) {
     const BracketScope scope(state);
     text = render_children(link.inlines, state);
   }
+  // Asciidoctor takes a "^" that ends a link's text for a request of a new window and drops
+  // it: an empty passthrough after it keeps it text.
+  if (text.ends_with('^')) text += "++++";
   const std::string plain = ast::inlines_to_string(link.inlines);
   std::string piece;
   // A URL with white space or brackets ends the macro's target early: only a passthrough
@@ -530,14 +533,48 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
       inline_.variant());
 }
 
+// Returns the first mark at or after from that Asciidoctor reads as opening a superscript
+// ("^") or subscript ("~") pair: the next same mark at least two characters on, with no
+// blank between; or npos. resume is set past its closing mark, where the reading goes on.
+// The two marks are read in passes of their own, so each is looked for in the text alone.
+std::size_t next_pair_opener(std::string_view text, char mark, std::size_t from,
+                             std::size_t& resume) {
+  std::size_t open = text.find(mark, from);
+  while (open != std::string_view::npos) {
+    std::size_t j = open + 1;
+    for (; j < text.size() && " \t\n\v\f\r"sv.find(text[j]) == std::string_view::npos; ++j) {
+      if (text[j] == mark && j >= open + 2) {
+        resume = j + 1;
+        return open;
+      }
+    }
+    // Every mark before the blank meets the same blank.
+    if (j >= text.size()) return std::string_view::npos;
+    open = text.find(mark, j + 1);
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string escape_asciidoc_text(std::string_view text, bool bracketed) {
   std::string out;
   out.reserve(text.size());
+  // A backslash before the opening mark of a pair shows the pair as written.
+  std::size_t sup_resume = 0;
+  std::size_t sub_resume = 0;
+  std::size_t sup_open = next_pair_opener(text, '^', 0, sup_resume);
+  std::size_t sub_open = next_pair_opener(text, '~', 0, sub_resume);
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
+    if (i == sup_open) {
+      out += '\\';
+      sup_open = next_pair_opener(text, '^', sup_resume, sup_resume);
+    } else if (i == sub_open) {
+      out += '\\';
+      sub_open = next_pair_opener(text, '~', sub_resume, sub_resume);
+    }
     if (c == '+') {
       out += "{plus}";
       ++i;

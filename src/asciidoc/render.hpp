@@ -131,8 +131,9 @@ std::string asciidoc_column_spec(const ast::ColSpec& spec);
 void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
                       WriterState& state);
 
-/// Returns text with every "+" as "{plus}" and every run of "`*<>[\]_{|" in a "++"
-/// passthrough; inside a macro's brackets (bracketed) every "]" is "&#93;" instead.
+/// Returns text with every "+" as "{plus}", every run of "`*<>[\]_{|" in a "++"
+/// passthrough (inside a macro's brackets, bracketed, every "]" is "&#93;" instead), and a
+/// backslash before each "^" or "~" that would open a superscript or subscript pair.
 std::string escape_asciidoc_text(std::string_view text, bool bracketed = false);
 
 /// Returns an image as a block image macro, without its line feed.

@@ -78,7 +78,8 @@ std::string asciidoc_cell_text(const ast::Cell& cell, WriterState& state) {
     for (;;) {
       const std::size_t bar = content.find('|', start);
       const std::string_view part = content.substr(start, bar - start);
-      if (!part.empty()) {
+      // An empty passthrough stays: it keeps what is before it from ending a text.
+      if (!part.empty() || content.empty()) {
         passed += "++";
         passed += part;
         passed += "++";
