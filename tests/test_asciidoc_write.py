@@ -828,3 +828,48 @@ def test_asciidoctor_shows_tilde_and_caret_pairs_as_written():
     paragraphs = re.findall(r'<div class="paragraph">\n<p>(.*?)</p>', markup, re.S)
     assert [html.unescape(p) for p in paragraphs] == MARK_TEXTS + [
         '<code>H~2~O</code> <a href="http://e.org">x^2^</a> y<sup>2</sup> H<sub>2</sub>O']
+
+
+# Link texts that start with formatting, or that Asciidoctor could read as something else
+# than a link's text: (the link's inlines, the text the link must show).
+LINK_TEXTS = [
+    ([wrap("Underline", *words("Francis Clause"))], "Francis Clause"),
+    ([s("["), span(attr("", ["abbr"]), s("OCF3")), s("]")], "[OCF3]"),
+    ([span(attr("", ["c"]), s("a;")), span(attr("", ["d"]), s("b")), s(":"),
+      wrap("Strikeout", s("z"))], "a;b:z"),
+    ([s("Fran"), wrap("Underline", s("cis")), s("x")], "Francisx"),
+    ([wrap("Strikeout", s("gone")), SP, s("and"), SP, wrap("Underline", s("under"))],
+     "gone and under"),
+    ([wrap("Strong", s("bold")), SP, s("x")], "bold x"),
+    ([code("[c]"), SP, s("x")], "[c] x"),
+    ([wrap("Emph", s("em")), s("x")], "emx"),
+    # White space at the start of a link's text is not shown.
+    ([span(attr("", ["c"]), SP, s("sp"), SP), s("aced")], "sp aced"),
+    ([s("x=y,"), SP, s("z")], "x=y, z"),
+    ([code("a=b")], "a=b"),
+    ([s("up^")], "up^"),
+]
+
+
+def link_texts(markup):
+    return [html.unescape(re.sub(r"<[^>]*>", "", t))
+            for t in re.findall(r'<a href="[^"]*"[^>]*>(.*?)</a>', markup, re.S)]
+
+
+def test_asciidoctor_reads_each_link_text_as_written():
+    inlines = []
+    for i, (text, _) in enumerate(LINK_TEXTS):
+        url = "https://x.org/a" if i % 2 else "#r1"
+        inlines += [link(text, url), SP, s("n"), SP]
+    blocks = [para(*inlines, span(attr("r1"), s("r"))),
+              # The same links in a note, in a superscript, and in a table cell.
+              para(s("a"), note(para(*inlines))),
+              para(s("x"), wrap("Superscript", link(LINK_TEXTS[0][0], "#r1"))),
+              table([colspec()], bodies=[([], [row(cell(plain(*inlines)))])])]
+    [(markup, messages)] = asciidoctor([adoc(*blocks)])
+    assert messages == []
+    texts = [t for t in link_texts(markup) if not t.isdigit()]   # notes' own links aside
+    expected = [text for _, text in LINK_TEXTS]
+    # The note's text comes last, after the table.
+    assert texts == expected + ["Francis Clause"] + expected + expected
+    assert html_words(markup).count("n") == 3 * len(LINK_TEXTS)

@@ -31,6 +31,10 @@ bool is_special(char c) {
   }
 }
 
+// Text that reads as nothing but, unlike "{empty}", is no character when marks are read:
+// "++++" could pair with a later "+++".
+constexpr std::string_view kEmptyPassthrough = "$$$$";
+
 bool is_white_space_inline(const ast::Inline& inline_) {
   return std::holds_alternative<ast::Space>(inline_) ||
          std::holds_alternative<ast::SoftBreak>(inline_);
@@ -60,17 +64,42 @@ Piece role_piece(std::string prefix, std::string_view attributes, std::string_vi
   return piece;
 }
 
-// Marks the text rendered while it lives as standing inside a macro's brackets.
+// Marks the text rendered while it lives as standing inside a macro's brackets, and
+// whether those are a link's (an image's description or a note's text in a link's are not).
 class BracketScope {
  public:
-  explicit BracketScope(WriterState& state) : state_(state) { ++state_.bracketed; }
+  BracketScope(WriterState& state, bool link)
+      : state_(state), link_text_(state.link_text) {
+    ++state_.bracketed;
+    state_.link_text = link;
+  }
   BracketScope(const BracketScope&) = delete;
   BracketScope& operator=(const BracketScope&) = delete;
-  ~BracketScope() { --state_.bracketed; }
+  ~BracketScope() {
+    --state_.bracketed;
+    state_.link_text = link_text_;
+  }
 
  private:
   WriterState& state_;
+  bool link_text_;
 };
+
+// Returns escaped text of a link's text with every "=" as "&#61;": Asciidoctor reads a link's
+// text holding "=" as an attribute list, which takes the words before a "=" for a name.
+std::string escape_link_equals(std::string text) {
+  if (text.find('=') == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (const char c : text) {
+    if (c == '=') {
+      out += "&#61;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::string render_children(const ast::Inlines& inlines, WriterState& state) {
   std::string text;
@@ -98,12 +127,12 @@ std::string render_link(const ast::Link& link, WriterState& state) {
   }
   std::string text;
   {
-    const BracketScope scope(state);
+    const BracketScope scope(state, true);
     text = render_children(link.inlines, state);
   }
   // Asciidoctor takes a "^" that ends a link's text for a request of a new window and drops
   // it: an empty passthrough after it keeps it text.
-  if (text.ends_with('^')) text += "++++";
+  if (text.ends_with('^')) text += kEmptyPassthrough;
   const std::string plain = ast::inlines_to_string(link.inlines);
   std::string piece;
   // A URL with white space or brackets ends the macro's target early: only a passthrough
@@ -183,7 +212,7 @@ std::string render_image(const ast::Image& image, WriterState& state) {
   const std::string& url = image.target->url;
   std::string rendered;
   {
-    const BracketScope scope(state);
+    const BracketScope scope(state, false);
     asciidoc_inlines(image.inlines, rendered, state);
   }
   // Markers and line ends would cut the macro in two.
@@ -381,7 +410,7 @@ std::string render_note(const ast::Note& note, WriterState& state) {
   std::string body;
   bool joined = true;
   {
-    const BracketScope scope(state);
+    const BracketScope scope(state, false);
     if (holds_paragraphs_only(note.blocks)) {
       BlockContext ctx;
       ctx.state = &state;
@@ -436,23 +465,64 @@ bool is_space_or_mark(char32_t c) {
 // to a word character, after ";", ":", "}" or "&" (an entity's end), around content that
 // starts or ends with white space, and at the start of a text, which may be a line start
 // that takes "{empty}" first.
-void append_role_piece(const Piece& piece, std::optional<char32_t> after, std::string& out) {
+//
+// Inside a macro's brackets the doubled mark's attribute list would reach back to the
+// macro's own "[" and take it, so the mark stays single there: an empty passthrough stands
+// between it and a character it may not touch (the start of the text included), and white
+// space at either end of the content goes outside the mark.
+void append_role_piece(const Piece& piece, std::optional<char32_t> after, bool bracketed,
+                       std::string& out) {
   const std::string_view text = piece.text;
   out += text.substr(0, piece.role_open);
-  const std::optional<char32_t> before = last_char(out);
-  const std::string_view content =
+  std::string_view content =
       text.substr(piece.role_content, text.size() - 1 - piece.role_content);
+  std::string_view trailing;
+  if (bracketed) {
+    const auto is_blank = [](char c) {
+      return c == ' ' || c == '\t' || c == '\n' || c == kSpaceMark || c == kSoftBreakMark;
+    };
+    std::size_t start = 0;
+    while (start < content.size() && is_blank(content[start])) ++start;
+    out += content.substr(0, start);
+    content.remove_prefix(start);
+    std::size_t end = content.size();
+    while (end > 0 && is_blank(content[end - 1])) --end;
+    trailing = content.substr(end);
+    content = content.substr(0, end);
+    if (content.empty()) {
+      out += trailing;
+      return;
+    }
+    if (!trailing.empty()) after = first_char(trailing);
+  }
+  const std::optional<char32_t> before = last_char(out);
   const std::optional<char32_t> first = first_char(content);
   const std::optional<char32_t> last = last_char(content);
   const bool at_line_start =
       !before || *before == '\n' || *before == static_cast<char32_t>(kSoftBreakMark);
   const bool after_stop =
       before && std::u32string_view(U";:}&").find(*before) != std::u32string_view::npos;
+  const std::string_view attributes =
+      text.substr(piece.role_open, piece.role_content - 1 - piece.role_open);
+  if (bracketed) {
+    // A passthrough's closing "++" or "$$" reads as no character at all; the closing "#" of
+    // a mark just before is taken with that mark.
+    const bool after_passthrough = out.ends_with("++") || out.ends_with("$$");
+    if (at_line_start || after_stop || before == U'#' ||
+        (is_word_char(before) && !after_passthrough)) {
+      out += kEmptyPassthrough;
+    }
+    out += attributes;
+    out += '#';
+    out += content;
+    out += '#';
+    if (is_word_char(after)) out += kEmptyPassthrough;
+    out += trailing;
+    return;
+  }
   const bool spaced = (first && is_space_or_mark(*first)) || (last && is_space_or_mark(*last));
   const bool doubled = at_line_start || after_stop || is_word_char(before) ||
                        is_word_char(after) || spaced;
-  const std::string_view attributes =
-      text.substr(piece.role_open, piece.role_content - 1 - piece.role_open);
   out += attributes;
   out += doubled ? "##"sv : "#"sv;
   out += content;
@@ -478,7 +548,8 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
       [&](const auto& node) -> Piece {
         using T = std::remove_cvref_t<decltype(node)>;
         if constexpr (std::is_same_v<T, ast::Str>) {
-          return {escape_asciidoc_text(node.text, state.bracketed > 0)};
+          std::string text = escape_asciidoc_text(node.text, state.bracketed > 0);
+          return {state.link_text ? escape_link_equals(std::move(text)) : std::move(text)};
         } else if constexpr (std::is_same_v<T, ast::Emph>) {
           return {marked("_", node.inlines, "_", state), true};
         } else if constexpr (std::is_same_v<T, ast::Strong>) {
@@ -503,7 +574,8 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
           return piece;
         } else if constexpr (std::is_same_v<T, ast::Code>) {
           Piece piece{"`"};
-          piece.text += escape_asciidoc_text(node.text, state.bracketed > 0);
+          std::string text = escape_asciidoc_text(node.text, state.bracketed > 0);
+          piece.text += state.link_text ? escape_link_equals(std::move(text)) : std::move(text);
           piece.text += '`';
           return piece;
         } else if constexpr (std::is_same_v<T, ast::Space>) {
@@ -675,13 +747,15 @@ void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
     const std::optional<char32_t> after =
         i + 1 < pieces.size() ? first_char(pieces[i + 1].text) : std::nullopt;
     if (piece.role_open != std::string::npos) {
-      append_role_piece(piece, after, out);
+      append_role_piece(piece, after, state.bracketed > 0, out);
       continue;
     }
     if (!piece.emphasis) {
-      // A bracketed text right before a passthrough would be read as its attributes (an
-      // anchor's double bracket cannot be).
-      if (out.ends_with(']') && !out.ends_with("]]") && piece.text.starts_with("++")) {
+      // A bracketed text right before a passthrough, a superscript or a subscript would be
+      // read as its attributes (an anchor's double bracket cannot be).
+      if (out.ends_with(']') && !out.ends_with("]]") &&
+          (piece.text.starts_with("++") || piece.text.starts_with('^') ||
+           piece.text.starts_with('~'))) {
         out += "{empty}";
       }
       out += piece.text;

@@ -38,6 +38,8 @@ struct WriterState {
   // The number of macro brackets (a link's text, an image's description, a footnote) that
   // the text being rendered stands in.
   int bracketed = 0;
+  // Whether the innermost of those brackets are a link's text.
+  bool link_text = false;
   // Charged for the output as each block and table row is written (see OutputMark); once it
   // refuses, nothing more is written. The entry always sets it.
   Budget* budget = nullptr;

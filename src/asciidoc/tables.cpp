@@ -78,8 +78,7 @@ std::string asciidoc_cell_text(const ast::Cell& cell, WriterState& state) {
     for (;;) {
       const std::size_t bar = content.find('|', start);
       const std::string_view part = content.substr(start, bar - start);
-      // An empty passthrough stays: it keeps what is before it from ending a text.
-      if (!part.empty() || content.empty()) {
+      if (!part.empty()) {
         passed += "++";
         passed += part;
         passed += "++";
