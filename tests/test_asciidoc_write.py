@@ -873,3 +873,19 @@ def test_asciidoctor_reads_each_link_text_as_written():
     # The note's text comes last, after the table.
     assert texts == expected + ["Francis Clause"] + expected + expected
     assert html_words(markup).count("n") == 3 * len(LINK_TEXTS)
+
+
+def test_asciidoctor_shows_a_note_in_superscript_as_a_note():
+    blocks = [para(s("Licence."), wrap("Superscript", note(para(*words("The note."))))),
+              para(s("H"), wrap("Subscript", s("2"), note(plain(*words("Second note."))), s("x")),
+                   s("O"), SP, s("x"), wrap("Superscript", s("2"))),
+              para(wrap("Strong", s("b"), wrap("Superscript", note(plain(s("third")))))),]
+    source = adoc(*blocks)
+    [(markup, messages)] = asciidoctor([source])
+    assert messages == []
+    paragraphs = re.findall(r'<div class="paragraph">\n<p>(.*?)</p>', markup, re.S)
+    assert [re.sub(r'<sup class="footnote">.*?</sup>', "[n]", p) for p in paragraphs] == \
+        ["Licence.[n]", "H<sub>2x</sub>[n]O x<sup>2</sup>", "<strong>b[n]</strong>"]
+    notes = re.findall(r'<div class="footnote" id="_footnotedef_\d">\n'
+                       r'<a href="#_footnoteref_\d">\d</a>. (.*?)\n</div>', markup, re.S)
+    assert notes == ["The note.", "Second note.", "third"]

@@ -543,6 +543,32 @@ std::string render_math(std::string_view tex) {
   return piece;
 }
 
+// Returns a superscript or subscript between its marks. Asciidoctor reads one only when it
+// holds no white space, which a note's text nearly always has, so the notes in it are
+// written after it (a footnote shows raised anyway); with nothing else in it, only they are.
+std::string render_script(const ast::Inlines& inlines, char mark, WriterState& state) {
+  std::string content;
+  std::string notes;
+  std::size_t start = 0;
+  const std::span<const ast::Inline> all(inlines);
+  for (std::size_t i = 0; i <= all.size(); ++i) {
+    const ast::Note* note = i < all.size() ? std::get_if<ast::Note>(&all[i]) : nullptr;
+    if (note == nullptr && i < all.size()) continue;
+    asciidoc_inlines(all.subspan(start, i - start), content, state);
+    if (note != nullptr) notes += render_note(*note, state);
+    start = i + 1;
+  }
+  strip_trailing_newlines(content);
+  std::string piece;
+  if (!content.empty()) {
+    piece += mark;
+    piece += content;
+    piece += mark;
+  }
+  piece += notes;
+  return piece;
+}
+
 Piece render_piece(const ast::Inline& inline_, WriterState& state) {
   return std::visit(
       [&](const auto& node) -> Piece {
@@ -559,9 +585,9 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
         } else if constexpr (std::is_same_v<T, ast::Strikeout>) {
           return role_piece("", "[line-through]", render_children(node.inlines, state));
         } else if constexpr (std::is_same_v<T, ast::Superscript>) {
-          return {marked("^", node.inlines, "^", state)};
+          return {render_script(node.inlines, '^', state)};
         } else if constexpr (std::is_same_v<T, ast::Subscript>) {
-          return {marked("~", node.inlines, "~", state)};
+          return {render_script(node.inlines, '~', state)};
         } else if constexpr (std::is_same_v<T, ast::SmallCaps> || std::is_same_v<T, ast::Cite>) {
           Piece piece;
           asciidoc_inlines(node.inlines, piece.text, state);
