@@ -696,7 +696,8 @@ def html_words(markup):
 def test_asciidoctor_reads_later_lines_as_the_text_they_are():
     cases = [(adoc(*blocks), text, tags) for start in LINE_STARTS
              for blocks, text, tags in second_lines(start)]
-    # The issue's own inputs: from Markdown, and a paragraph over a line of "=".
+    # Markdown whose later lines are a comment block's fence and a numbered list's marker,
+    # and a paragraph whose second line is a run of "=" as long as a title's underline.
     for markdown, tags in [("one\n////\ntwo\n\nthree\n", {"p": 2}),
                            ("- dates before\n  2011. The end\n", {"ul": 1, "li": 1, "p": 1})]:
         cases.append((velmoran.convert(markdown, "gfm", "asciidoc"), markdown, tags))
