@@ -754,6 +754,32 @@ def test_asciidoctor_html_keeps_every_linked_id(source, targets):
     assert len(set(ids)) == len(ids), text
 
 
+def test_asciidoctor_html_keeps_linked_ids_of_code_tables_figures_and_images():
+    """Elements whose ids are written only when a link names them, and ids inside a link."""
+    tbl = table([colspec(), colspec()], head=[cells("h1", "h2")], bodies=[([], [
+        [attr("rw"), [cell(plain(s("a"))), [attr("cl"), *cell(plain(s("b")))[1:]]]],
+        [attr("rw2"), [cell(plain(s("c"))), cell(code_block("d"))]],
+        row(cell(), [attr("cl2"), *cell(code_block("e"), para(s("f")))[1:]])])],
+        a=attr("tb"))
+    tbl["c"][4][0][0] = attr("bd")
+    names = ["cb", "tb", "bd", "rw", "cl", "rw2", "cl2", "fg", "ic", "im", "in-link", "x"]
+    blocks = [
+        para(*[x for i, n in enumerate(names) for x in (link([s(str(i))], "#" + n), SP)]),
+        code_block("code", attr("cb")), tbl,
+        figure(attr("fg"), [plain(s("Cap"))], plain(image([s("A")], "a.png"))),
+        para(code("c", attr("ic")), SP, image([s("B")], "b.png", a=attr("im")), SP,
+             link([span(attr("in-link", ["c"]), s("l"))], "#x"), SP, span(attr("x"), s("x"))),
+        # Unlinked ids of those elements stay unwritten.
+        code_block("z", attr("free")), para(code("c", attr("free2"))),
+    ]
+    text = adoc(*blocks)
+    assert "free" not in text
+    ids, links = asciidoc_anchors(text)
+    assert links == names + ["x"]
+    assert set(links) <= set(ids)
+    assert len(set(ids)) == len(ids)
+
+
 def test_anchor_names_made_for_links_are_used_in_anchor_and_link():
     text = velmoran.convert(LINKED[1][0], "html", "asciidoc")
     # The made names keep apart from the ids that already read like them.

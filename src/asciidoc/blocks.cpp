@@ -778,6 +778,10 @@ std::string inline_anchor(std::string_view id, const WriterState& state) {
   return anchor;
 }
 
+std::string linked_anchor(std::string_view id, const WriterState& state) {
+  return state.ids->linked(id) ? inline_anchor(id, state) : std::string();
+}
+
 std::string delimiter_for(std::string_view text, char c) {
   std::size_t longest = 0;
   for (const std::string_view line : split_text_lines(text)) {
@@ -798,6 +802,14 @@ void asciidoc_block(const ast::Block& block, std::string& out, const BlockContex
   const NestingGuard guard(ctx.state->depth);
   if (guard.too_deep() || ctx.state->stopped()) return;
   const OutputMark mark = ctx.state->mark(out);
+  // Code blocks, tables and figures carry an identifier only when a link names it.
+  const ast::Attr* linked_attr = nullptr;
+  if (const auto* code = std::get_if<ast::CodeBlock>(&block)) linked_attr = &*code->attr;
+  if (const auto* table = std::get_if<Box<ast::Table>>(&block)) linked_attr = &*(*table)->attr;
+  if (const auto* figure = std::get_if<ast::Figure>(&block)) linked_attr = &*figure->attr;
+  if (linked_attr != nullptr && ctx.state->ids->linked(linked_attr->identifier)) {
+    write_anchor(out, ctx.state->names->name(linked_attr->identifier));
+  }
   std::visit(
       [&](const auto& node) {
         using T = std::remove_cvref_t<decltype(node)>;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -126,21 +127,24 @@ std::string render_link(const ast::Link& link, WriterState& state) {
     url += state.names->name(*id);
   }
   std::string text;
+  std::string anchors;
   {
     const BracketScope scope(state, true);
+    std::swap(anchors, state.link_anchors);
     text = render_children(link.inlines, state);
+    std::swap(anchors, state.link_anchors);
   }
   // Asciidoctor takes a "^" that ends a link's text for a request of a new window and drops
   // it: an empty passthrough after it keeps it text.
   if (text.ends_with('^')) text += kEmptyPassthrough;
   const std::string plain = ast::inlines_to_string(link.inlines);
-  std::string piece;
+  std::string piece = std::move(anchors);
   // A URL with white space or brackets ends the macro's target early: only a passthrough
   // keeps it.
   if (std::ranges::any_of(url, [](char c) {
         return is_white_space_ascii(c) || c == '[' || c == ']';
       })) {
-    piece = "link:++";
+    piece += "link:++";
     piece += url;
     piece += "++[";
     piece += text;
@@ -153,9 +157,10 @@ std::string render_link(const ast::Link& link, WriterState& state) {
   // Only a URL of a known scheme is a link on its own; a bare relative path is plain text.
   if (known && link.inlines.size() == 1 && std::holds_alternative<ast::Str>(link.inlines[0]) &&
       (plain == url || (url.starts_with("mailto:") && url.substr(7) == plain))) {
-    return plain;
+    piece += plain;
+    return piece;
   }
-  if (!known) piece = "link:";
+  if (!known) piece += "link:";
   piece += url;
   piece += '[';
   piece += text;
@@ -440,6 +445,7 @@ std::string render_note(const ast::Note& note, WriterState& state) {
 Piece render_span(const ast::Span& span, WriterState& state) {
   const ast::Attr& attr = *span.attr;
   std::string anchor = inline_anchor(attr.identifier, state);
+  if (state.link_text) state.link_anchors += std::exchange(anchor, std::string());
   if (attr.classes.empty()) {
     Piece piece{std::move(anchor)};
     asciidoc_inlines(span.inlines, piece.text, state);
@@ -599,7 +605,9 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
           piece.text += single ? "`'" : "`\"";
           return piece;
         } else if constexpr (std::is_same_v<T, ast::Code>) {
-          Piece piece{"`"};
+          Piece piece{linked_anchor(node.attr->identifier, state)};
+          if (state.link_text) state.link_anchors += std::exchange(piece.text, std::string());
+          piece.text += '`';
           std::string text = escape_asciidoc_text(node.text, state.bracketed > 0);
           piece.text += state.link_text ? escape_link_equals(std::move(text)) : std::move(text);
           piece.text += '`';
@@ -619,7 +627,10 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
           piece += render_link(node, state);
           return {std::move(piece)};
         } else if constexpr (std::is_same_v<T, ast::Image>) {
-          return {render_image(node, state)};
+          std::string piece = linked_anchor(node.attr->identifier, state);
+          if (state.link_text) state.link_anchors += std::exchange(piece, std::string());
+          piece += render_image(node, state);
+          return {std::move(piece)};
         } else if constexpr (std::is_same_v<T, ast::Note>) {
           return {render_note(node, state)};
         } else if constexpr (std::is_same_v<T, ast::Span>) {

@@ -40,6 +40,9 @@ struct WriterState {
   int bracketed = 0;
   // Whether the innermost of those brackets are a link's text.
   bool link_text = false;
+  // The inline anchors of the elements in the link text being rendered: the link's text ends
+  // at the first "]" before anchors are read, so they go before the link.
+  std::string link_anchors;
   // Charged for the output as each block and table row is written (see OutputMark); once it
   // refuses, nothing more is written. The entry always sets it.
   Budget* budget = nullptr;
@@ -117,6 +120,10 @@ const ast::AnchorRules& anchor_rules();
 /// Returns the inline anchor "[[name]]" of an inline's identifier, or nothing when it writes
 /// none: a linked identifier always gets one, any other when it is an anchor name.
 std::string inline_anchor(std::string_view id, const WriterState& state);
+
+/// Returns the inline anchor "[[name]]" of an identifier that a link names, or nothing: for
+/// the elements whose identifiers are written only then (code, images, table parts).
+std::string linked_anchor(std::string_view id, const WriterState& state);
 
 // ---- tables.cpp ----
 
