@@ -384,17 +384,28 @@ def test_commonmark_round_trip_of_prose():
     assert round_trip_failures(parts, "commonmark") == []
 
 
-# Gfm keeps no math: it reads $`x`$ back as math holding backticks.
-GFM_SKIP = ("Math",)
-
-
 @pytest.mark.parametrize("suite", SUITES)
 def test_gfm_round_trip(suite):
-    assert round_trip_failures(examples(suite), "gfm", GFM_SKIP) == []
+    assert round_trip_failures(examples(suite), "gfm") == []
 
 
 def test_gfm_round_trip_of_prose():
-    assert round_trip_failures(prose_parts(), "gfm", GFM_SKIP) == []
+    assert round_trip_failures(prose_parts(), "gfm") == []
+
+
+# Inline math is written between "$`" and "`$", display math as a math code block, which
+# reads back as one; code binds before any "$".
+@pytest.mark.parametrize("text", [
+    "$x^2$ and $`\\frac{a}{b}`$ and $`` a`b ``$ and $`` ` ``$\n",
+    "If $2 is empty, use `i=$((i+1))` here.\n",
+    "$a `b` c$ and `$` then $d$\n",
+    "Costs $5, `$PATH` and $x$ and $$`y`$$\n",
+])
+def test_gfm_round_trip_keeps_math_and_code(text):
+    before = velmoran.convert(text, "gfm", "json")
+    written = velmoran.convert(text, "gfm", "gfm")
+    assert velmoran.convert(written, "gfm", "json") == before
+
 
 
 MARKDOWN_FIXTURE = """\

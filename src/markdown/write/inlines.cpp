@@ -365,9 +365,10 @@ class InlineWriter {
         append_document_text(out_, math.text);
         out_ += "\n```";
       } else {
-        out_ += "$`";
-        append_document_text(out_, math.text);
-        out_ += "`$";
+        // A code span between the dollars, so that backticks in the math are kept.
+        out_ += '$';
+        out_ += code_span(math.text);
+        out_ += '$';
       }
       return;
     }
