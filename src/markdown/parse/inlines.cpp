@@ -59,6 +59,17 @@ struct Bracket {
 struct FindCache {
   std::size_t from = std::string_view::npos;
   std::size_t at = std::string_view::npos;
+
+  // Whether a search from this start has the remembered answer.
+  bool answers(std::size_t start) const {
+    return from != std::string_view::npos && start >= from &&
+           (at == std::string_view::npos || start <= at);
+  }
+  // Starts remembering a search from this start that has found nothing yet.
+  void restart(std::size_t start) {
+    from = start;
+    at = std::string_view::npos;
+  }
 };
 
 struct Span {
@@ -474,10 +485,7 @@ void InlineParser::handle_entity() {
 
 std::size_t InlineParser::find_cached(FindCache& cache, std::string_view pattern,
                                       std::size_t from) {
-  if (cache.from != std::string_view::npos && from >= cache.from &&
-      (cache.at == std::string_view::npos || from <= cache.at)) {
-    return cache.at;
-  }
+  if (cache.answers(from)) return cache.at;
   cache.from = from;
   cache.at = s_.find(pattern, from);
   return cache.at;
@@ -856,12 +864,8 @@ void InlineParser::handle_dashes() {
 std::size_t InlineParser::find_math_closer(std::size_t from) {
   // A closing "$" follows no white space, precedes no digit and is not escaped; that test
   // does not depend on the opener, so one remembered answer serves every later opener.
-  if (math_end_.from != std::string_view::npos && from >= math_end_.from &&
-      (math_end_.at == std::string_view::npos || from <= math_end_.at)) {
-    return math_end_.at;
-  }
-  math_end_.from = from;
-  math_end_.at = std::string_view::npos;
+  if (math_end_.answers(from)) return math_end_.at;
+  math_end_.restart(from);
   for (std::size_t q = s_.find('$', from); q != std::string_view::npos; q = s_.find('$', q + 1)) {
     const char before = s_[q - 1];
     if (before == ' ' || before == '\t' || before == '\n') continue;
@@ -879,12 +883,8 @@ std::size_t InlineParser::find_code_opener(std::size_t from) {
   // The first backtick run at or after from that a run of its length closes later: whether
   // a run opens a code span does not depend on where the search began, so one remembered
   // answer serves every later search up to it.
-  if (code_opener_.from != std::string_view::npos && from >= code_opener_.from &&
-      (code_opener_.at == std::string_view::npos || from <= code_opener_.at)) {
-    return code_opener_.at;
-  }
-  code_opener_.from = from;
-  code_opener_.at = std::string_view::npos;
+  if (code_opener_.answers(from)) return code_opener_.at;
+  code_opener_.restart(from);
   std::size_t i = from;
   while ((i = s_.find('`', i)) != std::string_view::npos) {
     const std::size_t start = i;
