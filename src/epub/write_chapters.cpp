@@ -475,7 +475,9 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, 
       }
     }
     std::vector<std::string> ids = tree_identifiers(part);
-    if (raw[i].take(part)) {
+    const bool has_raw_html = raw[i].take(part, budget);
+    if (!budget.ok()) return {};
+    if (has_raw_html) {
       has_raw[i] = true;
       std::unordered_set<std::string> taken = note_identifiers(notes);
       taken.insert(ids.begin(), ids.end());
