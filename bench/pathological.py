@@ -319,6 +319,24 @@ def part_drawn(drawings, target):
                            media={"word/media/p.bin": bytes(16 << 20)}), "docx", target)
 
 
+def breaks_in_one_run(count):
+    # One run of count line breaks, 7 bytes each: the list of the run's children grows to
+    # hold them all.
+    docx, _, _ = fixtures()
+    return docx.make_docx(docx.para(docx.run("a", extra="<w:br/>" * count))), "docx", "html"
+
+
+def utf16_chapter_epub(mib, target):
+    # One chapter of CJK words in UTF-16 with a byte-order mark, filling mib MiB of declared
+    # content: a character is two bytes there and three in UTF-8, and the words fill most of
+    # the document tree's room.
+    _, _, epub = fixtures()
+    words = ("\u6f22\u5b57\u306e\u6587" * 2 + " ") * ((int(mib * 1048576) - 4096) // 18)
+    chapter = epub.page(f"<p>{words}</p>").replace('encoding="UTF-8"', 'encoding="UTF-16"')
+    return (epub.book({"c.xhtml": ""}, extra={"OEBPS/c.xhtml": chapter.encode("utf-16")}),
+            "epub", target)
+
+
 def word_table(rows, target="html"):
     # A real document: a 6-column table as Word writes one.
     docx, _, _ = fixtures()
@@ -369,6 +387,10 @@ MEMORY_SHAPES = {
     **{f"padded-rows-docx-{target}": (lambda n, target=target: padded_rows_docx(n, target),
                                       (1000, 2000, 3000), "columns")
        for target in WRITERS},
+    "breaks-run-docx": (breaks_in_one_run, (1_000_000, 2_000_000, 2_500_000), "breaks"),
+    **{f"utf16-chapter-epub-{target}": (lambda n, target=target: utf16_chapter_epub(n, target),
+                                        (16, 32, 64), "MiB of UTF-16")
+       for target in ("html", "json")},
     "word-table-docx": (word_table, (10000, 20000, 40000), "rows"),
 }
 

@@ -1,15 +1,15 @@
 """The AsciiDoc writer: JSON trees in, AsciiDoc out."""
 import collections
 import html.parser
-import json
 import re
-import shutil
-import subprocess
 
 import pytest
 
 import real_words
 import velmoran
+# ASCIIDOCTOR is imported from here by the real-document test.
+from fixtures.asciidoctor import ASCIIDOCTOR, asciidoc_anchors, asciidoctor  # noqa: F401
+from fixtures.html_anchors import html_anchors
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, document,
     figure, header, image, link, math, note, ordered, para, plain, raw_block, raw_inline, row,
@@ -189,7 +189,8 @@ LATER_LINES = [
                      s("e"))])],
      "* a\n{empty}- b\nc:{empty}: d\n1) e\n"),
     ([bullets([plain(s("a"), SB, s("---"))])], "* a\n{empty}---\n"),
-    ([bullets([plain(s("a"), SB, s("^^^^^^"))])], "* a\n^^^^^^\n"),
+    # Carets that pair up get a backslash, which keeps the line from reading as an underline.
+    ([bullets([plain(s("a"), SB, s("^^^^^^"))])], "* a\n\\^^^\\^^^\n"),
     ([bullets([plain(s("abc"), SB, s("----"))])], "* abc\n{empty}----\n"),
     ([deflist(([s("t")], [[para(s("a"), SB, s("ii)"), SP, s("b"), SB, s("x;;"), SB, s("--"))]]))],
      "t::\n  a\n  {empty}ii) b\n  x;{empty};\n  --\n"),
@@ -376,39 +377,6 @@ def test_table_spans_are_written_and_rows_filled():
 
 
 # ---- Asciidoctor reads the output back ---------------------------------------------------
-
-# Reads a JSON list of AsciiDoc texts and prints the list of their results; texts given as
-# an object keyed by name come back as an object keyed by the same names.
-ASCIIDOCTOR = r"""
-require 'asciidoctor'
-require 'json'
-check = lambda do |source|
-  logger = Asciidoctor::MemoryLogger.new
-  Asciidoctor::LoggerManager.logger = logger
-  html = Asciidoctor.convert(source, safe: :safe)
-  problems = logger.messages.reject { |m| m[:severity] == :INFO || m[:severity] == :DEBUG }
-  { 'html' => html,
-    'messages' => problems.map { |m| t = m[:message]; t.is_a?(String) ? t : t[:text] } }
-end
-sources = JSON.parse($stdin.read)
-results = sources.is_a?(Hash) ? sources.transform_values(&check) : sources.map(&check)
-puts JSON.generate(results)
-"""
-
-
-def asciidoctor(sources):
-    """Converts AsciiDoc texts in one Ruby process; returns (HTML, warnings) for each."""
-    ruby = shutil.which("ruby")
-    if ruby is None or subprocess.run([ruby, "-e", "require 'asciidoctor'"],
-                                      capture_output=True).returncode != 0:
-        pytest.fail("Asciidoctor is not installed (tools/setup.sh installs it)")
-    done = subprocess.run([ruby, "-e", ASCIIDOCTOR], input=json.dumps(sources),
-                          capture_output=True, text=True, check=True)
-    results = [(r["html"], r["messages"]) for r in json.loads(done.stdout)]
-    # Callers pair the results with their sources in order: a lost one would shift the rest.
-    assert len(results) == len(sources)
-    return results
-
 
 class Elements(html.parser.HTMLParser):
     """Tallies what the HTML holds: tags, cell spans, image alt texts, headings."""
@@ -728,7 +696,8 @@ def html_words(markup):
 def test_asciidoctor_reads_later_lines_as_the_text_they_are():
     cases = [(adoc(*blocks), text, tags) for start in LINE_STARTS
              for blocks, text, tags in second_lines(start)]
-    # The issue's own inputs: from Markdown, and a paragraph over a line of "=".
+    # Markdown whose later lines are a comment block's fence and a numbered list's marker,
+    # and a paragraph whose second line is a run of "=" as long as a title's underline.
     for markdown, tags in [("one\n////\ntwo\n\nthree\n", {"p": 2}),
                            ("- dates before\n  2011. The end\n", {"ul": 1, "li": 1, "p": 1})]:
         cases.append((velmoran.convert(markdown, "gfm", "asciidoc"), markdown, tags))
@@ -740,3 +709,210 @@ def test_asciidoctor_reads_later_lines_as_the_text_they_are():
         found = collections.Counter(tag for tag in Elements(markup).tags.elements()
                                     if tag in BLOCK_TAGS)
         assert found == tags, source
+
+
+# Internal links and the elements they name: each document's links must all reach an id in
+# Asciidoctor's HTML, and so must each named target.
+LINKED = [
+    # A heading whose id is the one made from its text, a dotted heading id, a span, a div.
+    ('<h1 id="head-a">Head A</h1>\n<p><a href="#head-a">1</a> <a href="#os.environ">2</a> '
+     '<a href="#s">3</a> <a href="#d">4</a></p>\n<h2 id="os.environ">Environ</h2>\n'
+     '<p><span id="s">Span target.</span></p>\n<div id="d"><p>Div target.</p></div>\n',
+     ["head-a", "os.environ", "s", "d"]),
+    # Ids Asciidoctor changes inside a link or an inline anchor, or that no anchor takes, and
+    # the names made for them meeting ids the document holds.
+    ('<p><a href="#class.__instancecheck__">1</a> <a href="#term-...">2</a> '
+     '<a href="#a--b">3</a> <a href="#_x_">4</a> <a href="#it\'s">5</a> <a href="#a b">6</a> '
+     '<a href="#9lives">7</a> <a href="#:c">8</a> <a href="#-_y">9</a> <a href="#y_.z">10</a> '
+     '<a href="#class-instancecheck">11</a> <a href="#term">12</a></p>\n'
+     '<p><span id="class.__instancecheck__">a</span> <span id="term-...">b</span> '
+     '<span id="a--b">c</span> <span id="_x_">d</span> <span id="it\'s">e</span> '
+     '<span id="a b">f</span> <span id="9lives">g</span> <span id="class-instancecheck">h</span> '
+     '<span id="term">i</span></p>\n<h2 id=":c">C</h2>\n<h2 id="-_y">Y</h2>\n'
+     '<div id="y_.z"><p>Z</p></div>\n',
+     ["class.__instancecheck__", "term-...", "a--b", "_x_", "it's", "a b", "9lives", ":c",
+      "-_y", "y_.z", "class-instancecheck", "term"]),
+    # A division whose first block is a heading with its own anchor, divisions in divisions,
+    # empty divisions before a heading, and a link's own id.
+    ('<p><a href="#sec">1</a> <a href="#h-other">2</a> <a href="#outer">3</a> '
+     '<a href="#inner">4</a> <a href="#e1">5</a> <a href="#e2">6</a> '
+     '<a id="self" href="#self">7</a> <a href="#z">8</a></p>\n'
+     '<div id="sec"><h2 id="h-other">Other</h2><p>x</p></div>\n'
+     '<div id="outer"><div id="inner"><p>in</p></div></div>\n'
+     '<div id="e1"></div><div id="e2"></div><h3 id="z">Z</h3>\n',
+     ["sec", "h-other", "outer", "inner", "e1", "e2", "self", "z"]),
+]
+
+
+@pytest.mark.parametrize("source,targets", LINKED)
+def test_asciidoctor_html_keeps_every_linked_id(source, targets):
+    text = velmoran.convert(source, "html", "asciidoc")
+    assert "xref:" not in text
+    ids, links = asciidoc_anchors(text)
+    assert len(links) == len(targets), text
+    assert set(links) <= set(ids), text
+    assert len(set(ids)) == len(ids), text
+
+
+def test_asciidoctor_html_keeps_linked_ids_of_code_tables_figures_and_images():
+    """Elements whose ids are written only when a link names them, and ids inside a link."""
+    tbl = table([colspec(), colspec()], head=[cells("h1", "h2")], bodies=[([], [
+        [attr("rw"), [cell(plain(s("a"))), [attr("cl"), *cell(plain(s("b")))[1:]]]],
+        [attr("rw2"), [cell(plain(s("c"))), cell(code_block("d"))]],
+        row(cell(), [attr("cl2"), *cell(code_block("e"), para(s("f")))[1:]])])],
+        a=attr("tb"))
+    tbl["c"][4][0][0] = attr("bd")
+    names = ["cb", "tb", "bd", "rw", "cl", "rw2", "cl2", "fg", "ic", "im", "in-link", "x"]
+    blocks = [
+        para(*[x for i, n in enumerate(names) for x in (link([s(str(i))], "#" + n), SP)]),
+        code_block("code", attr("cb")), tbl,
+        figure(attr("fg"), [plain(s("Cap"))], plain(image([s("A")], "a.png"))),
+        para(code("c", attr("ic")), SP, image([s("B")], "b.png", a=attr("im")), SP,
+             link([span(attr("in-link", ["c"]), s("l"))], "#x"), SP, span(attr("x"), s("x"))),
+        # Unlinked ids of those elements stay unwritten.
+        code_block("z", attr("free")), para(code("c", attr("free2"))),
+    ]
+    text = adoc(*blocks)
+    assert "free" not in text
+    ids, links = asciidoc_anchors(text)
+    assert links == names + ["x"]
+    assert set(links) <= set(ids)
+    assert len(set(ids)) == len(ids)
+
+
+def test_anchor_names_made_for_links_are_used_in_anchor_and_link():
+    text = velmoran.convert(LINKED[1][0], "html", "asciidoc")
+    # The made names keep apart from the ids that already read like them.
+    assert "link:#class-instancecheck-1[1]" in text
+    assert "[[class-instancecheck-1]]a" in text
+    assert "link:#class-instancecheck[11]" in text and "[[class-instancecheck]]h" in text
+
+
+def test_a_division_and_its_first_heading_keep_both_ids():
+    text = velmoran.convert(LINKED[2][0], "html", "asciidoc")
+    assert "[[h-other]]\n[discrete]\n=== [[sec]]Other\n" in text
+    assert "[[outer]]\n{empty}\n\n[[inner]]\nin\n" in text
+
+
+DIRECTIVES = "include::/etc/hostname[]\nifdef::x[]\nifndef::y[] \nifeval::[1 == 1]\nendif::[]\n"
+
+
+def pre_texts(markup):
+    return [html.unescape(re.sub(r"<[^>]*>", "", t))
+            for t in re.findall(r"<pre[^>]*>(.*?)</pre>", markup, re.S)]
+
+
+def test_asciidoctor_shows_directive_lines_of_code_as_written():
+    code_text = DIRECTIVES + "\\include::z[]\n  include::i[]\nnot include::a[]"
+    source = adoc(code_block(code_text), code_block(code_text, attr("", ["text"])),
+                  para(math("DisplayMath", "include::m[]")))
+    [(markup, messages)] = asciidoctor([source])
+    assert messages == []
+    # The preprocessor leaves a line starting with two backslashes alone: a line that was
+    # an escaped directive already shows the writer's backslash beside its own.
+    shown = DIRECTIVES.replace("[] \n", "[]\n") + "\\\\include::z[]\n  include::i[]\n" \
+        "not include::a[]"
+    assert pre_texts(markup) == [shown, shown]
+    assert "\\[include::m[]\\]" in markup
+
+
+def test_asciidoctor_keeps_every_line_of_cells_verses_and_paragraphs():
+    starts = ["// two", "////", "----", "--", "[a]", "include::q[b]", "ifdef::x[]"]
+    lines = [x for start in starts for x in (SB, *words(start))]
+    blocks = [
+        table([colspec(), colspec()], bodies=[([], [
+            row(cell(plain(s("one"), *lines)), cell(plain(s("a")))),
+            row(cell(plain(s("b"))), cell(plain(s("c"), SB, s("//"))))])]),
+        line_block([s("one")], [s("--")], words("// c"), [s("x"), SB, s("--")],
+                   [s("include::/etc/hostname[]")], [s("last")]),
+        para(s("x"), SB, s("include::a"), SP, note(plain(s("the"), SP, s("note")))),
+    ]
+    [(markup, messages)] = asciidoctor([adoc(*blocks)])
+    assert messages == []
+    expected = "one " + " ".join(starts) + " a b c // one -- // c x -- " \
+        "include::/etc/hostname[] last x include::a [1] 1 . the note"
+    assert html_words(markup.replace("&#8201;&#8212;&#8201;", " -- ")) == \
+        real_words.words(expected)
+    assert Elements(markup).tags["td"] == 4
+
+
+# Texts with "~" and "^" that Asciidoctor would read as subscript and superscript pairs, or
+# would not: each must show as written.
+MARK_TEXTS = ["H~2~O", "x^2^", "a^b~c^d~", "~~x~", "a~ b~c", "^^", "~a~b~c~", "x^y^z^",
+              "2^10 and 2^20", "~", "a~~b", "e.g.~x~"]
+
+
+def test_asciidoctor_shows_tilde_and_caret_pairs_as_written():
+    texts = [para(*words(text)) for text in MARK_TEXTS]
+    texts.append(para(code("H~2~O"), SP, link([s("x^2^")], "http://e.org"), SP, s("y"),
+                      wrap("Superscript", s("2")), SP, s("H"), wrap("Subscript", s("2")),
+                      s("O")))
+    # A link text ending in "^", which Asciidoctor would take for a new window's request.
+    in_cell = table([colspec()], bodies=[([], [row(cell(plain(link([s("up^")], "http://e.org"))))])])
+    [(markup, messages)] = asciidoctor([adoc(*texts, in_cell)])
+    assert messages == []
+    assert '<p class="tableblock"><a href="http://e.org">up^</a></p>' in markup
+    paragraphs = re.findall(r'<div class="paragraph">\n<p>(.*?)</p>', markup, re.S)
+    assert [html.unescape(p) for p in paragraphs] == MARK_TEXTS + [
+        '<code>H~2~O</code> <a href="http://e.org">x^2^</a> y<sup>2</sup> H<sub>2</sub>O']
+
+
+# Link texts that start with formatting, or that Asciidoctor could read as something else
+# than a link's text: (the link's inlines, the text the link must show).
+LINK_TEXTS = [
+    ([wrap("Underline", *words("Francis Clause"))], "Francis Clause"),
+    ([s("["), span(attr("", ["abbr"]), s("OCF3")), s("]")], "[OCF3]"),
+    ([span(attr("", ["c"]), s("a;")), span(attr("", ["d"]), s("b")), s(":"),
+      wrap("Strikeout", s("z"))], "a;b:z"),
+    ([s("Fran"), wrap("Underline", s("cis")), s("x")], "Francisx"),
+    ([wrap("Strikeout", s("gone")), SP, s("and"), SP, wrap("Underline", s("under"))],
+     "gone and under"),
+    ([wrap("Strong", s("bold")), SP, s("x")], "bold x"),
+    ([code("[c]"), SP, s("x")], "[c] x"),
+    ([wrap("Emph", s("em")), s("x")], "emx"),
+    # White space at the start of a link's text is not shown.
+    ([span(attr("", ["c"]), SP, s("sp"), SP), s("aced")], "sp aced"),
+    ([s("x=y,"), SP, s("z")], "x=y, z"),
+    ([code("a=b")], "a=b"),
+    ([s("up^")], "up^"),
+]
+
+
+def link_texts(markup):
+    return [html.unescape(re.sub(r"<[^>]*>", "", t))
+            for t in re.findall(r'<a href="[^"]*"[^>]*>(.*?)</a>', markup, re.S)]
+
+
+def test_asciidoctor_reads_each_link_text_as_written():
+    inlines = []
+    for i, (text, _) in enumerate(LINK_TEXTS):
+        url = "https://x.org/a" if i % 2 else "#r1"
+        inlines += [link(text, url), SP, s("n"), SP]
+    blocks = [para(*inlines, span(attr("r1"), s("r"))),
+              # The same links in a note, in a superscript, and in a table cell.
+              para(s("a"), note(para(*inlines))),
+              para(s("x"), wrap("Superscript", link(LINK_TEXTS[0][0], "#r1"))),
+              table([colspec()], bodies=[([], [row(cell(plain(*inlines)))])])]
+    [(markup, messages)] = asciidoctor([adoc(*blocks)])
+    assert messages == []
+    texts = [t for t in link_texts(markup) if not t.isdigit()]   # notes' own links aside
+    expected = [text for _, text in LINK_TEXTS]
+    # The note's text comes last, after the table.
+    assert texts == expected + ["Francis Clause"] + expected + expected
+    assert html_words(markup).count("n") == 3 * len(LINK_TEXTS)
+
+
+def test_asciidoctor_shows_a_note_in_superscript_as_a_note():
+    blocks = [para(s("Licence."), wrap("Superscript", note(para(*words("The note."))))),
+              para(s("H"), wrap("Subscript", s("2"), note(plain(*words("Second note."))), s("x")),
+                   s("O"), SP, s("x"), wrap("Superscript", s("2"))),
+              para(wrap("Strong", s("b"), wrap("Superscript", note(plain(s("third")))))),]
+    source = adoc(*blocks)
+    [(markup, messages)] = asciidoctor([source])
+    assert messages == []
+    paragraphs = re.findall(r'<div class="paragraph">\n<p>(.*?)</p>', markup, re.S)
+    assert [re.sub(r'<sup class="footnote">.*?</sup>', "[n]", p) for p in paragraphs] == \
+        ["Licence.[n]", "H<sub>2x</sub>[n]O x<sup>2</sup>", "<strong>b[n]</strong>"]
+    notes = re.findall(r'<div class="footnote" id="_footnotedef_\d">\n'
+                       r'<a href="#_footnoteref_\d">\d</a>. (.*?)\n</div>', markup, re.S)
+    assert notes == ["The note.", "Second note.", "third"]

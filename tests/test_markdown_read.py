@@ -190,6 +190,23 @@ def test_inlines_gfm(text, expected):
     assert blocks(text) == [para(*expected)]
 
 
+@pytest.mark.parametrize("text, inlines", [
+    # The code span binds first: no math runs from "$2" into it.
+    ("If $2 is empty, use `i=$((i+1))` here.",
+     ["Str If", "Str $2", "Str is", "Str empty,", "Str use", "Code i=$((i+1))", "Str here."]),
+    ("$`x^2`$ and $`` a`b ``$", ["Math x^2", "Str and", "Math a`b"]),
+    ("$a `b` c$", ["Str $a", "Code b", "Str c$"]),
+    ("$a$ `b` $c$", ["Math a", "Code b", "Math c"]),
+    ("$$a `b` c$$", ["Str $$a", "Code b", "Str c$$"]),
+    ("$`a` b$", ["Str $", "Code a", "Str b$"]),
+])
+def test_gfm_code_binds_before_dollar_math(text, inlines):
+    [paragraph] = blocks(text)
+    got = [f'{i["t"]} {i["c"] if i["t"] == "Str" else i["c"][-1]}' for i in paragraph["c"]
+           if i["t"] != "Space"]
+    assert got == inlines
+
+
 def test_commonmark_has_no_extensions():
     assert blocks("~~x~~ $y$ www.x.com", "commonmark") == [
         para(s("~~x~~"), SP, s("$y$"), SP, s("www.x.com"))]

@@ -4,6 +4,9 @@ import json
 import pytest
 
 import velmoran
+from fixtures.docx import footnote_ref, make_docx
+from fixtures.docx import para as docx_para
+from fixtures.docx import run as docx_run
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, cite, code, code_block, colspec, div, document,
     figure, header, image, link, math, node, note, ordered, para, plain, raw_block, raw_inline,
@@ -73,6 +76,37 @@ def test_note_starting_with_code_is_fenced():
     out = write("gfm", para(s("a"), note(code_block("x = 1"))))
     assert out == "a[^1]\n\n[^1]: ```\n    x = 1\n    ```\n"
     assert tree(out, "gfm")["blocks"] == [para(s("a"), note(code_block("x = 1")))]
+
+
+@pytest.mark.parametrize("fmt", ["markdown", "gfm"])
+def test_note_reference_in_superscript_reads_back_as_a_note(fmt):
+    # A Word reference whose run is set superscript: "^[" would open an inline note.
+    superscript = '<w:vertAlign w:val="superscript"/>'
+    data = make_docx(docx_para(docx_run("Licence."), footnote_ref(1, superscript),
+                               docx_run(" More.")),
+                     footnotes={1: docx_para(docx_run("The note."))})
+    written = velmoran.convert(data, "docx", fmt)
+    [back] = tree(written, fmt)["blocks"]
+    notes = [i for i in back["c"] if i["t"] == "Note"]
+    assert [json.dumps(n) for n in notes] == [json.dumps(note(para(*words("The note."))))]
+    text = [i["c"] for i in back["c"] if i["t"] == "Str"]
+    assert text == ["Licence.", "More."]
+
+
+N = note(para(s("n")))
+
+
+@pytest.mark.parametrize("inlines, expected, read_back", [
+    # A note that would open the superscript is written before it, a superscript holding
+    # nothing else not at all.
+    ([N], "a[^1]", [N]),
+    ([N, s("b")], "a[^1]^b^", [N, node("Superscript", [s("b")])]),
+    ([s("b"), N], "a^b[^1]^", [node("Superscript", [s("b"), N])]),
+])
+def test_superscript_opening_with_a_note(inlines, expected, read_back):
+    out = write("markdown", para(s("a"), node("Superscript", inlines)))
+    assert out == expected + "\n\n[^1]: n\n"
+    assert tree(out, "markdown")["blocks"] == [para(s("a"), *read_back)]
 
 
 # ---- Blocks ------------------------------------------------------------------------------
@@ -384,17 +418,28 @@ def test_commonmark_round_trip_of_prose():
     assert round_trip_failures(parts, "commonmark") == []
 
 
-# Gfm keeps no math: it reads $`x`$ back as math holding backticks.
-GFM_SKIP = ("Math",)
-
-
 @pytest.mark.parametrize("suite", SUITES)
 def test_gfm_round_trip(suite):
-    assert round_trip_failures(examples(suite), "gfm", GFM_SKIP) == []
+    assert round_trip_failures(examples(suite), "gfm") == []
 
 
 def test_gfm_round_trip_of_prose():
-    assert round_trip_failures(prose_parts(), "gfm", GFM_SKIP) == []
+    assert round_trip_failures(prose_parts(), "gfm") == []
+
+
+# Inline math is written between "$`" and "`$", display math as a math code block, which
+# reads back as one; code binds before any "$".
+@pytest.mark.parametrize("text", [
+    "$x^2$ and $`\\frac{a}{b}`$ and $`` a`b ``$ and $`` ` ``$\n",
+    "If $2 is empty, use `i=$((i+1))` here.\n",
+    "$a `b` c$ and `$` then $d$\n",
+    "Costs $5, `$PATH` and $x$ and $$`y`$$\n",
+])
+def test_gfm_round_trip_keeps_math_and_code(text):
+    before = velmoran.convert(text, "gfm", "json")
+    written = velmoran.convert(text, "gfm", "gfm")
+    assert velmoran.convert(written, "gfm", "json") == before
+
 
 
 MARKDOWN_FIXTURE = """\

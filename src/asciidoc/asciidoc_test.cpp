@@ -48,6 +48,38 @@ TEST(AsciidocBlocks, DelimiterOutgrowsLinesOfTheFence) {
   for (const auto& c : cases) EXPECT_EQ(delimiter_for(c.text, c.fence), c.delimiter) << c.text;
 }
 
+TEST(AsciidocAnchors, InlineTextKeepsOnlySomeNames) {
+  const struct {
+    std::string_view id;
+    bool usable;
+    std::string_view made;
+  } cases[] = {
+      {"os.environ", true, "os-environ"},
+      {"a_b", true, "a-b"},
+      {"a:_b", true, "a-b"},
+      {"_head_a", false, "head-a"},      // "_" first opens emphasis after "#" or "[["
+      {"a_", false, "a"},                // "_" last closes it
+      {"a-_b", false, "a-b"},
+      {"a_.b", false, "a-b"},
+      {"class.__init__", false, "class-init"},
+      {"term-...", false, "term"},
+      {"a--b", false, "a-b"},
+      {":c", false, "c"},
+      {"a b", false, "a-b"},
+      {"9lives", false, "id-9lives"},
+      {"\u00e9t\u00e9_1", true, "\u00e9t\u00e9-1"},
+      {"...", false, "id"},
+  };
+  const ast::AnchorRules& rules = anchor_rules();
+  for (const auto& c : cases) {
+    EXPECT_EQ(rules.usable(c.id), c.usable) << c.id;
+    EXPECT_EQ(rules.make(c.id, 0), c.made) << c.id;
+    EXPECT_TRUE(rules.usable(rules.make(c.id, 0))) << c.id;
+    EXPECT_EQ(rules.make(c.id, 2), std::string(c.made) + "-2") << c.id;
+    EXPECT_TRUE(rules.usable(rules.make(c.id, 2))) << c.id;
+  }
+}
+
 TEST(AsciidocInlines, EscapesSpecialRunsAndPlus) {
   const struct {
     std::string_view text;
@@ -56,6 +88,10 @@ TEST(AsciidocInlines, EscapesSpecialRunsAndPlus) {
       {"a_b", "a++_++b"},       {"[x]", "++[++x++]++"}, {"**", "++**++"},
       {"1+1", "1{plus}1"},      {"*+*", "++*++{plus}++*++"},
       {"}#^~ é", "}#^~ é"},     {"a\\|b", "a++\\|++b"},
+      // Pairs of "^" or "~" with no blank inside: the opening mark gets a backslash.
+      {"H~2~O", "H\\~2~O"},   {"x^2^", "x\\^2^"},   {"~~", "~~"},
+      {"~x~y~", "\\~x~y~"},   {"a^b~c^d~", "a\\^b\\~c^d~"}, {"a~ b~c", "a~ b~c"},
+      {"^^^^^", "\\^^^^^"},   {"~_~", "\\~++_++~"},
   };
   for (const auto& c : cases) EXPECT_EQ(escape_asciidoc_text(c.text), c.escaped) << c.text;
   // Inside a macro's brackets no passthrough ends in "]".

@@ -41,7 +41,7 @@ std::string render_block(const ast::Block& block, const BlockContext& ctx) {
   return text;
 }
 
-std::string render_blocks(const ast::Blocks& blocks, const BlockContext& ctx) {
+std::string render_blocks(std::span<const ast::Block> blocks, const BlockContext& ctx) {
   std::string text;
   asciidoc_blocks(blocks, text, ctx);
   return text;
@@ -168,6 +168,50 @@ bool is_delimiter_line(std::string_view line) {
   return "!,:"sv.find(line[0]) != std::string_view::npos && is_uniform(line.substr(1), '=');
 }
 
+// Whether Asciidoctor's preprocessor, which reads every line before anything else, takes a
+// line for a directive: "include::", "ifdef::", "ifndef::", "ifeval::" or "endif::" at its
+// first column (a backslash before it marks it escaped, which the preprocessor takes off),
+// a target and "[...]" ending the line once its trailing blanks are gone. An include's
+// target runs to the first "[" and is not empty; a condition's holds no blank.
+bool is_preprocessor_line(std::string_view line) {
+  while (!line.empty() && " \t\v\f\r\0"sv.find(line.back()) != std::string_view::npos) {
+    line.remove_suffix(1);
+  }
+  if (!line.ends_with(']')) return false;
+  if (line.starts_with('\\')) line.remove_prefix(1);
+  if (line.starts_with("include::")) {
+    const std::string_view target = line.substr(9);
+    return !target.starts_with('[') && target.find('[') != std::string_view::npos;
+  }
+  for (const std::string_view directive : {"ifdef::"sv, "ifndef::"sv, "ifeval::"sv, "endif::"sv}) {
+    if (!line.starts_with(directive)) continue;
+    const std::string_view rest = line.substr(directive.size());
+    const std::size_t open = rest.find('[');
+    return open != std::string_view::npos &&
+           rest.substr(0, open).find_first_of(" \t\v\f\r"sv) == std::string_view::npos;
+  }
+  return false;
+}
+
+// Returns verbatim text with a backslash before every line the preprocessor would take for
+// a directive, which then shows it as written (one that is escaped already keeps its own
+// backslash: the preprocessor leaves a line starting with two of them alone).
+std::string escape_directives(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = text.substr(start, end - start);
+    if (is_preprocessor_line(line)) out += '\\';
+    out += line;
+    if (end == text.size()) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
 // What else than more text the lines after a text's first may be read as. In a paragraph, a
 // comment line, a block delimiter, and an underline that makes the first two lines a
 // section title, all of which end the paragraph. In a list item's text, those and a list
@@ -186,7 +230,7 @@ constexpr LineGuards kDefinitionLines{false, true};
 // the first line as written, in characters, what precedes it on its output line included.
 bool needs_guard(std::string_view line, std::size_t index, std::size_t first_length,
                  LineGuards guards) {
-  if (reads_as_attribute_line(line)) return true;
+  if (reads_as_attribute_line(line) || is_preprocessor_line(line)) return true;
   if (guards.block_lines) {
     if (line.starts_with("//") && (line.size() == 2 || line[2] != '/')) return true;
     if (is_delimiter_line(line)) return true;
@@ -235,7 +279,7 @@ void write_paragraph(const ast::Inlines& inlines, LineGuards guards, std::string
       out += "[latexmath]\n";
       out += fence;
       out += '\n';
-      out += math->text;
+      out += escape_directives(math->text);
       out += '\n';
       out += fence;
       out += '\n';
@@ -245,8 +289,9 @@ void write_paragraph(const ast::Inlines& inlines, LineGuards guards, std::string
   const std::string rendered = render_inlines(inlines, state);
   const std::string_view text = trim_end(rendered);
   std::string written;
-  if (!text.empty() && (starts_other_block(first_line(text)) ||
-                        reads_as_attribute_line(text.substr(0, text.find_first_of("\n\x01"sv))))) {
+  const std::string_view line = text.substr(0, text.find_first_of("\n\x01"sv));
+  if (!text.empty() && (starts_other_block(first_line(text)) || reads_as_attribute_line(line) ||
+                        is_preprocessor_line(line))) {
     written = "{empty}";
   }
   // The terms of the first line are broken up to its first hard line break.
@@ -263,11 +308,15 @@ bool is_anchor_char(char32_t c) {
          unicode::general_category(c) == unicode::GeneralCategory::Nd;
 }
 
+// Whether an identifier can stand on an anchor line: a line end would break the line, and
+// the attribute list that takes ids other than names takes no double quote.
+bool fits_anchor_line(std::string_view id) {
+  return !id.empty() && id.find_first_of("\"\n\r\0\x01"sv) == std::string_view::npos;
+}
+
 // Writes the anchor line of a heading or division. "[[id]]" takes only ids made of name
-// characters; any other id goes in an attribute list, which takes everything but a double
-// quote. An id that would break its line is left out.
+// characters; any other id goes in an attribute list.
 void write_anchor(std::string& out, std::string_view id) {
-  if (id.empty() || id.find_first_of("\"\n\r\0\x01"sv) != std::string_view::npos) return;
   if (is_anchor_name(id)) {
     out += "[[";
     out += id;
@@ -277,6 +326,15 @@ void write_anchor(std::string& out, std::string_view id) {
     out += id;
     out += "\"]\n";
   }
+}
+
+// The name on a division's or heading's anchor line: a linked identifier's own, made if it
+// needs one, since its links carry that name; any other as it is, when it fits the line.
+std::optional<std::string_view> block_anchor(std::string_view id, const WriterState& state) {
+  if (id.empty()) return std::nullopt;
+  if (state.ids->linked(id)) return state.names->name(id);
+  if (!fits_anchor_line(id)) return std::nullopt;
+  return id;
 }
 
 std::string automatic_identifier(const ast::Inlines& inlines) {
@@ -303,7 +361,29 @@ bool needs_discrete(std::int64_t level, WriterState& state) {
   return discrete;
 }
 
-void write_header(const ast::Header& header, std::string& out, const BlockContext& ctx) {
+// Whether a heading's identifier is the one a reader makes from its text (with "-" and a
+// number after it for a repeated text), which Asciidoctor's own identifier stands for.
+bool has_automatic_id(const ast::Header& header) {
+  const std::string& id = header.attr->identifier;
+  const std::string automatic = automatic_identifier(header.inlines);
+  return id == automatic || (id.starts_with(automatic) && id.size() > automatic.size() + 1 &&
+                             id[automatic.size()] == '-' &&
+                             is_digits(std::string_view(id).substr(automatic.size() + 1)));
+}
+
+// The name on a heading's anchor line, or nothing: an identifier made from its text is left
+// to Asciidoctor's own unless a link names it.
+std::optional<std::string_view> header_anchor(const ast::Header& header,
+                                              const WriterState& state) {
+  const std::string& id = header.attr->identifier;
+  if (!state.ids->linked(id) && has_automatic_id(header)) return std::nullopt;
+  return block_anchor(id, state);
+}
+
+// Writes a heading; title_anchor, when not empty, is an inline anchor put before its title
+// (a division's identifier, as a heading's anchor line takes only one).
+void write_header(const ast::Header& header, std::string& out, const BlockContext& ctx,
+                  std::string_view title_anchor = {}) {
   std::string rendered = render_inlines(header.inlines, *ctx.state);
   // A heading is one line: a hard break inside it becomes a space.
   std::string joined;
@@ -318,13 +398,7 @@ void write_header(const ast::Header& header, std::string& out, const BlockContex
   }
   const std::string text = one_line(trim_end(joined));
 
-  const std::string& id = header.attr->identifier;
-  const std::string automatic = automatic_identifier(header.inlines);
-  const bool automatic_id =
-      id == automatic || (id.starts_with(automatic) && id.size() > automatic.size() + 1 &&
-                          id[automatic.size()] == '-' &&
-                          is_digits(std::string_view(id).substr(automatic.size() + 1)));
-  if (!automatic_id) write_anchor(out, id);
+  if (const auto anchor = header_anchor(header, *ctx.state)) write_anchor(out, *anchor);
 
   const std::int64_t level = std::clamp<std::int64_t>(header.level, 1, 6);
   if (ctx.top_level) {
@@ -337,9 +411,50 @@ void write_header(const ast::Header& header, std::string& out, const BlockContex
   }
   out.append(static_cast<std::size_t>(level) + 1, '=');
   out += ' ';
+  out += title_anchor;
   // A marker line without a title would be a block delimiter or plain text.
-  out += trim(text).empty() ? std::string_view("{empty}") : std::string_view(text);
+  if (!trim(text).empty()) {
+    out += text;
+  } else if (title_anchor.empty()) {
+    out += "{empty}";
+  }
   out += '\n';
+}
+
+// Writes a division: its identifier on an anchor line before its blocks. Asciidoctor keeps
+// only the last of two anchor lines, so when the first block writes its own, a heading takes
+// the division's identifier as an inline anchor in its title, and any other block follows an
+// empty paragraph that carries it (as does the end of a division that writes nothing, whose
+// anchor line would go to whatever block comes next).
+void write_division(const ast::Div& div, std::string& out, const BlockContext& ctx) {
+  WriterState& state = *ctx.state;
+  const std::string& id = div.attr->identifier;
+  const auto anchor = block_anchor(id, state);
+  if (!anchor) {
+    asciidoc_blocks(div.blocks, out, ctx);
+    return;
+  }
+  const std::span<const ast::Block> blocks = div.blocks;
+  const auto* heading = blocks.empty() ? nullptr : std::get_if<ast::Header>(&blocks.front());
+  if (heading != nullptr && header_anchor(*heading, state)) {
+    const std::string title_anchor = inline_anchor(id, state);
+    if (!title_anchor.empty()) {
+      const std::size_t before = out.size();
+      write_header(*heading, out, ctx, title_anchor);
+      blank_line_rule(out, before);
+      asciidoc_blocks(blocks.subspan(1), out, ctx);
+      return;
+    }
+  }
+  write_anchor(out, *anchor);
+  const std::size_t content = out.size();
+  asciidoc_blocks(blocks, out, ctx);
+  const std::string_view written = std::string_view(out).substr(content);
+  const std::string_view first = trim_start(written);
+  if (first.empty() || first.starts_with("[[") || first.starts_with("[id=\"")) {
+    out.insert(content, "{empty}\n\n");
+    if (ctx.top_level) state.at_start = false;
+  }
 }
 
 // Writes text trimmed at the end between two fences of c that no line of it matches.
@@ -367,7 +482,32 @@ void write_code_block(const ast::CodeBlock& code, std::string& out) {
     out += "]\n";
     fence_char = '-';
   }
-  write_delimited(code.text, fence_char, out);
+  write_delimited(escape_directives(code.text), fence_char, out);
+}
+
+// Writes a line block as a verse: each line as written, except that a line the verse's
+// closing "--" would end it, and one the preprocessor would take, follow "{empty}".
+void write_line_block(const ast::LineBlock& block, std::string& out, WriterState& state) {
+  out += "[verse]\n--\n";
+  std::string line;
+  for (const ast::Inlines& inlines : block.lines) {
+    line.clear();
+    asciidoc_inlines(inlines, line, state);
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = std::min(line.find_first_of("\n\x01"sv, start), line.size());
+      const std::string_view part = std::string_view(line).substr(start, end - start);
+      if (trim_end(flatten_markers(part)) == "--" || is_preprocessor_line(part)) {
+        out += "{empty}";
+      }
+      out += part;
+      if (end == line.size()) break;
+      out += line[end];
+      start = end + 1;
+    }
+    out += '\n';
+  }
+  out += "--\n";
 }
 
 void write_block_quote(const ast::BlockQuote& quote, std::string& out, const BlockContext& ctx) {
@@ -559,7 +699,60 @@ void write_figure(const ast::Figure& figure, std::string& out, const BlockContex
   out += render_blocks(*body, ctx);
 }
 
+// Whether an anchor name stays as written in inline text, where emphasis marks and
+// replacements are read before links and anchors: no "__" (emphasis anywhere), "--" or
+// "..." (a dash, an ellipsis), no "_" that could open or close a constrained emphasis with
+// another one of the paragraph (first, last, or beside "-", "." or ":"), and no ":" first,
+// after which the "#" of a link's target could close a mark.
+bool is_inline_anchor_name(std::string_view id) {
+  if (!is_anchor_name(id) || id.starts_with(':')) return false;
+  for (const std::string_view run : {"__"sv, "--"sv, "..."sv}) {
+    if (id.find(run) != std::string_view::npos) return false;
+  }
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    if (id[i] != '_') continue;
+    if (i == 0 || i + 1 == id.size() || "-."sv.find(id[i - 1]) != std::string_view::npos ||
+        "-.:"sv.find(id[i + 1]) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The n-th name made for an identifier inline text cannot keep: its letters and digits, each
+// run of other characters one "-" (none at the end), "id-" first unless it starts with a
+// letter ("id" for none), and "-n" after it from the second on.
+std::string made_anchor_name(std::string_view id, std::size_t n) {
+  std::string name;
+  std::size_t pos = 0;
+  while (pos < id.size()) {
+    const std::size_t start = pos;
+    const char32_t c = next_char(id, pos);
+    if (unicode::is_alphabetic(c) || unicode::general_category(c) == unicode::GeneralCategory::Nd) {
+      name.append(id, start, pos - start);
+    } else if (!name.empty() && name.back() != '-') {
+      name += '-';
+    }
+  }
+  if (name.ends_with('-')) name.pop_back();
+  std::size_t first = 0;
+  if (name.empty()) {
+    name = "id";
+  } else if (!unicode::is_alphabetic(next_char(name, first))) {
+    name.insert(0, "id-");
+  }
+  if (n > 0) {
+    name += '-';
+    name += std::to_string(n);
+  }
+  return name;
+}
+
 }  // namespace
+
+void append_paragraph_lines(std::string_view text, std::size_t lead, std::string& out) {
+  append_guarded_lines(text, lead, kParagraphLines, out);
+}
 
 bool is_anchor_name(std::string_view id) {
   if (id.empty()) return false;
@@ -570,6 +763,23 @@ bool is_anchor_name(std::string_view id) {
     if (!(first ? is_anchor_start(c) : is_anchor_char(c))) return false;
   }
   return true;
+}
+
+const ast::AnchorRules& anchor_rules() {
+  static constexpr ast::AnchorRules kRules{&is_inline_anchor_name, nullptr, &made_anchor_name};
+  return kRules;
+}
+
+std::string inline_anchor(std::string_view id, const WriterState& state) {
+  if (id.empty() || !(is_anchor_name(id) || state.ids->linked(id))) return {};
+  std::string anchor = "[[";
+  anchor += state.names->name(id);
+  anchor += "]]";
+  return anchor;
+}
+
+std::string linked_anchor(std::string_view id, const WriterState& state) {
+  return state.ids->linked(id) ? inline_anchor(id, state) : std::string();
 }
 
 std::string delimiter_for(std::string_view text, char c) {
@@ -592,6 +802,14 @@ void asciidoc_block(const ast::Block& block, std::string& out, const BlockContex
   const NestingGuard guard(ctx.state->depth);
   if (guard.too_deep() || ctx.state->stopped()) return;
   const OutputMark mark = ctx.state->mark(out);
+  // Code blocks, tables and figures carry an identifier only when a link names it.
+  const ast::Attr* linked_attr = nullptr;
+  if (const auto* code = std::get_if<ast::CodeBlock>(&block)) linked_attr = &*code->attr;
+  if (const auto* table = std::get_if<Box<ast::Table>>(&block)) linked_attr = &*(*table)->attr;
+  if (const auto* figure = std::get_if<ast::Figure>(&block)) linked_attr = &*figure->attr;
+  if (linked_attr != nullptr && ctx.state->ids->linked(linked_attr->identifier)) {
+    write_anchor(out, ctx.state->names->name(linked_attr->identifier));
+  }
   std::visit(
       [&](const auto& node) {
         using T = std::remove_cvref_t<decltype(node)>;
@@ -599,12 +817,7 @@ void asciidoc_block(const ast::Block& block, std::string& out, const BlockContex
           write_paragraph(node.inlines, ctx.definition_text ? kDefinitionLines : kParagraphLines,
                           out, *ctx.state);
         } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
-          out += "[verse]\n--\n";
-          for (const ast::Inlines& line : node.lines) {
-            asciidoc_inlines(line, out, *ctx.state);
-            out += '\n';
-          }
-          out += "--\n";
+          write_line_block(node, out, *ctx.state);
         } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
           write_code_block(node, out);
         } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
@@ -632,8 +845,7 @@ void asciidoc_block(const ast::Block& block, std::string& out, const BlockContex
         } else if constexpr (std::is_same_v<T, ast::Figure>) {
           write_figure(node, out, ctx);
         } else if constexpr (std::is_same_v<T, ast::Div>) {
-          write_anchor(out, node.attr->identifier);
-          asciidoc_blocks(node.blocks, out, ctx);
+          write_division(node, out, ctx);
         } else {
           static_assert(!sizeof(T), "every block kind is rendered");
         }

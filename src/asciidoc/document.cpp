@@ -21,7 +21,8 @@ bool is_list_block(const ast::Block& block) {
          std::holds_alternative<ast::DefinitionList>(block);
 }
 
-void asciidoc_blocks(const ast::Blocks& blocks, std::string& out, const BlockContext& ctx) {
+void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
+                     const BlockContext& ctx) {
   const NestingGuard guard(ctx.state->depth);
   if (guard.too_deep()) return;
   bool after_list = false;
@@ -83,8 +84,13 @@ std::string write_asciidoc(const ast::Pandoc& document) {
 }
 
 Result<std::string, BudgetOverrun> write_asciidoc(const ast::Pandoc& document, Budget& budget) {
+  const ast::DocumentIds ids(document.blocks, budget);
+  const ast::AnchorNames names(ids.held(), anchor_rules(), budget);
+  if (!budget.ok()) return Err{*budget.overrun()};
   WriterState state;
   state.budget = &budget;
+  state.ids = &ids;
+  state.names = &names;
   BlockContext ctx;
   ctx.top_level = true;
   ctx.state = &state;

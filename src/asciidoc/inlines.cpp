@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -30,6 +31,10 @@ bool is_special(char c) {
       return false;
   }
 }
+
+// Text that reads as nothing but, unlike "{empty}", is no character when marks are read:
+// "++++" could pair with a later "+++".
+constexpr std::string_view kEmptyPassthrough = "$$$$";
 
 bool is_white_space_inline(const ast::Inline& inline_) {
   return std::holds_alternative<ast::Space>(inline_) ||
@@ -60,17 +65,42 @@ Piece role_piece(std::string prefix, std::string_view attributes, std::string_vi
   return piece;
 }
 
-// Marks the text rendered while it lives as standing inside a macro's brackets.
+// Marks the text rendered while it lives as standing inside a macro's brackets, and
+// whether those are a link's (an image's description or a note's text in a link's are not).
 class BracketScope {
  public:
-  explicit BracketScope(WriterState& state) : state_(state) { ++state_.bracketed; }
+  BracketScope(WriterState& state, bool link)
+      : state_(state), link_text_(state.link_text) {
+    ++state_.bracketed;
+    state_.link_text = link;
+  }
   BracketScope(const BracketScope&) = delete;
   BracketScope& operator=(const BracketScope&) = delete;
-  ~BracketScope() { --state_.bracketed; }
+  ~BracketScope() {
+    --state_.bracketed;
+    state_.link_text = link_text_;
+  }
 
  private:
   WriterState& state_;
+  bool link_text_;
 };
+
+// Returns escaped text of a link's text with every "=" as "&#61;": Asciidoctor reads a link's
+// text holding "=" as an attribute list, which takes the words before a "=" for a name.
+std::string escape_link_equals(std::string text) {
+  if (text.find('=') == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (const char c : text) {
+    if (c == '=') {
+      out += "&#61;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::string render_children(const ast::Inlines& inlines, WriterState& state) {
   std::string text;
@@ -90,20 +120,31 @@ std::string marked(std::string_view open, const ast::Inlines& inlines, std::stri
 bool is_white_space_ascii(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::string render_link(const ast::Link& link, WriterState& state) {
-  const std::string& url = link.target->url;
-  std::string text;
-  {
-    const BracketScope scope(state);
-    text = render_children(link.inlines, state);
+  std::string url = link.target->url;
+  // A link into the document leads to the name its target's anchor carries.
+  if (const auto id = ast::internal_link_id(link.target->url); id && state.ids->holds(*id)) {
+    url = "#";
+    url += state.names->name(*id);
   }
+  std::string text;
+  std::string anchors;
+  {
+    const BracketScope scope(state, true);
+    std::swap(anchors, state.link_anchors);
+    text = render_children(link.inlines, state);
+    std::swap(anchors, state.link_anchors);
+  }
+  // Asciidoctor takes a "^" that ends a link's text for a request of a new window and drops
+  // it: an empty passthrough after it keeps it text.
+  if (text.ends_with('^')) text += kEmptyPassthrough;
   const std::string plain = ast::inlines_to_string(link.inlines);
-  std::string piece;
+  std::string piece = std::move(anchors);
   // A URL with white space or brackets ends the macro's target early: only a passthrough
   // keeps it.
   if (std::ranges::any_of(url, [](char c) {
         return is_white_space_ascii(c) || c == '[' || c == ']';
       })) {
-    piece = "link:++";
+    piece += "link:++";
     piece += url;
     piece += "++[";
     piece += text;
@@ -116,9 +157,10 @@ std::string render_link(const ast::Link& link, WriterState& state) {
   // Only a URL of a known scheme is a link on its own; a bare relative path is plain text.
   if (known && link.inlines.size() == 1 && std::holds_alternative<ast::Str>(link.inlines[0]) &&
       (plain == url || (url.starts_with("mailto:") && url.substr(7) == plain))) {
-    return plain;
+    piece += plain;
+    return piece;
   }
-  if (!known) piece = "link:";
+  if (!known) piece += "link:";
   piece += url;
   piece += '[';
   piece += text;
@@ -175,7 +217,7 @@ std::string render_image(const ast::Image& image, WriterState& state) {
   const std::string& url = image.target->url;
   std::string rendered;
   {
-    const BracketScope scope(state);
+    const BracketScope scope(state, false);
     asciidoc_inlines(image.inlines, rendered, state);
   }
   // Markers and line ends would cut the macro in two.
@@ -373,7 +415,7 @@ std::string render_note(const ast::Note& note, WriterState& state) {
   std::string body;
   bool joined = true;
   {
-    const BracketScope scope(state);
+    const BracketScope scope(state, false);
     if (holds_paragraphs_only(note.blocks)) {
       BlockContext ctx;
       ctx.state = &state;
@@ -399,15 +441,11 @@ std::string render_note(const ast::Note& note, WriterState& state) {
 
 // A span's identifier is an inline anchor before its text (an attribute list on a span
 // reads a "." in the identifier as a role, and takes no named id); its classes are roles.
-// An identifier an anchor cannot hold is left out.
+// An identifier an anchor cannot hold is left out unless a link names it.
 Piece render_span(const ast::Span& span, WriterState& state) {
   const ast::Attr& attr = *span.attr;
-  std::string anchor;
-  if (is_anchor_name(attr.identifier)) {
-    anchor = "[[";
-    anchor += attr.identifier;
-    anchor += "]]";
-  }
+  std::string anchor = inline_anchor(attr.identifier, state);
+  if (state.link_text) state.link_anchors += std::exchange(anchor, std::string());
   if (attr.classes.empty()) {
     Piece piece{std::move(anchor)};
     asciidoc_inlines(span.inlines, piece.text, state);
@@ -433,23 +471,64 @@ bool is_space_or_mark(char32_t c) {
 // to a word character, after ";", ":", "}" or "&" (an entity's end), around content that
 // starts or ends with white space, and at the start of a text, which may be a line start
 // that takes "{empty}" first.
-void append_role_piece(const Piece& piece, std::optional<char32_t> after, std::string& out) {
+//
+// Inside a macro's brackets the doubled mark's attribute list would reach back to the
+// macro's own "[" and take it, so the mark stays single there: an empty passthrough stands
+// between it and a character it may not touch (the start of the text included), and white
+// space at either end of the content goes outside the mark.
+void append_role_piece(const Piece& piece, std::optional<char32_t> after, bool bracketed,
+                       std::string& out) {
   const std::string_view text = piece.text;
   out += text.substr(0, piece.role_open);
-  const std::optional<char32_t> before = last_char(out);
-  const std::string_view content =
+  std::string_view content =
       text.substr(piece.role_content, text.size() - 1 - piece.role_content);
+  std::string_view trailing;
+  if (bracketed) {
+    const auto is_blank = [](char c) {
+      return c == ' ' || c == '\t' || c == '\n' || c == kSpaceMark || c == kSoftBreakMark;
+    };
+    std::size_t start = 0;
+    while (start < content.size() && is_blank(content[start])) ++start;
+    out += content.substr(0, start);
+    content.remove_prefix(start);
+    std::size_t end = content.size();
+    while (end > 0 && is_blank(content[end - 1])) --end;
+    trailing = content.substr(end);
+    content = content.substr(0, end);
+    if (content.empty()) {
+      out += trailing;
+      return;
+    }
+    if (!trailing.empty()) after = first_char(trailing);
+  }
+  const std::optional<char32_t> before = last_char(out);
   const std::optional<char32_t> first = first_char(content);
   const std::optional<char32_t> last = last_char(content);
   const bool at_line_start =
       !before || *before == '\n' || *before == static_cast<char32_t>(kSoftBreakMark);
   const bool after_stop =
       before && std::u32string_view(U";:}&").find(*before) != std::u32string_view::npos;
+  const std::string_view attributes =
+      text.substr(piece.role_open, piece.role_content - 1 - piece.role_open);
+  if (bracketed) {
+    // A passthrough's closing "++" or "$$" reads as no character at all; the closing "#" of
+    // a mark just before is taken with that mark.
+    const bool after_passthrough = out.ends_with("++") || out.ends_with("$$");
+    if (at_line_start || after_stop || before == U'#' ||
+        (is_word_char(before) && !after_passthrough)) {
+      out += kEmptyPassthrough;
+    }
+    out += attributes;
+    out += '#';
+    out += content;
+    out += '#';
+    if (is_word_char(after)) out += kEmptyPassthrough;
+    out += trailing;
+    return;
+  }
   const bool spaced = (first && is_space_or_mark(*first)) || (last && is_space_or_mark(*last));
   const bool doubled = at_line_start || after_stop || is_word_char(before) ||
                        is_word_char(after) || spaced;
-  const std::string_view attributes =
-      text.substr(piece.role_open, piece.role_content - 1 - piece.role_open);
   out += attributes;
   out += doubled ? "##"sv : "#"sv;
   out += content;
@@ -470,12 +549,39 @@ std::string render_math(std::string_view tex) {
   return piece;
 }
 
+// Returns a superscript or subscript between its marks. Asciidoctor reads one only when it
+// holds no white space, which a note's text nearly always has, so the notes in it are
+// written after it (a footnote shows raised anyway); with nothing else in it, only they are.
+std::string render_script(const ast::Inlines& inlines, char mark, WriterState& state) {
+  std::string content;
+  std::string notes;
+  std::size_t start = 0;
+  const std::span<const ast::Inline> all(inlines);
+  for (std::size_t i = 0; i <= all.size(); ++i) {
+    const ast::Note* note = i < all.size() ? std::get_if<ast::Note>(&all[i]) : nullptr;
+    if (note == nullptr && i < all.size()) continue;
+    asciidoc_inlines(all.subspan(start, i - start), content, state);
+    if (note != nullptr) notes += render_note(*note, state);
+    start = i + 1;
+  }
+  strip_trailing_newlines(content);
+  std::string piece;
+  if (!content.empty()) {
+    piece += mark;
+    piece += content;
+    piece += mark;
+  }
+  piece += notes;
+  return piece;
+}
+
 Piece render_piece(const ast::Inline& inline_, WriterState& state) {
   return std::visit(
       [&](const auto& node) -> Piece {
         using T = std::remove_cvref_t<decltype(node)>;
         if constexpr (std::is_same_v<T, ast::Str>) {
-          return {escape_asciidoc_text(node.text, state.bracketed > 0)};
+          std::string text = escape_asciidoc_text(node.text, state.bracketed > 0);
+          return {state.link_text ? escape_link_equals(std::move(text)) : std::move(text)};
         } else if constexpr (std::is_same_v<T, ast::Emph>) {
           return {marked("_", node.inlines, "_", state), true};
         } else if constexpr (std::is_same_v<T, ast::Strong>) {
@@ -485,9 +591,9 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
         } else if constexpr (std::is_same_v<T, ast::Strikeout>) {
           return role_piece("", "[line-through]", render_children(node.inlines, state));
         } else if constexpr (std::is_same_v<T, ast::Superscript>) {
-          return {marked("^", node.inlines, "^", state)};
+          return {render_script(node.inlines, '^', state)};
         } else if constexpr (std::is_same_v<T, ast::Subscript>) {
-          return {marked("~", node.inlines, "~", state)};
+          return {render_script(node.inlines, '~', state)};
         } else if constexpr (std::is_same_v<T, ast::SmallCaps> || std::is_same_v<T, ast::Cite>) {
           Piece piece;
           asciidoc_inlines(node.inlines, piece.text, state);
@@ -499,8 +605,11 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
           piece.text += single ? "`'" : "`\"";
           return piece;
         } else if constexpr (std::is_same_v<T, ast::Code>) {
-          Piece piece{"`"};
-          piece.text += escape_asciidoc_text(node.text, state.bracketed > 0);
+          Piece piece{linked_anchor(node.attr->identifier, state)};
+          if (state.link_text) state.link_anchors += std::exchange(piece.text, std::string());
+          piece.text += '`';
+          std::string text = escape_asciidoc_text(node.text, state.bracketed > 0);
+          piece.text += state.link_text ? escape_link_equals(std::move(text)) : std::move(text);
           piece.text += '`';
           return piece;
         } else if constexpr (std::is_same_v<T, ast::Space>) {
@@ -514,9 +623,14 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
         } else if constexpr (std::is_same_v<T, ast::RawInline>) {
           return {node.format->text == "asciidoc" ? node.text : std::string()};
         } else if constexpr (std::is_same_v<T, ast::Link>) {
-          return {render_link(node, state)};
+          std::string piece = inline_anchor(node.attr->identifier, state);
+          piece += render_link(node, state);
+          return {std::move(piece)};
         } else if constexpr (std::is_same_v<T, ast::Image>) {
-          return {render_image(node, state)};
+          std::string piece = linked_anchor(node.attr->identifier, state);
+          if (state.link_text) state.link_anchors += std::exchange(piece, std::string());
+          piece += render_image(node, state);
+          return {std::move(piece)};
         } else if constexpr (std::is_same_v<T, ast::Note>) {
           return {render_note(node, state)};
         } else if constexpr (std::is_same_v<T, ast::Span>) {
@@ -528,14 +642,48 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
       inline_.variant());
 }
 
+// Returns the first mark at or after from that Asciidoctor reads as opening a superscript
+// ("^") or subscript ("~") pair: the next same mark at least two characters on, with no
+// blank between; or npos. resume is set past its closing mark, where the reading goes on.
+// The two marks are read in passes of their own, so each is looked for in the text alone.
+std::size_t next_pair_opener(std::string_view text, char mark, std::size_t from,
+                             std::size_t& resume) {
+  std::size_t open = text.find(mark, from);
+  while (open != std::string_view::npos) {
+    std::size_t j = open + 1;
+    for (; j < text.size() && " \t\n\v\f\r"sv.find(text[j]) == std::string_view::npos; ++j) {
+      if (text[j] == mark && j >= open + 2) {
+        resume = j + 1;
+        return open;
+      }
+    }
+    // Every mark before the blank meets the same blank.
+    if (j >= text.size()) return std::string_view::npos;
+    open = text.find(mark, j + 1);
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string escape_asciidoc_text(std::string_view text, bool bracketed) {
   std::string out;
   out.reserve(text.size());
+  // A backslash before the opening mark of a pair shows the pair as written.
+  std::size_t sup_resume = 0;
+  std::size_t sub_resume = 0;
+  std::size_t sup_open = next_pair_opener(text, '^', 0, sup_resume);
+  std::size_t sub_open = next_pair_opener(text, '~', 0, sub_resume);
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
+    if (i == sup_open) {
+      out += '\\';
+      sup_open = next_pair_opener(text, '^', sup_resume, sup_resume);
+    } else if (i == sub_open) {
+      out += '\\';
+      sub_open = next_pair_opener(text, '~', sub_resume, sub_resume);
+    }
     if (c == '+') {
       out += "{plus}";
       ++i;
@@ -636,13 +784,15 @@ void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
     const std::optional<char32_t> after =
         i + 1 < pieces.size() ? first_char(pieces[i + 1].text) : std::nullopt;
     if (piece.role_open != std::string::npos) {
-      append_role_piece(piece, after, out);
+      append_role_piece(piece, after, state.bracketed > 0, out);
       continue;
     }
     if (!piece.emphasis) {
-      // A bracketed text right before a passthrough would be read as its attributes (an
-      // anchor's double bracket cannot be).
-      if (out.ends_with(']') && !out.ends_with("]]") && piece.text.starts_with("++")) {
+      // A bracketed text right before a passthrough, a superscript or a subscript would be
+      // read as its attributes (an anchor's double bracket cannot be).
+      if (out.ends_with(']') && !out.ends_with("]]") &&
+          (piece.text.starts_with("++") || piece.text.starts_with('^') ||
+           piece.text.starts_with('~'))) {
         out += "{empty}";
       }
       out += piece.text;

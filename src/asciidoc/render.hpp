@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ast/anchors.hpp"
 #include "ast/tree.hpp"
 #include "core/budget.hpp"
 #include "core/depth_guard.hpp"
@@ -37,9 +38,18 @@ struct WriterState {
   // The number of macro brackets (a link's text, an image's description, a footnote) that
   // the text being rendered stands in.
   int bracketed = 0;
+  // Whether the innermost of those brackets are a link's text.
+  bool link_text = false;
+  // The inline anchors of the elements in the link text being rendered: the link's text ends
+  // at the first "]" before anchors are read, so they go before the link.
+  std::string link_anchors;
   // Charged for the output as each block and table row is written (see OutputMark); once it
   // refuses, nothing more is written. The entry always sets it.
   Budget* budget = nullptr;
+  // The identifiers the document holds and links name, and the names their anchors carry.
+  // The entry always sets them.
+  const ast::DocumentIds* ids = nullptr;
+  const ast::AnchorNames* names = nullptr;
   bool stopped() const { return !budget->ok(); }
   OutputMark mark(const std::string& out) const { return OutputMark(*budget, out.size()); }
   void charge(const OutputMark& mark, const std::string& out) { mark.charge(*budget, out.size()); }
@@ -75,7 +85,8 @@ void blank_line_rule(std::string& out, std::size_t size_before);
 bool is_list_block(const ast::Block& block);
 
 /// Appends blocks, each followed by the blank-line rule.
-void asciidoc_blocks(const ast::Blocks& blocks, std::string& out, const BlockContext& ctx);
+void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
+                     const BlockContext& ctx);
 
 /// Returns the output text of marked text: each 0 becomes a space, each 1 a line end and
 /// the spaces that indent the line it stands in.
@@ -93,9 +104,26 @@ std::string delimiter_for(std::string_view text, char c);
 /// Returns text on one line: markers and line feeds become spaces.
 std::string one_line(std::string_view text);
 
+/// Appends text whose first line follows lead characters on its output line, with "{empty}"
+/// before every later line a paragraph's text would not go on with (a comment, a block
+/// delimiter, an attribute line, a preprocessor directive, a title's underline).
+void append_paragraph_lines(std::string_view text, std::size_t lead, std::string& out);
+
 /// Returns whether id can stand in an anchor "[[id]]": a letter, "_" or ":" first, then
 /// letters, digits, "_", ":", "-" and ".".
 bool is_anchor_name(std::string_view id);
+
+/// Returns how anchors take names: an anchor name that inline text keeps as written (in a
+/// link's target and an inline anchor, emphasis marks and replacements are read first).
+const ast::AnchorRules& anchor_rules();
+
+/// Returns the inline anchor "[[name]]" of an inline's identifier, or nothing when it writes
+/// none: a linked identifier always gets one, any other when it is an anchor name.
+std::string inline_anchor(std::string_view id, const WriterState& state);
+
+/// Returns the inline anchor "[[name]]" of an identifier that a link names, or nothing: for
+/// the elements whose identifiers are written only then (code, images, table parts).
+std::string linked_anchor(std::string_view id, const WriterState& state);
 
 // ---- tables.cpp ----
 
@@ -112,8 +140,9 @@ std::string asciidoc_column_spec(const ast::ColSpec& spec);
 void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
                       WriterState& state);
 
-/// Returns text with every "+" as "{plus}" and every run of "`*<>[\]_{|" in a "++"
-/// passthrough; inside a macro's brackets (bracketed) every "]" is "&#93;" instead.
+/// Returns text with every "+" as "{plus}", every run of "`*<>[\]_{|" in a "++"
+/// passthrough (inside a macro's brackets, bracketed, every "]" is "&#93;" instead), and a
+/// backslash before each "^" or "~" that would open a superscript or subscript pair.
 std::string escape_asciidoc_text(std::string_view text, bool bracketed = false);
 
 /// Returns an image as a block image macro, without its line feed.

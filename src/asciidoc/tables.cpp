@@ -167,6 +167,19 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
     bool simple() const { return is_simple(*cell, cols, rows); }
   };
   std::vector<Placed> placed;
+  // The row groups' attributes by the row each starts at, in the layout's reading order.
+  std::vector<std::pair<std::size_t, const ast::Attr*>> groups;
+  std::size_t group_start = 0;
+  const auto add_group = [&](const ast::Attr& attr, std::size_t rows) {
+    if (rows > 0) groups.emplace_back(group_start, &attr);
+    group_start += rows;
+  };
+  add_group(*table.head.attr, table.head.rows.size());
+  for (const ast::TableBody& body : table.bodies) {
+    add_group(*body.attr, body.head.size() + body.body.size());
+  }
+  add_group(*table.foot.attr, table.foot.rows.size());
+  std::size_t next_group = 0;
   for (std::size_t r = filled_head ? 0 : table.head.rows.size(); r < layout.size(); ++r) {
     // Asciidoctor places the cells itself, passing over the positions that spans from above
     // cover; missing cells are filled in, as a short last row would be dropped and short rows
@@ -185,8 +198,23 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
 
     const bool single_line =
         std::ranges::all_of(placed, [](const Placed& p) { return p.simple(); });
+    // A linked row's or row group's identifier goes to its first cell, as an inline anchor
+    // before the cell's own.
+    std::string row_anchors;
+    while (next_group < groups.size() && groups[next_group].first <= r) {
+      if (groups[next_group].first == r) {
+        row_anchors += linked_anchor(groups[next_group].second->identifier, state);
+      }
+      ++next_group;
+    }
+    row_anchors += linked_anchor(layout.row(r).attr->identifier, state);
     for (std::size_t i = 0; i < placed.size(); ++i) {
       const Placed& p = placed[i];
+      std::string anchors = linked_anchor(p.cell->attr->identifier, state);
+      if (p.cell != &empty_cell || i + 1 == placed.size()) {
+        anchors.insert(0, row_anchors);
+        row_anchors.clear();
+      }
       if (p.cols > 1) out += std::to_string(p.cols);
       if (p.rows > 1) {
         out += '.';
@@ -196,7 +224,9 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
       if (p.simple()) {
         out += separator;
         const std::size_t text_start = out.size();
-        out += asciidoc_cell_text(*p.cell, state);
+        // The table reads its lines as a paragraph's first: a comment line or a directive
+        // after a soft break would be dropped, or read, before the cells are.
+        append_paragraph_lines(anchors + asciidoc_cell_text(*p.cell, state), 1, out);
         if (separator == '!') escape_separators(out, text_start, separator);
         out += single_line ? (i + 1 < placed.size() ? " " : "\n") : "\n";
       } else {
@@ -204,6 +234,11 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
         out += separator;
         out += '\n';
         const std::size_t content_start = out.size();
+        // A paragraph of the anchors alone: an anchor line would stack on the first block's.
+        if (!anchors.empty()) {
+          out += anchors;
+          out += "{empty}\n\n";
+        }
         asciidoc_blocks(p.cell->blocks, out, cell_ctx);
         if (!out.ends_with("\n\n")) out += '\n';
         escape_separators(out, content_start, separator);

@@ -134,27 +134,51 @@ void append_utf8_lossy(std::string& out, std::string_view bytes) {
   }
 }
 
-std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool big_endian) {
-  if (bytes.size() % 2 != 0) return std::nullopt;
+namespace {
+
+// Hands each character of UTF-16 bytes to f; returns false, having handed some, when their
+// length is odd or a surrogate stands unpaired.
+template <class F>
+bool for_each_utf16_char(std::string_view bytes, bool big_endian, F&& f) {
+  if (bytes.size() % 2 != 0) return false;
   const auto unit = [&](std::size_t at) -> char32_t {
     const auto first = static_cast<unsigned char>(bytes[at]);
     const auto second = static_cast<unsigned char>(bytes[at + 1]);
     return big_endian ? (char32_t{first} << 8) | second : (char32_t{second} << 8) | first;
   };
-  std::string out;
-  out.reserve(bytes.size() / 2);  // every unit gives at least one byte
   for (std::size_t at = 0; at < bytes.size(); at += 2) {
     char32_t c = unit(at);
-    if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;
+    if (c >= 0xDC00 && c <= 0xDFFF) return false;
     if (c >= 0xD800 && c <= 0xDBFF) {
-      if (at + 2 >= bytes.size()) return std::nullopt;
+      if (at + 2 >= bytes.size()) return false;
       const char32_t low = unit(at + 2);
-      if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+      if (low < 0xDC00 || low > 0xDFFF) return false;
       c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
       at += 2;
     }
-    append_utf8(out, c);
+    f(c);
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::size_t> utf16_utf8_size(std::string_view bytes, bool big_endian) {
+  std::size_t size = 0;
+  const bool valid = for_each_utf16_char(bytes, big_endian, [&](char32_t c) {
+    size += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  });
+  if (!valid) return std::nullopt;
+  return size;
+}
+
+std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool big_endian) {
+  const std::optional<std::size_t> size = utf16_utf8_size(bytes, big_endian);
+  if (!size) return std::nullopt;
+  std::string out;
+  // Exactly the room the text takes: a copy grown by doubling would hold up to twice as much.
+  out.reserve(*size);
+  for_each_utf16_char(bytes, big_endian, [&](char32_t c) { append_utf8(out, c); });
   return out;
 }
 

@@ -51,6 +51,10 @@ void append_utf8_lossy(std::string& out, std::string_view bytes);
 /// their length is odd or a surrogate stands unpaired.
 std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool big_endian);
 
+/// Returns the length in bytes of utf16_to_utf8 of the same bytes, or nothing when it gives
+/// nothing.
+std::optional<std::size_t> utf16_utf8_size(std::string_view bytes, bool big_endian);
+
 /// Returns the number of characters in valid UTF-8 text.
 std::size_t count_chars(std::string_view text);
 

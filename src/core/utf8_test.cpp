@@ -45,6 +45,10 @@ TEST(Utf16, DecodesEitherByteOrderAndRefusesBrokenUnits) {
     const auto expected = c.expected ? std::optional<std::string>(*c.expected) : std::nullopt;
     EXPECT_EQ(utf16_to_utf8(c.big_endian, true), expected);
     EXPECT_EQ(utf16_to_utf8(swapped, false), expected);
+    // The length is known before the text is made.
+    const auto size = expected ? std::optional<std::size_t>(expected->size()) : std::nullopt;
+    EXPECT_EQ(utf16_utf8_size(c.big_endian, true), size);
+    EXPECT_EQ(utf16_utf8_size(swapped, false), size);
   }
 }
 

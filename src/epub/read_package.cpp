@@ -342,8 +342,9 @@ Result<media::DocumentWithMedia, EpubError> load_epub_package(std::string_view b
   for (const SpineChapter& chapter : chapters) {
     blocks.emplace_back(ast::Para{ast::Inlines{
         ast::Span{ast::Attr{chapter.anchor, {}, {}}, ast::Inlines{}}}});
-    auto text = package::read_xml_text_part(*archive, chapter.path);
+    auto text = package::read_xml_text_part(*archive, chapter.path, conversion);
     if (!text) return Err{too_large(text.error())};
+    if (!conversion.ok()) return Err{from_package(package::over_budget(*conversion.overrun()))};
     if (!*text) continue;
     if (const auto cuts = doctype_cuts(**text); !cuts.empty()) **text = without(**text, cuts);
     const std::string_view folder = package::entry_folder(chapter.path);

@@ -460,7 +460,9 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, 
       }
     }
     std::vector<std::string> ids = tree_identifiers(part);
-    if (raw[i].take(part)) {
+    const bool has_raw_html = raw[i].take(part, budget);
+    if (!budget.ok()) return {};
+    if (has_raw_html) {
       has_raw[i] = true;
       // The rendering's own identifiers are added as the raw HTML is settled.
       std::unordered_set<std::string> taken(ids.begin(), ids.end());

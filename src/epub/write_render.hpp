@@ -99,8 +99,9 @@ class RawChapter {
   RawChapter& operator=(RawChapter&&) noexcept;
 
   /// Takes every raw HTML block and inline out of a chapter's blocks, leaving markers that the
-  /// HTML writer passes through; returns whether there was any.
-  bool take(ast::Blocks& part);
+  /// HTML writer passes through; returns whether there was any. Stops when the budget
+  /// refuses the room its walk takes (the overrun stays in the budget).
+  bool take(ast::Blocks& part, Budget& budget);
 
   /// Settles the raw HTML against a rendering of the blocks with their markers: parses it,
   /// decides what XHTML keeps of it, stores its images in media and gives its elements the

@@ -232,7 +232,7 @@ std::string encode_url(std::string_view url) {
 
 // ---- Taking the raw items out ----------------------------------------------------------
 
-bool RawChapter::take(ast::Blocks& part) {
+bool RawChapter::take(ast::Blocks& part, Budget& budget) {
   // Every list is visited, those the writer does not render (an image's description, a
   // short caption) included, so that no raw markup reaches the page unparsed.
   std::vector<int> counters;
@@ -259,18 +259,30 @@ bool RawChapter::take(ast::Blocks& part) {
     // A task item's blocks: the first one's text stands in a label beside its checkbox.
     bool task = false;
   };
+  // The lists still to visit number as many as the tree holds (a table's cells): their room
+  // is charged to the tree before it is taken, whole at each growth, since for a moment the
+  // old room is held beside the new.
+  const auto room = [&](std::vector<Work>& list, std::size_t more) {
+    if (list.size() + more <= list.capacity()) return true;
+    const std::size_t grown = std::max(list.capacity() * 2, list.size() + more);
+    if (!budget.charge(BudgetItem::DocumentTree, grown * sizeof(Work))) return false;
+    list.reserve(grown);
+    return true;
+  };
   std::vector<Work> stack{{&part, ContentContext{}, false}};
   std::vector<Work> children;
-  while (!stack.empty()) {
+  while (!stack.empty() && budget.ok()) {
     const Work work = stack.back();
     stack.pop_back();
     children.clear();
     const ContentContext& c = work.context;
+    // An empty list holds no raw item and gets no end marker: it is not noted at all, so
+    // that the rows a table is padded with cost nothing here.
     const auto blocks_in = [&](ast::Blocks& list, const ContentContext& context, bool task = false) {
-      children.push_back({&list, context, task});
+      if (!list.empty() && room(children, 1)) children.push_back({&list, context, task});
     };
     const auto inlines_in = [&](ast::Inlines& list, const ContentContext& context) {
-      children.push_back({&list, context, false});
+      if (!list.empty() && room(children, 1)) children.push_back({&list, context, false});
     };
     if (auto* const* blocks = std::get_if<ast::Blocks*>(&work.list)) {
       // The raw items first: the list grows by its end marker before the lists its other
@@ -393,6 +405,7 @@ bool RawChapter::take(ast::Blocks& part) {
             inl.variant());
       }
     }
+    if (!room(stack, children.size())) break;
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
   }
   return !raw_texts_.empty();

@@ -55,8 +55,12 @@ class TreeBuilder {
   std::optional<XmlError> append(XmlNode node) {
     std::vector<XmlNode>& children = open_.back().children;
     if (children.size() == children.capacity()) {
-      // The list doubles when full, as the standard library's vector grows.
-      const std::size_t grown = std::max<std::size_t>(1, children.capacity()) * sizeof(XmlNode);
+      // The list doubles when full, as the standard library's vector grows; while its nodes
+      // move, the old room and the new are both held, so the two together must fit.
+      const std::uint64_t grown = std::max<std::size_t>(1, children.capacity()) * sizeof(XmlNode);
+      if (auto fault = charge_moment(grown + children.capacity() * sizeof(XmlNode))) {
+        return fault;
+      }
       if (auto fault = charge(grown)) return fault;
     }
     children.push_back(std::move(node));
@@ -116,7 +120,11 @@ class TreeBuilder {
  private:
   std::optional<XmlError> charge(std::uint64_t bytes) {
     bytes_ += bytes;
-    if (budget_.fits(BudgetItem::XmlTree, bytes_)) return std::nullopt;
+    return charge_moment(0);
+  }
+  // Checks room held only for a moment besides the tree, charging nothing for later.
+  std::optional<XmlError> charge_moment(std::uint64_t bytes) {
+    if (budget_.fits(BudgetItem::XmlTree, bytes_ + bytes)) return std::nullopt;
     XmlError error;
     error.kind = XmlError::Kind::OverBudget;
     error.overrun = *budget_.overrun();

@@ -296,6 +296,30 @@ TEST(XmlBudget, ChargesTheTreeAndRefusesPastTheLimit) {
   }
 }
 
+TEST(XmlBudget, AListThatGrowsNeedsItsOldRoomAndItsNewAtOnce) {
+  // One element of n empty children "b": its list doubles when full, and while it grows the
+  // old room is held beside the new. The smallest power of two whose growth past it would
+  // not fit that way: n of them fit, n + 1 do not, though the tree the n + 1 make would.
+  const std::uint64_t limit = Budget(0).limit(BudgetItem::XmlTree);
+  std::uint64_t n = 1;
+  while (3 * n * sizeof(XmlNode) + n + 1 <= limit) n *= 2;
+  ASSERT_LE(2 * n * sizeof(XmlNode) + n + 2, limit);
+  for (const std::uint64_t children : {n, n + 1}) {
+    std::string part = "<a>";
+    for (std::uint64_t i = 0; i < children; ++i) part += "<b/>";
+    part += "</a>";
+    Budget budget(0);
+    const auto root = parse_xml(part, budget);
+    if (children == n) {
+      ASSERT_TRUE(root);
+      EXPECT_EQ(root->children.size(), n);
+    } else {
+      ASSERT_FALSE(root);
+      EXPECT_EQ(root.error().kind, XmlError::Kind::OverBudget);
+    }
+  }
+}
+
 TEST(XmlBudget, ChargesEachBodyElementOnItsOwn) {
   // Two body elements, each a little over half the limit: each fits, as a tree of its own.
   const std::uint64_t half = Budget(0).limit(BudgetItem::XmlTree) / 2 + 1;

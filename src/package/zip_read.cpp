@@ -270,26 +270,34 @@ Result<std::optional<std::string>, TooLarge> read_text_part(ZipArchive& archive,
   return part;
 }
 
-std::optional<std::string> xml_document_text(std::string bytes) {
+std::optional<std::string> xml_document_text(std::string bytes, Budget& budget) {
   using namespace std::string_view_literals;
   const std::string_view text = bytes;
+  // The UTF-8 text is a copy up to half as large again as the UTF-16 bytes, which the
+  // input's size does not show: it is charged to the tree before it is made.
+  const auto decode = [&](std::string_view units, bool big_endian) -> std::optional<std::string> {
+    const std::optional<std::size_t> size = utf16_utf8_size(units, big_endian);
+    if (!size || !budget.charge(BudgetItem::DocumentTree, *size)) return std::nullopt;
+    return utf16_to_utf8(units, big_endian);
+  };
   // UTF-32 shares the little-endian mark's first two bytes; no book is written in it.
   if (text.starts_with("\xFF\xFE\0\0"sv)) return std::nullopt;
-  if (text.starts_with("\xFE\xFF"sv)) return utf16_to_utf8(text.substr(2), true);
-  if (text.starts_with("\xFF\xFE"sv)) return utf16_to_utf8(text.substr(2), false);
+  if (text.starts_with("\xFE\xFF"sv)) return decode(text.substr(2), true);
+  if (text.starts_with("\xFF\xFE"sv)) return decode(text.substr(2), false);
   // Without a mark, the "<" that starts every document (of "<?xml" when it declares its
   // encoding) tells which byte of each pair is zero. UTF-8 text never holds a zero byte there.
-  if (text.starts_with("\0<"sv)) return utf16_to_utf8(text, true);
-  if (text.starts_with("<\0"sv)) return utf16_to_utf8(text, false);
+  if (text.starts_with("\0<"sv)) return decode(text, true);
+  if (text.starts_with("<\0"sv)) return decode(text, false);
   if (check_utf8(text)) return std::nullopt;
   return bytes;
 }
 
 Result<std::optional<std::string>, TooLarge> read_xml_text_part(ZipArchive& archive,
-                                                                std::string_view name) {
+                                                                std::string_view name,
+                                                                Budget& budget) {
   auto part = archive.read(name);
   if (!part || !*part) return part;
-  return xml_document_text(std::move(**part));
+  return xml_document_text(std::move(**part), budget);
 }
 
 Result<std::string, PackageError> read_required_text_part(ZipArchive& archive,

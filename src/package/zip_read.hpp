@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "core/result.hpp"
 #include "package/error.hpp"
 
@@ -119,13 +120,15 @@ Result<std::optional<std::string>, TooLarge> read_text_part(ZipArchive& archive,
 
 /// Returns an XML document's bytes as UTF-8 text: UTF-8 as it is, UTF-16 decoded (told by its
 /// byte-order mark, or without one by a first character "<" in two bytes); nothing when they
-/// are neither.
-std::optional<std::string> xml_document_text(std::string bytes);
+/// are neither, or when the budget's document tree refuses the decoded copy (the overrun
+/// stays in the budget).
+std::optional<std::string> xml_document_text(std::string bytes, Budget& budget);
 
 /// Returns an XML entry as text: as read_part, decoded by xml_document_text, with an entry it
 /// cannot decode read as absent.
 Result<std::optional<std::string>, TooLarge> read_xml_text_part(ZipArchive& archive,
-                                                                std::string_view name);
+                                                                std::string_view name,
+                                                                Budget& budget);
 
 /// Returns a part a reader cannot do without, as UTF-8 text, or the failure that says why it
 /// cannot be had: MissingPart showing `missing` (a static text) when the archive has no such

@@ -223,7 +223,8 @@ TEST(ZipRead, ReadsXmlInUtf8OrUtf16) {
       {"<a>caf\xE9</a>"sv, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(xml_document_text(std::string(c.bytes)),
+    Budget budget = Budget::unlimited();
+    EXPECT_EQ(xml_document_text(std::string(c.bytes), budget),
               c.text ? std::optional<std::string>(*c.text) : std::nullopt)
         << c.bytes;
   }
@@ -231,8 +232,9 @@ TEST(ZipRead, ReadsXmlInUtf8OrUtf16) {
       build_archive({{.name = "wide", .content = std::string("\xFF\xFE<\0/\0>\0"sv)}});
   auto archive = ZipArchive::open(bytes);
   ASSERT_TRUE(archive);
-  EXPECT_EQ(read_xml_text_part(*archive, "wide")->value(), "</>");
-  EXPECT_EQ(*read_xml_text_part(*archive, "missing"), std::nullopt);
+  Budget budget = Budget::unlimited();
+  EXPECT_EQ(read_xml_text_part(*archive, "wide", budget)->value(), "</>");
+  EXPECT_EQ(*read_xml_text_part(*archive, "missing", budget), std::nullopt);
 }
 
 TEST(DeclaredSize, AddsWhatTheDirectoryDeclares) {

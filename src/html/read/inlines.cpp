@@ -279,17 +279,19 @@ Result<Inlines, HtmlError> inline_children(Context& context, const NodeList& nod
   }
   merge_inlines(out);
   drop_space_after_line_break(out);
-  // A Space right before a LineBreak goes too (a SoftBreak there stays).
-  Inlines kept;
-  kept.reserve(out.size());
+  // A Space right before a LineBreak goes too (a SoftBreak there stays). In place, as the
+  // passes above: the node after each one read is still where it was.
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (std::holds_alternative<Space>(out[i]) && i + 1 < out.size() &&
         std::holds_alternative<LineBreak>(out[i + 1])) {
       continue;
     }
-    kept.push_back(std::move(out[i]));
+    if (kept != i) out[kept] = std::move(out[i]);
+    ++kept;
   }
-  return kept;
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end());
+  return out;
 }
 
 Result<Inlines, HtmlError> trimmed_inline_children(Context& context, const NodeList& nodes) {
@@ -308,23 +310,25 @@ void trim_inlines(Inlines& inlines) {
 }
 
 void drop_space_after_line_break(Inlines& inlines) {
-  Inlines kept;
-  kept.reserve(inlines.size());
+  std::size_t kept = 0;
   bool after_break = false;
-  for (Inline& inline_ : inlines) {
-    if (after_break && is_space(inline_)) continue;
-    after_break = std::holds_alternative<LineBreak>(inline_);
-    kept.push_back(std::move(inline_));
+  for (std::size_t i = 0; i < inlines.size(); ++i) {
+    if (after_break && is_space(inlines[i])) continue;
+    after_break = std::holds_alternative<LineBreak>(inlines[i]);
+    if (kept != i) inlines[kept] = std::move(inlines[i]);
+    ++kept;
   }
-  inlines = std::move(kept);
+  inlines.erase(inlines.begin() + static_cast<std::ptrdiff_t>(kept), inlines.end());
 }
 
 void merge_inlines(Inlines& inlines) {
-  Inlines merged;
-  merged.reserve(inlines.size());
-  for (Inline& inline_ : inlines) {
-    if (!merged.empty()) {
-      Inline& last = merged.back();
+  // Merged in place, as the other passes over a paragraph's inlines: a second list would
+  // hold every node of a long paragraph twice for a moment.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < inlines.size(); ++i) {
+    Inline& inline_ = inlines[i];
+    if (kept > 0) {
+      Inline& last = inlines[kept - 1];
       if (auto* text = std::get_if<Str>(&inline_)) {
         if (auto* last_text = std::get_if<Str>(&last)) {
           last_text->text += text->text;
@@ -352,9 +356,10 @@ void merge_inlines(Inlines& inlines) {
       join(static_cast<Subscript*>(nullptr));
       if (joined) continue;
     }
-    merged.push_back(std::move(inline_));
+    if (kept != i) inlines[kept] = std::move(inline_);
+    ++kept;
   }
-  inlines = std::move(merged);
+  inlines.erase(inlines.begin() + static_cast<std::ptrdiff_t>(kept), inlines.end());
 }
 
 }  // namespace vel::html::read

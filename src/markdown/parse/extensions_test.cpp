@@ -109,7 +109,7 @@ std::string sketch(const Tree& tree) {
 Options gfm() {
   Options o;
   o.strikethrough = o.tables = o.extended_autolinks = o.task_lists = o.footnotes = true;
-  o.dollar_math = true;
+  o.dollar_math = o.code_bound_math = true;
   return o;
 }
 
@@ -157,6 +157,9 @@ TEST(Extensions, DollarMath) {
       {"$a\\$b$ $*c*$\n", gfm(), R"~(Para[Math"a\$b" Text" " Math"*c*"])~"},
       {"$$a\nb$$\n", gfm(), "Para[Math(display)\"a\nb\"]"},
       {"$x$\n", Options{}, R"~(Para[Text"$x$"])~"},
+      // Code binds before dollar math in GitHub's reading; the extended flavour's math runs on.
+      {"$`` a`b ``$ $a `b` c$\n", gfm(), R"~(Para[Math"a`b" Text" $a " Code"b" Text" c$"])~"},
+      {"$a `b` c$\n", extended(), R"~(Para[Math"a `b` c"])~"},
   };
   for (const Case& c : cases) check(c);
 }

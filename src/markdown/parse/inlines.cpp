@@ -59,6 +59,17 @@ struct Bracket {
 struct FindCache {
   std::size_t from = std::string_view::npos;
   std::size_t at = std::string_view::npos;
+
+  // Whether a search from this start has the remembered answer.
+  bool answers(std::size_t start) const {
+    return from != std::string_view::npos && start >= from &&
+           (at == std::string_view::npos || start <= at);
+  }
+  // Starts remembering a search from this start that has found nothing yet.
+  void restart(std::size_t start) {
+    from = start;
+    at = std::string_view::npos;
+  }
 };
 
 struct Span {
@@ -179,6 +190,8 @@ class InlineParser {
   void add_autolink(std::size_t start, std::size_t end, std::string url);
   std::size_t find_cached(FindCache& cache, std::string_view pattern, std::size_t from);
   std::size_t find_math_closer(std::size_t from);
+  std::size_t find_code_opener(std::size_t from);
+  bool try_backtick_math();
   std::size_t find_backtick_closer(std::size_t from, std::size_t length);
   void attach_attributes(NodeId node, std::size_t& end);
   bool bracket_active(const Bracket& b) const {
@@ -226,6 +239,7 @@ class InlineParser {
   FindCache declaration_end_;
   FindCache display_math_end_;
   FindCache math_end_;
+  FindCache code_opener_;
   bool backticks_indexed_ = false;
   // For each run length, the starts of the backtick runs of that length and a cursor.
   std::unordered_map<std::size_t, std::pair<std::vector<std::size_t>, std::size_t>> backticks_;
@@ -471,10 +485,7 @@ void InlineParser::handle_entity() {
 
 std::size_t InlineParser::find_cached(FindCache& cache, std::string_view pattern,
                                       std::size_t from) {
-  if (cache.from != std::string_view::npos && from >= cache.from &&
-      (cache.at == std::string_view::npos || from <= cache.at)) {
-    return cache.at;
-  }
+  if (cache.answers(from)) return cache.at;
   cache.from = from;
   cache.at = s_.find(pattern, from);
   return cache.at;
@@ -853,12 +864,8 @@ void InlineParser::handle_dashes() {
 std::size_t InlineParser::find_math_closer(std::size_t from) {
   // A closing "$" follows no white space, precedes no digit and is not escaped; that test
   // does not depend on the opener, so one remembered answer serves every later opener.
-  if (math_end_.from != std::string_view::npos && from >= math_end_.from &&
-      (math_end_.at == std::string_view::npos || from <= math_end_.at)) {
-    return math_end_.at;
-  }
-  math_end_.from = from;
-  math_end_.at = std::string_view::npos;
+  if (math_end_.answers(from)) return math_end_.at;
+  math_end_.restart(from);
   for (std::size_t q = s_.find('$', from); q != std::string_view::npos; q = s_.find('$', q + 1)) {
     const char before = s_[q - 1];
     if (before == ' ' || before == '\t' || before == '\n') continue;
@@ -872,11 +879,58 @@ std::size_t InlineParser::find_math_closer(std::size_t from) {
   return math_end_.at;
 }
 
+std::size_t InlineParser::find_code_opener(std::size_t from) {
+  // The first backtick run at or after from that a run of its length closes later: whether
+  // a run opens a code span does not depend on where the search began, so one remembered
+  // answer serves every later search up to it.
+  if (code_opener_.answers(from)) return code_opener_.at;
+  code_opener_.restart(from);
+  std::size_t i = from;
+  while ((i = s_.find('`', i)) != std::string_view::npos) {
+    const std::size_t start = i;
+    while (i < s_.size() && s_[i] == '`') ++i;
+    if (find_backtick_closer(i, i - start) != std::string_view::npos) {
+      code_opener_.at = start;
+      break;
+    }
+  }
+  return code_opener_.at;
+}
+
+bool InlineParser::try_backtick_math() {
+  // "$" right before a code span and "$" right after it: the span's text is the math.
+  const std::size_t p = pos_;
+  std::size_t i = p + 1;
+  while (i < s_.size() && s_[i] == '`') ++i;
+  const std::size_t length = i - p - 1;
+  if (length == 0) return false;
+  const std::size_t closer = find_backtick_closer(i, length);
+  if (closer == std::string_view::npos || closer + length >= s_.size() ||
+      s_[closer + length] != '$') {
+    return false;
+  }
+  std::string_view text = s_.substr(i, closer - i);
+  // One space inside each backtick run lets the text start or end with a backtick, as in a
+  // code span.
+  if (text.size() >= 2 && text.front() == ' ' && text.back() == ' ' &&
+      text.find_first_not_of(' ') != std::string_view::npos) {
+    text = text.substr(1, text.size() - 2);
+  }
+  const NodeId math = add(NodeKind::Math, p, closer + length);
+  tree_.nodes[math].literal = text;
+  pos_ = closer + length + 1;
+  return true;
+}
+
 void InlineParser::handle_dollar() {
   const std::size_t p = pos_;
+  if (options_.code_bound_math && try_backtick_math()) return;
+  // Where code binds first, math ends before the first code span after its opening dollar.
+  const std::size_t code =
+      options_.code_bound_math ? find_code_opener(p + 1) : std::string_view::npos;
   if (p + 1 < s_.size() && s_[p + 1] == '$') {
     const std::size_t q = find_cached(display_math_end_, "$$", p + 2);
-    if (q == std::string_view::npos || q == p + 2) {
+    if (q == std::string_view::npos || q == p + 2 || code < q) {
       add_text("$$", p, p + 1);
       pos_ += 2;
       return;
@@ -893,7 +947,7 @@ void InlineParser::handle_dollar() {
     return;
   }
   const std::size_t q = find_math_closer(p + 2);
-  if (q == std::string_view::npos) {
+  if (q == std::string_view::npos || code < q) {
     add_text("$", p, p);
     ++pos_;
     return;

@@ -29,6 +29,9 @@ struct Options {
   bool task_lists = false;              // "[ ]" / "[x]" / "[X]" at the start of a list item
   bool footnotes = false;               // "[^name]" references and "[^name]: text" definitions
   bool dollar_math = false;             // "$...$" inline, "$$...$$" display
+  // With dollar_math, GitHub's reading: "$`...`$" is inline math of the text between the
+  // backticks, and no dollar math crosses a code span (code binds first).
+  bool code_bound_math = false;
   bool superscript = false;             // "^text^"
   bool subscript = false;               // "~text~" (one tilde)
   bool inline_footnotes = false;        // "^[text]"

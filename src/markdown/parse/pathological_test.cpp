@@ -31,6 +31,7 @@ Options all_extensions() {
   Options o;
   o.strikethrough = o.tables = o.extended_autolinks = o.task_lists = o.footnotes = true;
   o.dollar_math = o.superscript = o.subscript = o.inline_footnotes = o.definition_lists = true;
+  o.code_bound_math = true;
   o.heading_attributes = o.fenced_code_attributes = o.inline_code_attributes = true;
   o.link_attributes = o.smart_punctuation = o.front_matter = true;
   return o;
@@ -118,6 +119,9 @@ std::vector<Pathological> pathological_inputs() {
       {"unclosed inline math", repeat("$a ", n)},
       {"unclosed display math", "$$" + repeat("$a", n)},
       {"math closers before digits", "$a" + repeat(" $1", n)},
+      {"math openers before one code span", repeat(" $a", n) + "`b` c$"},
+      {"math openers before unclosed code spans", repeat(" $a`", n) + "$"},
+      {"code spans between dollars", repeat("$`a` ", n)},
       {"extended autolink starts", repeat("www._", n)},
       {"long autolink domain", "www." + repeat("a", n) + ".com"},
       {"e-mail fragments", repeat("a@", n)},

@@ -112,6 +112,7 @@ parse::Options markdown_options(MarkdownReadFlavour flavour) {
   options.task_lists = true;
   options.footnotes = true;
   options.dollar_math = true;
+  options.code_bound_math = !extended;
   options.superscript = extended;
   options.subscript = extended;
   options.inline_footnotes = extended;

@@ -2,6 +2,7 @@
 // flavour, HTML tags where a flavour has no syntax, note references.
 #include <cctype>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -133,7 +134,7 @@ class InlineWriter {
  public:
   explicit InlineWriter(MarkdownWriter& w) : w_(w) {}
 
-  void write_list(const ast::Inlines& inlines) {
+  void write_list(std::span<const ast::Inline> inlines) {
     for (const ast::Inline& inline_ : inlines) {
       guard_bang(inline_);
       write(inline_);
@@ -158,7 +159,7 @@ class InlineWriter {
     }
   }
 
-  std::string nested(const ast::Inlines& inlines, bool alternate = false) {
+  std::string nested(std::span<const ast::Inline> inlines, bool alternate = false) {
     const WriteDepth depth(w_);
     if (depth.too_deep()) return {};
     const bool was_nested = std::exchange(w_.inline_nested, true);
@@ -169,7 +170,8 @@ class InlineWriter {
     return text;
   }
 
-  void tagged(std::string_view name, std::string_view attributes, const ast::Inlines& inlines) {
+  void tagged(std::string_view name, std::string_view attributes,
+              std::span<const ast::Inline> inlines) {
     out_ += '<';
     out_ += name;
     out_ += attributes;
@@ -252,7 +254,7 @@ class InlineWriter {
   }
 
   void write_script(std::string_view delimiter, std::string_view tag,
-                    const ast::Inlines& inlines) {
+                    std::span<const ast::Inline> inlines) {
     if (!w_.extended()) {
       tagged(tag, "", inlines);
       return;
@@ -268,7 +270,19 @@ class InlineWriter {
     out_ += delimiter;
   }
 
-  void write_node(const ast::Superscript& sup) { write_script("^", "sup", sup.inlines); }
+  void write_node(const ast::Superscript& sup) {
+    std::span<const ast::Inline> inlines = sup.inlines;
+    if (w_.extended()) {
+      // "^[" opens an inline note: a note reference that would open the superscript is
+      // written before it, where it is read as the note it is.
+      while (!inlines.empty() && std::holds_alternative<ast::Note>(inlines.front())) {
+        write(inlines.front());
+        inlines = inlines.subspan(1);
+      }
+      if (inlines.empty() && !sup.inlines.empty()) return;
+    }
+    write_script("^", "sup", inlines);
+  }
   void write_node(const ast::Subscript& sub) { write_script("~", "sub", sub.inlines); }
 
   void write_node(const ast::SmallCaps& caps) {
@@ -365,9 +379,10 @@ class InlineWriter {
         append_document_text(out_, math.text);
         out_ += "\n```";
       } else {
-        out_ += "$`";
-        append_document_text(out_, math.text);
-        out_ += "`$";
+        // A code span between the dollars, so that backticks in the math are kept.
+        out_ += '$';
+        out_ += code_span(math.text);
+        out_ += '$';
       }
       return;
     }
@@ -699,7 +714,7 @@ class InlineWriter {
 
 }  // namespace
 
-std::string write_inlines(MarkdownWriter& w, const ast::Inlines& inlines) {
+std::string write_inlines(MarkdownWriter& w, std::span<const ast::Inline> inlines) {
   InlineWriter writer(w);
   writer.write_list(inlines);
   return writer.take();

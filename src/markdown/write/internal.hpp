@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,7 +127,7 @@ void write_html_table(MarkdownWriter& w, std::string& out, const ast::Block& blo
 // ---- Inlines (inlines.cpp) ----------------------------------------------------------------
 
 /// Returns inlines rendered in the writer's flavour; notes met are numbered and collected.
-std::string write_inlines(MarkdownWriter& w, const ast::Inlines& inlines);
+std::string write_inlines(MarkdownWriter& w, std::span<const ast::Inline> inlines);
 
 /// Returns inlines rendered with inline_nested set (restored after).
 std::string write_nested_inlines(MarkdownWriter& w, const ast::Inlines& inlines);

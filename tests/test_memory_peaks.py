@@ -1,0 +1,48 @@
+"""Peak memory of hostile shapes at full size: each conversion runs in a process of its own,
+one at a time, and its peak growth (VmHWM over the baseline before it) stays within
+256 MiB + 200 S, whether it converts or is refused (S as the budget counts it). The shapes are
+bench/pathological.py's, measured there the same way."""
+import importlib.util
+import json
+import pathlib
+import subprocess
+import sys
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+MIB = 1 << 20
+
+
+def bench():
+    spec = importlib.util.spec_from_file_location("pathological", ROOT / "bench" / "pathological.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@pytest.mark.parametrize("name, amount", [
+    # One run of 2,000,000 line breaks: the run's list of children grows past a million.
+    ("breaks-run-docx", 2_000_000),
+    # A 64 MiB chapter of CJK words in UTF-16, read to HTML and to JSON.
+    ("utf16-chapter-epub-html", 64),
+    ("utf16-chapter-epub-json", 64),
+    # A first row of 3,000 cells over 400 rows of one, which the reader pads, cut into a book.
+    ("padded-rows-docx-epub", 3000),
+])
+def test_peak_growth_within_the_target(name, amount, tmp_path):
+    pathological = bench()
+    shape = pathological.MEMORY_SHAPES[name][0]
+    data, source, target = shape(amount)
+    data = data.encode("utf-8") if isinstance(data, str) else data
+    size = pathological.budget_input_size(data)
+    path = tmp_path / "input"
+    path.write_bytes(data)
+    del data
+    out = subprocess.run([sys.executable, pathological.__file__, "--memory-one", str(path),
+                          source, target], capture_output=True, text=True, check=True)
+    figures = json.loads(out.stdout)
+    result = figures["result"]
+    assert result == "converted" or "conversion limit: " in result, result
+    assert figures["peak"] > 0
+    assert figures["peak"] <= 256 * MIB + 200 * size, (figures, size)
