@@ -7,7 +7,8 @@ import velmoran
 
 from fixtures.html_anchors import assert_links_reach, html_anchors
 from fixtures.odt import make_odt
-from fixtures.odt_write import body, data_uri, libreoffice, link_destinations, odt, png
+from fixtures.odt_write import body, data_uri, libreoffice, odt, png
+from fixtures.output_links import odt_links
 from fixtures.tree import (
     attr, bullets, code, code_block, colspec, div, figure, header, image, link, note, para,
     plain, s, span, words)
@@ -109,7 +110,7 @@ def html_destinations(html):
 
 def test_the_writer_bookmarks_every_linked_element_once():
     blocks, linked = every_target()
-    names, targets = link_destinations(odt(*blocks))
+    names, targets = odt_links(odt(*blocks))
     assert sorted(n for n in names if "|" not in n) == sorted(linked)
     assert set(targets) == set(linked) | {"nowhere"}
 
@@ -150,7 +151,7 @@ def test_bookmark_markup(blocks, markup):
 def test_libreoffice_finds_every_links_destination(tmp_path):
     blocks, linked = every_target()
     resaved = converted(odt(*blocks), "odt", tmp_path)
-    names, targets = link_destinations(resaved)
+    names, targets = odt_links(resaved)
     assert set(targets) == set(linked) | {"nowhere"}
     assert set(linked) <= set(names), set(linked) - set(names)
 
@@ -168,7 +169,7 @@ def test_libreoffices_html_export_has_every_links_destination(tmp_path):
 
 def test_a_round_trip_keeps_every_link_reaching_its_target():
     blocks, linked = every_target()
-    names, targets = link_destinations(velmoran.convert(odt(*blocks), "odt", "odt"))
+    names, targets = odt_links(velmoran.convert(odt(*blocks), "odt", "odt"))
     assert len(targets) == len(linked) + 1
     assert set(targets) - {"nowhere"} <= set(names)
 
@@ -302,7 +303,7 @@ def test_only_tables_and_pictures_that_links_name_take_an_identifier():
 @pytest.mark.parametrize("name", READ_CASES)
 def test_a_round_trip_keeps_the_links_read_reaching_their_targets(name):
     written = velmoran.convert(make_odt(READ_CASES[name][0]), "odt", "odt")
-    names, targets = link_destinations(written)
+    names, targets = odt_links(written)
     assert len(targets) == len(READ_CASES[name][1])
     assert set(targets) <= set(names), set(targets) - set(names)
 
