@@ -319,19 +319,19 @@ def test_bookmarks_and_references():
         span(attr("anchor-2")))]
 
 
-def test_headings_and_bookmarks_share_keys():
-    # A bookmark named after a heading's identifier gets that identifier.
+def test_headings_and_bookmarks_never_share_identifiers():
+    # A bookmark named after a heading's identifier gets an identifier of its own.
     assert blocks(h("Intro") + p('<text:bookmark text:name="intro"/>'))[1] == para(
-        span(attr("intro")))
-    # A heading whose identifier is an earlier bookmark's name takes the key over; the
-    # bookmark's identifier is released and handed out again.
+        span(attr("anchor")))
+    # A heading whose identifier is an earlier bookmark's name leaves the bookmark its
+    # identifier, and a later bookmark gets a new one; a reference still reaches the bookmark.
     body = (p('<text:bookmark text:name="intro"/><text:bookmark text:name="b"/>') + h("Intro") +
             p('<text:bookmark text:name="c"/><text:bookmark-ref text:ref-name="intro">i'
               '</text:bookmark-ref>'))
     assert blocks(body) == [
         para(span(attr("anchor")), span(attr("anchor-1"))),
         header(1, attr("intro"), s("Intro")),
-        para(span(attr("anchor")), link([s("i")], "#intro")),
+        para(span(attr("anchor-2")), link([s("i")], "#anchor")),
     ]
 
 

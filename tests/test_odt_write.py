@@ -1,15 +1,14 @@
 """The ODT writer: JSON trees written as OpenDocument text packages, checked part by part."""
 import io
 import json
-import os
 import shutil
-import subprocess
 import zipfile
 
 import pytest
 import velmoran
 
-from fixtures.odt_write import WRITTEN, automatic_styles, body, data_uri, doc, entries, odt, png
+from fixtures.odt_write import (
+    WRITTEN, automatic_styles, body, data_uri, doc, entries, libreoffice, odt, png)
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, every_kind,
     figure, header, image, link, math, note, ordered, para, plain, raw_block, raw_inline, row, s,
@@ -436,27 +435,8 @@ def html_cases():
 
 def soffice_export(packages, target, tmp_path):
     """Converts every package in one LibreOffice run; returns name -> exported text or None."""
-    src = tmp_path / f"in-{target}"
-    out = tmp_path / f"out-{target}"
-    src.mkdir()
-    out.mkdir()
-    for name, package in packages.items():
-        (src / f"{name}.odt").write_bytes(package)
-    env = {k: v for k, v in os.environ.items()
-           if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "UBSAN_", "LSAN_"))}
-    profile = (tmp_path / "profile").as_uri()
-    subprocess.run(
-        ["soffice", "--headless", "--norestore", f"-env:UserInstallation={profile}",
-         "--convert-to", target, "--outdir", str(out),
-         *[str(src / f"{name}.odt") for name in packages]],
-        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600, check=False)
-    suffix = target.split(":")[0]
-    exports = {}
-    for name in packages:
-        path = out / f"{name}.{suffix}"
-        exports[name] = path.read_bytes().decode("utf-8").lstrip("\ufeff") if path.exists() \
-            else None
-    return exports
+    return {name: None if data is None else data.decode("utf-8").lstrip("\ufeff")
+            for name, data in libreoffice(packages, target, tmp_path).items()}
 
 
 def test_every_package_opens_in_libreoffice(tmp_path):

@@ -632,7 +632,8 @@ def content(trip, node):
 
 
 # "bookmarks": the ODT writer writes identifiers as bookmarks, which the reader gives back as
-# empty spans named "anchor", "anchor-1", ...
+# empty spans named "anchor", "anchor-1", ... in the order it meets them, so links to them
+# name them by other numbers.
 BOOKMARK = re.compile(r"anchor(-\d+)?")
 
 
@@ -645,6 +646,11 @@ def drop_bookmark(trip, node):
     if is_bookmark(node) or (node["t"] == "Para" and len(node["c"]) == 1
                              and is_bookmark(node["c"][0])):
         return []
+
+
+def bookmark_link(trip, link):
+    if link["c"][2][0].startswith("#") and BOOKMARK.fullmatch(link["c"][2][0][1:]):
+        link["c"][2][0] = "#anchor"
 
 
 # "nested": the ODT writer writes formatting inside the same formatting once.
@@ -836,7 +842,7 @@ RULE_ACTIONS = {
     "numbers": ("both", {"ColWidth": round_width, **{k: round_sizes for k in ATTR_KINDS}}),
     "spans": ("both", {"Span": content}),
     "divs": ("both", {"Div": content}),
-    "bookmarks": ("both", {"Span": drop_bookmark, "Para": drop_bookmark}),
+    "bookmarks": ("both", {"Span": drop_bookmark, "Para": drop_bookmark, "Link": bookmark_link}),
     "nested": ("both", {k: unnest for k in FORMATTING}),
     "formatted links": ("both", {k: links_outside for k in FORMATTING}),
     "empty cells": ("both", {"Table": empty_cells}),
@@ -1266,6 +1272,8 @@ X = {"t": "Str", "c": "x"}
     # Only the reader's names of bookmarks go.
     ("odt", "bookmarks", doc(para(X)), doc(para(span("anchor-2"), X)), False),
     ("odt", "bookmarks", doc(para(X)), doc(para(span("mine"), X)), True),
+    ("odt", "bookmarks", doc(para(link("#anchor"))), doc(para(link("#anchor-3"))), False),
+    ("odt", "bookmarks", doc(para(link("#mine"))), doc(para(link("#anchor"))), True),
     ("html", "sections", doc(div("s", ["section"], {"t": "Header", "c": [1, NO_ATTR, [X]]})),
      doc({"t": "Header", "c": [1, ["s", [], []], [X]]}), False),
     ("html", "sections", doc(div("s", ["section"], para(X))), doc(para(X)), True),

@@ -83,11 +83,12 @@ void for_each_child_list(InlineT& inl, OnBlocks&& on_blocks, OnInlines&& on_inli
       inl.variant());
 }
 
-/// Calls `visit` for every inline list below blocks, in document order: each list before the
-/// lists inside its inlines. `BlocksT` is `Blocks` or `const Blocks`. Explicit stacks: notes
-/// and cells nest as deeply as the input.
-template <class BlocksT, class Visit>
-void for_each_inline_list(BlocksT& blocks, Visit&& visit) {
+/// Calls `visit_blocks` for every block list and `visit_inlines` for every inline list below
+/// blocks (blocks itself included), in document order: each list before the lists inside its
+/// nodes. `BlocksT` is `Blocks` or `const Blocks`. Explicit stacks: notes and cells nest as
+/// deeply as the input.
+template <class BlocksT, class VisitBlocks, class VisitInlines>
+void for_each_list(BlocksT& blocks, VisitBlocks&& visit_blocks, VisitInlines&& visit_inlines) {
   using InlinesT = std::conditional_t<std::is_const_v<BlocksT>, const Inlines, Inlines>;
   struct Item {
     BlocksT* blocks = nullptr;
@@ -102,13 +103,21 @@ void for_each_inline_list(BlocksT& blocks, Visit&& visit) {
     const auto on_blocks = [&](BlocksT& list) { children.push_back({&list, nullptr}); };
     const auto on_inlines = [&](InlinesT& list) { children.push_back({nullptr, &list}); };
     if (item.blocks) {
+      visit_blocks(*item.blocks);
       for (auto& block : *item.blocks) for_each_child_list(block, on_blocks, on_inlines);
     } else {
-      visit(*item.inlines);
+      visit_inlines(*item.inlines);
       for (auto& inl : *item.inlines) for_each_child_list(inl, on_blocks, on_inlines);
     }
     stack.insert(stack.end(), children.rbegin(), children.rend());
   }
+}
+
+/// Calls `visit` for every inline list below blocks, in document order: each list before the
+/// lists inside its inlines. `BlocksT` is `Blocks` or `const Blocks`.
+template <class BlocksT, class Visit>
+void for_each_inline_list(BlocksT& blocks, Visit&& visit) {
+  for_each_list(blocks, [](BlocksT&) {}, visit);
 }
 
 /// Where a figure's caption stands among its text: before its body or after it.

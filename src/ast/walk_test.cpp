@@ -81,6 +81,20 @@ TEST(Walk, GivesMutableListsOfAMutableNode) {
   EXPECT_EQ(std::get<BlockQuote>(quote).blocks.size(), 2u);
 }
 
+TEST(Walk, VisitsEveryListBelowBlocksEachBeforeWhatItHolds) {
+  Blocks blocks = {Para{{Emph{word("emph")}, Note{plain("note")}}}, Div{Attr{}, plain("div")},
+                   Plain{word("last")}};
+  std::vector<std::string> names;
+  for_each_list(
+      blocks,
+      [&](const Blocks& list) { names.push_back(list.size() == 3 ? "b:top" : name_of(list)); },
+      [&](const Inlines& list) {
+        names.push_back(std::holds_alternative<Str>(list.at(0)) ? name_of(list) : "i:para");
+      });
+  EXPECT_EQ(names, (std::vector<std::string>{"b:top", "i:para", "i:emph", "b:note", "i:note",
+                                             "b:div", "i:div", "i:last"}));
+}
+
 TEST(Walk, WalksBlockTextInReadingOrder) {
   Table table;
   table.caption.blocks = plain("caption");

@@ -52,17 +52,24 @@ void odt_block(const OdtStyles& styles, const XmlElement& element, ReaderContext
     std::int64_t level = 1;
     if (auto outline = element.attr("text:outline-level")) level = parse_i64(*outline).value_or(1);
     ast::Attr attr;
-    attr.identifier = context.ids.heading_id(ast::inlines_to_string(inlines));
+    const std::string text = ast::inlines_to_string(inlines);
+    attr.identifier = context.ids.heading_id(text);
     // The heading, its attributes (a box of their own), and its identifier, which the
-    // registry holds too in an entry of its own.
-    charge_tree(context, 2 * kTreeNodeBytes + sizeof(ast::Attr) + 2 * attr.identifier.size());
+    // registry holds too in an entry of its own, and again beside the heading's text in the
+    // entry that links to the heading by its text reach it through.
+    charge_tree(context, 3 * kTreeNodeBytes + sizeof(ast::Attr) + 3 * attr.identifier.size() +
+                             text.size());
     out.emplace_back(ast::Header{level, std::move(attr), std::move(inlines)});
   } else if (name == "list") {
     out.push_back(odt_list(styles, element, nullptr, 1, context));
   } else if (name == "table") {
     ++context.depth;
-    out.push_back(odt_table(styles, element, context));
+    ast::Block table = odt_table(styles, element, context);
     --context.depth;
+    if (const auto table_name = element.attr("table:name")) {
+      mark_named_element(*std::get<Box<ast::Table>>(table)->attr, *table_name, context);
+    }
+    out.push_back(std::move(table));
   } else if (name == "section") {
     // A section's name is a target of links as a bookmark's is; it stands before its content.
     ast::Attr attr;
@@ -108,7 +115,7 @@ Result<ast::Blocks, package::XmlError> read_odt_body(const OdtStyles& styles,
       return Err{std::move(error)};
     }
   }
-  settle_pending_links(blocks, context);
+  settle_links(blocks, context);
   return blocks;
 }
 

@@ -39,6 +39,11 @@ struct ReaderContext {
   bool padding_exhausted = false;
   // Links to "#name" met before any target of that name: settled once the body is read.
   std::uint64_t pending_links = 0;
+  // Tables and frames that carry their name until the body is read: then the ones a link
+  // names (as "name|table", "name|frame" or "name|graphic") get an identifier.
+  std::uint64_t named_elements = 0;
+  // The fragments of the links to tables and frames met so far.
+  TextMap<bool> linked_elements;
   // The conversion's budget, charged for the body's XML trees, the words texts split into
   // and padded cells; past a limit the conversion adds nothing more and the body read
   // fails. Null reads without limits.
@@ -62,9 +67,13 @@ inline bool over_budget(const ReaderContext& context) {
 /// kept for the links to it the first time the name is met as a target.
 std::string target_identifier(std::string_view name, ReaderContext& context);
 
-/// Points the links to bookmarks, reference marks and sections that came before their target
-/// at its identifier; links to "#name" of no target keep their URL.
-void settle_pending_links(ast::Blocks& blocks, const ReaderContext& context);
+/// Marks a table or picture as the element named name until the body is read.
+void mark_named_element(ast::Attr& attr, std::string_view name, ReaderContext& context);
+
+/// Gives the tables and pictures that links name an identifier, and points the links to
+/// bookmarks, reference marks, sections, headings, tables and frames that came before their
+/// target at its identifier; links to "#name" of no target keep their URL.
+void settle_links(ast::Blocks& blocks, ReaderContext& context);
 
 /// Returns the inlines of an element's children under a format.
 ast::Inlines odt_inlines(const OdtStyles& styles, const package::XmlElement& element,

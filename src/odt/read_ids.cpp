@@ -34,6 +34,16 @@ std::optional<std::pair<std::string_view, std::uint64_t>> numbered_parts(std::st
   return std::pair{id.substr(0, dash), *n};
 }
 
+constexpr std::string_view kOutline = "|outline";
+
+// The fragment of a link to a heading without the outline number before its text: digits
+// and dots ("1.2." or "1.2"), and a space after them.
+std::string_view without_outline_number(std::string_view fragment) {
+  const std::size_t i = std::min(fragment.find_first_not_of("0123456789."), fragment.size());
+  if (i == 0 || fragment[0] == '.') return fragment;
+  return fragment.substr(i < fragment.size() && fragment[i] == ' ' ? i + 1 : i);
+}
+
 }  // namespace
 
 std::string slug_id(std::string_view text) {
@@ -42,25 +52,50 @@ std::string slug_id(std::string_view text) {
 
 std::string IdRegistry::heading_id(std::string_view text) {
   std::string id = unique_id(ast::slugify(text));
-  assign_id(id, id);
+  hold(id);
+  std::string fragment(text);
+  fragment += kOutline;
+  element_ids_.try_emplace(std::move(fragment), id);
   return id;
 }
 
 std::string IdRegistry::anchor_id(std::string_view name) {
   if (const auto it = anchor_ids_.find(name); it != anchor_ids_.end()) return it->second;
-  std::string id = unique_id("anchor");
-  assign_id(std::string(name), id);
+  std::string id = new_anchor();
+  anchor_ids_.emplace(std::string(name), id);
   return id;
 }
 
 std::pair<std::string, bool> IdRegistry::target_id(std::string_view name) {
+  // A second target of a name (two sections of one name) is an element of its own.
+  if (target_ids_.find(name) != target_ids_.end()) return {new_anchor(), false};
   std::string id = anchor_id(name);
-  const bool first = target_ids_.try_emplace(std::string(name), id).second;
-  return {std::move(id), first};
+  target_ids_.emplace(std::string(name), id);
+  return {std::move(id), true};
+}
+
+std::string IdRegistry::element_id(std::string_view name,
+                                   std::span<const std::string_view> kinds) {
+  std::string id = new_anchor();
+  for (const std::string_view kind : kinds) {
+    std::string fragment(name);
+    fragment += kind;
+    element_ids_.try_emplace(std::move(fragment), id);
+  }
+  return id;
 }
 
 const std::string* IdRegistry::link_target(std::string_view fragment) const {
   if (const auto it = target_ids_.find(fragment); it != target_ids_.end()) return &it->second;
+  if (const auto it = element_ids_.find(fragment); it != element_ids_.end()) return &it->second;
+  if (fragment.ends_with(kOutline)) {
+    // LibreOffice may name a heading by its outline number and its text ("1.2.Text").
+    const std::string_view text = without_outline_number(fragment);
+    // A number alone names no heading by its text.
+    if (text.size() == fragment.size() || text.size() == kOutline.size()) return nullptr;
+    const auto it = element_ids_.find(text);
+    return it != element_ids_.end() ? &it->second : nullptr;
+  }
   constexpr std::string_view kSection = "|region";
   if (!fragment.ends_with(kSection)) return nullptr;
   fragment.remove_suffix(kSection.size());
@@ -89,78 +124,27 @@ std::string IdRegistry::unique_id(const std::string& base) {
   return numbered(base, n);
 }
 
-void IdRegistry::assign_id(const std::string& key, const std::string& id) {
-  auto [it, inserted] = anchor_ids_.try_emplace(key, id);
-  if (!inserted) {
-    std::string old = std::exchange(it->second, id);
-    release(old);
-  }
+std::string IdRegistry::new_anchor() {
+  std::string id = unique_id("anchor");
   hold(id);
+  return id;
 }
 
 void IdRegistry::hold(const std::string& id) {
-  auto [it, inserted] = used_ids_.try_emplace(id, 0);
-  if (++it->second == 1) mark(id, true);
-}
-
-void IdRegistry::release(const std::string& id) {
-  const auto it = used_ids_.find(id);
-  if (it == used_ids_.end()) return;
-  if (--it->second > 0) return;
-  used_ids_.erase(it);
-  mark(id, false);
-  // Offer the released number again: the text after the last "-" as a number (a "+" allowed),
-  // else the whole identifier as the base with number 0.
-  std::string_view base = id;
-  std::uint32_t k = 0;
-  if (const std::size_t dash = id.rfind('-'); dash != std::string::npos) {
-    const auto n = parse_u64(std::string_view(id).substr(dash + 1));
-    if (n && *n <= std::numeric_limits<std::uint32_t>::max()) {
-      base = std::string_view(id).substr(0, dash);
-      k = static_cast<std::uint32_t>(*n);
-    }
-  }
-  const auto counter = id_counters_.find(base);
-  if (counter == id_counters_.end()) {
-    id_counters_.emplace(std::string(base), k);
-  } else {
-    counter->second = std::min(counter->second, k);
-  }
-}
-
-void IdRegistry::mark(const std::string& id, bool held) {
   // An identifier is number 0 of itself, and number n of base when it reads base-n.
   const auto update = [&](std::string_view base, std::uint64_t n) {
-    if (held) {
-      Runs& runs = held_numbers_[std::string(base)];
-      std::uint64_t first = n;
-      std::uint64_t last = n;
-      auto after = runs.find(n + 1);
-      if (after != runs.end()) {
-        last = after->second;
-        runs.erase(after);
-      }
-      auto it = runs.lower_bound(n);
-      if (it != runs.begin() && std::prev(it)->second + 1 == n) {
-        std::prev(it)->second = last;
-        return;
-      }
-      runs.emplace(first, last);
+    Runs& runs = held_numbers_[std::string(base)];
+    std::uint64_t last = n;
+    if (const auto after = runs.find(n + 1); after != runs.end()) {
+      last = after->second;
+      runs.erase(after);
+    }
+    const auto it = runs.lower_bound(n);
+    if (it != runs.begin() && std::prev(it)->second + 1 == n) {
+      std::prev(it)->second = last;
       return;
     }
-    const auto found = held_numbers_.find(base);
-    if (found == held_numbers_.end()) return;
-    Runs& runs = found->second;
-    auto it = runs.upper_bound(n);
-    if (it == runs.begin()) return;
-    --it;
-    if (n > it->second) return;
-    const std::uint64_t first = it->first;
-    const std::uint64_t last = it->second;
-    runs.erase(it);
-    if (first < n) runs.emplace(first, n - 1);
-    if (n < last) runs.emplace(n + 1, last);
-    if (runs.empty()) held_numbers_.erase(found);
+    runs.emplace(n, last);
   };
   update(id, 0);
   if (const auto parts = numbered_parts(id)) update(parts->first, parts->second);

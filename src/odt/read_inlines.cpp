@@ -1,12 +1,15 @@
 // Paragraph and heading content: text, spaces, spans with their formatting, links, bookmarks
 // and references, notes and pictures.
 #include <algorithm>
+#include <iterator>
+#include <span>
 #include <utility>
 
 #include "ast/helpers.hpp"
 #include "ast/walk.hpp"
 #include "core/number.hpp"
 #include "odt/read_convert.hpp"
+#include "package/zip_read.hpp"
 
 namespace vel::odt {
 namespace {
@@ -19,6 +22,13 @@ ast::Attr empty_attr() { return {}; }
 // Links from this reader carry no attributes otherwise, and the mark is gone once the body
 // is read.
 constexpr std::string_view kPendingLink = "odt-pending-link";
+// The attribute that marks a table or picture with the name links may reach it by, until
+// the body is read.
+constexpr std::string_view kElementName = "odt-element-name";
+// How LibreOffice's links name tables and frames: "#name|table", "#name|frame" (a picture
+// may also be named as a graphic).
+constexpr std::string_view kTableKinds[] = {"|table"};
+constexpr std::string_view kFrameKinds[] = {"|frame", "|graphic"};
 
 // Field by field, the span's own setting where it has one, else the one in force.
 SpanFormat effective_format(const SpanFormat& own, const SpanFormat& outer) {
@@ -90,7 +100,7 @@ ast::Inlines note(const OdtStyles& styles, const XmlElement& element, ReaderCont
   return out;
 }
 
-ast::Inlines frame(const XmlElement& element) {
+ast::Inlines frame(const XmlElement& element, ReaderContext& context) {
   const XmlElement* image = nullptr;
   std::optional<std::string_view> href;
   for (const auto& node : element.children) {
@@ -109,8 +119,34 @@ ast::Inlines frame(const XmlElement& element) {
   if (auto height = element.attr("svg:height")) attr.attributes.emplace_back("height", *height);
   ast::Target target{std::string(*href), {}};
   if (const XmlElement* title = element.child("title")) target.title = slug_id(title->text());
+  if (const auto name = element.attr("draw:name")) mark_named_element(attr, *name, context);
   out.emplace_back(ast::Image{std::move(attr), {}, std::move(target)});
   return out;
+}
+
+std::string decoded(std::string_view fragment) {
+  return package::percent_decode(fragment, package::EntryReference::Relationship);
+}
+
+// Returns the identifier a link to "#fragment" reaches, the fragment read as written or
+// percent-decoded (as a page's link to a heading "Intro part" is written "#Intro%20part|outline").
+const std::string* reached_target(const IdRegistry& ids, std::string_view fragment) {
+  if (const std::string* id = ids.link_target(fragment)) return id;
+  if (fragment.find('%') == std::string_view::npos) return nullptr;
+  return ids.link_target(decoded(fragment));
+}
+
+// Records a link's fragment that names a table or frame: the first element of that name gets
+// an identifier once the body is read.
+void want_element(std::string_view fragment, ReaderContext& context) {
+  const auto is_kind = [&](std::string_view kind) { return fragment.ends_with(kind); };
+  if (std::none_of(std::begin(kTableKinds), std::end(kTableKinds), is_kind) &&
+      std::none_of(std::begin(kFrameKinds), std::end(kFrameKinds), is_kind)) {
+    return;
+  }
+  if (context.linked_elements.try_emplace(std::string(fragment), true).second) {
+    charge_tree(context, fragment.size() + kTreeNodeBytes);
+  }
 }
 
 // A link within the document names its target by name: a bookmark, reference mark or section
@@ -125,11 +161,13 @@ ast::Link link(const OdtStyles& styles, const XmlElement& element, SpanFormat fo
                 ast::Target{std::string(href), {}}};
   if (href.starts_with('#')) {
     const std::string_view fragment = href.substr(1);
-    if (const std::string* id = context.ids.link_target(fragment)) {
+    if (const std::string* id = reached_target(context.ids, fragment)) {
       out.target->url = "#" + *id;
     } else {
       out.attr->attributes.emplace_back(std::string(kPendingLink), std::string(fragment));
       ++context.pending_links;
+      want_element(fragment, context);
+      if (fragment.find('%') != std::string_view::npos) want_element(decoded(fragment), context);
     }
   }
   return out;
@@ -152,7 +190,7 @@ ast::Inlines element_inlines(const OdtStyles& styles, const XmlElement& element,
   } else if (name == "note") {
     out = note(styles, element, context);
   } else if (name == "frame") {
-    out = frame(element);
+    out = frame(element, context);
   } else if (name == "bookmark" || name == "bookmark-start" || name == "reference-mark" ||
              name == "reference-mark-start") {
     // A reference mark is a target of links and references as a bookmark is.
@@ -194,7 +232,51 @@ std::string target_identifier(std::string_view name, ReaderContext& context) {
   return std::move(target.first);
 }
 
-void settle_pending_links(ast::Blocks& blocks, const ReaderContext& context) {
+void mark_named_element(ast::Attr& attr, std::string_view name, ReaderContext& context) {
+  attr.attributes.emplace_back(std::string(kElementName), std::string(name));
+  ++context.named_elements;
+  charge_tree(context, kElementName.size() + name.size());
+}
+
+void settle_links(ast::Blocks& blocks, ReaderContext& context) {
+  // The first table or frame of a name that a link names gets an identifier; every mark goes.
+  const auto settle_element = [&](ast::Attr& attr, std::span<const std::string_view> kinds) {
+    auto& attributes = attr.attributes;
+    if (attributes.empty() || attributes.back().first != kElementName) return;
+    const std::string name = std::move(attributes.back().second);
+    attributes.pop_back();
+    std::string fragment;
+    for (const std::string_view kind : kinds) {
+      fragment = name;
+      fragment += kind;
+      if (context.linked_elements.count(fragment) == 0 || context.ids.link_target(fragment)) {
+        continue;
+      }
+      attr.identifier = context.ids.element_id(name, kinds);
+      // The identifier, and the registry's entry for each fragment.
+      charge_tree(context,
+                  attr.identifier.size() + kinds.size() * (fragment.size() + kTreeNodeBytes));
+      return;
+    }
+  };
+  if (context.named_elements > 0) {
+    ast::for_each_list(
+        blocks,
+        [&](ast::Blocks& list) {
+          for (ast::Block& block : list) {
+            if (auto* table = std::get_if<Box<ast::Table>>(&block)) {
+              settle_element(*(*table)->attr, kTableKinds);
+            }
+          }
+        },
+        [&](ast::Inlines& list) {
+          for (ast::Inline& inline_ : list) {
+            if (auto* image = std::get_if<ast::Image>(&inline_)) {
+              settle_element(*image->attr, kFrameKinds);
+            }
+          }
+        });
+  }
   if (context.pending_links == 0) return;
   ast::for_each_inline_list(blocks, [&](ast::Inlines& list) {
     for (ast::Inline& inline_ : list) {
@@ -203,7 +285,8 @@ void settle_pending_links(ast::Blocks& blocks, const ReaderContext& context) {
           link->attr->attributes.front().first != kPendingLink) {
         continue;
       }
-      if (const std::string* id = context.ids.link_target(link->attr->attributes.front().second)) {
+      if (const std::string* id =
+              reached_target(context.ids, link->attr->attributes.front().second)) {
         link->target->url = "#" + *id;
       }
       link->attr->attributes.clear();

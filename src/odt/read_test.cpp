@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,7 +65,7 @@ TEST(OdtReadWithMedia, PictureNamingAPartAlreadyReadIsNotInflatedAgain) {
 // The registry as a plain loop over taken numbers, to compare identifiers with.
 struct NaiveRegistry {
   std::map<std::string, std::string> anchor_ids;
-  std::map<std::string, std::uint64_t> used_ids;
+  std::set<std::string> used_ids;
   std::map<std::string, std::uint32_t> id_counters;
 
   std::string unique(const std::string& base) {
@@ -76,54 +77,18 @@ struct NaiveRegistry {
       c = candidate();
     }
     id_counters[base] = n + 1;
+    used_ids.insert(c);
     return c;
   }
-  void assign(const std::string& key, const std::string& id) {
-    auto it = anchor_ids.find(key);
-    if (it != anchor_ids.end()) {
-      const std::string old = it->second;
-      it->second = id;
-      if (--used_ids[old] == 0) {
-        used_ids.erase(old);
-        std::string base = old;
-        std::uint32_t k = 0;
-        const auto dash = old.rfind('-');
-        if (dash != std::string::npos) {
-          const std::string digits = old.substr(dash + 1);
-          const std::string plain = !digits.empty() && digits[0] == '+' ? digits.substr(1) : digits;
-          if (!plain.empty() && plain.size() < 10 &&
-              plain.find_first_not_of("0123456789") == std::string::npos) {
-            base = old.substr(0, dash);
-            k = static_cast<std::uint32_t>(std::stoul(plain));
-          }
-        }
-        auto counter = id_counters.find(base);
-        if (counter == id_counters.end()) {
-          id_counters[base] = k;
-        } else {
-          counter->second = std::min(counter->second, k);
-        }
-      }
-    } else {
-      anchor_ids[key] = id;
-    }
-    ++used_ids[id];
-  }
-  std::string heading(const std::string& text) {
-    std::string id = unique(ast::slugify(text));
-    assign(id, id);
-    return id;
-  }
+  std::string heading(const std::string& text) { return unique(ast::slugify(text)); }
   std::string anchor(const std::string& name) {
     if (auto it = anchor_ids.find(name); it != anchor_ids.end()) return it->second;
-    std::string id = unique("anchor");
-    assign(name, id);
-    return id;
+    return anchor_ids[name] = unique("anchor");
   }
 };
 
 TEST(OdtIdentifiers, AgreeWithThePlainLoop) {
-  // Headings and bookmarks that take, release and retake each other's identifiers.
+  // Headings and bookmarks whose identifiers meet: no identifier is handed out twice.
   const std::vector<std::pair<bool, std::string>> steps = {
       {true, "Intro"},     {true, "Intro"},    {false, "a"},      {false, "b"},
       {true, "Intro-1"},   {true, "a"},        {false, "c"},      {false, "anchor"},
@@ -144,8 +109,9 @@ TEST(OdtIdentifiers, AgreeWithThePlainLoop) {
   }
 }
 
-TEST(OdtIdentifiers, ReleasedNumbersAreFoundWithoutRewalkingTakenOnes) {
-  // n bookmarks, then n times a heading named after an earlier bookmark and two new ones.
+TEST(OdtIdentifiers, FreeNumbersAreFoundWithoutRewalkingTakenOnes) {
+  // n headings taking the bookmark identifiers anchor-1 to anchor-n ahead of the bookmarks,
+  // then n times a heading named after an earlier bookmark and two new bookmarks.
   constexpr int kSmall = 40;
   constexpr int kLarge = 100000;
   for (const int n : {kSmall, kLarge}) {
@@ -153,6 +119,11 @@ TEST(OdtIdentifiers, ReleasedNumbersAreFoundWithoutRewalkingTakenOnes) {
     NaiveRegistry naive;
     std::vector<std::string> got;
     std::vector<std::string> want;
+    for (int i = 1; i <= n; ++i) {
+      const std::string heading = "anchor " + std::to_string(i);
+      got.push_back(fast.heading_id(heading));
+      if (n == kSmall) want.push_back(naive.heading(heading));
+    }
     for (int i = 0; i < n; ++i) {
       got.push_back(fast.anchor_id("b" + std::to_string(i)));
       if (n == kSmall) want.push_back(naive.anchor("b" + std::to_string(i)));
@@ -171,7 +142,7 @@ TEST(OdtIdentifiers, ReleasedNumbersAreFoundWithoutRewalkingTakenOnes) {
     if (n == kSmall) {
       EXPECT_EQ(got, want);
     } else {
-      EXPECT_EQ(got.back(), "anchor-" + std::to_string(2 * n - 1));
+      EXPECT_EQ(got.back(), "anchor-" + std::to_string(4 * n - 1));
     }
   }
 }

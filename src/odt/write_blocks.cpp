@@ -18,6 +18,8 @@ namespace {
 // Deeper quotes share the indent of the last Quotations style.
 constexpr unsigned kMaxQuoteLevel = 6;
 constexpr std::int64_t kMaxHeadingLevel = 10;
+// What remembering one written bookmark takes: the view, the hash node and its bucket.
+constexpr std::uint64_t kBookmarkEntryBytes = 64;
 
 void append_paragraph(std::string& out, std::string_view style, std::string_view markup) {
   out += "<text:p text:style-name=\"";
@@ -33,14 +35,19 @@ void append_paragraph(std::string& out, std::string_view style, std::string_view
 
 void append_inline_paragraph(OdtWriter& writer, std::string& out, const ast::Inlines& inlines,
                              std::string_view base) {
+  // Bookmarks waiting for a paragraph are this one's, not those of a note's paragraphs
+  // within it.
+  std::string markup = take_pending_bookmarks(writer);
   // The inlines first: styles met inside them (a note's) take their numbers before the
   // paragraph's own.
-  const std::string markup = odt_inline_xml(writer, inlines, TextFormat{});
+  markup += odt_inline_xml(writer, inlines, TextFormat{});
   append_paragraph(out, paragraph_style(writer, base), markup);
 }
 
 void append_heading(OdtWriter& writer, std::string& out, const ast::Header& header) {
   const std::int64_t level = std::clamp<std::int64_t>(header.level, 1, kMaxHeadingLevel);
+  const std::string pending = take_pending_bookmarks(writer);
+  const bool own = claim_bookmark(writer, header.attr->identifier, true);
   const std::string markup = odt_inline_xml(writer, header.inlines, TextFormat{});
   const std::string n = std::to_string(level);
   out += "<text:h text:style-name=\"Heading_20_";
@@ -48,17 +55,11 @@ void append_heading(OdtWriter& writer, std::string& out, const ast::Header& head
   out += "\" text:outline-level=\"";
   out += n;
   out += "\">";
-  if (header.attr->identifier.empty()) {
-    out += markup;
+  out += pending;
+  if (own) {
+    append_bookmark_range(out, header.attr->identifier, markup);
   } else {
-    const std::string id = package::escape_xml(header.attr->identifier);
-    out += "<text:bookmark-start text:name=\"";
-    out += id;
-    out += "\"/>";
     out += markup;
-    out += "<text:bookmark-end text:name=\"";
-    out += id;
-    out += "\"/>";
   }
   out += "</text:h>";
 }
@@ -72,16 +73,19 @@ void append_block(OdtWriter& writer, std::string& out, const ast::Block& block) 
         if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para>) {
           append_inline_paragraph(writer, out, b.inlines, "Text_20_body");
         } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
-          std::string markup;
+          std::string markup = take_pending_bookmarks(writer);
           for (std::size_t i = 0; i < b.lines.size(); ++i) {
             if (i > 0) markup += "<text:line-break/>";
             markup += odt_inline_xml(writer, b.lines[i], TextFormat{});
           }
           append_paragraph(out, paragraph_style(writer, "Text_20_body"), markup);
         } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
+          queue_bookmark(writer, *b.attr);
           const std::string style = paragraph_style(writer, "Preformatted_20_Text");
           for (std::string_view line : split_text_lines(b.text)) {
-            append_paragraph(out, style, odt_spaces(line));
+            std::string markup = take_pending_bookmarks(writer);
+            append_odt_spaces(markup, line);
+            append_paragraph(out, style, markup);
           }
         } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
           // Raw content of any format has no place in the package.
@@ -107,9 +111,11 @@ void append_block(OdtWriter& writer, std::string& out, const ast::Block& block) 
         } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
           out += odt_table_xml(writer, *b);
         } else if constexpr (std::is_same_v<T, ast::Figure>) {
+          queue_bookmark(writer, *b.attr);
           out += odt_block_xml(writer, b.blocks);
           out += odt_block_xml(writer, b.caption->blocks);
         } else if constexpr (std::is_same_v<T, ast::Div>) {
+          queue_bookmark(writer, *b.attr);
           out += odt_block_xml(writer, b.blocks);
         }
       },
@@ -118,6 +124,40 @@ void append_block(OdtWriter& writer, std::string& out, const ast::Block& block) 
 }
 
 }  // namespace
+
+bool claim_bookmark(OdtWriter& writer, std::string_view id, bool always) {
+  if (id.empty() || (!always && !writer.ids->linked(id))) return false;
+  if (!writer.bookmarked.insert(id).second) return false;
+  writer.budget->charge(BudgetItem::DocumentTree, kBookmarkEntryBytes);
+  return true;
+}
+
+void append_bookmark(std::string& out, std::string_view id) {
+  out += "<text:bookmark text:name=\"";
+  package::append_escaped_xml(out, id);
+  out += "\"/>";
+}
+
+void append_bookmark_range(std::string& out, std::string_view id, std::string_view markup) {
+  out += "<text:bookmark-start text:name=\"";
+  package::append_escaped_xml(out, id);
+  out += "\"/>";
+  out += markup;
+  out += "<text:bookmark-end text:name=\"";
+  package::append_escaped_xml(out, id);
+  out += "\"/>";
+}
+
+void queue_bookmark(OdtWriter& writer, const ast::Attr& attr) {
+  if (claim_bookmark(writer, attr.identifier)) writer.pending_bookmarks.push_back(attr.identifier);
+}
+
+std::string take_pending_bookmarks(OdtWriter& writer) {
+  std::string out;
+  for (const std::string_view id : writer.pending_bookmarks) append_bookmark(out, id);
+  writer.pending_bookmarks.clear();
+  return out;
+}
 
 std::string paragraph_style(OdtWriter& writer, std::string_view base) {
   if (writer.quote_depth == 0) return std::string(base);
@@ -138,6 +178,11 @@ std::string odt_block_xml(OdtWriter& writer, const ast::Blocks& blocks) {
   if (guard.too_deep()) return {};
   std::string out;
   for (const ast::Block& block : blocks) append_block(writer, out, block);
+  // A block that wrote no paragraph (an empty division) still holds its bookmark: in one of
+  // its own, where the block stands.
+  if (!writer.pending_bookmarks.empty()) {
+    append_paragraph(out, paragraph_style(writer, "Text_20_body"), take_pending_bookmarks(writer));
+  }
   // Markup cut short by the budget is dropped, not copied into the markup around it.
   if (writer.stopped()) return {};
   return out;

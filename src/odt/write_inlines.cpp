@@ -149,8 +149,10 @@ class InlineRenderer {
             with(n.inlines, [](TextFormat& f) { f.position = 1; });
           } else if constexpr (std::is_same_v<T, ast::Subscript>) {
             with(n.inlines, [](TextFormat& f) { f.position = 0; });
-          } else if constexpr (std::is_same_v<T, ast::Cite> || std::is_same_v<T, ast::Span>) {
+          } else if constexpr (std::is_same_v<T, ast::Cite>) {
             nested(n.inlines, format_);
+          } else if constexpr (std::is_same_v<T, ast::Span>) {
+            span(n);
           } else if constexpr (std::is_same_v<T, ast::Quoted>) {
             const bool single = n.quote_type == ast::QuoteType::SingleQuote;
             pending_ += single ? "\u2018" : "\u201C";
@@ -158,11 +160,13 @@ class InlineRenderer {
             pending_ += single ? "\u2019" : "\u201D";
           } else if constexpr (std::is_same_v<T, ast::Code>) {
             flush();
+            bookmark(*n.attr);
             out_ += "<text:span text:style-name=\"Source_Text\">";
             append_odt_spaces(out_, n.text);
             out_ += "</text:span>";
           } else if constexpr (std::is_same_v<T, ast::Link>) {
             flush();
+            bookmark(*n.attr);
             const std::string content = odt_inline_xml(writer_, n.inlines, format_);
             out_ += "<text:a xlink:type=\"simple\" xlink:href=\"";
             package::append_escaped_xml(out_, link_reference(n.target->url));
@@ -171,6 +175,7 @@ class InlineRenderer {
             out_ += "</text:a>";
           } else if constexpr (std::is_same_v<T, ast::Image>) {
             flush();
+            bookmark(*n.attr);
             image(n);
           } else if constexpr (std::is_same_v<T, ast::Note>) {
             flush();
@@ -178,6 +183,22 @@ class InlineRenderer {
           }
         },
         node.variant());
+  }
+
+  // A point bookmark before an element that a link names.
+  void bookmark(const ast::Attr& attr) {
+    if (claim_bookmark(writer_, attr.identifier)) append_bookmark(out_, attr.identifier);
+  }
+
+  // A span that a link names is a bookmark around its content.
+  void span(const ast::Span& span) {
+    const std::string_view id = span.attr->identifier;
+    if (!claim_bookmark(writer_, id)) {
+      nested(span.inlines, format_);
+      return;
+    }
+    flush();
+    append_bookmark_range(out_, id, odt_inline_xml(writer_, span.inlines, format_));
   }
 
   // Returns the stored picture of an image target, storing it on its first drawing; null

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "odt/write_render.hpp"
@@ -22,9 +23,13 @@ void append_covered(std::string& out, std::size_t count) {
 
 void append_cell(OdtWriter& writer, std::string& out, const ast::Cell& cell,
                  const table::Run& run, std::string_view empty_cell_style) {
+  queue_bookmark(writer, *cell.attr);
   std::string content;
   if (cell.blocks.empty()) {
-    content = "<text:p text:style-name=\"" + paragraph_style(writer, empty_cell_style) + "\"/>";
+    const std::string style = paragraph_style(writer, empty_cell_style);
+    const std::string bookmarks = take_pending_bookmarks(writer);
+    content = "<text:p text:style-name=\"" + style;
+    content += bookmarks.empty() ? "\"/>" : "\">" + bookmarks + "</text:p>";
   } else {
     content = odt_block_xml(writer, cell.blocks);
   }
@@ -72,23 +77,49 @@ void append_row(OdtWriter& writer, std::string& out, std::span<const table::Run>
   writer.charge(mark, out);
 }
 
-// Calls f on every row in writing order: head, each body's head and body rows, foot.
+// Calls f on every row in writing order (head, each body's head and body rows, foot), with
+// the attributes of the row group that starts at the row, or null.
 template <class F>
 void for_each_row(const ast::Table& table, F f) {
-  for (const ast::Row& row : table.head.rows) f(row, true);
+  const auto group = [&](const ast::Attr& attr, const std::vector<ast::Row>& rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) f(rows[i], i == 0 ? &attr : nullptr);
+  };
+  group(*table.head.attr, table.head.rows);
   for (const ast::TableBody& body : table.bodies) {
-    for (const ast::Row& row : body.head) f(row, false);
-    for (const ast::Row& row : body.body) f(row, false);
+    const ast::Attr* attr = &*body.attr;
+    for (const ast::Row& row : body.head) f(row, std::exchange(attr, nullptr));
+    for (const ast::Row& row : body.body) f(row, std::exchange(attr, nullptr));
   }
-  for (const ast::Row& row : table.foot.rows) f(row, false);
+  group(*table.foot.attr, table.foot.rows);
+}
+
+// A table's identifier and those of its row groups that hold no row go before its first
+// paragraph; the identifiers of the other groups, of rows and of cells before theirs.
+void queue_table_bookmarks(OdtWriter& writer, const ast::Table& table) {
+  queue_bookmark(writer, *table.attr);
+  if (table.head.rows.empty()) queue_bookmark(writer, *table.head.attr);
+  for (const ast::TableBody& body : table.bodies) {
+    if (body.head.empty() && body.body.empty()) queue_bookmark(writer, *body.attr);
+  }
+  if (table.foot.rows.empty()) queue_bookmark(writer, *table.foot.attr);
+}
+
+void queue_row_bookmarks(OdtWriter& writer, const ast::Row& row, const ast::Attr* group) {
+  if (group != nullptr) queue_bookmark(writer, *group);
+  queue_bookmark(writer, *row.attr);
 }
 
 // LibreOffice keeps no table in a list item or a note: such a table is written as its cells'
 // blocks, row by row, then its caption's blocks.
 std::string flattened_table_xml(OdtWriter& writer, const ast::Table& table) {
   std::string out;
-  for_each_row(table, [&](const ast::Row& row, bool) {
-    for (const ast::Cell& cell : row.cells) out += odt_block_xml(writer, cell.blocks);
+  queue_table_bookmarks(writer, table);
+  for_each_row(table, [&](const ast::Row& row, const ast::Attr* group) {
+    queue_row_bookmarks(writer, row, group);
+    for (const ast::Cell& cell : row.cells) {
+      queue_bookmark(writer, *cell.attr);
+      out += odt_block_xml(writer, cell.blocks);
+    }
   });
   out += odt_block_xml(writer, table.caption.blocks);
   return out;
@@ -124,12 +155,18 @@ std::string odt_table_xml(OdtWriter& writer, const ast::Table& table) {
   const table::TableLayout layout(table, *writer.budget);
   for (std::size_t i = 0; i < layout.columns(); ++i) out += "<table:table-column/>";
   const std::size_t head_rows = table.head.rows.size();
-  for (std::size_t r = 0; r < layout.size(); ++r) {
+  queue_table_bookmarks(writer, table);
+  // The layout holds the rows in the order they are met here, as far as it got.
+  std::size_t r = 0;
+  for_each_row(table, [&](const ast::Row& row, const ast::Attr* group) {
+    if (r == layout.size()) return;
     if (r == 0 && head_rows > 0) out += "<table:table-header-rows>";
     const std::string_view style = r < head_rows ? "Table_20_Heading" : "Table_20_Contents";
+    queue_row_bookmarks(writer, row, group);
     append_row(writer, out, layout.runs(r), style);
     if (r + 1 == head_rows) out += "</table:table-header-rows>";
-  }
+    ++r;
+  });
   out += "</table:table>";
   out += odt_block_xml(writer, table.caption.blocks);
   // Markup cut short by the budget is dropped, not copied into the markup around it.

@@ -279,6 +279,8 @@ Result<std::string, package::PackageError> write_odt(const ast::Pandoc& document
                                                      Budget& budget) {
   OdtWriter writer(resources);
   writer.budget = &budget;
+  const ast::DocumentIds ids(document.blocks, budget);
+  writer.ids = &ids;
   const std::string front = front_matter(writer, document.meta);
   const std::string body = odt_block_xml(writer, document.blocks);
   // The content part copies the front matter and the body once more.

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
+#include "ast/anchors.hpp"
 #include "ast/tree.hpp"
 #include "core/budget.hpp"
 #include "core/depth_guard.hpp"
@@ -76,6 +78,17 @@ struct OdtWriter {
   // a note, so both are written differently there.
   unsigned note_depth = 0;
   int nesting = 0;  // containers open, for NestingGuard
+  // The identifiers of the document and the ones its internal links name. The entry always
+  // sets it.
+  const ast::DocumentIds* ids = nullptr;
+  // Names a bookmark has been written for: each name is written once, on the first element
+  // holding it, since LibreOffice keeps one bookmark of a name.
+  std::unordered_set<std::string_view> bookmarked;
+  // Bookmarks of blocks that have no text of their own (a division, a table, a row, a code
+  // block): each goes at the start of the next paragraph or heading written, inside the
+  // block (odt_block_xml writes them in an empty paragraph of their own when the block has
+  // none).
+  std::vector<std::string_view> pending_bookmarks;
   // Charged for the markup as each block and table row is written (see OutputMark); once it
   // refuses, nothing more is written. The entry always sets it.
   Budget* budget = nullptr;
@@ -83,6 +96,20 @@ struct OdtWriter {
   OutputMark mark(const std::string& out) const { return OutputMark(*budget, out.size()); }
   void charge(const OutputMark& mark, const std::string& out) { mark.charge(*budget, out.size()); }
 };
+
+/// Returns whether a bookmark named id is to be written now: id is not empty, no bookmark of
+/// that name has been written yet, and (unless always is set, as for headings) an internal
+/// link names it. Records the name as written.
+bool claim_bookmark(OdtWriter& writer, std::string_view id, bool always = false);
+/// Appends a point bookmark named id.
+void append_bookmark(std::string& out, std::string_view id);
+/// Appends markup inside a bookmark named id.
+void append_bookmark_range(std::string& out, std::string_view id, std::string_view markup);
+/// Puts the bookmark of a block's identifier, when one is to be written, before the next
+/// paragraph or heading.
+void queue_bookmark(OdtWriter& writer, const ast::Attr& attr);
+/// Returns the pending bookmarks' markup, and forgets them.
+std::string take_pending_bookmarks(OdtWriter& writer);
 
 /// Returns the markup of blocks, each after the other.
 std::string odt_block_xml(OdtWriter& writer, const ast::Blocks& blocks);
