@@ -5,6 +5,7 @@ bench/pathological.py's, measured there the same way."""
 import importlib.util
 import json
 import pathlib
+import os
 import subprocess
 import sys
 
@@ -21,6 +22,13 @@ def bench():
     return module
 
 
+# AddressSanitizer pads and holds back every allocation, so peaks mean something only in the
+# plain pass of the suite; the sanitizer pass runs these conversions in the other tests' sizes.
+plain_build_only = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                                      reason="peaks are measured without the sanitizer runtime")
+
+
+@plain_build_only
 @pytest.mark.parametrize("name, amount", [
     # One run of 2,000,000 line breaks: the run's list of children grows past a million.
     ("breaks-run-docx", 2_000_000),
