@@ -1281,3 +1281,21 @@ X = {"t": "Str", "c": "x"}
 def test_round_trip_rules_take_out_only_their_difference(fmt, rule, first, again, differs):
     assert round_trip_difference(fmt, first, again, set()) is not None
     assert (round_trip_difference(fmt, first, again, {rule}) is not None) == differs
+
+
+@pytest.mark.parametrize("html, others, expected", [
+    # A link that leads nowhere in the HTML output too is the document's own.
+    ('<a href="#gone">x</a>', {"docx": ([], ["gone"])}, {}),
+    ('<p id="a"><a href="#a">x</a></p>', {"docx": ([], ["a"]), "rst": (["a"], ["a"])},
+     {"docx": "1 internal links lead nowhere (in the HTML output 0), to ['a']"}),
+    # LaTeX gives only the problems of its log: each is a link leading nowhere.
+    ('<p id="a"><a href="#a">x</a></p>', {"latex": ([], ["undefined reference a"])},
+     {"latex": "undefined reference a"}),
+    # An HTML output that failed leaves every other output's links to stand on their own.
+    (None, {"odt": (["b"], ["a", "b"])}, {"odt": "to ['a']"}),
+])
+def test_link_findings(html, others, expected):
+    found = link_findings("html/a.html", html, others)
+    assert sorted(found) == sorted(("html/a.html", out, "links") for out in expected)
+    for out, part in expected.items():
+        assert part in found[("html/a.html", out, "links")]
