@@ -441,7 +441,6 @@ def test_gfm_round_trip_keeps_math_and_code(text):
     assert velmoran.convert(written, "gfm", "json") == before
 
 
-
 MARKDOWN_FIXTURE = """\
 # Intro {#start .big}
 

@@ -48,7 +48,10 @@ def test_peak_growth_within_the_target(name, amount, tmp_path):
     path.write_bytes(data)
     del data
     out = subprocess.run([sys.executable, pathological.__file__, "--memory-one", str(path),
-                          source, target], capture_output=True, text=True, check=True)
+                          source, target], capture_output=True, text=True)
+    # A child that died (killed for memory, crashed) or printed nothing measured nothing.
+    assert out.returncode == 0, (out.returncode, out.stderr[-2000:])
+    assert out.stdout.strip(), ("no figures", out.stderr[-2000:])
     figures = json.loads(out.stdout)
     result = figures["result"]
     assert result == "converted" or "conversion limit: " in result, result

@@ -41,6 +41,14 @@ constexpr std::size_t utf8_sequence_length(unsigned char b) {
   return 4;
 }
 
+/// Returns the byte length of the UTF-8 encoding of c, as append_utf8 writes it.
+constexpr std::size_t utf8_char_length(char32_t c) {
+  if (c < 0x80) return 1;
+  if (c < 0x800) return 2;
+  if (c < 0x10000) return 3;
+  return 4;
+}
+
 /// Appends the UTF-8 encoding of c to out.
 void append_utf8(std::string& out, char32_t c);
 

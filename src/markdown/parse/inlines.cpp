@@ -32,6 +32,16 @@ constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 constexpr std::string_view kLeftGuillemet = "\xC2\xAB";
 constexpr std::string_view kRightGuillemet = "\xC2\xBB";
 
+// A code span's text without the one space inside each backtick run, which lets the text
+// start or end with a backtick; text of spaces only keeps them all.
+std::string_view strip_code_padding(std::string_view text) {
+  if (text.size() >= 2 && text.front() == ' ' && text.back() == ' ' &&
+      text.find_first_not_of(' ') != std::string_view::npos) {
+    return text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
 struct Delimiter {
   NodeId node;
   char ch;
@@ -449,10 +459,7 @@ void InlineParser::handle_backticks() {
     std::replace(joined.begin(), joined.end(), '\n', ' ');
     code = keep(joined);
   }
-  if (code.size() >= 2 && code.front() == ' ' && code.back() == ' ' &&
-      code.find_first_not_of(' ') != std::string::npos) {
-    code = code.substr(1, code.size() - 2);
-  }
+  code = strip_code_padding(code);
   std::size_t end = closer + length;
   const NodeId node = add(NodeKind::Code, start, end - 1);
   tree_.nodes[node].literal = code;
@@ -909,15 +916,8 @@ bool InlineParser::try_backtick_math() {
       s_[closer + length] != '$') {
     return false;
   }
-  std::string_view text = s_.substr(i, closer - i);
-  // One space inside each backtick run lets the text start or end with a backtick, as in a
-  // code span.
-  if (text.size() >= 2 && text.front() == ' ' && text.back() == ' ' &&
-      text.find_first_not_of(' ') != std::string_view::npos) {
-    text = text.substr(1, text.size() - 2);
-  }
   const NodeId math = add(NodeKind::Math, p, closer + length);
-  tree_.nodes[math].literal = text;
+  tree_.nodes[math].literal = strip_code_padding(s_.substr(i, closer - i));
   pos_ = closer + length + 1;
   return true;
 }
