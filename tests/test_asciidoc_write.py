@@ -7,9 +7,7 @@ import pytest
 
 import real_words
 import velmoran
-# ASCIIDOCTOR is imported from here by the real-document test.
-from fixtures.asciidoctor import ASCIIDOCTOR, asciidoc_anchors, asciidoctor  # noqa: F401
-from fixtures.html_anchors import html_anchors
+from fixtures.asciidoctor import asciidoc_anchors, asciidoctor
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, document,
     figure, header, image, link, math, note, ordered, para, plain, raw_block, raw_inline, row,

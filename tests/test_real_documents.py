@@ -243,7 +243,7 @@ def start_asciidoctor(texts):
     """Starts reading the texts (file -> AsciiDoc text); returns the run and its input."""
     ruby = shutil.which("ruby")
     assert ruby, "Asciidoctor is missing: tools/setup.sh installs asciidoctor"
-    from test_asciidoc_write import ASCIIDOCTOR
+    from fixtures.asciidoctor import ASCIIDOCTOR
     run = subprocess.Popen([ruby, "-e", ASCIIDOCTOR], stdin=subprocess.PIPE,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=clean_env(),
                            text=True)

@@ -10,7 +10,7 @@ import zipfile
 import pytest
 
 import velmoran
-from test_asciidoc_write import asciidoctor
+from fixtures.asciidoctor import asciidoctor
 from test_latex_compile import PREAMBLE
 from test_odt_write import soffice_export
 from test_rst_write import read_back

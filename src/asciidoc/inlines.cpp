@@ -102,6 +102,20 @@ std::string escape_link_equals(std::string text) {
   return out;
 }
 
+// Returns the escaped text of a Str or Code, its "=" escaped too inside a link's text.
+std::string escape_inline_text(std::string_view text, const WriterState& state) {
+  std::string escaped = escape_asciidoc_text(text, state.bracketed > 0);
+  return state.link_text ? escape_link_equals(std::move(escaped)) : escaped;
+}
+
+// Returns an inline's anchor to write in place; inside a link's text it goes before the
+// link instead, and nothing is left in place.
+std::string place_anchor(std::string anchor, WriterState& state) {
+  if (!state.link_text) return anchor;
+  state.link_anchors += anchor;
+  return {};
+}
+
 std::string render_children(const ast::Inlines& inlines, WriterState& state) {
   std::string text;
   asciidoc_inlines(inlines, text, state);
@@ -444,8 +458,7 @@ std::string render_note(const ast::Note& note, WriterState& state) {
 // An identifier an anchor cannot hold is left out unless a link names it.
 Piece render_span(const ast::Span& span, WriterState& state) {
   const ast::Attr& attr = *span.attr;
-  std::string anchor = inline_anchor(attr.identifier, state);
-  if (state.link_text) state.link_anchors += std::exchange(anchor, std::string());
+  std::string anchor = place_anchor(inline_anchor(attr.identifier, state), state);
   if (attr.classes.empty()) {
     Piece piece{std::move(anchor)};
     asciidoc_inlines(span.inlines, piece.text, state);
@@ -580,8 +593,7 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
       [&](const auto& node) -> Piece {
         using T = std::remove_cvref_t<decltype(node)>;
         if constexpr (std::is_same_v<T, ast::Str>) {
-          std::string text = escape_asciidoc_text(node.text, state.bracketed > 0);
-          return {state.link_text ? escape_link_equals(std::move(text)) : std::move(text)};
+          return {escape_inline_text(node.text, state)};
         } else if constexpr (std::is_same_v<T, ast::Emph>) {
           return {marked("_", node.inlines, "_", state), true};
         } else if constexpr (std::is_same_v<T, ast::Strong>) {
@@ -605,11 +617,9 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
           piece.text += single ? "`'" : "`\"";
           return piece;
         } else if constexpr (std::is_same_v<T, ast::Code>) {
-          Piece piece{linked_anchor(node.attr->identifier, state)};
-          if (state.link_text) state.link_anchors += std::exchange(piece.text, std::string());
+          Piece piece{place_anchor(linked_anchor(node.attr->identifier, state), state)};
           piece.text += '`';
-          std::string text = escape_asciidoc_text(node.text, state.bracketed > 0);
-          piece.text += state.link_text ? escape_link_equals(std::move(text)) : std::move(text);
+          piece.text += escape_inline_text(node.text, state);
           piece.text += '`';
           return piece;
         } else if constexpr (std::is_same_v<T, ast::Space>) {
@@ -627,8 +637,7 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
           piece += render_link(node, state);
           return {std::move(piece)};
         } else if constexpr (std::is_same_v<T, ast::Image>) {
-          std::string piece = linked_anchor(node.attr->identifier, state);
-          if (state.link_text) state.link_anchors += std::exchange(piece, std::string());
+          std::string piece = place_anchor(linked_anchor(node.attr->identifier, state), state);
           piece += render_image(node, state);
           return {std::move(piece)};
         } else if constexpr (std::is_same_v<T, ast::Note>) {

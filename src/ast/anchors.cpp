@@ -27,6 +27,8 @@ const Attr* attr_of(const Block& block) {
       block.variant());
 }
 
+}  // namespace
+
 const Attr* attr_of(const Inline& inl) {
   return std::visit(
       [](const auto& x) -> const Attr* {
@@ -38,29 +40,6 @@ const Attr* attr_of(const Inline& inl) {
       },
       inl.variant());
 }
-
-// Calls on_attr for the attributes of a table's row groups, rows and cells, in reading order
-// (the cells' content is walked with the rest of the table's child lists).
-template <class OnAttr>
-void table_attrs(const Table& table, OnAttr&& on_attr) {
-  const auto rows = [&](const std::vector<Row>& list) {
-    for (const Row& row : list) {
-      on_attr(*row.attr);
-      for (const Cell& cell : row.cells) on_attr(*cell.attr);
-    }
-  };
-  on_attr(*table.head.attr);
-  rows(table.head.rows);
-  for (const TableBody& body : table.bodies) {
-    on_attr(*body.attr);
-    rows(body.head);
-    rows(body.body);
-  }
-  on_attr(*table.foot.attr);
-  rows(table.foot.rows);
-}
-
-}  // namespace
 
 std::optional<std::string_view> internal_link_id(std::string_view url) {
   if (url.size() < 2 || url[0] != '#') return std::nullopt;

@@ -17,6 +17,30 @@
 
 namespace vel::ast {
 
+/// Calls on_attr for the attributes of a table's row groups, rows and cells, in reading order
+/// (the cells' content is walked with the rest of the table's child lists).
+template <class OnAttr>
+void table_attrs(const Table& table, OnAttr&& on_attr) {
+  const auto rows = [&](const std::vector<Row>& list) {
+    for (const Row& row : list) {
+      on_attr(*row.attr);
+      for (const Cell& cell : row.cells) on_attr(*cell.attr);
+    }
+  };
+  on_attr(*table.head.attr);
+  rows(table.head.rows);
+  for (const TableBody& body : table.bodies) {
+    on_attr(*body.attr);
+    rows(body.head);
+    rows(body.body);
+  }
+  on_attr(*table.foot.attr);
+  rows(table.foot.rows);
+}
+
+/// Returns an inline's attributes, or null for a kind that has none.
+const Attr* attr_of(const Inline& inl);
+
 /// Returns the identifier an internal link's target names (the text after a leading "#"), or
 /// nothing for any other target and for "#" alone.
 std::optional<std::string_view> internal_link_id(std::string_view url);

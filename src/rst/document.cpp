@@ -117,23 +117,8 @@ void ask_block_targets(const ast::Block& block, RstState& state) {
   } else if (const auto* figure = std::get_if<ast::Figure>(&block)) {
     ask(*figure->attr);
   } else if (const auto* boxed = std::get_if<Box<ast::Table>>(&block)) {
-    const ast::Table& table = **boxed;
-    ask(*table.attr);
-    const auto rows = [&](const std::vector<ast::Row>& list) {
-      for (const ast::Row& row : list) {
-        ask(*row.attr);
-        for (const ast::Cell& cell : row.cells) ask(*cell.attr);
-      }
-    };
-    ask(*table.head.attr);
-    rows(table.head.rows);
-    for (const ast::TableBody& body : table.bodies) {
-      ask(*body.attr);
-      rows(body.head);
-      rows(body.body);
-    }
-    ask(*table.foot.attr);
-    rows(table.foot.rows);
+    ask(*(*boxed)->attr);
+    ast::table_attrs(**boxed, ask);
   }
 }
 

@@ -187,15 +187,7 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state);
 // Asks for a target of an inline's identifier when a link names it: written before the
 // block that holds the inline.
 void ask_inline_target(const ast::Inline& inline_, RstState& state) {
-  const ast::Attr* attr = std::visit(
-      [](const auto& node) -> const ast::Attr* {
-        if constexpr (requires { node.attr; }) {
-          return &*node.attr;
-        } else {
-          return nullptr;
-        }
-      },
-      inline_.variant());
+  const ast::Attr* attr = ast::attr_of(inline_);
   if (attr != nullptr) ask_target(attr->identifier, state);
 }
 
