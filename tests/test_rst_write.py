@@ -826,9 +826,10 @@ def cell_with(a, *blocks):
     return [a, {"t": "AlignDefault"}, 1, 1, list(blocks)]
 
 
-# Identifiers on every kind of element, links to each: (the element's block, the words the
-# link must arrive at). Names docutils would fold together, read as a URI or an address, or
-# take for a note's label, and names holding "__" or "...".
+# Identifiers on every kind of element, links to each: (the identifier, the block holding it),
+# and in ANCHOR_WORDS the words a link to each must arrive at. Names docutils would fold
+# together, read as a URI or an address, or take for a note's label, and names holding "__" or
+# "...".
 ANCHOR_CASES = [
     ("Case", para(span(attr("Case"), s("upper")))),
     ("case", para(span(attr("case"), s("lower")))),
