@@ -2,14 +2,12 @@
 package of these tests to text in one run, and python-docx opens each one."""
 import html.parser
 import io
-import os
 import re
-import shutil
-import subprocess
 from xml.etree import ElementTree
 
 import pytest
 
+from fixtures import libreoffice
 from fixtures.docx_write import IMAGES, bookmarks_and_anchors, data_uri, docx as docx_of, tree
 from fixtures.tree import (
     SP, bullets, cell, colspec, every_kind, image, link, note, para, plain, row, s, table)
@@ -90,24 +88,9 @@ def packages():
 def libreoffice_export(packages, target, root):
     """Converts every package in one LibreOffice run; returns name -> the exported text, for
     the packages it exported."""
-    soffice = shutil.which("soffice")
-    if soffice is None:
-        pytest.fail("LibreOffice (soffice) is not installed (tools/setup.sh installs it)")
-    files = []
-    for name, package in packages.items():
-        path = root / f"{name}.docx"
-        path.write_bytes(package)
-        files.append(str(path))
-    # LibreOffice is no sanitized program: the sanitizer libraries and settings stay out.
-    env = {k: v for k, v in os.environ.items()
-           if k != "LD_PRELOAD" and not k.startswith(("ASAN_", "UBSAN_", "LSAN_"))}
-    out = root / "out"
-    subprocess.run([soffice, f"-env:UserInstallation=file://{root}/profile", "--headless",
-                    "--convert-to", target, "--outdir", str(out), *files],
-                   env=env, check=True, capture_output=True, timeout=600)
-    suffix = target.split(":")[0]
-    return {name: (out / f"{name}.{suffix}").read_text(encoding="utf-8-sig")
-            for name in packages if (out / f"{name}.{suffix}").exists()}
+    return {name: data.decode("utf-8-sig")
+            for name, data in libreoffice.convert(packages, "docx", target, root).items()
+            if data is not None}
 
 
 @pytest.fixture(scope="session")

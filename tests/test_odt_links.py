@@ -5,9 +5,10 @@ import html5lib
 import pytest
 import velmoran
 
+from fixtures import libreoffice
 from fixtures.html_anchors import assert_links_reach, html_anchors
 from fixtures.odt import make_odt
-from fixtures.odt_write import body, data_uri, libreoffice, odt, png
+from fixtures.odt_write import body, data_uri, odt, png
 from fixtures.output_links import odt_links
 from fixtures.tree import (
     attr, bullets, code, code_block, colspec, div, figure, header, image, link, note, para,
@@ -89,7 +90,7 @@ def every_target():
 
 def converted(package, target, tmp_path):
     """The package converted to target by LibreOffice, which must give an output."""
-    output = libreoffice({"links": package}, target, tmp_path)["links"]
+    output = libreoffice.convert({"links": package}, "odt", target, tmp_path)["links"]
     assert output is not None, f"LibreOffice did not convert the package to {target}"
     return output
 

@@ -7,8 +7,8 @@ import zipfile
 import pytest
 import velmoran
 
-from fixtures.odt_write import (
-    WRITTEN, automatic_styles, body, data_uri, doc, entries, libreoffice, odt, png)
+from fixtures import libreoffice
+from fixtures.odt_write import WRITTEN, automatic_styles, body, data_uri, doc, entries, odt, png
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, every_kind,
     figure, header, image, link, math, note, ordered, para, plain, raw_block, raw_inline, row, s,
@@ -436,7 +436,7 @@ def html_cases():
 def soffice_export(packages, target, tmp_path):
     """Converts every package in one LibreOffice run; returns name -> exported text or None."""
     return {name: None if data is None else data.decode("utf-8").lstrip("\ufeff")
-            for name, data in libreoffice(packages, target, tmp_path).items()}
+            for name, data in libreoffice.convert(packages, "odt", target, tmp_path).items()}
 
 
 def test_every_package_opens_in_libreoffice(tmp_path):
