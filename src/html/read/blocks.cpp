@@ -261,8 +261,11 @@ Result<std::vector<std::string_view>, HtmlError> inner_identifiers(Context& cont
       return over_budget(*context.conversion);
     }
   }
-  // Links inside the element that carries their target, found by climbing from each link;
-  // the parser's bound on open elements bounds each climb.
+  // Links inside the element that carries their target, found by climbing from each link
+  // up to the block's own children; the parser's bound on open elements bounds each climb.
+  // The children are searched sorted: a block of many links has as many children.
+  NodeList tops = children;
+  std::sort(tops.begin(), tops.end());
   std::unordered_map<std::string_view, std::size_t> inside;
   for (const auto& [link, target] : links) {
     for (NodeId up = link; up != parse::kNoNode; up = dom.parent(up)) {
@@ -270,7 +273,7 @@ Result<std::vector<std::string_view>, HtmlError> inner_identifiers(Context& cont
         ++inside[target];
         break;
       }
-      if (std::find(children.begin(), children.end(), up) != children.end()) break;
+      if (std::binary_search(tops.begin(), tops.end(), up)) break;
     }
   }
   std::erase_if(ids, [&](std::string_view id) {

@@ -491,6 +491,8 @@ Result<std::string, BudgetOverrun> render_document(const ast::Blocks& blocks,
   if (!render_body(out, blocks, ctx, walk_ahead)) {
     // Rare: only trees built by code nest that deep.
     HtmlRenderContext cut_ctx = fresh_context();
+    // The writer's own prefixes depend on the document alone: chosen once per conversion.
+    cut_ctx.own_ids = std::move(ctx.own_ids);
     out = render_cut_document(blocks, cut_ctx);
   } else if (numberer.groups.size() > 1) {
     NoteWalk walk = numberer.result();

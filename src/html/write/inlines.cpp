@@ -96,16 +96,14 @@ void render_link(std::string& out, const ast::Link& link, HtmlRenderContext& ctx
   }
   write_attributes(out, *link.attr);
   out += '>';
-  ++ctx.link_depth;
+  ctx.in_link = true;
   render_inline_list(out, link.inlines, ctx);
-  --ctx.link_depth;
+  ctx.in_link = false;
   out += "</a>";
   // HTML does not allow a link inside a link: the references of the notes in its text
   // follow it.
-  if (ctx.link_depth == 0) {
-    for (const ast::Note* note : ctx.notes_after_link) render_note_reference(out, *note, ctx);
-    ctx.notes_after_link.clear();
-  }
+  for (const ast::Note* note : ctx.notes_after_link) render_note_reference(out, *note, ctx);
+  ctx.notes_after_link.clear();
 }
 
 void render_image(std::string& out, const ast::Image& image) {
@@ -187,7 +185,7 @@ void render_inline(std::string& out, const ast::Inline& inline_, HtmlRenderConte
           if (node.format->text == "html") append_clean(out, node.text);
         } else if constexpr (std::is_same_v<T, ast::Link>) {
           // A link inside a link is written as a span: HTML does not allow it.
-          if (ctx.link_depth > 0) {
+          if (ctx.in_link) {
             render_span(out, *node.attr, node.inlines, ctx);
           } else {
             render_link(out, node, ctx);
@@ -195,7 +193,7 @@ void render_inline(std::string& out, const ast::Inline& inline_, HtmlRenderConte
         } else if constexpr (std::is_same_v<T, ast::Image>) {
           render_image(out, node);
         } else if constexpr (std::is_same_v<T, ast::Note>) {
-          if (ctx.link_depth > 0) {
+          if (ctx.in_link) {
             ctx.notes_after_link.push_back(&node);
           } else {
             render_note_reference(out, node, ctx);

@@ -50,9 +50,9 @@ struct HtmlRenderContext {
   bool xhtml = false;
   bool highlighting_off = false;
   int depth = 0;
-  // The links open around the inline being written, and the notes met in them, whose
-  // references are written after the outermost one closes.
-  int link_depth = 0;
+  // Whether the inline being written stands in a link (one only: a link inside it is
+  // written as a span), and the notes met there, whose references follow the link.
+  bool in_link = false;
   std::vector<const ast::Note*> notes_after_link;
   // Charged for the output as each block and table row is written (see OutputMark); once
   // it refuses, nothing more is rendered. Every document rendering sets it.
