@@ -136,7 +136,7 @@ bool is_white_space_ascii(char c) { return c == ' ' || c == '\t' || c == '\n' ||
 std::string render_link(const ast::Link& link, WriterState& state) {
   std::string url = link.target->url;
   // A link into the document leads to the name its target's anchor carries.
-  if (const auto id = ast::internal_link_id(link.target->url); id && state.ids->holds(*id)) {
+  if (const auto id = state.ids->link_target(link.target->url)) {
     url = "#";
     url += state.names->name(*id);
   }

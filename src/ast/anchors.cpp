@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "ast/walk.hpp"
+#include "core/text.hpp"
 
 namespace vel::ast {
 
@@ -46,6 +47,16 @@ std::optional<std::string_view> internal_link_id(std::string_view url) {
   return url.substr(1);
 }
 
+std::optional<std::string_view> DocumentIds::link_target(std::string_view url) const {
+  const auto id = internal_link_id(url);
+  if (!id) return std::nullopt;
+  if (const auto held = held_set_.find(*id); held != held_set_.end()) return *held;
+  if (id->find('%') == std::string_view::npos) return std::nullopt;
+  const std::string decoded = percent_decode_bytes(*id);
+  if (const auto held = held_set_.find(decoded); held != held_set_.end()) return *held;
+  return std::nullopt;
+}
+
 DocumentIds::DocumentIds(const Blocks& blocks, Budget& budget) {
   const auto on_attr = [&](const Attr& attr) {
     if (!attr.identifier.empty() && held_set_.insert(attr.identifier).second) {
@@ -62,6 +73,8 @@ DocumentIds::DocumentIds(const Blocks& blocks, Budget& budget) {
   };
   std::vector<Frame> stack{{blocks.data(), blocks.data() + blocks.size()}};
   std::vector<Frame> children;
+  // Targets are matched to the held identifiers once all of them are known.
+  std::vector<std::string_view> named;
   const auto on_blocks = [&](const Blocks& list) {
     children.push_back({list.data(), list.data() + list.size()});
   };
@@ -82,7 +95,7 @@ DocumentIds::DocumentIds(const Blocks& blocks, Budget& budget) {
       const Inline& inl = *frame.inl++;
       if (const Attr* attr = attr_of(inl)) on_attr(*attr);
       if (const auto* link = std::get_if<Link>(&inl.variant())) {
-        if (const auto id = internal_link_id(link->target->url)) targets_.insert(*id);
+        if (internal_link_id(link->target->url)) named.push_back(link->target->url);
       }
       for_each_child_list(inl, on_blocks, on_inlines);
     } else {
@@ -91,8 +104,12 @@ DocumentIds::DocumentIds(const Blocks& blocks, Budget& budget) {
     }
     stack.insert(stack.end(), children.rbegin(), children.rend());
   }
+  for (const std::string_view url : named) {
+    if (const auto id = link_target(url)) targets_.insert(*id);
+  }
   const std::uint64_t entries = held_.size() * 2 + targets_.size();
-  if (!budget.charge(BudgetItem::DocumentTree, entries * kEntryBytes)) {
+  if (!budget.charge(BudgetItem::DocumentTree,
+                     entries * kEntryBytes + named.size() * sizeof(std::string_view))) {
     held_.clear();
     held_set_.clear();
     targets_.clear();

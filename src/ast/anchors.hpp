@@ -55,9 +55,15 @@ class DocumentIds {
   /// budget remembers why.
   DocumentIds(const Blocks& blocks, Budget& budget);
 
+  /// Returns the held identifier that an internal link's target names: the text after its
+  /// "#" as written, or else that text percent-decoded (as browsers read a fragment); nothing
+  /// when no element holds either.
+  std::optional<std::string_view> link_target(std::string_view url) const;
+
   /// Returns whether some element holds id.
   bool holds(std::string_view id) const { return held_set_.count(id) != 0; }
-  /// Returns whether some element holds id and an internal link names it.
+  /// Returns whether some element holds id and an internal link names it (as link_target
+  /// finds it).
   bool linked(std::string_view id) const { return holds(id) && targets_.count(id) != 0; }
   /// Returns the identifiers elements hold, each once, in document order.
   const std::vector<std::string_view>& held() const { return held_; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,37 @@ TEST(DocumentIds, CollectsEveryAttributeInOrderAndTheIdsLinksName) {
   EXPECT_FALSE(ids.linked("h"));        // only an external page's fragment names it
   EXPECT_FALSE(ids.linked("d"));
   EXPECT_TRUE(ids.holds("d"));
+}
+
+TEST(DocumentIds, FindsTheTargetOfAPercentEncodedFragment) {
+  // "über" is named encoded; "a%20b" is held as written, so "#a%20b" names it and not "a b".
+  const Pandoc doc = tree(R"([
+    {"t":"Para","c":[
+      {"t":"Link","c":[["",[],[]],[],["#%C3%BCber",""]]},
+      {"t":"Link","c":[["",[],[]],[],["#a%20b",""]]}]},
+    {"t":"Div","c":[["über",[],[]],[]]},
+    {"t":"Div","c":[["a b",[],[]],[]]},
+    {"t":"Div","c":[["a%20b",[],[]],[]]},
+    {"t":"Div","c":[["c d",[],[]],[]]}])");
+  Budget budget = Budget::unlimited();
+  const DocumentIds ids(doc.blocks, budget);
+  const struct {
+    std::string_view url;
+    std::optional<std::string_view> id;
+  } cases[] = {
+      {"#%C3%BCber", "\xC3\xBC" "ber"},
+      {"#%c3%bcber", "\xC3\xBC" "ber"},
+      {"#a%20b", "a%20b"},
+      {"#c%20d", "c d"},
+      {"#c%2", std::nullopt},
+      {"#%", std::nullopt},
+      {"x.html#c%20d", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ids.link_target(c.url), c.id) << c.url;
+  EXPECT_TRUE(ids.linked("\xC3\xBC" "ber"));
+  EXPECT_TRUE(ids.linked("a%20b"));
+  EXPECT_FALSE(ids.linked("a b"));
+  EXPECT_FALSE(ids.linked("c d"));
 }
 
 TEST(DocumentIds, ARefusedBudgetLeavesNothing) {

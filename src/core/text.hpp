@@ -68,6 +68,10 @@ inline constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
 /// the first ":", the first an ASCII letter, the others ASCII letters, digits, "+", "-", ".".
 bool has_uri_scheme(std::string_view url);
 
+/// Returns text with every "%" followed by two hexadecimal digits turned into that byte; the
+/// bytes need not be UTF-8.
+std::string percent_decode_bytes(std::string_view text);
+
 /// Returns the index of the first ">" at or after from that lies outside single or double
 /// quotes (the end of a markup tag), or npos.
 std::size_t find_unquoted_gt(std::string_view text, std::size_t from);

@@ -92,7 +92,7 @@ void append_link(const ast::Link& link, LatexContext& ctx, std::string& out) {
   if (!link.attr->identifier.empty()) append_label(link.attr->identifier, ctx, out);
   // A link to an identifier of the document goes to its label: \href would name a PDF
   // destination that no label makes.
-  if (const auto id = ast::internal_link_id(link.target->url); id && ctx.ids->holds(*id)) {
+  if (const auto id = ctx.ids->link_target(link.target->url)) {
     // In another command's argument, which may be an optional one (a description term, a
     // short title), the bracket of \hyperref's own would end it.
     const bool braced = ctx.in_argument;

@@ -53,7 +53,10 @@ bool has_attribute(const ast::Attr& attr, std::string_view key) {
                      [&](const auto& pair) { return pair.first == key; });
 }
 
-std::string link_reference(std::string_view url) {
+std::string link_reference(std::string_view url, const ast::DocumentIds& ids) {
+  // A fragment that names an identifier only once percent-decoded leads to the bookmark,
+  // which carries the identifier as it is.
+  if (const auto id = ids.link_target(url)) return "#" + std::string(*id);
   if (url.starts_with('#') || has_uri_scheme(url)) return std::string(url);
   std::string out = "../";
   out += url;
@@ -169,7 +172,7 @@ class InlineRenderer {
             bookmark(*n.attr);
             const std::string content = odt_inline_xml(writer_, n.inlines, format_);
             out_ += "<text:a xlink:type=\"simple\" xlink:href=\"";
-            package::append_escaped_xml(out_, link_reference(n.target->url));
+            package::append_escaped_xml(out_, link_reference(n.target->url, *writer_.ids));
             out_ += "\">";
             out_ += content;
             out_ += "</text:a>";

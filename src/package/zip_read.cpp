@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "package/bytes.hpp"
 
@@ -315,13 +316,6 @@ Result<std::string, PackageError> read_required_text_part(ZipArchive& archive,
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Adds the segments of path to segments: "." and empty ones dropped, ".." taking the last one
 // back when there is one.
 void push_segments(std::string_view path, std::vector<std::string>& segments) {
@@ -351,17 +345,7 @@ std::string join_segments(const std::vector<std::string>& segments) {
 }  // namespace
 
 std::string percent_decode(std::string_view text, EntryReference kind) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(text[i]);
-    }
-  }
+  std::string bytes = percent_decode_bytes(text);
   if (!check_utf8(bytes)) return bytes;
   if (kind == EntryReference::Relationship) return std::string(text);
   std::string out;

@@ -334,9 +334,7 @@ Result<std::string, BudgetOverrun> write_rst(const ast::Pandoc& document, Budget
 }
 
 std::optional<std::string_view> held_link_id(std::string_view url, const RstState& state) {
-  const auto id = ast::internal_link_id(url);
-  if (!id || !state.ids->holds(*id)) return std::nullopt;
-  return id;
+  return state.ids->link_target(url);
 }
 
 bool needs_target(std::string_view id, const RstState& state) {

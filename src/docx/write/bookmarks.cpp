@@ -114,8 +114,8 @@ void close_bookmark(std::optional<std::uint64_t> id, std::string& out) {
 }
 
 std::optional<std::string_view> link_bookmark(const DocxWriteState& state, std::string_view url) {
-  const auto id = ast::internal_link_id(url);
-  if (!id || !state.ids->linked(*id)) return std::nullopt;
+  const auto id = state.ids->link_target(url);
+  if (!id) return std::nullopt;
   return state.anchor_names->name(*id);
 }
 
