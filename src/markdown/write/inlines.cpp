@@ -28,6 +28,92 @@ bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' &&
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(char32_t c) { return is_ascii_letter(c) || is_ascii_digit(c); }
 
+// White space as a CommonMark reader sees it beside an emphasis delimiter (U+0000 is the
+// writer's own breakable space, and the vertical tab is white space to some readers).
+bool is_flank_space(char32_t c) {
+  if (c < 0x80) return c == 0 || c == ' ' || (c >= '\t' && c <= '\r');
+  return unicode::general_category(c) == unicode::GeneralCategory::Zs;
+}
+
+// Punctuation beside a delimiter, as the readers that count the least take it: ASCII
+// punctuation and the P categories. Newer readers count the S categories too.
+bool is_punctuation_everywhere(char32_t c) {
+  if (c < 0x80) return is_ascii_punctuation(c);
+  const auto category = unicode::general_category(c);
+  return category >= unicode::GeneralCategory::Pc && category <= unicode::GeneralCategory::Po;
+}
+
+// Punctuation as the readers that count the most take it: the P and S categories.
+bool is_punctuation_anywhere(char32_t c) {
+  if (c < 0x80) return is_ascii_punctuation(c);
+  const auto category = unicode::general_category(c);
+  return category >= unicode::GeneralCategory::Pc && category <= unicode::GeneralCategory::So;
+}
+
+// Whether a character on the outer side of a delimiter keeps some CommonMark reader from
+// taking the delimiter when the text it delimits has punctuation at that end: anything but
+// white space and punctuation does.
+bool blocks_punctuated_edge(char32_t outer) {
+  return !is_flank_space(outer) && !is_punctuation_everywhere(outer);
+}
+
+// A character written as a numeric character reference: it reads as the same character, and
+// its "&" and ";" count as punctuation beside a delimiter.
+void append_character_reference(std::string& out, char32_t c) {
+  out += "&#";
+  out += std::to_string(static_cast<std::uint32_t>(c));
+  out += ';';
+}
+
+// Rendered content split into the white space at its two ends and the text between them,
+// which a delimiter must touch. A hard break written as a backslash and a line end counts as
+// white space; a backslash left at the end of the text that would escape the closing
+// delimiter is doubled (it then reads as the same backslash).
+struct Edges {
+  std::string_view lead;
+  std::string_view core;
+  std::string_view trail;
+  bool double_last_backslash = false;
+};
+
+// Whether text[0, end) ends in a backslash that no other backslash escapes.
+bool ends_in_lone_backslash(std::string_view text, std::size_t begin, std::size_t end) {
+  std::size_t backslashes = 0;
+  while (backslashes < end - begin && text[end - 1 - backslashes] == '\\') ++backslashes;
+  return backslashes % 2 == 1;
+}
+
+Edges split_edges(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    if (text.substr(begin).starts_with("\\\n")) {
+      begin += 2;
+      continue;
+    }
+    std::size_t pos = begin;
+    if (!is_flank_space(next_char(text, pos))) break;
+    begin = pos;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    if (text[end - 1] == '\n' && end - 1 > begin && ends_in_lone_backslash(text, begin, end - 1)) {
+      end -= 2;
+      continue;
+    }
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t pos = start;
+    if (!is_flank_space(next_char(text, pos))) break;
+    end = start;
+  }
+  Edges edges;
+  edges.lead = text.substr(0, begin);
+  edges.core = text.substr(begin, end - begin);
+  edges.trail = text.substr(end);
+  edges.double_last_backslash = !edges.trail.empty() && ends_in_lone_backslash(text, begin, end);
+  return edges;
+}
+
 // Whether the text after an "&" makes a character reference: a name of letters and digits
 // starting with a letter, or "#" and digits, hexadecimal letters or "x", then ";". Only so
 // many characters are looked at as the longest entity name needs.
@@ -138,6 +224,7 @@ class InlineWriter {
     for (const ast::Inline& inline_ : inlines) {
       guard_bang(inline_);
       write(inline_);
+      guard_caret();
     }
   }
 
@@ -182,32 +269,82 @@ class InlineWriter {
     out_ += '>';
   }
 
+  // A superscript's closing "^" followed by a bracket would open an inline note: an empty
+  // HTML comment, which shows nothing, goes between them.
+  void guard_caret() {
+    if (caret_end_ == std::string::npos || out_.size() == caret_end_) return;
+    if (out_[caret_end_] == '[') {
+      constexpr std::string_view kSeparator = "<!-- -->";
+      out_.insert(caret_end_, kSeparator);
+      if (literal_end_ != std::string::npos && literal_end_ > caret_end_) {
+        literal_end_ += kSeparator.size();
+      }
+      if (closer_end_ != std::string::npos && closer_end_ > caret_end_) {
+        closer_end_ += kSeparator.size();
+      }
+    }
+    caret_end_ = std::string::npos;
+  }
+
   void write(const ast::Inline& inline_) {
     std::visit([&](const auto& node) { write_node(node); }, inline_.variant());
   }
 
   void write_node(const ast::Str& str) { write_str(str.text); }
 
+  // Writes content between delimiters so that a CommonMark reader pairs them. A delimiter
+  // is read as text when it touches white space on its inner side, or punctuation on its
+  // inner side and a letter on its outer side: white space at the ends goes outside, and a
+  // letter just outside is written as a character reference, whose "&" and ";" count as
+  // punctuation. Content of white space alone is written without delimiters.
+  void delimited(std::string_view open, std::string_view content, std::string_view close) {
+    const Edges edges = split_edges(content);
+    if (edges.core.empty()) {
+      out_ += content;
+      return;
+    }
+    out_ += edges.lead;
+    delimited_core(open, edges, close);
+    out_ += edges.trail;
+  }
+
+  // Writes the core of the edges between the delimiters, guarding the letters outside them.
+  void delimited_core(std::string_view open, const Edges& edges, std::string_view close) {
+    guard_before_opener(*first_char(edges.core));
+    out_ += open;
+    out_ += edges.core;
+    if (edges.double_last_backslash) out_ += '\\';
+    out_ += close;
+    literal_end_ = std::string::npos;
+    // A letter written next must not follow punctuation and the closer directly.
+    const char32_t last = edges.double_last_backslash ? U'\\' : *last_char(edges.core);
+    closer_end_ = is_punctuation_anywhere(last) ? out_.size() : std::string::npos;
+  }
+
+  // Writes the character before an opening delimiter as a reference when the text it opens
+  // starts with punctuation and the character would keep a reader from opening there. Only a
+  // character that text put there as itself is rewritten; anything else (the end of a
+  // citation or of raw HTML) is left as it stands.
+  void guard_before_opener(char32_t first) {
+    if (out_.empty() || literal_end_ != out_.size()) return;
+    const char32_t before = *last_char(out_);
+    if (!is_punctuation_anywhere(first) || !blocks_punctuated_edge(before)) return;
+    out_.resize(out_.size() - utf8_char_length(before));
+    append_character_reference(out_, before);
+  }
+
   void write_node(const ast::Emph& emph) {
     const std::string_view delimiter = w_.emph_alternate ? "_" : "*";
     const bool inner_emph = emph.inlines.size() == 1 &&
                             std::holds_alternative<ast::Emph>(emph.inlines[0]);
-    out_ += delimiter;
-    out_ += nested(emph.inlines, inner_emph);
-    out_ += delimiter;
+    delimited(delimiter, nested(emph.inlines, inner_emph), delimiter);
   }
 
-  void write_node(const ast::Strong& strong) {
-    out_ += "**";
-    out_ += nested(strong.inlines);
-    out_ += "**";
-  }
+  void write_node(const ast::Strong& strong) { delimited("**", nested(strong.inlines), "**"); }
 
   void write_node(const ast::Underline& underline) {
     if (w_.extended()) {
-      out_ += '[';
-      out_ += nested(underline.inlines);
-      out_ += "]{.underline}";
+      write_bracketed(nested(underline.inlines), "{.underline}");
     } else {
       tagged("u", "", underline.inlines);
     }
@@ -220,76 +357,106 @@ class InlineWriter {
     }
     const std::string inner = nested(strikeout.inlines);
     if (w_.extended()) {
-      out_ += "~~";
-      out_ += inner;
-      out_ += "~~";
+      delimited("~~", inner, "~~");
       return;
     }
-    // Delimiters must touch the text: spaces and line ends go outside them.
-    constexpr std::string_view kOutside(" \n\0", 3);
-    const std::size_t first = inner.find_first_not_of(kOutside);
-    if (first == std::string::npos) {
+    const Edges edges = split_edges(inner);
+    if (edges.core.empty() || edges.core.front() == '~' || edges.core.back() == '~') {
+      // A run of three tildes or more is no strikeout delimiter.
       out_ += inner;
-      return;
-    }
-    const std::size_t last = inner.find_last_not_of(kOutside);
-    const std::string_view lead = std::string_view(inner).substr(0, first);
-    const std::string_view core = std::string_view(inner).substr(first, last + 1 - first);
-    const std::string_view trail = std::string_view(inner).substr(last + 1);
-    if (core.front() == '~' || core.back() == '~') {
-      out_ += inner;
-    } else if (lead.empty() && out_.ends_with("~~")) {
+    } else if (edges.lead.empty() && out_.ends_with("~~")) {
       // Adjacent strikeouts merge.
       out_.resize(out_.size() - 2);
-      out_ += core;
-      out_ += "~~";
-      out_ += trail;
+      literal_end_ = std::string::npos;
+      delimited_core("", edges, "~~");
+      out_ += edges.trail;
     } else {
-      out_ += lead;
-      out_ += "~~";
-      out_ += core;
-      out_ += "~~";
-      out_ += trail;
+      out_ += edges.lead;
+      delimited_core("~~", edges, "~~");
+      out_ += edges.trail;
     }
-  }
-
-  void write_script(std::string_view delimiter, std::string_view tag,
-                    std::span<const ast::Inline> inlines) {
-    if (!w_.extended()) {
-      tagged(tag, "", inlines);
-      return;
-    }
-    out_ += delimiter;
-    for (const char c : nested(inlines)) {
-      if (c == ' ' || c == '\0') {
-        out_ += "\\ ";
-      } else {
-        out_ += c;
-      }
-    }
-    out_ += delimiter;
   }
 
   void write_node(const ast::Superscript& sup) {
-    std::span<const ast::Inline> inlines = sup.inlines;
     if (w_.extended()) {
-      // "^[" opens an inline note: a note reference that would open the superscript is
-      // written before it, where it is read as the note it is.
-      while (!inlines.empty() && std::holds_alternative<ast::Note>(inlines.front())) {
-        write(inlines.front());
-        inlines = inlines.subspan(1);
-      }
-      if (inlines.empty() && !sup.inlines.empty()) return;
+      write_superscript(sup.inlines);
+    } else {
+      tagged("sup", "", sup.inlines);
     }
-    write_script("^", "sup", inlines);
   }
-  void write_node(const ast::Subscript& sub) { write_script("~", "sub", sub.inlines); }
+
+  void write_node(const ast::Subscript& sub) {
+    if (w_.extended()) {
+      delimited("~", nested(sub.inlines), "~");
+    } else {
+      tagged("sub", "", sub.inlines);
+    }
+  }
+
+  // In the extended flavour "^[" opens an inline note, so nothing may put a bracket right
+  // after the opening "^". A note reference that would is written before the superscript,
+  // where it is read as the note it is; a link or bracketed span that would is written
+  // around a superscript of its own text (a link whose text is raised reads as the raised
+  // link); whatever else would still open with a bracket is written as HTML.
+  void write_superscript(std::span<const ast::Inline> inlines) {
+    while (!inlines.empty()) {
+      const ast::Inline& first = inlines.front();
+      if (std::holds_alternative<ast::Note>(first) || std::holds_alternative<ast::Space>(first) ||
+          std::holds_alternative<ast::SoftBreak>(first)) {
+        write(first);
+      } else if (const auto* link = std::get_if<ast::Link>(&first);
+                 link != nullptr && !autolink_text(*link)) {
+        write_link(*link, superscript_text(link->inlines));
+      } else if (const auto* span = std::get_if<ast::Span>(&first);
+                 span != nullptr && !span->attr->empty()) {
+        write_bracketed(superscript_text(span->inlines), *attribute_block(*span->attr));
+      } else if (const auto* underline = std::get_if<ast::Underline>(&first)) {
+        write_bracketed(superscript_text(underline->inlines), "{.underline}");
+      } else if (const auto* caps = std::get_if<ast::SmallCaps>(&first)) {
+        write_bracketed(superscript_text(caps->inlines), "{.smallcaps}");
+      } else {
+        break;
+      }
+      inlines = inlines.subspan(1);
+    }
+    if (inlines.empty()) return;
+    const std::string inner = nested(inlines);
+    if (split_edges(inner).core.starts_with('[')) {
+      out_ += "<sup>";
+      out_ += inner;
+      out_ += "</sup>";
+      return;
+    }
+    delimited("^", inner, "^");
+    // "^" and a bracket written next would open an inline note as well.
+    if (out_.ends_with('^')) caret_end_ = out_.size();
+  }
+
+  // Returns a superscript of the inlines as write_superscript writes it, for the text of a
+  // link or span written around it.
+  std::string superscript_text(std::span<const ast::Inline> inlines) {
+    const WriteDepth depth(w_);
+    if (depth.too_deep()) return {};
+    const bool was_nested = std::exchange(w_.inline_nested, true);
+    const bool was_alternate = std::exchange(w_.emph_alternate, false);
+    InlineWriter writer(w_);
+    writer.write_superscript(inlines);
+    w_.inline_nested = was_nested;
+    w_.emph_alternate = was_alternate;
+    return writer.take();
+  }
+
+  // The extended flavour's bracketed span: the text in brackets, then its attribute block.
+  void write_bracketed(std::string_view text, std::string_view block) {
+    out_ += '[';
+    out_ += text;
+    out_ += ']';
+    out_ += block;
+  }
 
   void write_node(const ast::SmallCaps& caps) {
     if (w_.extended()) {
-      out_ += '[';
-      out_ += nested(caps.inlines);
-      out_ += "]{.smallcaps}";
+      write_bracketed(nested(caps.inlines), "{.smallcaps}");
     } else {
       tagged("span", " class=\"smallcaps\"", caps.inlines);
     }
@@ -403,25 +570,34 @@ class InlineWriter {
     }
   }
 
-  void write_node(const ast::Link& link) {
-    const std::string text = nested(link.inlines);
+  // The text of a link that is written in pointy brackets: the pointy-bracket form reads
+  // back as a link only for what CommonMark takes for an absolute URI or an e-mail address;
+  // anything else would read as text or HTML.
+  static const ast::Str* autolink_text(const ast::Link& link) {
     const ast::Target& target = *link.target;
-    if (link.inlines.size() == 1 && target.title.empty()) {
-      if (const auto* str = std::get_if<ast::Str>(&link.inlines[0])) {
-        // The pointy-bracket form reads back as a link only for what CommonMark takes for an
-        // absolute URI or an e-mail address; anything else would read as text or HTML.
-        const bool uri = str->text == target.url && is_absolute_uri(str->text);
-        const bool email = target.url.size() == str->text.size() + 7 &&
-                           target.url.starts_with("mailto:") &&
-                           target.url.ends_with(str->text) && is_email_address(str->text);
-        if (uri || email) {
-          out_ += '<';
-          append_document_text(out_, str->text);
-          out_ += '>';
-          return;
-        }
-      }
+    if (link.inlines.size() != 1 || !target.title.empty()) return nullptr;
+    const auto* str = std::get_if<ast::Str>(&link.inlines[0]);
+    if (str == nullptr) return nullptr;
+    const bool uri = str->text == target.url && is_absolute_uri(str->text);
+    const bool email = target.url.size() == str->text.size() + 7 &&
+                       target.url.starts_with("mailto:") && target.url.ends_with(str->text) &&
+                       is_email_address(str->text);
+    return uri || email ? str : nullptr;
+  }
+
+  void write_node(const ast::Link& link) {
+    if (const ast::Str* str = autolink_text(link)) {
+      out_ += '<';
+      append_document_text(out_, str->text);
+      out_ += '>';
+      return;
     }
+    write_link(link, nested(link.inlines));
+  }
+
+  // Writes a link other than in pointy brackets, with its text already rendered.
+  void write_link(const ast::Link& link, std::string_view text) {
+    const ast::Target& target = *link.target;
     const ast::Attr& attr = *link.attr;
     if (!w_.extended() && !attr.empty()) {
       out_ += "<a href=\"";
@@ -472,10 +648,7 @@ class InlineWriter {
   void write_node(const ast::Span& span) {
     if (w_.extended()) {
       if (const std::optional<std::string> block = attribute_block(*span.attr)) {
-        out_ += '[';
-        out_ += nested(span.inlines);
-        out_ += ']';
-        out_ += *block;
+        write_bracketed(nested(span.inlines), *block);
         return;
       }
     } else {
@@ -517,6 +690,8 @@ class InlineWriter {
     // Whether another "~" follows is answered from the last one, not by a search per "~".
     const std::size_t last_tilde = text.rfind('~');
     std::size_t pos = 0;
+    std::size_t first_end = 0;
+    if (!text.empty()) next_char(text, first_end);
     while (pos < text.size()) {
       const char32_t c = next_char(text, pos);
       std::optional<char32_t> next;
@@ -528,8 +703,14 @@ class InlineWriter {
       const bool block_start = out_.empty() ? !nested : out_.back() == '\n';
       const bool plain_bracket = std::exchange(bracket_after_bang, false);
 
+      if (pos == first_end && out_.size() == closer_end_ &&
+          blocks_punctuated_edge(c == 0 ? U'\uFFFD' : c)) {
+        append_character_reference(out_, c == 0 ? U'\uFFFD' : c);
+        continue;
+      }
       if (c == 0) {
         out_ += kReplacementChar;
+        literal_end_ = out_.size();
         continue;
       }
       if (extended) {
@@ -704,12 +885,21 @@ class InlineWriter {
         }
         default:
           append_utf8(out_, c);
+          literal_end_ = out_.size();
       }
     }
   }
 
   MarkdownWriter& w_;
   std::string out_;
+  // Where the last character that text wrote as itself ends: such a character may be
+  // rewritten as a character reference, which reads as the same text.
+  std::size_t literal_end_ = std::string::npos;
+  // Where a closing delimiter that follows punctuation ends: a letter written right there
+  // would keep a reader from closing.
+  std::size_t closer_end_ = std::string::npos;
+  // Where a superscript's closing "^" ends, until the next inline is written.
+  std::size_t caret_end_ = std::string::npos;
 };
 
 }  // namespace
