@@ -385,6 +385,11 @@ def shown(inlines, kind):
             out.append("[%s](%s)" % (shown(c[1], kind), c[2][0]))
         elif t == "RawInline":
             out.append(c[1])
+        elif t == "Math":
+            out.append("$%s$" % c[1])
+        elif t == "Quoted":
+            mark = "'" if c[0]["t"] == "SingleQuote" else '"'
+            out.append(mark + shown(c[1], kind) + mark)
         elif t == kind:
             out.append("<%s>" % shown(c, kind))
         else:
@@ -449,6 +454,7 @@ DELIMITER_SHAPES = [
     (lambda W: [s("x"), W(s("y\\\u00a0")), s("z")], "x<y\\>\u00a0z"),
     (lambda W: [s("x"), W(s("y\\"), SP), s("z")], "x<y\\> z"),
     (lambda W: [s("x"), W(SP), s("z")], "x z"),
+    (lambda W: [s("x"), W(s("y")), W(s("z")), s("w")], "x<yz>w"),
 ]
 
 DELIMITED_KINDS = [("commonmark", "Emph"), ("commonmark", "Strong"), ("gfm", "Emph"),
@@ -479,6 +485,28 @@ def test_delimiter_guards_leave_plain_text_alone():
     assert write("gfm", para(s("x"), wrap("Emph", s("y")), s("z"))) == "x*y*z\n"
     assert write("gfm", para(s("x"), wrap("Emph", SP), s("z"))) == "x z\n"
     assert write("markdown", para(s("x"), wrap("Superscript", s("-1")))) == "&#120;^-1^\n"
+
+
+def quoted(kind, *inlines):
+    return node("Quoted", [{"t": kind}, list(inlines)])
+
+
+@pytest.mark.parametrize("inlines, expected", [
+    ([s("x"), quoted("DoubleQuote", s("y")), s("z")], 'x"y"z'),
+    ([s("x"), SP, quoted("DoubleQuote", SP, s("y"), SP), SP, s("z")], 'x "y" z'),
+    ([s("("), quoted("DoubleQuote", s(".y")), s(")")], '(".y")'),
+    ([s("x"), quoted("DoubleQuote", s("y.")), s("z")], 'x"y."z'),
+    ([s("a"), quoted("SingleQuote", s("b")), s("c")], "a'b'c"),
+    ([s("a)"), quoted("SingleQuote", s("b"))], "a)'b'"),
+    ([code("c"), quoted("DoubleQuote", s("q"), quoted("SingleQuote", s("r")))], "`c`\"q'r'\""),
+    # TeX ignores the spaces at the ends of math, which a "$" must not touch.
+    ([s("x"), math("InlineMath", " y "), s("z")], "x$y$z"),
+    ([s("x"), SP, math("InlineMath", "y"), s("2")], "x $y$2"),
+])
+def test_quotes_and_math_in_the_extended_flavour_pair(inlines, expected):
+    written = write("markdown", para(*inlines))
+    [back] = tree(written, "markdown")["blocks"]
+    assert shown(back["c"], None) == expected, written
 
 
 SUP = "Superscript"

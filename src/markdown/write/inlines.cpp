@@ -35,26 +35,14 @@ bool is_flank_space(char32_t c) {
   return unicode::general_category(c) == unicode::GeneralCategory::Zs;
 }
 
-// Punctuation beside a delimiter, as the readers that count the least take it: ASCII
-// punctuation and the P categories. Newer readers count the S categories too.
-bool is_punctuation_everywhere(char32_t c) {
+// Punctuation beside a delimiter as every CommonMark reader counts it: ASCII punctuation and
+// the P categories. Newer readers, the Markdown reader here among them, count the S
+// categories too.
+bool is_punctuation(char32_t c, bool with_symbols) {
   if (c < 0x80) return is_ascii_punctuation(c);
   const auto category = unicode::general_category(c);
-  return category >= unicode::GeneralCategory::Pc && category <= unicode::GeneralCategory::Po;
-}
-
-// Punctuation as the readers that count the most take it: the P and S categories.
-bool is_punctuation_anywhere(char32_t c) {
-  if (c < 0x80) return is_ascii_punctuation(c);
-  const auto category = unicode::general_category(c);
-  return category >= unicode::GeneralCategory::Pc && category <= unicode::GeneralCategory::So;
-}
-
-// Whether a character on the outer side of a delimiter keeps some CommonMark reader from
-// taking the delimiter when the text it delimits has punctuation at that end: anything but
-// white space and punctuation does.
-bool blocks_punctuated_edge(char32_t outer) {
-  return !is_flank_space(outer) && !is_punctuation_everywhere(outer);
+  const auto last = with_symbols ? unicode::GeneralCategory::So : unicode::GeneralCategory::Po;
+  return category >= unicode::GeneralCategory::Pc && category <= last;
 }
 
 // A character written as a numeric character reference: it reads as the same character, and
@@ -304,33 +292,74 @@ class InlineWriter {
       return;
     }
     out_ += edges.lead;
-    delimited_core(open, edges, close);
+    if (out_.size() == run_end_ && open == close && close == run_delimiter_) {
+      // Side by side, this opener and the closer before it would make one run that neither
+      // opens nor closes: the two spans merge into one.
+      out_.resize(out_.size() - close.size());
+      delimited_core("", edges, close);
+    } else {
+      delimited_core(open, edges, close);
+    }
+    run_end_ = out_.size();
+    run_delimiter_ = close;
     out_ += edges.trail;
   }
 
   // Writes the core of the edges between the delimiters, guarding the letters outside them.
   void delimited_core(std::string_view open, const Edges& edges, std::string_view close) {
-    guard_before_opener(*first_char(edges.core));
+    // Delimiters of the same character at the ends of the core join the run of these ones
+    // (quotes never join), so the characters that count are those past that run.
+    const char mark = close.front();
+    std::string_view inner = edges.core;
+    if (mark != '"' && mark != '\'') {
+      const std::size_t first = inner.find_first_not_of(mark);
+      inner = first == std::string_view::npos ? std::string_view()
+                                              : inner.substr(first, inner.find_last_not_of(mark) + 1 - first);
+    }
+    if (!open.empty() && !inner.empty()) guard_before_opener(*first_char(inner));
+    write_between(open, edges, close);
+    // A letter written next must not follow punctuation and the closer directly.
+    const bool punctuated = edges.double_last_backslash ||
+                            (!inner.empty() && is_punctuation(*last_char(inner), true));
+    closer_end_ = punctuated ? out_.size() : std::string::npos;
+    closer_before_digit_ = false;
+  }
+
+  // Writes the core of the edges between two texts, with nothing to guard after it.
+  void write_between(std::string_view open, const Edges& edges, std::string_view close) {
     out_ += open;
     out_ += edges.core;
     if (edges.double_last_backslash) out_ += '\\';
     out_ += close;
     literal_end_ = std::string::npos;
-    // A letter written next must not follow punctuation and the closer directly.
-    const char32_t last = edges.double_last_backslash ? U'\\' : *last_char(edges.core);
-    closer_end_ = is_punctuation_anywhere(last) ? out_.size() : std::string::npos;
+    closer_end_ = std::string::npos;
+  }
+
+  // Whether a character on the outer side of a delimiter keeps a reader from taking the
+  // delimiter when the text it delimits has punctuation at that end: anything but white
+  // space and punctuation does. The commonmark and gfm flavours are read by readers that
+  // count symbols as letters; the Markdown reader here counts them as punctuation.
+  bool blocks_punctuated_edge(char32_t outer) const {
+    return !is_flank_space(outer) && !is_punctuation(outer, w_.extended());
   }
 
   // Writes the character before an opening delimiter as a reference when the text it opens
-  // starts with punctuation and the character would keep a reader from opening there. Only a
-  // character that text put there as itself is rewritten; anything else (the end of a
-  // citation or of raw HTML) is left as it stands.
+  // starts with punctuation and the character would keep a reader from opening there.
   void guard_before_opener(char32_t first) {
-    if (out_.empty() || literal_end_ != out_.size()) return;
-    const char32_t before = *last_char(out_);
-    if (!is_punctuation_anywhere(first) || !blocks_punctuated_edge(before)) return;
-    out_.resize(out_.size() - utf8_char_length(before));
-    append_character_reference(out_, before);
+    if (out_.empty() || !is_punctuation(first, true)) return;
+    if (blocks_punctuated_edge(*last_char(out_))) rewrite_last_as_reference();
+  }
+
+  // Rewrites the last character written as a character reference, and returns whether it
+  // could: only a character that text put there as itself is rewritten; anything else (the
+  // end of a citation or of raw HTML) is left as it stands.
+  bool rewrite_last_as_reference() {
+    if (out_.empty() || literal_end_ != out_.size()) return false;
+    const char32_t last = *last_char(out_);
+    out_.resize(out_.size() - utf8_char_length(last));
+    append_character_reference(out_, last);
+    literal_end_ = std::string::npos;
+    return true;
   }
 
   void write_node(const ast::Emph& emph) {
@@ -356,25 +385,13 @@ class InlineWriter {
       return;
     }
     const std::string inner = nested(strikeout.inlines);
-    if (w_.extended()) {
-      delimited("~~", inner, "~~");
-      return;
-    }
     const Edges edges = split_edges(inner);
-    if (edges.core.empty() || edges.core.front() == '~' || edges.core.back() == '~') {
+    if (!edges.core.empty() && (edges.core.front() == '~' || edges.core.back() == '~')) {
       // A run of three tildes or more is no strikeout delimiter.
       out_ += inner;
-    } else if (edges.lead.empty() && out_.ends_with("~~")) {
-      // Adjacent strikeouts merge.
-      out_.resize(out_.size() - 2);
-      literal_end_ = std::string::npos;
-      delimited_core("", edges, "~~");
-      out_ += edges.trail;
-    } else {
-      out_ += edges.lead;
-      delimited_core("~~", edges, "~~");
-      out_ += edges.trail;
+      return;
     }
+    delimited("~~", inner, "~~");
   }
 
   void write_node(const ast::Superscript& sup) {
@@ -464,17 +481,50 @@ class InlineWriter {
 
   void write_node(const ast::Quoted& quoted) {
     const bool single = quoted.quote_type == ast::QuoteType::SingleQuote;
-    std::string_view open;
-    std::string_view close;
-    if (w_.extended()) {
-      open = close = single ? "'" : "\"";
-    } else {
-      open = single ? "\u2018" : "\u201C";
-      close = single ? "\u2019" : "\u201D";
+    const std::string_view open = single ? "\u2018" : "\u201C";
+    const std::string_view close = single ? "\u2019" : "\u201D";
+    const std::string inner = nested(quoted.inlines);
+    if (!w_.extended()) {
+      out_ += open;
+      out_ += inner;
+      out_ += close;
+      return;
     }
-    out_ += open;
-    out_ += nested(quoted.inlines);
-    out_ += close;
+    // The extended flavour's reader makes a straight quote an opening one only where it can
+    // open and not close: after white space, or after punctuation when no punctuation
+    // follows. White space at the ends goes outside, a letter before is written as a
+    // reference; quotes that would still not pair are written as the curly quotes they
+    // stand for, which read as the same text.
+    const Edges edges = split_edges(inner);
+    if (edges.core.empty()) {
+      out_ += open;
+      out_ += inner;
+      out_ += close;
+      return;
+    }
+    out_ += edges.lead;
+    const char32_t first = *first_char(edges.core);
+    const std::string_view quote = single ? "'" : "\"";
+    if (quote_opens_here(first, single)) {
+      delimited_core(quote, edges, quote);
+    } else {
+      write_between(open, edges, close);
+    }
+    out_ += edges.trail;
+  }
+
+  // Whether a straight quote written now, before `first`, opens a quotation for the
+  // extended flavour's reader; a letter before it is rewritten as a reference so that it does.
+  bool quote_opens_here(char32_t first, bool single) {
+    if (out_.empty()) {
+      // A line start is white space; nested text follows its container's punctuation.
+      return !w_.inline_nested || !is_punctuation(first, true);
+    }
+    const char32_t before = *last_char(out_);
+    if (is_flank_space(before)) return true;
+    if (is_punctuation(first, true)) return false;
+    if (is_punctuation(before, true)) return !single || (before != ']' && before != ')');
+    return rewrite_last_as_reference();
   }
 
   void write_node(const ast::Cite& cite) {
@@ -553,10 +603,26 @@ class InlineWriter {
       }
       return;
     }
-    const std::string_view delimiter = display ? "$$" : "$";
-    out_ += delimiter;
-    append_document_text(out_, math.text);
-    out_ += delimiter;
+    if (display) {
+      out_ += "$$";
+      append_document_text(out_, math.text);
+      out_ += "$$";
+      return;
+    }
+    // A "$" touching white space on its inner side is no math delimiter, and neither is a
+    // closing one before a digit: the spaces of the TeX text at its ends, which TeX ignores,
+    // are left out, and a digit right after is written as a reference.
+    constexpr std::string_view kSpaces = " \t\n";
+    std::string_view text = math.text;
+    const std::size_t first = text.find_first_not_of(kSpaces);
+    if (first == std::string_view::npos) return;
+    text = text.substr(first, text.find_last_not_of(kSpaces) + 1 - first);
+    out_ += '$';
+    append_document_text(out_, text);
+    out_ += '$';
+    literal_end_ = std::string::npos;
+    closer_end_ = out_.size();
+    closer_before_digit_ = true;
   }
 
   void write_node(const ast::RawInline& raw) {
@@ -704,7 +770,7 @@ class InlineWriter {
       const bool plain_bracket = std::exchange(bracket_after_bang, false);
 
       if (pos == first_end && out_.size() == closer_end_ &&
-          blocks_punctuated_edge(c == 0 ? U'\uFFFD' : c)) {
+          (closer_before_digit_ ? is_ascii_digit(c) : blocks_punctuated_edge(c == 0 ? U'\uFFFD' : c))) {
         append_character_reference(out_, c == 0 ? U'\uFFFD' : c);
         continue;
       }
@@ -895,9 +961,14 @@ class InlineWriter {
   // Where the last character that text wrote as itself ends: such a character may be
   // rewritten as a character reference, which reads as the same text.
   std::size_t literal_end_ = std::string::npos;
-  // Where a closing delimiter that follows punctuation ends: a letter written right there
-  // would keep a reader from closing.
+  // Where a closing delimiter ends that the next character could keep a reader from
+  // closing: one that follows punctuation, before a letter.
   std::size_t closer_end_ = std::string::npos;
+  // ... and whether it closes math, which only a digit undoes.
+  bool closer_before_digit_ = false;
+  // Where the last closing delimiter written by `delimited` ends, and which it is.
+  std::size_t run_end_ = std::string::npos;
+  std::string_view run_delimiter_;
   // Where a superscript's closing "^" ends, until the next inline is written.
   std::size_t caret_end_ = std::string::npos;
 };
