@@ -477,7 +477,7 @@ def test_delimiters_touch_their_text(fmt, kind):
     assert failures == []
 
 
-def test_delimiter_guards_leave_plain_text_alone():
+def test_references_stand_only_where_a_delimiter_needs_them():
     # A character is written as a reference only where a delimiter needs it.
     assert write("gfm", para(s("x"), wrap("Emph", s(".y")), s("z"))) == "&#120;*.y*z\n"
     assert write("gfm", para(s("x"), wrap("Emph", s("y.")), s("z"))) == "x*y.*&#122;\n"

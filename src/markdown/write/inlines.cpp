@@ -235,14 +235,21 @@ class InlineWriter {
   }
 
   std::string nested(std::span<const ast::Inline> inlines, bool alternate = false) {
+    return nested_with(alternate, [&](InlineWriter& writer) { writer.write_list(inlines); });
+  }
+
+  // Returns what `write` writes with a writer of its own, one level down and nested.
+  template <typename Write>
+  std::string nested_with(bool alternate, const Write& write) {
     const WriteDepth depth(w_);
     if (depth.too_deep()) return {};
     const bool was_nested = std::exchange(w_.inline_nested, true);
     const bool was_alternate = std::exchange(w_.emph_alternate, alternate);
-    std::string text = write_inlines(w_, inlines);
+    InlineWriter writer(w_);
+    write(writer);
     w_.inline_nested = was_nested;
     w_.emph_alternate = was_alternate;
-    return text;
+    return writer.take();
   }
 
   void tagged(std::string_view name, std::string_view attributes,
@@ -313,8 +320,11 @@ class InlineWriter {
     std::string_view inner = edges.core;
     if (mark != '"' && mark != '\'') {
       const std::size_t first = inner.find_first_not_of(mark);
-      inner = first == std::string_view::npos ? std::string_view()
-                                              : inner.substr(first, inner.find_last_not_of(mark) + 1 - first);
+      if (first == std::string_view::npos) {
+        inner = {};
+      } else {
+        inner = inner.substr(first, inner.find_last_not_of(mark) + 1 - first);
+      }
     }
     if (!open.empty() && !inner.empty()) guard_before_opener(*first_char(inner));
     write_between(open, edges, close);
@@ -452,15 +462,7 @@ class InlineWriter {
   // Returns a superscript of the inlines as write_superscript writes it, for the text of a
   // link or span written around it.
   std::string superscript_text(std::span<const ast::Inline> inlines) {
-    const WriteDepth depth(w_);
-    if (depth.too_deep()) return {};
-    const bool was_nested = std::exchange(w_.inline_nested, true);
-    const bool was_alternate = std::exchange(w_.emph_alternate, false);
-    InlineWriter writer(w_);
-    writer.write_superscript(inlines);
-    w_.inline_nested = was_nested;
-    w_.emph_alternate = was_alternate;
-    return writer.take();
+    return nested_with(false, [&](InlineWriter& writer) { writer.write_superscript(inlines); });
   }
 
   // The extended flavour's bracketed span: the text in brackets, then its attribute block.
@@ -769,10 +771,13 @@ class InlineWriter {
       const bool block_start = out_.empty() ? !nested : out_.back() == '\n';
       const bool plain_bracket = std::exchange(bracket_after_bang, false);
 
-      if (pos == first_end && out_.size() == closer_end_ &&
-          (closer_before_digit_ ? is_ascii_digit(c) : blocks_punctuated_edge(c == 0 ? U'\uFFFD' : c))) {
-        append_character_reference(out_, c == 0 ? U'\uFFFD' : c);
-        continue;
+      if (pos == first_end && out_.size() == closer_end_) {
+        // What text writes first decides whether the closer just before it closes.
+        const char32_t shown = c == 0 ? U'\uFFFD' : c;
+        if (closer_before_digit_ ? is_ascii_digit(c) : blocks_punctuated_edge(shown)) {
+          append_character_reference(out_, shown);
+          continue;
+        }
       }
       if (c == 0) {
         out_ += kReplacementChar;
