@@ -308,7 +308,7 @@ def test_figure_and_commonmark_table_are_the_html_writers():
      '<u>u</u><sup>2</sup><sub>i</sub><span class="smallcaps">c</span>'),
     ("markdown", [wrap("Underline", s("u")), wrap("Superscript", s("a"), SP, s("b")),
                   wrap("Subscript", s("i")), wrap("SmallCaps", s("c"))],
-     "[u]{.underline}^a\\ b^~i~[c]{.smallcaps}"),
+     "[u]{.underline}^a b^~i~[c]{.smallcaps}"),
     ("gfm", [node("Quoted", [{"t": "SingleQuote"}, [s("a")]]),
              node("Quoted", [{"t": "DoubleQuote"}, [s("b")]])], "\u2018a\u2019\u201cb\u201d"),
     ("markdown", [node("Quoted", [{"t": "DoubleQuote"}, [s("b")]])], '"b"'),
@@ -363,6 +363,197 @@ def test_attribute_text():
         '[a]{#sec .a .b k="v"}\n')
     assert write("gfm", para(span(attr('a"b'), s("a")))) == '<span id="a&quot;b">a</span>\n'
     assert write("gfm", para(span(attr("a&lt;"), s("a")))) == '<span id="a&amp;lt;">a</span>\n'
+
+
+# ---- Delimiters that a CommonMark reader pairs -------------------------------------------
+
+def shown(inlines, kind):
+    """The inlines as text, each `kind` node's content between "<" and ">", other formatting
+    as "{Name:...}", links and code in Markdown form: what a reader of the output sees."""
+    out = []
+    for i in inlines:
+        t, c = i["t"], i.get("c")
+        if t == "Str":
+            out.append(c)
+        elif t in ("Space", "SoftBreak"):
+            out.append(" " if t == "Space" else "\n")
+        elif t == "LineBreak":
+            out.append("|")
+        elif t == "Code":
+            out.append("`%s`" % c[1])
+        elif t == "Link":
+            out.append("[%s](%s)" % (shown(c[1], kind), c[2][0]))
+        elif t == "RawInline":
+            out.append(c[1])
+        elif t == "Math":
+            out.append("$%s$" % c[1])
+        elif t == "Quoted":
+            mark = "'" if c[0]["t"] == "SingleQuote" else '"'
+            out.append(mark + shown(c[1], kind) + mark)
+        elif t == kind:
+            out.append("<%s>" % shown(c, kind))
+        else:
+            out.append("{%s:%s}" % (t, shown(c, kind)))
+    return "".join(out)
+
+
+MARKDOWN_IT_KINDS = {"em": "Emph", "strong": "Strong", "s": "Strikeout"}
+
+
+def shown_by_markdown_it(source, kind):
+    """What markdown-it-py shows of a one-paragraph text, in the form of `shown`."""
+    from markdown_it import MarkdownIt
+    tokens = MarkdownIt("commonmark").enable(["strikethrough"]).parse(source)
+    [inline] = [t for t in tokens if t.type == "inline"]
+    out, hrefs = [], []
+    for t in inline.children:
+        if t.type == "text":
+            out.append(t.content)
+        elif t.type == "softbreak":
+            out.append("\n")
+        elif t.type == "hardbreak":
+            out.append("|")
+        elif t.type == "code_inline":
+            out.append("`%s`" % t.content)
+        elif t.type == "html_inline":
+            out.append(t.content)
+        elif t.type == "link_open":
+            hrefs.append(t.attrGet("href"))
+            out.append("[")
+        elif t.type == "link_close":
+            out.append("](%s)" % hrefs.pop())
+        elif t.type.endswith("_open"):
+            name = MARKDOWN_IT_KINDS[t.tag]
+            out.append("<" if name == kind else "{%s:" % name)
+        elif t.type.endswith("_close"):
+            out.append(">" if MARKDOWN_IT_KINDS[t.tag] == kind else "}")
+        else:
+            raise AssertionError("unexpected token %s" % t.type)
+    return "".join(out)
+
+
+# Each shape is a paragraph around one formatting node W, and what a reader must see of it:
+# white space at an edge goes outside, punctuation at an edge stays inside beside a letter.
+DELIMITER_SHAPES = [
+    (lambda W: [s("some"), W(s("\u00a0text"), SP, s("more\u00a0")), s("x")],
+     "some\u00a0<text more>\u00a0x"),
+    (lambda W: [s("x"), W(SP, s("y"), SP), s("z")], "x <y> z"),
+    (lambda W: [s("x"), W(s("\u3000y\u2003")), s("z")], "x\u3000<y>\u2003z"),
+    (lambda W: [s("x"), W(s("y"), SB), s("z")], "x<y>\nz"),
+    (lambda W: [s("x"), W(s("y"), LB), s("z")], "x<y>|z"),
+    (lambda W: [s("x"), W(LB, s("y")), s("z")], "x|<y>z"),
+    (lambda W: [s("x"), W(s(".y")), s("z")], "x<.y>z"),
+    (lambda W: [s("x"), W(s("y.")), s("z")], "x<y.>z"),
+    (lambda W: [s("10"), W(s("-3"))], "10<-3>"),
+    (lambda W: [s("x"), W(s("\u00aby\u00bb")), s("z")], "x<\u00aby\u00bb>z"),
+    (lambda W: [s("x"), W(s("\u20acy\u00a9")), s("z")], "x<\u20acy\u00a9>z"),
+    (lambda W: [s("\u20ac"), W(s(".y")), s("\u00a9")], "\u20ac<.y>\u00a9"),
+    (lambda W: [s("x\u0301"), W(s("(y)")), s("\u00e9")], "x\u0301<(y)>\u00e9"),
+    (lambda W: [s("x"), W(s("y"), link([s("w")], "u")), s("z")], "x<y[w](u)>z"),
+    (lambda W: [s("x"), W(code("y")), s("z")], "x<`y`>z"),
+    (lambda W: [s("x"), W(s("y\\\u00a0")), s("z")], "x<y\\>\u00a0z"),
+    (lambda W: [s("x"), W(s("y\\"), SP), s("z")], "x<y\\> z"),
+    (lambda W: [s("x"), W(SP), s("z")], "x z"),
+    (lambda W: [s("x"), W(s("y")), W(s("z")), s("w")], "x<yz>w"),
+]
+
+DELIMITED_KINDS = [("commonmark", "Emph"), ("commonmark", "Strong"), ("gfm", "Emph"),
+                   ("gfm", "Strong"), ("gfm", "Strikeout"), ("markdown", "Emph"),
+                   ("markdown", "Strong"), ("markdown", "Strikeout"),
+                   ("markdown", "Superscript"), ("markdown", "Subscript")]
+
+
+@pytest.mark.parametrize("fmt, kind", DELIMITED_KINDS)
+def test_delimiters_touch_their_text(fmt, kind):
+    failures = []
+    for make, expected in DELIMITER_SHAPES:
+        written = write(fmt, para(*make(lambda *i: wrap(kind, *i))))
+        [back] = tree(written, fmt)["blocks"]
+        seen = {"ours": shown(back["c"], kind)}
+        if fmt != "markdown":
+            seen["markdown-it"] = shown_by_markdown_it(written, kind)
+        failures += [(expected, written, who, got) for who, got in seen.items()
+                     if got != expected]
+    assert failures == []
+
+
+def test_references_stand_only_where_a_delimiter_needs_them():
+    # A character is written as a reference only where a delimiter needs it.
+    assert write("gfm", para(s("x"), wrap("Emph", s(".y")), s("z"))) == "&#120;*.y*z\n"
+    assert write("gfm", para(s("x"), wrap("Emph", s("y.")), s("z"))) == "x*y.*&#122;\n"
+    assert write("gfm", para(s("("), wrap("Emph", s(".y")), s(")"))) == "(*.y*)\n"
+    assert write("gfm", para(s("x"), wrap("Emph", s("y")), s("z"))) == "x*y*z\n"
+    assert write("gfm", para(s("x"), wrap("Emph", SP), s("z"))) == "x z\n"
+    assert write("markdown", para(s("x"), wrap("Superscript", s("-1")))) == "&#120;^-1^\n"
+
+
+def quoted(kind, *inlines):
+    return node("Quoted", [{"t": kind}, list(inlines)])
+
+
+@pytest.mark.parametrize("inlines, expected", [
+    ([s("x"), quoted("DoubleQuote", s("y")), s("z")], 'x"y"z'),
+    ([s("x"), SP, quoted("DoubleQuote", SP, s("y"), SP), SP, s("z")], 'x "y" z'),
+    ([s("("), quoted("DoubleQuote", s(".y")), s(")")], '(".y")'),
+    ([s("x"), quoted("DoubleQuote", s("y.")), s("z")], 'x"y."z'),
+    ([s("a"), quoted("SingleQuote", s("b")), s("c")], "a'b'c"),
+    ([s("a)"), quoted("SingleQuote", s("b"))], "a)'b'"),
+    ([code("c"), quoted("DoubleQuote", s("q"), quoted("SingleQuote", s("r")))], "`c`\"q'r'\""),
+    # TeX ignores the spaces at the ends of math, which a "$" must not touch.
+    ([s("x"), math("InlineMath", " y "), s("z")], "x$y$z"),
+    ([s("x"), SP, math("InlineMath", "y"), s("2")], "x $y$2"),
+])
+def test_quotes_and_math_in_the_extended_flavour_pair(inlines, expected):
+    written = write("markdown", para(*inlines))
+    [back] = tree(written, "markdown")["blocks"]
+    assert shown(back["c"], None) == expected, written
+
+
+SUP = "Superscript"
+
+
+@pytest.mark.parametrize("inlines, expected, read_back", [
+    # A link, or a span written in brackets, that would open the superscript is written
+    # around a superscript of its own text.
+    ([wrap(SUP, link([s("[2]")], "#c"))], "[^\\[2\\]^](#c)",
+     [link([wrap(SUP, s("[2]"))], "#c")]),
+    ([wrap(SUP, link([s("a")], "u"), s("b"))], "[^a^](u)^b^",
+     [link([wrap(SUP, s("a"))], "u"), wrap(SUP, s("b"))]),
+    ([wrap(SUP, link([s("a")], "u"), link([s("b")], "v"))], "[^a^](u)[^b^](v)",
+     [link([wrap(SUP, s("a"))], "u"), link([wrap(SUP, s("b"))], "v")]),
+    ([wrap(SUP, span(attr(classes=["c"]), s("x")))], "[^x^]{.c}",
+     [span(attr(classes=["c"]), wrap(SUP, s("x")))]),
+    ([wrap(SUP, wrap("SmallCaps", s("x")))], "[^x^]{.smallcaps}",
+     [wrap("SmallCaps", wrap(SUP, s("x")))]),
+    # Links inside the superscript, and text in brackets, stay where they are.
+    ([wrap(SUP, s("see"), SP, link(words("b c"), "u"), SP, s("here"))],
+     "^see [b c](u) here^", None),
+    ([wrap(SUP, wrap("Emph", link([s("a")], "u")))], "^*[a](u)*^", None),
+    ([wrap(SUP, s("[1]"))], "^\\[1\\]^", None),
+    # A bracket right after the closing "^" is kept apart from it.
+    ([wrap(SUP, s("a")), link([s("b")], "u")], "^a^<!-- -->[b](u)",
+     [wrap(SUP, s("a")), raw_inline("html", "<!-- -->"), link([s("b")], "u")]),
+    # What would still open with a bracket is written as HTML, which keeps the link.
+    ([wrap(SUP, span(NO_ATTR, link([s("x")], "u")))], "<sup>[x](u)</sup>",
+     [raw_inline("html", "<sup>"), link([s("x")], "u"), raw_inline("html", "</sup>")]),
+])
+def test_superscript_opening_with_a_bracket(inlines, expected, read_back):
+    out = write("markdown", para(*inlines))
+    assert out == expected + "\n"
+    assert tree(out, "markdown")["blocks"] == [para(*(inlines if read_back is None else read_back))]
+
+
+def test_superscript_link_from_html_reads_back_as_a_raised_link():
+    html_in = '<p>See <sup><a href="#cite_note-2">[2]</a></sup> here.</p>'
+    out = velmoran.convert(html_in, "html", "markdown")
+    assert out == "See [^\\[2\\]^](#cite_note-2) here.\n"
+    [back] = tree(out, "markdown")["blocks"]
+    assert back == para(s("See"), SP, link([wrap(SUP, s("[2]"))], "#cite_note-2"), SP, s("here."))
+    # A superscript followed by a note keeps both.
+    out = write("markdown", para(s("m"), wrap(SUP, s("2")), note(para(s("n")))))
+    assert out == "m^2^<!-- -->[^1]\n\n[^1]: n\n"
+    assert [i["t"] for i in tree(out, "markdown")["blocks"][0]["c"]] == [
+        "Str", "Superscript", "RawInline", "Note"]
 
 
 # ---- Round trips: read, write, read gives the same tree ---------------------------------

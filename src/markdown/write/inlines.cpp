@@ -28,6 +28,80 @@ bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' &&
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(char32_t c) { return is_ascii_letter(c) || is_ascii_digit(c); }
 
+// White space as a CommonMark reader sees it beside an emphasis delimiter (U+0000 is the
+// writer's own breakable space, and the vertical tab is white space to some readers).
+bool is_flank_space(char32_t c) {
+  if (c < 0x80) return c == 0 || c == ' ' || (c >= '\t' && c <= '\r');
+  return unicode::general_category(c) == unicode::GeneralCategory::Zs;
+}
+
+// Punctuation beside a delimiter as every CommonMark reader counts it: ASCII punctuation and
+// the P categories. Newer readers, the Markdown reader here among them, count the S
+// categories too.
+bool is_punctuation(char32_t c, bool with_symbols) {
+  if (c < 0x80) return is_ascii_punctuation(c);
+  const auto category = unicode::general_category(c);
+  const auto last = with_symbols ? unicode::GeneralCategory::So : unicode::GeneralCategory::Po;
+  return category >= unicode::GeneralCategory::Pc && category <= last;
+}
+
+// A character written as a numeric character reference: it reads as the same character, and
+// its "&" and ";" count as punctuation beside a delimiter.
+void append_character_reference(std::string& out, char32_t c) {
+  out += "&#";
+  out += std::to_string(static_cast<std::uint32_t>(c));
+  out += ';';
+}
+
+// Rendered content split into the white space at its two ends and the text between them,
+// which a delimiter must touch. A hard break written as a backslash and a line end counts as
+// white space; a backslash left at the end of the text that would escape the closing
+// delimiter is doubled (it then reads as the same backslash).
+struct Edges {
+  std::string_view lead;
+  std::string_view core;
+  std::string_view trail;
+  bool double_last_backslash = false;
+};
+
+// Whether text[0, end) ends in a backslash that no other backslash escapes.
+bool ends_in_lone_backslash(std::string_view text, std::size_t begin, std::size_t end) {
+  std::size_t backslashes = 0;
+  while (backslashes < end - begin && text[end - 1 - backslashes] == '\\') ++backslashes;
+  return backslashes % 2 == 1;
+}
+
+Edges split_edges(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    if (text.substr(begin).starts_with("\\\n")) {
+      begin += 2;
+      continue;
+    }
+    std::size_t pos = begin;
+    if (!is_flank_space(next_char(text, pos))) break;
+    begin = pos;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    if (text[end - 1] == '\n' && end - 1 > begin && ends_in_lone_backslash(text, begin, end - 1)) {
+      end -= 2;
+      continue;
+    }
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t pos = start;
+    if (!is_flank_space(next_char(text, pos))) break;
+    end = start;
+  }
+  Edges edges;
+  edges.lead = text.substr(0, begin);
+  edges.core = text.substr(begin, end - begin);
+  edges.trail = text.substr(end);
+  edges.double_last_backslash = !edges.trail.empty() && ends_in_lone_backslash(text, begin, end);
+  return edges;
+}
+
 // Whether the text after an "&" makes a character reference: a name of letters and digits
 // starting with a letter, or "#" and digits, hexadecimal letters or "x", then ";". Only so
 // many characters are looked at as the longest entity name needs.
@@ -138,6 +212,7 @@ class InlineWriter {
     for (const ast::Inline& inline_ : inlines) {
       guard_bang(inline_);
       write(inline_);
+      guard_caret();
     }
   }
 
@@ -160,14 +235,21 @@ class InlineWriter {
   }
 
   std::string nested(std::span<const ast::Inline> inlines, bool alternate = false) {
+    return nested_with(alternate, [&](InlineWriter& writer) { writer.write_list(inlines); });
+  }
+
+  // Returns what `write` writes with a writer of its own, one level down and nested.
+  template <typename Write>
+  std::string nested_with(bool alternate, const Write& write) {
     const WriteDepth depth(w_);
     if (depth.too_deep()) return {};
     const bool was_nested = std::exchange(w_.inline_nested, true);
     const bool was_alternate = std::exchange(w_.emph_alternate, alternate);
-    std::string text = write_inlines(w_, inlines);
+    InlineWriter writer(w_);
+    write(writer);
     w_.inline_nested = was_nested;
     w_.emph_alternate = was_alternate;
-    return text;
+    return writer.take();
   }
 
   void tagged(std::string_view name, std::string_view attributes,
@@ -182,32 +264,126 @@ class InlineWriter {
     out_ += '>';
   }
 
+  // A superscript's closing "^" followed by a bracket would open an inline note: an empty
+  // HTML comment, which shows nothing, goes between them.
+  void guard_caret() {
+    if (caret_end_ == std::string::npos || out_.size() == caret_end_) return;
+    if (out_[caret_end_] == '[') {
+      constexpr std::string_view kSeparator = "<!-- -->";
+      out_.insert(caret_end_, kSeparator);
+      if (literal_end_ != std::string::npos && literal_end_ > caret_end_) {
+        literal_end_ += kSeparator.size();
+      }
+      if (closer_end_ != std::string::npos && closer_end_ > caret_end_) {
+        closer_end_ += kSeparator.size();
+      }
+    }
+    caret_end_ = std::string::npos;
+  }
+
   void write(const ast::Inline& inline_) {
     std::visit([&](const auto& node) { write_node(node); }, inline_.variant());
   }
 
   void write_node(const ast::Str& str) { write_str(str.text); }
 
+  // Writes content between delimiters so that a CommonMark reader pairs them. A delimiter
+  // is read as text when it touches white space on its inner side, or punctuation on its
+  // inner side and a letter on its outer side: white space at the ends goes outside, and a
+  // letter just outside is written as a character reference, whose "&" and ";" count as
+  // punctuation. Content of white space alone is written without delimiters.
+  void delimited(std::string_view open, std::string_view content, std::string_view close) {
+    const Edges edges = split_edges(content);
+    if (edges.core.empty()) {
+      out_ += content;
+      return;
+    }
+    out_ += edges.lead;
+    if (out_.size() == run_end_ && open == close && close == run_delimiter_) {
+      // Side by side, this opener and the closer before it would make one run that neither
+      // opens nor closes: the two spans merge into one.
+      out_.resize(out_.size() - close.size());
+      delimited_core("", edges, close);
+    } else {
+      delimited_core(open, edges, close);
+    }
+    run_end_ = out_.size();
+    run_delimiter_ = close;
+    out_ += edges.trail;
+  }
+
+  // Writes the core of the edges between the delimiters, guarding the letters outside them.
+  void delimited_core(std::string_view open, const Edges& edges, std::string_view close) {
+    // Delimiters of the same character at the ends of the core join the run of these ones
+    // (quotes never join), so the characters that count are those past that run.
+    const char mark = close.front();
+    std::string_view inner = edges.core;
+    if (mark != '"' && mark != '\'') {
+      const std::size_t first = inner.find_first_not_of(mark);
+      if (first == std::string_view::npos) {
+        inner = {};
+      } else {
+        inner = inner.substr(first, inner.find_last_not_of(mark) + 1 - first);
+      }
+    }
+    if (!open.empty() && !inner.empty()) guard_before_opener(*first_char(inner));
+    write_between(open, edges, close);
+    // A letter written next must not follow punctuation and the closer directly.
+    const bool punctuated = edges.double_last_backslash ||
+                            (!inner.empty() && is_punctuation(*last_char(inner), true));
+    closer_end_ = punctuated ? out_.size() : std::string::npos;
+    closer_before_digit_ = false;
+  }
+
+  // Writes the core of the edges between two texts, with nothing to guard after it.
+  void write_between(std::string_view open, const Edges& edges, std::string_view close) {
+    out_ += open;
+    out_ += edges.core;
+    if (edges.double_last_backslash) out_ += '\\';
+    out_ += close;
+    literal_end_ = std::string::npos;
+    closer_end_ = std::string::npos;
+  }
+
+  // Whether a character on the outer side of a delimiter keeps a reader from taking the
+  // delimiter when the text it delimits has punctuation at that end: anything but white
+  // space and punctuation does. The commonmark and gfm flavours are read by readers that
+  // count symbols as letters; the Markdown reader here counts them as punctuation.
+  bool blocks_punctuated_edge(char32_t outer) const {
+    return !is_flank_space(outer) && !is_punctuation(outer, w_.extended());
+  }
+
+  // Writes the character before an opening delimiter as a reference when the text it opens
+  // starts with punctuation and the character would keep a reader from opening there.
+  void guard_before_opener(char32_t first) {
+    if (out_.empty() || !is_punctuation(first, true)) return;
+    if (blocks_punctuated_edge(*last_char(out_))) rewrite_last_as_reference();
+  }
+
+  // Rewrites the last character written as a character reference, and returns whether it
+  // could: only a character that text put there as itself is rewritten; anything else (the
+  // end of a citation or of raw HTML) is left as it stands.
+  bool rewrite_last_as_reference() {
+    if (out_.empty() || literal_end_ != out_.size()) return false;
+    const char32_t last = *last_char(out_);
+    out_.resize(out_.size() - utf8_char_length(last));
+    append_character_reference(out_, last);
+    literal_end_ = std::string::npos;
+    return true;
+  }
+
   void write_node(const ast::Emph& emph) {
     const std::string_view delimiter = w_.emph_alternate ? "_" : "*";
     const bool inner_emph = emph.inlines.size() == 1 &&
                             std::holds_alternative<ast::Emph>(emph.inlines[0]);
-    out_ += delimiter;
-    out_ += nested(emph.inlines, inner_emph);
-    out_ += delimiter;
+    delimited(delimiter, nested(emph.inlines, inner_emph), delimiter);
   }
 
-  void write_node(const ast::Strong& strong) {
-    out_ += "**";
-    out_ += nested(strong.inlines);
-    out_ += "**";
-  }
+  void write_node(const ast::Strong& strong) { delimited("**", nested(strong.inlines), "**"); }
 
   void write_node(const ast::Underline& underline) {
     if (w_.extended()) {
-      out_ += '[';
-      out_ += nested(underline.inlines);
-      out_ += "]{.underline}";
+      write_bracketed(nested(underline.inlines), "{.underline}");
     } else {
       tagged("u", "", underline.inlines);
     }
@@ -219,77 +395,87 @@ class InlineWriter {
       return;
     }
     const std::string inner = nested(strikeout.inlines);
-    if (w_.extended()) {
-      out_ += "~~";
-      out_ += inner;
-      out_ += "~~";
-      return;
-    }
-    // Delimiters must touch the text: spaces and line ends go outside them.
-    constexpr std::string_view kOutside(" \n\0", 3);
-    const std::size_t first = inner.find_first_not_of(kOutside);
-    if (first == std::string::npos) {
+    const Edges edges = split_edges(inner);
+    if (!edges.core.empty() && (edges.core.front() == '~' || edges.core.back() == '~')) {
+      // A run of three tildes or more is no strikeout delimiter.
       out_ += inner;
       return;
     }
-    const std::size_t last = inner.find_last_not_of(kOutside);
-    const std::string_view lead = std::string_view(inner).substr(0, first);
-    const std::string_view core = std::string_view(inner).substr(first, last + 1 - first);
-    const std::string_view trail = std::string_view(inner).substr(last + 1);
-    if (core.front() == '~' || core.back() == '~') {
-      out_ += inner;
-    } else if (lead.empty() && out_.ends_with("~~")) {
-      // Adjacent strikeouts merge.
-      out_.resize(out_.size() - 2);
-      out_ += core;
-      out_ += "~~";
-      out_ += trail;
-    } else {
-      out_ += lead;
-      out_ += "~~";
-      out_ += core;
-      out_ += "~~";
-      out_ += trail;
-    }
-  }
-
-  void write_script(std::string_view delimiter, std::string_view tag,
-                    std::span<const ast::Inline> inlines) {
-    if (!w_.extended()) {
-      tagged(tag, "", inlines);
-      return;
-    }
-    out_ += delimiter;
-    for (const char c : nested(inlines)) {
-      if (c == ' ' || c == '\0') {
-        out_ += "\\ ";
-      } else {
-        out_ += c;
-      }
-    }
-    out_ += delimiter;
+    delimited("~~", inner, "~~");
   }
 
   void write_node(const ast::Superscript& sup) {
-    std::span<const ast::Inline> inlines = sup.inlines;
     if (w_.extended()) {
-      // "^[" opens an inline note: a note reference that would open the superscript is
-      // written before it, where it is read as the note it is.
-      while (!inlines.empty() && std::holds_alternative<ast::Note>(inlines.front())) {
-        write(inlines.front());
-        inlines = inlines.subspan(1);
-      }
-      if (inlines.empty() && !sup.inlines.empty()) return;
+      write_superscript(sup.inlines);
+    } else {
+      tagged("sup", "", sup.inlines);
     }
-    write_script("^", "sup", inlines);
   }
-  void write_node(const ast::Subscript& sub) { write_script("~", "sub", sub.inlines); }
+
+  void write_node(const ast::Subscript& sub) {
+    if (w_.extended()) {
+      delimited("~", nested(sub.inlines), "~");
+    } else {
+      tagged("sub", "", sub.inlines);
+    }
+  }
+
+  // In the extended flavour "^[" opens an inline note, so nothing may put a bracket right
+  // after the opening "^". A note reference that would is written before the superscript,
+  // where it is read as the note it is; a link or bracketed span that would is written
+  // around a superscript of its own text (a link whose text is raised reads as the raised
+  // link); whatever else would still open with a bracket is written as HTML.
+  void write_superscript(std::span<const ast::Inline> inlines) {
+    while (!inlines.empty()) {
+      const ast::Inline& first = inlines.front();
+      if (std::holds_alternative<ast::Note>(first) || std::holds_alternative<ast::Space>(first) ||
+          std::holds_alternative<ast::SoftBreak>(first)) {
+        write(first);
+      } else if (const auto* link = std::get_if<ast::Link>(&first);
+                 link != nullptr && !autolink_text(*link)) {
+        write_link(*link, superscript_text(link->inlines));
+      } else if (const auto* span = std::get_if<ast::Span>(&first);
+                 span != nullptr && !span->attr->empty()) {
+        write_bracketed(superscript_text(span->inlines), *attribute_block(*span->attr));
+      } else if (const auto* underline = std::get_if<ast::Underline>(&first)) {
+        write_bracketed(superscript_text(underline->inlines), "{.underline}");
+      } else if (const auto* caps = std::get_if<ast::SmallCaps>(&first)) {
+        write_bracketed(superscript_text(caps->inlines), "{.smallcaps}");
+      } else {
+        break;
+      }
+      inlines = inlines.subspan(1);
+    }
+    if (inlines.empty()) return;
+    const std::string inner = nested(inlines);
+    if (split_edges(inner).core.starts_with('[')) {
+      out_ += "<sup>";
+      out_ += inner;
+      out_ += "</sup>";
+      return;
+    }
+    delimited("^", inner, "^");
+    // "^" and a bracket written next would open an inline note as well.
+    if (out_.ends_with('^')) caret_end_ = out_.size();
+  }
+
+  // Returns a superscript of the inlines as write_superscript writes it, for the text of a
+  // link or span written around it.
+  std::string superscript_text(std::span<const ast::Inline> inlines) {
+    return nested_with(false, [&](InlineWriter& writer) { writer.write_superscript(inlines); });
+  }
+
+  // The extended flavour's bracketed span: the text in brackets, then its attribute block.
+  void write_bracketed(std::string_view text, std::string_view block) {
+    out_ += '[';
+    out_ += text;
+    out_ += ']';
+    out_ += block;
+  }
 
   void write_node(const ast::SmallCaps& caps) {
     if (w_.extended()) {
-      out_ += '[';
-      out_ += nested(caps.inlines);
-      out_ += "]{.smallcaps}";
+      write_bracketed(nested(caps.inlines), "{.smallcaps}");
     } else {
       tagged("span", " class=\"smallcaps\"", caps.inlines);
     }
@@ -297,17 +483,50 @@ class InlineWriter {
 
   void write_node(const ast::Quoted& quoted) {
     const bool single = quoted.quote_type == ast::QuoteType::SingleQuote;
-    std::string_view open;
-    std::string_view close;
-    if (w_.extended()) {
-      open = close = single ? "'" : "\"";
-    } else {
-      open = single ? "\u2018" : "\u201C";
-      close = single ? "\u2019" : "\u201D";
+    const std::string_view open = single ? "\u2018" : "\u201C";
+    const std::string_view close = single ? "\u2019" : "\u201D";
+    const std::string inner = nested(quoted.inlines);
+    if (!w_.extended()) {
+      out_ += open;
+      out_ += inner;
+      out_ += close;
+      return;
     }
-    out_ += open;
-    out_ += nested(quoted.inlines);
-    out_ += close;
+    // The extended flavour's reader makes a straight quote an opening one only where it can
+    // open and not close: after white space, or after punctuation when no punctuation
+    // follows. White space at the ends goes outside, a letter before is written as a
+    // reference; quotes that would still not pair are written as the curly quotes they
+    // stand for, which read as the same text.
+    const Edges edges = split_edges(inner);
+    if (edges.core.empty()) {
+      out_ += open;
+      out_ += inner;
+      out_ += close;
+      return;
+    }
+    out_ += edges.lead;
+    const char32_t first = *first_char(edges.core);
+    const std::string_view quote = single ? "'" : "\"";
+    if (quote_opens_here(first, single)) {
+      delimited_core(quote, edges, quote);
+    } else {
+      write_between(open, edges, close);
+    }
+    out_ += edges.trail;
+  }
+
+  // Whether a straight quote written now, before `first`, opens a quotation for the
+  // extended flavour's reader; a letter before it is rewritten as a reference so that it does.
+  bool quote_opens_here(char32_t first, bool single) {
+    if (out_.empty()) {
+      // A line start is white space; nested text follows its container's punctuation.
+      return !w_.inline_nested || !is_punctuation(first, true);
+    }
+    const char32_t before = *last_char(out_);
+    if (is_flank_space(before)) return true;
+    if (is_punctuation(first, true)) return false;
+    if (is_punctuation(before, true)) return !single || (before != ']' && before != ')');
+    return rewrite_last_as_reference();
   }
 
   void write_node(const ast::Cite& cite) {
@@ -386,10 +605,26 @@ class InlineWriter {
       }
       return;
     }
-    const std::string_view delimiter = display ? "$$" : "$";
-    out_ += delimiter;
-    append_document_text(out_, math.text);
-    out_ += delimiter;
+    if (display) {
+      out_ += "$$";
+      append_document_text(out_, math.text);
+      out_ += "$$";
+      return;
+    }
+    // A "$" touching white space on its inner side is no math delimiter, and neither is a
+    // closing one before a digit: the spaces of the TeX text at its ends, which TeX ignores,
+    // are left out, and a digit right after is written as a reference.
+    constexpr std::string_view kSpaces = " \t\n";
+    std::string_view text = math.text;
+    const std::size_t first = text.find_first_not_of(kSpaces);
+    if (first == std::string_view::npos) return;
+    text = text.substr(first, text.find_last_not_of(kSpaces) + 1 - first);
+    out_ += '$';
+    append_document_text(out_, text);
+    out_ += '$';
+    literal_end_ = std::string::npos;
+    closer_end_ = out_.size();
+    closer_before_digit_ = true;
   }
 
   void write_node(const ast::RawInline& raw) {
@@ -403,25 +638,34 @@ class InlineWriter {
     }
   }
 
-  void write_node(const ast::Link& link) {
-    const std::string text = nested(link.inlines);
+  // The text of a link that is written in pointy brackets: the pointy-bracket form reads
+  // back as a link only for what CommonMark takes for an absolute URI or an e-mail address;
+  // anything else would read as text or HTML.
+  static const ast::Str* autolink_text(const ast::Link& link) {
     const ast::Target& target = *link.target;
-    if (link.inlines.size() == 1 && target.title.empty()) {
-      if (const auto* str = std::get_if<ast::Str>(&link.inlines[0])) {
-        // The pointy-bracket form reads back as a link only for what CommonMark takes for an
-        // absolute URI or an e-mail address; anything else would read as text or HTML.
-        const bool uri = str->text == target.url && is_absolute_uri(str->text);
-        const bool email = target.url.size() == str->text.size() + 7 &&
-                           target.url.starts_with("mailto:") &&
-                           target.url.ends_with(str->text) && is_email_address(str->text);
-        if (uri || email) {
-          out_ += '<';
-          append_document_text(out_, str->text);
-          out_ += '>';
-          return;
-        }
-      }
+    if (link.inlines.size() != 1 || !target.title.empty()) return nullptr;
+    const auto* str = std::get_if<ast::Str>(&link.inlines[0]);
+    if (str == nullptr) return nullptr;
+    const bool uri = str->text == target.url && is_absolute_uri(str->text);
+    const bool email = target.url.size() == str->text.size() + 7 &&
+                       target.url.starts_with("mailto:") && target.url.ends_with(str->text) &&
+                       is_email_address(str->text);
+    return uri || email ? str : nullptr;
+  }
+
+  void write_node(const ast::Link& link) {
+    if (const ast::Str* str = autolink_text(link)) {
+      out_ += '<';
+      append_document_text(out_, str->text);
+      out_ += '>';
+      return;
     }
+    write_link(link, nested(link.inlines));
+  }
+
+  // Writes a link other than in pointy brackets, with its text already rendered.
+  void write_link(const ast::Link& link, std::string_view text) {
+    const ast::Target& target = *link.target;
     const ast::Attr& attr = *link.attr;
     if (!w_.extended() && !attr.empty()) {
       out_ += "<a href=\"";
@@ -472,10 +716,7 @@ class InlineWriter {
   void write_node(const ast::Span& span) {
     if (w_.extended()) {
       if (const std::optional<std::string> block = attribute_block(*span.attr)) {
-        out_ += '[';
-        out_ += nested(span.inlines);
-        out_ += ']';
-        out_ += *block;
+        write_bracketed(nested(span.inlines), *block);
         return;
       }
     } else {
@@ -517,6 +758,8 @@ class InlineWriter {
     // Whether another "~" follows is answered from the last one, not by a search per "~".
     const std::size_t last_tilde = text.rfind('~');
     std::size_t pos = 0;
+    std::size_t first_end = 0;
+    if (!text.empty()) next_char(text, first_end);
     while (pos < text.size()) {
       const char32_t c = next_char(text, pos);
       std::optional<char32_t> next;
@@ -528,8 +771,17 @@ class InlineWriter {
       const bool block_start = out_.empty() ? !nested : out_.back() == '\n';
       const bool plain_bracket = std::exchange(bracket_after_bang, false);
 
+      if (pos == first_end && out_.size() == closer_end_) {
+        // What text writes first decides whether the closer just before it closes.
+        const char32_t shown = c == 0 ? U'\uFFFD' : c;
+        if (closer_before_digit_ ? is_ascii_digit(c) : blocks_punctuated_edge(shown)) {
+          append_character_reference(out_, shown);
+          continue;
+        }
+      }
       if (c == 0) {
         out_ += kReplacementChar;
+        literal_end_ = out_.size();
         continue;
       }
       if (extended) {
@@ -704,12 +956,26 @@ class InlineWriter {
         }
         default:
           append_utf8(out_, c);
+          literal_end_ = out_.size();
       }
     }
   }
 
   MarkdownWriter& w_;
   std::string out_;
+  // Where the last character that text wrote as itself ends: such a character may be
+  // rewritten as a character reference, which reads as the same text.
+  std::size_t literal_end_ = std::string::npos;
+  // Where a closing delimiter ends that the next character could keep a reader from
+  // closing: one that follows punctuation, before a letter.
+  std::size_t closer_end_ = std::string::npos;
+  // ... and whether it closes math, which only a digit undoes.
+  bool closer_before_digit_ = false;
+  // Where the last closing delimiter written by `delimited` ends, and which it is.
+  std::size_t run_end_ = std::string::npos;
+  std::string_view run_delimiter_;
+  // Where a superscript's closing "^" ends, until the next inline is written.
+  std::size_t caret_end_ = std::string::npos;
 };
 
 }  // namespace

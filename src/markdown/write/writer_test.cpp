@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -103,15 +104,21 @@ TEST(Nesting, DeepTreesAreCutAtTheLimitNotTheStack) {
     blocks = std::move(outer);
   }
   EXPECT_EQ(write_gfm(doc(std::move(blocks))).find('x'), std::string::npos);
+  // Each level holds a word, so that the levels written show in the output: an emphasis
+  // left empty by the cut writes nothing.
   ast::Inlines inlines{ast::Str{"y"}};
   for (int i = 0; i < 3000; ++i) {
     ast::Inlines outer;
-    outer.emplace_back(ast::Emph{std::move(inlines)});
+    ast::Inlines level;
+    level.emplace_back(ast::Str{"a"});
+    for (ast::Inline& inline_ : inlines) level.push_back(std::move(inline_));
+    outer.emplace_back(ast::Emph{std::move(level)});
     inlines = std::move(outer);
   }
   const std::string out = write_commonmark(doc({ast::Para{std::move(inlines)}}));
   EXPECT_EQ(out.find('y'), std::string::npos);
-  EXPECT_TRUE(out.starts_with("*__"));
+  EXPECT_TRUE(out.starts_with("*a*a*a"));
+  EXPECT_GT(std::count(out.begin(), out.end(), 'a'), 100);
 }
 
 // A one-row table whose cells hold texts of the given lengths and a second, empty Plain, so
