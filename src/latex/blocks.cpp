@@ -296,20 +296,14 @@ void append_flat_definition_list(const ast::DefinitionList& list, unsigned level
 // Writes a description's term up to its "]": a label is set in a box, where a line break
 // cannot end a line, so each line of the term is a label of its own, on consecutive items.
 void append_term_items(const ast::Inlines& term, LatexContext& ctx, std::string& out) {
-  std::span<const ast::Inline> inlines(term);
-  // A break that ends the term leaves no empty label after it.
-  if (!inlines.empty() && std::holds_alternative<ast::LineBreak>(inlines.back())) {
-    inlines = inlines.first(inlines.size() - 1);
-  }
   const bool was_in_argument = std::exchange(ctx.in_argument, true);
   const bool was_in_term = std::exchange(ctx.in_term, true);
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= inlines.size(); ++i) {
-    if (i < inlines.size() && !std::holds_alternative<ast::LineBreak>(inlines[i])) continue;
-    if (start != 0) out += "]\n";
+  bool first = true;
+  for (const std::span<const ast::Inline> line : line_pieces(term)) {
+    if (!first) out += "]\n";
+    first = false;
     out += "\\item[";
-    latex_inlines(inlines.subspan(start, i - start), ctx, out);
-    start = i + 1;
+    latex_inlines(line, ctx, out);
   }
   ctx.in_argument = was_in_argument;
   ctx.in_term = was_in_term;

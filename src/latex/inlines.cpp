@@ -367,6 +367,18 @@ std::string label_name(std::string_view identifier, const LatexContext& ctx) {
   return sanitize_label(ctx.labels->name(identifier));
 }
 
+std::vector<std::span<const ast::Inline>> line_pieces(std::span<const ast::Inline> inlines) {
+  std::vector<std::span<const ast::Inline>> pieces;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= inlines.size(); ++i) {
+    if (i < inlines.size() && !std::holds_alternative<ast::LineBreak>(inlines[i])) continue;
+    pieces.push_back(inlines.subspan(start, i - start));
+    start = i + 1;
+  }
+  if (pieces.size() > 1 && pieces.back().empty()) pieces.pop_back();
+  return pieces;
+}
+
 bool claim_label(std::string_view identifier, LatexContext& ctx) {
   if (identifier.empty() || ctx.labelled.count(identifier) != 0) return false;
   if (!ctx.budget->charge(BudgetItem::Output, kLabelledEntryBytes + identifier.size())) {

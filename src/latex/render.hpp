@@ -173,6 +173,10 @@ void write_deferred_notes(const DeferredNotes& notes, LatexContext& ctx,
 /// Appends an inline list.
 void latex_inlines(std::span<const ast::Inline> inlines, LatexContext& ctx, std::string& out);
 
+/// Returns the pieces of inlines between its line breaks, in order, as views of the list; a
+/// break that ends the list leaves no empty piece after it.
+std::vector<std::span<const ast::Inline>> line_pieces(std::span<const ast::Inline> inlines);
+
 /// Appends a label for an identifier that links can reach from anywhere, even from a
 /// moving argument; returns false, writing nothing, when the identifier is empty or was
 /// labelled already.

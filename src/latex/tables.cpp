@@ -175,14 +175,7 @@ std::vector<double> text_fractions(const table::TableLayout& layout, std::size_t
 // are views of the paragraph, as a note met there may be kept to be written later.
 std::optional<std::string> vtop_cell_text(const ast::Inlines& inlines, LatexContext& ctx) {
   if (!holds_line_break(inlines)) return std::nullopt;
-  std::vector<std::span<const ast::Inline>> pieces;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= inlines.size(); ++i) {
-    if (i < inlines.size() && !std::holds_alternative<ast::LineBreak>(inlines[i])) continue;
-    pieces.emplace_back(inlines.data() + start, i - start);
-    start = i + 1;
-  }
-  if (pieces.back().empty()) pieces.pop_back();
+  const std::vector<std::span<const ast::Inline>> pieces = line_pieces(inlines);
   std::string out;
   if (pieces.size() == 1) {
     latex_inlines(pieces.front(), ctx, out);
