@@ -8,9 +8,13 @@ import re
 import shutil
 import struct
 import subprocess
+import urllib.parse
 import zlib
 
 import pytest
+import velmoran
+
+import fixtures.docx as docx
 
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, every_kind,
@@ -244,9 +248,11 @@ def test_nested_tables_keep_their_texts_in_order():
     assert places == sorted(places)
     for name in ["t2note", "t4note", "t13note"]:
         assert body.count(name) == 1
-    # A tabular loses a footnote's text: each follows the outermost tabular.
+    # A tabular loses a footnote's text: each follows the outermost tabular, but for those of
+    # a minipage head cell, which the minipage sets at its own foot.
     end_of_outermost = body.rindex("\\end{tabular}", 0, body.index("t11"))
-    assert body.index("\\footnotetext{t4note}") > end_of_outermost
+    assert body.index("\\footnotetext{t2note}") > end_of_outermost
+    assert "\\footnote{t4note}\n\\end{minipage}" in body
 
 
 LEVEL_KINDS = {
@@ -518,3 +524,201 @@ def test_table_wider_than_the_page_keeps_every_word_on_it(tmp_path):
     found = set(" ".join(pdf_lines(tmp_path)).split())
     assert not [w for w in sentence + [f"solo{n}" for n in range(40)] if w not in found]
     assert {"Name", "Meaning", "Default", "option", "none"} <= found
+
+
+def noted(k):
+    return note(para(s(f"NOTE{k:02d}")))
+
+
+def docx_note_in_superscript():
+    """A DOCX paragraph whose note reference run is set in superscript by its own
+    properties, as some Word files have it; the note is the document's first."""
+    package = docx.make_docx(
+        docx.para(docx.run("Licence."),
+                  docx.footnote_ref(2, props='<w:vertAlign w:val="superscript"/>')),
+        footnotes={2: docx.para(docx.run("NOTE01"))})
+    return velmoran.convert(package, "docx", "latex")
+
+
+def notes_in_boxes():
+    """Notes where LaTeX sets text in a box, which drops a footnote's text: scripts, a
+    picture's description, a term, a longtable's caption and head, a tabular in a cell (whose
+    task item the writer copies), a figure's body and caption; beside notes that keep their
+    place. The notes are numbered in reading order from 2; a minipage head's own is not
+    numbered."""
+    task = [plain(s("\u2610"), SP, s("task"), noted(16))]
+    return [
+        para(s("Sup"), wrap("Superscript", s("A"), noted(2)), s(","), SP, s("sub"),
+             wrap("Subscript", noted(3))),
+        para(wrap("Emph", wrap("Superscript", s("E"), noted(4))), SP,
+             link([wrap("Superscript", s("L"), noted(5))], "http://example.org/"), SP,
+             image([s("pic"), noted(6)], "pic.png")),
+        definitions(([s("term"), noted(7), SP, wrap("Strong", s("bold"), noted(8))],
+                     [[plain(s("definition"), noted(9))]])),
+        header(2, attr("noted"), s("Heading"), wrap("Superscript", noted(10))),
+        table([colspec(), colspec()],
+              head=[row(cell(plain(s("head"), noted(11))),
+                        cell(plain(s("two"), noted(12), LB, s("lines"))))],
+              bodies=[([], [row(cell(plain(s("body"), noted(13))), cell())])]),
+        table([colspec(), colspec()], caption=[plain(s("caption"), noted(14))],
+              head=[row(cell(plain(s("h"))), cell())],
+              bodies=[([], [row(cell(plain(s("cell"), noted(15))), cell(bullets(task)))])]),
+        table([colspec(), colspec()], bodies=[([], [row(cell(table([colspec()], bodies=[(
+            [], [row(cell(bullets([plain(s("\u2612"), SP, s("inner"), noted(17))])))])])),
+            cell())])]),
+        figure(NO_ATTR, [plain(s("figure"), wrap("Superscript", s("F"), noted(19)))],
+               plain(image([], "pic.png"), noted(18))),
+        para(s("after"), noted(20)),
+        table([colspec(width=0.5), colspec(width=0.5)], caption=[plain(s("sized"), noted(21))],
+              head=[row(cell(plain(s("wide"), note(para(s("MINIPAGE"))))), cell())],
+              bodies=[([], [row(cell(plain(s("c"), noted(22))), cell())])]),
+    ]
+
+
+LONG_ROWS = 80
+
+
+def labels_held_twice():
+    """Identifiers held by two elements, the first holder before a table long enough to run
+    over pages and the second after it; a header cell's identifier in that table, whose head
+    is written twice (for its first page and for the others); links to all three."""
+    rows = [row(cell(plain(s(f"row{k}"))), cell(plain(s("value")))) for k in range(LONG_ROWS)]
+    return [
+        para(span(attr("dup-span"), s("first"), SP, s("span"), SP, s("holder"))),
+        header(2, attr("dup-head"), s("First"), SP, s("heading"), SP, s("holder")),
+        table([colspec(), colspec()], caption=[plain(s("Long"), SP, s("table"))],
+              head=[[NO_ATTR, [cell_with("col-type", plain(s("Type"))), cell(plain(s("Value")))]]],
+              bodies=[([], rows)]),
+        div(attr("dup-span"), para(s("second"), SP, s("div"), SP, s("holder"))),
+        para(span(attr("dup-head"), s("second"), SP, s("span"), SP, s("holder"))),
+        para(link([s("to type")], "#col-type"), SP, link([s("to span")], "#dup-span"), SP,
+             link([s("to head")], "#dup-head")),
+    ]
+
+
+# Link targets holding characters that \href and \url cannot take as they are.
+HOSTILE_TARGETS = [
+    "http://example.org/{a}", "http://example.org/a}b{", "http://example.org/back\\slash",
+    "http://example.org/tab\there", "http://example.org/line\nend",
+    "http://example.org/blank\n\nline", "http://example.org/100%",
+    "http://example.org/#one#two", "http://example.org/~_&$'", "http://example.org/\u00fcber",
+]
+
+
+def own_text(target):
+    """Whether a target is also written as its link's text (text holds no line end)."""
+    return "\n" not in target
+
+
+def hostile_links():
+    """Each target as a link with other text and as its own text, in a paragraph, in
+    formatting and in a heading; a target without a scheme made only of braces."""
+    links = [link([s("top")], "{a}")]
+    for target in HOSTILE_TARGETS:
+        links += [link([s("text")], target), SP]
+        if own_text(target):
+            links += [link([s(target)], target), SP]
+    return [para(*links), para(wrap("Emph", *links)), header(3, NO_ATTR, *links)]
+
+
+HEAD_PARAGRAPHS = ("<table>{}<tr><th><p>Line one<br>Line two</p><p>Second paragraph</p></th>"
+                   "<th>b</th></tr><tr><td>x</td><td>y</td></tr></table>")
+
+
+@pytest.fixture(scope="module")
+def kept_document(tmp_path_factory):
+    """A document of the cases above, with paragraphs in header cells and a link whose
+    fragment names a heading's identifier percent-encoded, from HTML; compiled twice, so
+    that links reach the labels of the first run. Returns the folder, the body and the
+    log."""
+    folder = tmp_path_factory.mktemp("kept")
+    (folder / "pic.png").write_bytes(png())
+    body = (docx_note_in_superscript() + "\n"
+            + latex(*notes_in_boxes(), *labels_held_twice(), *hostile_links())
+            + velmoran.convert(HEAD_PARAGRAPHS.format("") + HEAD_PARAGRAPHS.format(
+                '<colgroup><col width="30%"><col width="70%"></colgroup>'), "html", "latex")
+            + velmoran.convert('<p><a href="#%C3%BCber">to</a></p><h2 id="\u00fcber">\u00dc</h2>',
+                               "html", "latex"))
+    log = compile_body(folder, body, runs=2)
+    return folder, body, log
+
+
+def test_notes_in_boxes_keep_their_texts_and_numbers(kept_document):
+    folder, _, _ = kept_document
+    text = "\n".join(pdf_lines(folder))
+    for k in range(1, 23):
+        assert text.count(f"NOTE{k:02d}") == 1, k
+    # Each text at the foot bears its mark's number: the notes are numbered in reading order.
+    assert re.findall(r"^(\d+) NOTE(\d\d)$", text, re.M) == [
+        (str(k), f"{k:02d}") for k in range(1, 23)]
+    assert re.findall(r"^a MINIPAGE$", text, re.M) == ["a MINIPAGE"]
+    # And so does each mark, after the word it follows (those after pictures follow none).
+    marked = {1: "Licence.", 2: "SupA", 3: "sub", 4: "E", 5: "L", 7: "term", 8: "bold",
+              9: "definition", 10: "Heading", 11: "head", 12: "two", 13: "body", 14: "caption",
+              15: "cell", 16: "task", 17: "inner", 19: "figureF", 20: "after", 21: "sized",
+              22: "c"}
+    for k, word in marked.items():
+        assert re.search(rf"(?<!\w){re.escape(word)}{k}(?!\d)", text), (word, k)
+    assert "widea" in text
+
+
+def label_pages(folder, name="doc"):
+    """Each label of the aux file with the page it stands on, in the order defined."""
+    aux = (folder / f"{name}.aux").read_text(encoding="utf-8")
+    return re.findall(r"\\newlabel\{([^}]*)\}\{\{[^}]*\}\{(\d+)\}", aux)
+
+
+def page_of(folder, words_on_page, name="doc"):
+    """The number of the one page whose text holds the words."""
+    run = subprocess.run(["pdftotext", "-enc", "UTF-8", f"{name}.pdf", "-"], cwd=folder,
+                         stdout=subprocess.PIPE, check=True, timeout=120)
+    pages = [n for n, page in enumerate(run.stdout.decode("utf-8").split("\f"), 1)
+             if words_on_page in " ".join(page.split())]
+    assert len(pages) == 1, (words_on_page, pages)
+    return str(pages[0])
+
+
+def test_labels_are_written_once_at_their_first_holder(kept_document):
+    folder, body, log = kept_document
+    assert "multiply defined" not in "".join(unwrap_log(log))
+    assert link_problems(log) == []
+    pages = dict(label_pages(folder))
+    assert len(pages) == len(label_pages(folder))
+    # The second holders stand on a later page, so a link to the last label would miss.
+    for label, first, second in [("dup-span", "first span holder", "second div holder"),
+                                 ("dup-head", "First heading holder", "second span holder")]:
+        assert pages[label] == page_of(folder, first) != page_of(folder, second), label
+    # The head repeated on the table's later pages holds no label: links reach the first.
+    assert page_of(folder, "row0") != page_of(folder, f"row{LONG_ROWS - 1}")
+    assert pages["col-type"] == page_of(folder, "Long table")
+    assert body.count("\\hyperref[col-type]") == 1
+
+
+def test_links_to_hostile_targets_keep_them(kept_document):
+    folder, _, _ = kept_document
+    run = subprocess.run(["pdfinfo", "-url", "doc.pdf"], cwd=folder, stdout=subprocess.PIPE,
+                         check=True, timeout=120)
+    uris = [line.split(None, 2)[2] for line in run.stdout.decode("utf-8").splitlines()[1:]]
+    found = [urllib.parse.unquote(uri) for uri in uris if uri.startswith("http://example.org/")
+             and uri != "http://example.org/"]
+    # Three places, one link or two for each target; a link broken over lines is an
+    # annotation per line.
+    assert set(found) == set(HOSTILE_TARGETS)
+    for target in HOSTILE_TARGETS:
+        assert found.count(target) >= 3 * (2 if own_text(target) else 1), target
+    assert "top" in " ".join(pdf_lines(folder))
+
+
+def test_paragraphs_of_header_cells_stay_apart(kept_document):
+    folder, _, _ = kept_document
+    lines = pdf_lines(folder)
+    cell = ["Line one", "Line two", "Second paragraph"]
+    starts = [n for n, line in enumerate(lines) if line.startswith("Line one")]
+    assert [lines[n:n + 3] for n in starts] == [cell, cell]
+
+
+def test_percent_encoded_fragment_reaches_its_heading(kept_document):
+    folder, body, log = kept_document
+    assert "\\hyperref[uxfcber]{to}" in body
+    assert ("uxfcber", page_of(folder, "\u00dc")) in label_pages(folder)
+    assert link_problems(log) == []

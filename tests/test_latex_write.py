@@ -9,6 +9,15 @@ from fixtures.tree import (
 
 
 GUARD = "{\\def\\LTcaptype{none} % do not increment counter\n"
+
+
+def held_mark(k):
+    """The mark of the k-th note held back to follow the term or environment holding it."""
+    return f"{{\\protect\\footnotemark[\\numexpr\\value{{footnote}}+{k}\\relax]}}"
+
+
+# A held note's text, after the term or environment.
+HELD_TEXT = "\\sbox0{\\footnotemark}\\footnotetext{"
 TOP = "\\toprule\\noalign{}\n"
 MID = "\\midrule\\noalign{}\n"
 FOOT = "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
@@ -70,7 +79,7 @@ INLINE_CASES = [
     ([link([s("me@x.org")], "mailto:me@x.org")],
      "\\href{mailto:me@x.org}{\\nolinkurl{me@x.org}}"),
     ([link(words("the text"), "http://a.b/c d%e#f{g}\"<>^`|~_&")],
-     "\\href{http://a.b/c\\%20d\\%e\\#f\\{g\\}\\%22\\%3C\\%3E\\%5E\\%60\\%7C~_&}{the\x00text}"
+     "\\href{http://a.b/c\\%20d\\%e\\#f\\%7Bg\\%7D\\%22\\%3C\\%3E\\%5E\\%60\\%7C~_&}{the\x00text}"
      .replace("\x00", " ")),
     ([image([], "a.png")], "\\pandocbounded{\\includegraphics[keepaspectratio]{a.png}}"),
     ([image([s("an"), SB, wrap("Emph", s("alt"))], "a.png")],
@@ -265,11 +274,10 @@ TABLE_CASES.append(
                    bodies=[([], [row(cell(plain(s("in"), note(para(s("n"))))))])],
                    caption=[plain(s("cap"), note(para(s("c"))))])))])]),
      GUARD + "\\begin{longtable}[]{@{}\n" + P_HALF + "\n" + P_HALF + "@{}}\n" + TOP + FOOT
-     + "a & cap\\protect\\footnotemark{}\n\n\\begin{tabular}[t]{@{}\n"
+     + "a & cap" + held_mark(1) + "\n\n\\begin{tabular}[t]{@{}\n"
      "  >{\\raggedleft\\arraybackslash}p{(\\linewidth - 0\\tabcolsep) * \\real{1.0000}}@{}}\n"
-     + TOP + "h \\\\\n" + MID + "in\\protect\\footnotemark{} \\\\\n\\bottomrule\\noalign{}\n"
-     "\\end{tabular}\n\\addtocounter{footnote}{-2}\n\\stepcounter{footnote}\\footnotetext{c}\n"
-     "\\stepcounter{footnote}\\footnotetext{n} \\\\\n" + END))
+     + TOP + "h \\\\\n" + MID + "in" + held_mark(2) + " \\\\\n\\bottomrule\\noalign{}\n"
+     "\\end{tabular}\n" + HELD_TEXT + "c}\n" + HELD_TEXT + "n} \\\\\n" + END))
 
 
 @pytest.mark.parametrize("block, expected", TABLE_CASES)
@@ -305,14 +313,13 @@ MEND_CASES = [
     ([figure(NO_ATTR, [plain(s("cap"), note(para(s("n1"))), wrap("Emph", note(para(s("n2")))))],
              plain(s("x")))],
      "\\begin{figure}\n\\centering\nx\n"
-     "\\caption{cap\\protect\\footnotemark{}\\emph{\\protect\\footnotemark{}}}\n"
-     "\\end{figure}\n\\addtocounter{footnote}{-2}\n\\stepcounter{footnote}\\footnotetext{n1}\n"
-     "\\stepcounter{footnote}\\footnotetext{n2}\n"),
+     "\\caption{cap" + held_mark(1) + "\\emph{" + held_mark(2) + "}}\n"
+     "\\end{figure}\n" + HELD_TEXT + "n1}\n" + HELD_TEXT + "n2}\n"),
     ([table([colspec()], bodies=[([], one_cell_rows("a"))],
             caption=[plain(s("cap"), note(para(s("n"), SB, s("m"))))])],
-     "\\begin{longtable}[]{@{}l@{}}\n\\caption{cap\\protect\\footnotemark{}}\\tabularnewline\n"
+     "\\begin{longtable}[]{@{}l@{}}\n\\caption{cap" + held_mark(1) + "}\\tabularnewline\n"
      + TOP + "\\endfirsthead\n" + TOP + FOOT + "a \\\\\n\\end{longtable}\n"
-     "\\addtocounter{footnote}{-1}\n\\stepcounter{footnote}\\footnotetext{n\n  m}\n"),
+     + HELD_TEXT + "n\n  m}\n"),
     # Code in a description term or a link's text is set as code in other arguments is.
     ([definitions(([code("$x", attr("", ["python"]))], [[plain(s("d"))]]))],
      "\\begin{description}\n\\tightlist\n\\item[\\texttt{\\$x}]\nd\n\\end{description}\n"),
@@ -363,9 +370,8 @@ MEND_CASES = [
     ([header(7, NO_ATTR, code("os", attr("", ["python"])))], "\\VERB|\\NormalTok{os}|\n"),
     ([figure(NO_ATTR, [plain(code("a b", attr("", ["c"])), note(para(code("n", attr("", ["c"])))))],
              plain(s("x")))],
-     "\\begin{figure}\n\\centering\nx\n\\caption{\\texttt{a\\ b}\\protect\\footnotemark{}}\n"
-     "\\end{figure}\n\\addtocounter{footnote}{-1}\n"
-     "\\stepcounter{footnote}\\footnotetext{\\VERB|\\NormalTok{n}|}\n"),
+     "\\begin{figure}\n\\centering\nx\n\\caption{\\texttt{a\\ b}" + held_mark(1) + "}\n"
+     "\\end{figure}\n" + HELD_TEXT + "\\VERB|\\NormalTok{n}|}\n"),
     ([table([colspec()], caption=[plain(code("{t}", attr("", ["c"])))])],
      "\\begin{longtable}[]{@{}l@{}}\n\\caption{\\texttt{\\{t\\}}}\\tabularnewline\n"
      + TOP + "\\endfirsthead\n" + TOP + FOOT + "\\end{longtable}\n"),
@@ -514,10 +520,12 @@ TERM_AND_CODE_CASES = [
     ([definitions(([LB, s("a"), LB, LB, s("b")], [[plain(s("d"))]]))],
      "\\begin{description}\n\\tightlist\n\\item[]\n\\item[a]\n\\item[]\n\\item[b]\nd\n"
      "\\end{description}\n"),
-    # A break inside formatting in a term is a space; one in a note of the term stays.
+    # A break inside formatting in a term is a space; one in a note of the term stays. The
+    # term's box would drop the note's text: its mark stays, its text follows the term.
     ([definitions(([wrap("Strong", s("a"), LB, s("b")), note(para(s("n"), LB, s("m")))],
                    [[plain(s("d"))]]))],
-     "\\begin{description}\n\\tightlist\n\\item[\\textbf{a b}\\footnote{n\\\\\n  m}]\nd\n"
+     "\\begin{description}\n\\tightlist\n\\item[\\textbf{a b}" + held_mark(1) + "]\n"
+     + HELD_TEXT + "n\\\\\n  m}\nd\n"
      "\\end{description}\n"),
     # Classed code inside formatting is written as plain code, outside it through \VERB.
     ([para(wrap("Strong", s("List"), SP, code("$HOME", attr("", ["literal"]))), SP,
@@ -528,6 +536,38 @@ TERM_AND_CODE_CASES = [
 
 @pytest.mark.parametrize("blocks, expected", TERM_AND_CODE_CASES)
 def test_terms_and_code_in_formatting(blocks, expected):
+    assert latex(*blocks) == expected
+
+
+NOTE_LABEL_AND_TARGET_CASES = [
+    # A script's box drops a footnote's text: its notes follow it, and a script that held
+    # only notes is left out. So are a picture description's, which is never set.
+    ([para(s("x"), wrap("Superscript", note(para(s("n")))), SP, s("H"),
+           wrap("Subscript", s("2"), note(para(s("m")))))],
+     "x\\footnote{n} H\\textsubscript{2}\\footnote{m}\n"),
+    ([para(image([s("a"), note(para(s("n")))], "p.png"))],
+     "\\pandocbounded{\\includegraphics[keepaspectratio,alt={a}]{p.png}}\\footnote{n}\n"),
+    # An identifier held four times (first in a note) is labelled once, at its first holder.
+    ([para(s("x"), note(para(span(attr("d"), s("n"))))), div(attr("d"), para(s("y"))),
+      code_block("z", attr("d")), header(2, attr("d"), s("h"))],
+     "x\\footnote{\\protect\\phantomsection\\label{d}{n}}\n\ny\n\n"
+     "\\begin{verbatim}\nz\n\\end{verbatim}\n\n\\subsection{h}\n"),
+    # The head written for a longtable's first page holds the labels and notes of its cells;
+    # the copy for the other pages holds neither.
+    ([table([colspec()], caption=[plain(s("cap"))], bodies=[([], one_cell_rows("b"))],
+            head=[[NO_ATTR, [[attr("hc"), {"t": "AlignDefault"}, 1, 1,
+                              [plain(s("h"), note(para(s("hn"))))]]]]])],
+     "\\begin{longtable}[]{@{}l@{}}\n\\caption{cap}\\tabularnewline\n" + TOP
+     + "\\protect\\phantomsection\\label{hc}h" + held_mark(1) + " \\\\\n" + MID
+     + "\\endfirsthead\n" + TOP + "h \\\\\n" + MID + FOOT + "b \\\\\n\\end{longtable}\n"
+     + HELD_TEXT + "hn}\n"),
+    # Braces, a second "#" and white space in a target are percent-encoded.
+    ([para(link([s("t")], "{a}#b#c\td\ne"))], "\\href{\\%7Ba\\%7D\\#b\\%23c\\%09d\\%0Ae}{t}\n"),
+]
+
+
+@pytest.mark.parametrize("blocks, expected", NOTE_LABEL_AND_TARGET_CASES)
+def test_notes_labels_and_targets(blocks, expected):
     assert latex(*blocks) == expected
 
 

@@ -1,9 +1,10 @@
 #pragma once
-// Hash maps keyed by text that a string_view can look up without building a string.
+// Hash maps and sets keyed by text that a string_view can look up without building a string.
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vel {
 
@@ -18,5 +19,8 @@ struct TextKeyHash {
 /// A map from text keys that string_views can look up.
 template <class T>
 using TextMap = std::unordered_map<std::string, T, TextKeyHash, std::equal_to<>>;
+
+/// A set of texts that string_views can look up.
+using TextSet = std::unordered_set<std::string, TextKeyHash, std::equal_to<>>;
 
 }  // namespace vel

@@ -100,10 +100,7 @@ void append_line_block(const ast::LineBlock& block, LatexContext& ctx, std::stri
 }
 
 void append_code_block(const ast::CodeBlock& block, LatexContext& ctx, std::string& out) {
-  if (!block.attr->identifier.empty()) {
-    append_label(block.attr->identifier, ctx, out);
-    out += "%\n";
-  }
+  if (append_label(block.attr->identifier, ctx, out)) out += "%\n";
   std::string scratch;
   const std::string_view text = trim_end(printable_text(block.text, scratch));
   // Shaded's Verbatim is a list-like environment; past the limit the code goes without its
@@ -299,20 +296,14 @@ void append_flat_definition_list(const ast::DefinitionList& list, unsigned level
 // Writes a description's term up to its "]": a label is set in a box, where a line break
 // cannot end a line, so each line of the term is a label of its own, on consecutive items.
 void append_term_items(const ast::Inlines& term, LatexContext& ctx, std::string& out) {
-  std::span<const ast::Inline> inlines(term);
-  // A break that ends the term leaves no empty label after it.
-  if (!inlines.empty() && std::holds_alternative<ast::LineBreak>(inlines.back())) {
-    inlines = inlines.first(inlines.size() - 1);
-  }
   const bool was_in_argument = std::exchange(ctx.in_argument, true);
   const bool was_in_term = std::exchange(ctx.in_term, true);
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= inlines.size(); ++i) {
-    if (i < inlines.size() && !std::holds_alternative<ast::LineBreak>(inlines[i])) continue;
-    if (start != 0) out += "]\n";
+  bool first = true;
+  for (const std::span<const ast::Inline> line : line_pieces(term)) {
+    if (!first) out += "]\n";
+    first = false;
     out += "\\item[";
-    latex_inlines(inlines.subspan(start, i - start), ctx, out);
-    start = i + 1;
+    latex_inlines(line, ctx, out);
   }
   ctx.in_argument = was_in_argument;
   ctx.in_term = was_in_term;
@@ -337,7 +328,12 @@ void append_definition_list(const ast::DefinitionList& list, unsigned level, Lat
   }
   if (any && every) out += "\\tightlist\n";
   for (const ast::DefinitionItem& item : list.items) {
+    // A term is set in a box, which drops a footnote's text: its notes leave their marks
+    // there, and their texts follow the term.
+    DeferredNotes notes;
+    NoteScope note_scope(ctx, &notes);
     append_term_items(item.term, ctx, out);
+    note_scope.release();
     const ast::Block* first = nullptr;
     if (!item.definitions.empty() && !item.definitions.front().empty()) {
       first = &item.definitions.front().front();
@@ -349,6 +345,7 @@ void append_definition_list(const ast::DefinitionList& list, unsigned level, Lat
                              std::holds_alternative<ast::BulletList>(*first))) {
       out += "\\hfill\n";
     }
+    write_deferred_notes(notes, ctx, out);
     for (std::size_t i = 0; i < item.definitions.size(); ++i) {
       if (i > 0) out += '\n';
       latex_blocks(item.definitions[i], level, ctx, out);
@@ -423,7 +420,10 @@ void append_sectioning_command(const ast::Header& header, LatexContext& ctx, std
       }
     }
     std::string short_title;
+    // Notes held deeper stand in the title already.
+    const bool was_omitting = std::exchange(ctx.omit_notes, true);
     latex_inlines(short_inlines, ctx, short_title);
+    ctx.omit_notes = was_omitting;
     if (!short_title.empty()) {
       out += '[';
       out += short_title;
@@ -446,7 +446,7 @@ void append_sectioning_command(const ast::Header& header, LatexContext& ctx, std
     out += title;
   }
   out += '}';
-  if (!header.attr->identifier.empty()) {
+  if (claim_label(header.attr->identifier, ctx)) {
     out += "\\label{";
     out += label_name(header.attr->identifier, ctx);
     out += '}';
@@ -472,12 +472,12 @@ void append_figure(const ast::Figure& figure, unsigned level, LatexContext& ctx,
                    std::string& out) {
   out += "\\begin{figure}\n\\centering\n";
   // The label stands inside the float, which takes it to wherever the figure is set.
-  if (!figure.attr->identifier.empty()) {
-    append_label(figure.attr->identifier, ctx, out);
-    out += '\n';
-  }
+  if (append_label(figure.attr->identifier, ctx, out)) out += '\n';
+  // A float loses the text of a footnote set inside it: the notes of its body and caption
+  // leave their marks, and their texts follow it.
+  DeferredNotes notes;
+  NoteScope note_scope(ctx, &notes);
   latex_blocks(figure.blocks, level, ctx, out);
-  std::vector<const ast::Note*> notes;
   if (!figure.caption->blocks.empty()) {
     const CaptionScope scope(ctx, notes);
     out += "\\caption{";
@@ -485,14 +485,12 @@ void append_figure(const ast::Figure& figure, unsigned level, LatexContext& ctx,
     out += "}\n";
   }
   out += "\\end{figure}\n";
+  note_scope.release();
   write_deferred_notes(notes, ctx, out);
 }
 
 void append_div(const ast::Div& div, unsigned level, LatexContext& ctx, std::string& out) {
-  if (!div.attr->identifier.empty()) {
-    append_label(div.attr->identifier, ctx, out);
-    out += '\n';
-  }
+  if (append_label(div.attr->identifier, ctx, out)) out += '\n';
   latex_blocks(div.blocks, level, ctx, out);
 }
 
@@ -613,7 +611,7 @@ void latex_caption_blocks(const ast::Blocks& blocks, LatexContext& ctx, std::str
   ast::walk_block_text(blocks, ast::FigureCaption::Last, on_block, on_inlines);
 }
 
-NoteScope::NoteScope(LatexContext& ctx, std::vector<const ast::Note*>* notes)
+NoteScope::NoteScope(LatexContext& ctx, DeferredNotes* notes)
     : ctx_(ctx), owner_(notes != nullptr && ctx.deferred_notes == nullptr) {
   if (owner_) ctx_.deferred_notes = notes;
 }
@@ -623,7 +621,7 @@ void NoteScope::release() {
   owner_ = false;
 }
 
-CaptionScope::CaptionScope(LatexContext& ctx, std::vector<const ast::Note*>& notes)
+CaptionScope::CaptionScope(LatexContext& ctx, DeferredNotes& notes)
     : ctx_(ctx),
       notes_(ctx, &notes),
       was_in_argument_(ctx.in_argument),
@@ -637,16 +635,15 @@ CaptionScope::~CaptionScope() {
   ctx_.in_caption = was_in_caption_;
 }
 
-void write_deferred_notes(const std::vector<const ast::Note*>& notes, LatexContext& ctx,
+void write_deferred_notes(const DeferredNotes& notes, LatexContext& ctx,
                           std::string& out) {
-  if (notes.empty()) return;
-  // The marks in the caption stepped the counter already; each text steps it again.
-  out += "\\addtocounter{footnote}{-";
-  out += std::to_string(notes.size());
-  out += "}\n";
-  for (const ast::Note* note : notes) {
-    out += "\\stepcounter{footnote}\\footnotetext{";
-    append_note_body(note->blocks, ctx, out);
+  // The marks left the counter as it was: each text steps it to its mark's number, through a
+  // mark set in a box that is never shown. That mark also gives the text a link target of
+  // its own, where a text alone would take that of the last mark shown, defined already; and
+  // a text given its number ("\footnotetext[...]") cannot hold verbatim text.
+  for (const ast::Blocks& note : notes) {
+    out += "\\sbox0{\\footnotemark}\\footnotetext{";
+    append_copied_note_body(note, ctx, out);
     out += "}\n";
   }
 }

@@ -153,8 +153,13 @@ std::string escape_latex_text(std::string_view text) {
 }
 
 void append_escaped_url(std::string_view text, std::string& out) {
+  bool fragment = false;
   for (const char c : text) {
     switch (c) {
+      // TeX reads a tab or line end as a space, and two line ends as a paragraph's end.
+      case '\t': out += "\\%09"; break;
+      case '\n': out += "\\%0A"; break;
+      case '\r': out += "\\%0D"; break;
       case ' ': out += "\\%20"; break;
       case '"': out += "\\%22"; break;
       case '<': out += "\\%3C"; break;
@@ -163,11 +168,16 @@ void append_escaped_url(std::string_view text, std::string& out) {
       case '\\': out += "\\%5C"; break;
       case '^': out += "\\%5E"; break;
       case '`': out += "\\%60"; break;
+      // \href stops on an escaped brace, and \url keeps its backslash in the link.
+      case '{': out += "\\%7B"; break;
       case '|': out += "\\%7C"; break;
-      case '#': case '%': case '{': case '}':
-        out += '\\';
-        out += c;
+      case '}': out += "\\%7D"; break;
+      // \href ends the link at a second "#", which a fragment does not hold unencoded.
+      case '#':
+        out += fragment ? "\\%23" : "\\#";
+        fragment = true;
         break;
+      case '%': out += "\\%"; break;
       default: out += c;
     }
   }

@@ -18,6 +18,46 @@ namespace {
 
 using namespace std::string_view_literals;
 
+// What remembering one identifier as labelled takes beside its text: the string, the hash
+// node and its bucket.
+constexpr std::uint64_t kLabelledEntryBytes = 64;
+
+// Collects the notes met while it lives, unless an enclosing scope already does; write_notes
+// then writes them after the text that held them, where their texts survive.
+class LiftScope {
+ public:
+  explicit LiftScope(LatexContext& ctx) : ctx_(ctx), owner_(ctx.lifted_notes == nullptr) {
+    if (owner_) ctx_.lifted_notes = &notes_;
+    start_ = ctx_.lifted_notes->size();
+  }
+  LiftScope(const LiftScope&) = delete;
+  LiftScope& operator=(const LiftScope&) = delete;
+  ~LiftScope() { release(); }
+  /// Returns whether a note was met since the scope began.
+  bool lifted() const {
+    return ctx_.lifted_notes != nullptr && ctx_.lifted_notes->size() != start_;
+  }
+  /// Stops collecting and appends the notes collected, when this scope collects them.
+  void write_notes(std::string& out);
+
+ private:
+  void release() {
+    if (owner_) ctx_.lifted_notes = nullptr;
+    owner_ = false;
+  }
+  LatexContext& ctx_;
+  bool owner_;
+  std::size_t start_ = 0;
+  std::vector<const ast::Note*> notes_;
+};
+
+void append_note(const ast::Note& note, LatexContext& ctx, std::string& out);
+
+void LiftScope::write_notes(std::string& out) {
+  release();
+  for (const ast::Note* note : notes_) append_note(*note, ctx_, out);
+}
+
 // A command's argument: its text is read before the command runs, where \VERB cannot
 // change how the code inside it is read.
 void append_argument(std::string_view open, const ast::Inlines& inlines, LatexContext& ctx,
@@ -27,6 +67,23 @@ void append_argument(std::string_view open, const ast::Inlines& inlines, LatexCo
   latex_inlines(inlines, ctx, out);
   ctx.in_argument = was_in_argument;
   out += '}';
+}
+
+// A superscript or subscript: its notes follow it, and it is left out when they were all it
+// held.
+void append_script(std::string_view open, const ast::Inlines& inlines, LatexContext& ctx,
+                   std::string& out) {
+  LiftScope notes(ctx);
+  std::string content;
+  const bool was_in_argument = std::exchange(ctx.in_argument, true);
+  latex_inlines(inlines, ctx, content);
+  ctx.in_argument = was_in_argument;
+  if (!content.empty() || !notes.lifted()) {
+    out += open;
+    out += content;
+    out += '}';
+  }
+  notes.write_notes(out);
 }
 
 // Code with a class, through the highlighter as one line: \VERB cannot hold a line end.
@@ -189,6 +246,9 @@ void append_image(const ast::Image& image, LatexContext& ctx, std::string& out) 
     latex_inlines(image.inlines, ctx, out);
     return;
   }
+  // The description is the picture's alternative text, which is never set: its notes follow
+  // the picture.
+  LiftScope notes(ctx);
   std::string alt;
   latex_inlines(image.inlines, ctx, alt);
   out += "\\pandocbounded{\\includegraphics[keepaspectratio";
@@ -200,12 +260,27 @@ void append_image(const ast::Image& image, LatexContext& ctx, std::string& out) 
   out += "]{";
   append_picture_name(image.target->url, out);
   out += "}}";
+  notes.write_notes(out);
 }
 
 void append_note(const ast::Note& note, LatexContext& ctx, std::string& out) {
+  if (ctx.lifted_notes != nullptr) {
+    ctx.lifted_notes->push_back(&note);
+    return;
+  }
+  if (ctx.omit_notes) return;
   if (ctx.deferred_notes != nullptr) {
-    ctx.deferred_notes->push_back(&note);
-    out += "\\protect\\footnotemark{}";
+    std::optional<ast::Blocks> copy = copy_note_blocks(note.blocks, ctx);
+    if (!copy) return;
+    ctx.deferred_notes->push_back(std::move(*copy));
+    // The mark bears the number its text will take, counted from the counter as it stands,
+    // and leaves the counter alone: text set in a box may be set twice (a caption too wide
+    // for one line), and a mark that stepped it would step it twice. A numbered mark and
+    // text are not linked, where a mark held back from its text would link to another's.
+    // Braces keep its bracket from ending an optional argument around it.
+    out += "{\\protect\\footnotemark[\\numexpr\\value{footnote}+";
+    out += std::to_string(ctx.deferred_notes->size());
+    out += "\\relax]}";
     return;
   }
   out += "\\footnote{";
@@ -230,9 +305,9 @@ void append_inline(const ast::Inline& inline_, bool written, LatexContext& ctx,
         } else if constexpr (std::is_same_v<T, ast::Strikeout>) {
           append_argument("\\st{", node.inlines, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::Superscript>) {
-          append_argument("\\textsuperscript{", node.inlines, ctx, out);
+          append_script("\\textsuperscript{", node.inlines, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::Subscript>) {
-          append_argument("\\textsubscript{", node.inlines, ctx, out);
+          append_script("\\textsubscript{", node.inlines, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::SmallCaps>) {
           append_argument("\\textsc{", node.inlines, ctx, out);
         } else if constexpr (std::is_same_v<T, ast::Quoted>) {
@@ -292,10 +367,33 @@ std::string label_name(std::string_view identifier, const LatexContext& ctx) {
   return sanitize_label(ctx.labels->name(identifier));
 }
 
-void append_label(std::string_view identifier, const LatexContext& ctx, std::string& out) {
+std::vector<std::span<const ast::Inline>> line_pieces(std::span<const ast::Inline> inlines) {
+  std::vector<std::span<const ast::Inline>> pieces;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= inlines.size(); ++i) {
+    if (i < inlines.size() && !std::holds_alternative<ast::LineBreak>(inlines[i])) continue;
+    pieces.push_back(inlines.subspan(start, i - start));
+    start = i + 1;
+  }
+  if (pieces.size() > 1 && pieces.back().empty()) pieces.pop_back();
+  return pieces;
+}
+
+bool claim_label(std::string_view identifier, LatexContext& ctx) {
+  if (identifier.empty() || ctx.labelled.count(identifier) != 0) return false;
+  if (!ctx.budget->charge(BudgetItem::Output, kLabelledEntryBytes + identifier.size())) {
+    return false;
+  }
+  ctx.labelled.emplace(identifier);
+  return true;
+}
+
+bool append_label(std::string_view identifier, LatexContext& ctx, std::string& out) {
+  if (!claim_label(identifier, ctx)) return false;
   out += "\\protect\\phantomsection\\label{";
   out += label_name(identifier, ctx);
   out += '}';
+  return true;
 }
 
 void latex_inlines(std::span<const ast::Inline> inlines, LatexContext& ctx, std::string& out) {
@@ -318,17 +416,28 @@ void latex_inlines(std::span<const ast::Inline> inlines, LatexContext& ctx, std:
   }
 }
 
-void append_note_body(const ast::Blocks& blocks, LatexContext& ctx, std::string& out) {
+std::optional<ast::Blocks> copy_note_blocks(const ast::Blocks& blocks, LatexContext& ctx) {
   std::optional<ast::Blocks> copy = ast::charged_copy(*ctx.budget, blocks);
-  if (!copy) return;
-  replace_nested_notes(*copy);
+  if (copy) replace_nested_notes(*copy);
+  return copy;
+}
+
+void append_note_body(const ast::Blocks& blocks, LatexContext& ctx, std::string& out) {
+  if (const std::optional<ast::Blocks> copy = copy_note_blocks(blocks, ctx)) {
+    append_copied_note_body(*copy, ctx, out);
+  }
+}
+
+void append_copied_note_body(const ast::Blocks& copy, LatexContext& ctx, std::string& out) {
   std::string rendered;
-  std::vector<const ast::Note*>* const deferred = std::exchange(ctx.deferred_notes, nullptr);
+  DeferredNotes* const deferred = std::exchange(ctx.deferred_notes, nullptr);
+  std::vector<const ast::Note*>* const lifted = std::exchange(ctx.lifted_notes, nullptr);
   // A note's text is set apart from the term that holds its mark, where lines can end.
   const bool was_in_term = std::exchange(ctx.in_term, false);
-  latex_blocks(*copy, 0, ctx, rendered);
+  latex_blocks(copy, 0, ctx, rendered);
   ctx.in_term = was_in_term;
   ctx.deferred_notes = deferred;
+  ctx.lifted_notes = lifted;
   const std::string_view body = trim(rendered);
   out += kGroupOpen;
   append_indented_lines(body, true, out);

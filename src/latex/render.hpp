@@ -13,6 +13,7 @@
 #include "ast/tree.hpp"
 #include "core/budget.hpp"
 #include "core/depth_guard.hpp"
+#include "core/text_map.hpp"
 
 namespace vel::latex {
 
@@ -33,6 +34,11 @@ inline constexpr unsigned kMaxItemizeDepth = 4;
 inline constexpr unsigned kMaxEnumerateDepth = 4;
 inline constexpr unsigned kMaxListDepth = 6;
 
+/// The texts of notes held back to be written after the text that holds their marks: copies
+/// of the notes' blocks, their own notes already turned into marks. Copies, as that text may
+/// be a copy itself (a task item's first paragraph), gone by the time they are written.
+using DeferredNotes = std::vector<ast::Blocks>;
+
 /// State shared by the rendering of one document.
 struct LatexContext {
   // Code with a class goes through the highlighter; the entry always sets this.
@@ -40,10 +46,18 @@ struct LatexContext {
   // Inside a table cell at any depth, where sectioning commands are fatal and "\\" would
   // end the row.
   bool in_cell = false;
-  // While a figure or table caption, or a table inside a table cell, renders: the notes met
-  // there. A note cannot stand in the moving argument of \caption, and a tabular loses the
-  // text of one, so its text is written after the environment.
-  std::vector<const ast::Note*>* deferred_notes = nullptr;
+  // While a figure or table caption, a description's term, a longtable whose caption or head
+  // holds a note, or a table inside a table cell renders: the notes met there. A note cannot
+  // stand in the moving argument of \caption, and a term's box, a longtable's head and a
+  // tabular lose the text of one, so its text is written after the term or environment.
+  DeferredNotes* deferred_notes = nullptr;
+  // While a superscript, subscript or picture description renders: the notes met there. Such
+  // formatting sets its text in a box, which drops a footnote's text, so the notes follow it.
+  std::vector<const ast::Note*>* lifted_notes = nullptr;
+  // While text that was written once already renders again (a table's head repeated on later
+  // pages, a heading's short title): its notes stand in the first rendering only, where their
+  // marks step the counter once.
+  bool omit_notes = false;
   // While text renders as another command's argument (a heading's title, a caption, a
   // description term, a link's text), where \VERB and the highlighting macros are fatal.
   bool in_argument = false;
@@ -62,6 +76,10 @@ struct LatexContext {
   // always sets them.
   const ast::DocumentIds* ids = nullptr;
   const ast::AnchorNames* labels = nullptr;
+  // The identifiers given a label already: an identifier held twice is labelled at its
+  // first holder only, as a label defined twice leaves links at the last one. Owned copies:
+  // a holder may stand in a copy the writer made (a note's text), gone once written.
+  TextSet labelled;
   // Charged for the output as each block and table row is written (see OutputMark); once it
   // refuses, nothing more is written. The entry always sets it.
   Budget* budget = nullptr;
@@ -116,7 +134,7 @@ void latex_caption_blocks(const ast::Blocks& blocks, LatexContext& ctx, std::str
 /// collects them.
 class NoteScope {
  public:
-  NoteScope(LatexContext& ctx, std::vector<const ast::Note*>* notes);
+  NoteScope(LatexContext& ctx, DeferredNotes* notes);
   NoteScope(const NoteScope&) = delete;
   NoteScope& operator=(const NoteScope&) = delete;
   ~NoteScope() { release(); }
@@ -133,7 +151,7 @@ class NoteScope {
 /// and marks its text as a moving argument.
 class CaptionScope {
  public:
-  CaptionScope(LatexContext& ctx, std::vector<const ast::Note*>& notes);
+  CaptionScope(LatexContext& ctx, DeferredNotes& notes);
   CaptionScope(const CaptionScope&) = delete;
   CaptionScope& operator=(const CaptionScope&) = delete;
   ~CaptionScope();
@@ -147,7 +165,7 @@ class CaptionScope {
 
 /// Appends the texts of notes taken from a caption or a tabular, after the environment
 /// that held them.
-void write_deferred_notes(const std::vector<const ast::Note*>& notes, LatexContext& ctx,
+void write_deferred_notes(const DeferredNotes& notes, LatexContext& ctx,
                           std::string& out);
 
 // ---- inlines.cpp --------------------------------------------------------------------
@@ -155,15 +173,32 @@ void write_deferred_notes(const std::vector<const ast::Note*>& notes, LatexConte
 /// Appends an inline list.
 void latex_inlines(std::span<const ast::Inline> inlines, LatexContext& ctx, std::string& out);
 
+/// Returns the pieces of inlines between its line breaks, in order, as views of the list; a
+/// break that ends the list leaves no empty piece after it.
+std::vector<std::span<const ast::Inline>> line_pieces(std::span<const ast::Inline> inlines);
+
 /// Appends a label for an identifier that links can reach from anywhere, even from a
-/// moving argument.
-void append_label(std::string_view identifier, const LatexContext& ctx, std::string& out);
+/// moving argument; returns false, writing nothing, when the identifier is empty or was
+/// labelled already.
+bool append_label(std::string_view identifier, LatexContext& ctx, std::string& out);
+
+/// Returns whether an identifier is still to be labelled, and takes it as labelled; false
+/// for an empty one and one labelled already.
+bool claim_label(std::string_view identifier, LatexContext& ctx);
 
 /// Returns the label name an identifier is written under.
 std::string label_name(std::string_view identifier, const LatexContext& ctx);
 
 /// Appends a note's text as a footnote takes it: group markers around its indented lines.
 void append_note_body(const ast::Blocks& blocks, LatexContext& ctx, std::string& out);
+
+/// Returns a copy of a note's blocks with the notes inside turned into marks, charged to the
+/// budget; nothing when the budget refuses it.
+std::optional<ast::Blocks> copy_note_blocks(const ast::Blocks& blocks, LatexContext& ctx);
+
+/// Appends the text of a note from a copy that copy_note_blocks made, as append_note_body
+/// does.
+void append_copied_note_body(const ast::Blocks& copy, LatexContext& ctx, std::string& out);
 
 /// Turns every note inside blocks into the raw mark "\footnotemark{}" ("\protect"ed inside
 /// captions); the notes' own blocks are dropped.
@@ -208,7 +243,10 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out);
 
 /// Appends the labels of a table and of its row groups, rows and cells, where its rows are
 /// not written (a caption holding a table).
-void append_table_labels(const ast::Table& table, const LatexContext& ctx, std::string& out);
+void append_table_labels(const ast::Table& table, LatexContext& ctx, std::string& out);
+
+/// Returns whether blocks hold a note at any depth.
+bool blocks_hold_note(const ast::Blocks& blocks);
 
 /// Returns a column width with exactly four decimals, clamped to 0 to 1 (NaN gives 0).
 std::string format_width(double width);

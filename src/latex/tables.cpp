@@ -4,11 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include "ast/helpers.hpp"
+#include "ast/walk.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "latex/render.hpp"
@@ -48,6 +50,15 @@ bool cell_needs_wrap(const ast::Cell& cell) {
   if (cell.blocks.size() >= 2) return true;
   const ast::Inlines* inlines = ast::paragraph_inlines(cell.blocks.front());
   return inlines == nullptr || holds_line_break(*inlines);
+}
+
+bool rows_hold_note(const std::vector<ast::Row>& rows) {
+  for (const ast::Row& row : rows) {
+    for (const ast::Cell& cell : row.cells) {
+      if (blocks_hold_note(cell.blocks)) return true;
+    }
+  }
+  return false;
 }
 
 bool table_needs_wrap(const ast::Table& table) {
@@ -160,18 +171,18 @@ std::vector<double> text_fractions(const table::TableLayout& layout, std::size_t
   return fractions;
 }
 
-// A cell paragraph with line breaks as stacked lines; nothing when it has none.
+// A cell paragraph with line breaks as stacked lines; nothing when it has none. The pieces
+// are views of the paragraph, as a note met there may be kept to be written later.
 std::optional<std::string> vtop_cell_text(const ast::Inlines& inlines, LatexContext& ctx) {
   if (!holds_line_break(inlines)) return std::nullopt;
-  std::vector<ast::Inlines> pieces = ast::split_at_line_breaks(inlines);
-  if (pieces.back().empty()) pieces.pop_back();
+  const std::vector<std::span<const ast::Inline>> pieces = line_pieces(inlines);
   std::string out;
   if (pieces.size() == 1) {
     latex_inlines(pieces.front(), ctx, out);
     return out;
   }
   out += "\\vtop{";
-  for (const ast::Inlines& piece : pieces) {
+  for (const std::span<const ast::Inline> piece : pieces) {
     out += "\\hbox{\\strut ";
     latex_inlines(piece, ctx, out);
     out += '}';
@@ -219,11 +230,8 @@ std::string wrapped_cell(const ast::Cell& cell, LatexContext& ctx) {
 
 std::string latex_table_cell(const ast::Cell& cell, bool wrapped, LatexContext& ctx) {
   std::string text;
-  if (!cell.attr->identifier.empty()) {
-    append_label(cell.attr->identifier, ctx, text);
-    // On a line of its own, so that a verbatim environment after it still opens its line.
-    if (wrapped) text += "%\n";
-  }
+  // On a line of its own, so that a verbatim environment after it still opens its line.
+  if (append_label(cell.attr->identifier, ctx, text) && wrapped) text += "%\n";
   // "\\" and sectioning commands inside would break the row, however deep they stand.
   const bool was_in_cell = std::exchange(ctx.in_cell, true);
   text += wrapped ? wrapped_cell(cell, ctx) : simple_cell(cell, ctx);
@@ -263,19 +271,23 @@ void latex_table_row(const std::vector<const ast::Cell*>& cells, std::string_vie
   out += " \\\\\n";
 }
 
+// A minipage holds paragraphs, so its cell takes the wrapped form as the body's cells do,
+// and sets its notes' texts at its own foot.
 void minipage_head_row(const std::vector<const ast::Cell*>& cells, std::string_view lead,
-                       const std::vector<ast::ColSpec>& colspecs, LatexContext& ctx,
-                       std::string& out) {
+                       const std::vector<ast::ColSpec>& colspecs, bool wrapped,
+                       LatexContext& ctx, std::string& out) {
   out += lead;
+  DeferredNotes* const deferred = std::exchange(ctx.deferred_notes, nullptr);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) out += " & ";
     if (cells[i] == nullptr) continue;
     out += "\\begin{minipage}[b]{\\linewidth}";
     out += alignment_command(colspecs, i);
     out += '\n';
-    out += latex_table_cell(*cells[i], false, ctx);
+    out += latex_table_cell(*cells[i], wrapped, ctx);
     out += "\n\\end{minipage}";
   }
+  ctx.deferred_notes = deferred;
   out += " \\\\\n";
 }
 
@@ -286,7 +298,7 @@ class GroupLabels {
   explicit GroupLabels(const ast::Table& table) : table_(table) {}
 
   /// Appends the labels of the groups that have no row, which have no row to lead.
-  void append_rowless(const LatexContext& ctx, std::string& out) const {
+  void append_rowless(LatexContext& ctx, std::string& out) const {
     for (std::size_t g = 0; g < groups(); ++g) {
       if (rows(g) == 0 && !attr(g).identifier.empty()) {
         append_label(attr(g).identifier, ctx, out);
@@ -295,7 +307,7 @@ class GroupLabels {
   }
 
   /// Appends the label of the group that the next row starts, if it starts one.
-  void next_row(const LatexContext& ctx, std::string& out) {
+  void next_row(LatexContext& ctx, std::string& out) {
     while (left_ == 0 && next_ < groups()) {
       left_ = rows(next_);
       if (left_ != 0 && !attr(next_).identifier.empty()) {
@@ -329,7 +341,7 @@ class GroupLabels {
 
 }  // namespace
 
-void append_table_labels(const ast::Table& table, const LatexContext& ctx, std::string& out) {
+void append_table_labels(const ast::Table& table, LatexContext& ctx, std::string& out) {
   if (!table.attr->identifier.empty()) append_label(table.attr->identifier, ctx, out);
   GroupLabels groups(table);
   groups.append_rowless(ctx, out);
@@ -340,6 +352,16 @@ void append_table_labels(const ast::Table& table, const LatexContext& ctx, std::
       if (!cell.attr->identifier.empty()) append_label(cell.attr->identifier, ctx, out);
     }
   });
+}
+
+bool blocks_hold_note(const ast::Blocks& blocks) {
+  bool found = false;
+  ast::for_each_inline_list(blocks, [&](const ast::Inlines& inlines) {
+    for (const ast::Inline& inline_ : inlines) {
+      found = found || std::holds_alternative<ast::Note>(inline_);
+    }
+  });
+  return found;
 }
 
 std::string format_width(double width) {
@@ -362,10 +384,17 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
   const std::size_t columns = colspecs.empty() ? 1 : colspecs.size();
   const bool wrapped = table_needs_wrap(table);
   const bool captioned = !table.caption.blocks.empty();
-  std::vector<const ast::Note*> notes;
+  const bool minipages = !all_default_widths(colspecs);
+  DeferredNotes notes;
   // A tabular loses the text of a footnote set inside it: its notes are marked there and
   // their texts follow the outermost tabular, in the longtable's cell, which keeps them.
-  NoteScope note_scope(ctx, nested ? &notes : nullptr);
+  // A longtable loses them in its caption and in its head (set aside to be repeated), but
+  // not in a minipage, which sets them at its own foot: when those hold notes, every note of
+  // the table is marked in place and its text follows the table, so that the texts take the
+  // numbers of their marks in order.
+  const bool defer_all = !nested && (blocks_hold_note(table.caption.blocks) ||
+                                     (!minipages && rows_hold_note(table.head.rows)));
+  NoteScope note_scope(ctx, nested || defer_all ? &notes : nullptr);
   // The table's own label, and those of row groups without rows, stand before it.
   GroupLabels groups(table);
   {
@@ -403,43 +432,55 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
     latex_caption_blocks(table.caption.blocks, ctx, out);
     out += "}\\tabularnewline\n";
   }
-  std::string head = "\\toprule\\noalign{}\n";
-  const bool minipages = !all_default_widths(colspecs);
   // Every row takes all the columns, cells or not: charged row by row. A layout the budget
   // cut short has fewer rows than the table.
   std::string lead;
-  const auto row_to = [&](std::size_t r, std::string& text, bool minipage) {
+  const auto row_to = [&](std::size_t r, GroupLabels& row_groups, std::string& text,
+                          bool minipage) {
     if (ctx.stopped()) return;
     const OutputMark mark = ctx.mark(text);
     // The labels of the row's group and of the row itself lead its first cell.
     lead.clear();
-    groups.next_row(ctx, lead);
-    if (!layout.row(r).attr->identifier.empty()) {
-      append_label(layout.row(r).attr->identifier, ctx, lead);
-    }
+    row_groups.next_row(ctx, lead);
+    append_label(layout.row(r).attr->identifier, ctx, lead);
     if (minipage) {
-      minipage_head_row(row_cells(layout, r, columns), lead, colspecs, ctx, text);
+      minipage_head_row(row_cells(layout, r, columns), lead, colspecs, wrapped, ctx, text);
     } else {
       latex_table_row(row_cells(layout, r, columns), lead, wrapped, ctx, text);
     }
     ctx.charge(mark, text);
   };
-  std::size_t r = 0;
-  for (; r < table.head.rows.size() && r < layout.size(); ++r) row_to(r, head, minipages);
-  if (!table.head.rows.empty()) head += "\\midrule\\noalign{}\n";
+  const std::size_t head_rows = std::min(table.head.rows.size(), layout.size());
+  const auto head_to = [&](GroupLabels& head_groups, std::string& text) {
+    text += "\\toprule\\noalign{}\n";
+    for (std::size_t r = 0; r < head_rows; ++r) row_to(r, head_groups, text, minipages);
+    if (!table.head.rows.empty()) text += "\\midrule\\noalign{}\n";
+  };
+  // The head repeated on later pages follows the groups as the first head does.
+  GroupLabels repeat_groups = groups;
+  std::string head;
+  head_to(groups, head);
+  std::size_t r = head_rows;
   if (nested) {
     // The head is written once: a tabular does not break across pages.
     out += head;
-    for (; r < layout.size(); ++r) row_to(r, out, false);
+    for (; r < layout.size(); ++r) row_to(r, groups, out, false);
     out += "\\bottomrule\\noalign{}\n\\end{tabular}\n";
   } else {
     if (captioned) {
       out += head;
       out += "\\endfirsthead\n";
+      // The labels and notes of the head stand in its first copy only: a label defined
+      // twice would send links to the copy on a later page, and each mark steps the
+      // footnote counter.
+      head.clear();
+      const bool was_omitting = std::exchange(ctx.omit_notes, true);
+      head_to(repeat_groups, head);
+      ctx.omit_notes = was_omitting;
     }
     out += head;
     out += "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n";
-    for (; r < layout.size(); ++r) row_to(r, out, false);
+    for (; r < layout.size(); ++r) row_to(r, groups, out, false);
     out += "\\end{longtable}\n";
     if (!captioned) out += "}\n";
   }
