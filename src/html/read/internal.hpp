@@ -30,6 +30,15 @@ using Status = Result<Unit, HtmlError>;
 /// millions of column specifications per megabyte; no real page comes near this.
 inline constexpr std::uint64_t kMaxSpanColumns = std::uint64_t{1} << 20;
 
+/// An element that SVG pictures draw from elsewhere in the page: the identifiers and the `use`
+/// elements inside it (itself included), and its markup, made when a picture first copies it
+/// as the page has it.
+struct SvgCopy {
+  std::vector<std::string_view> ids;
+  std::vector<NodeId> uses;
+  std::optional<std::string> markup;
+};
+
 /// The state of one conversion (the main one, or the one that reads note bodies).
 struct Context {
   const Document* dom = nullptr;
@@ -47,6 +56,9 @@ struct Context {
   // The page's elements by identifier (the first of each), made when an SVG picture first
   // draws an element from elsewhere in the page.
   std::optional<std::unordered_map<std::string_view, NodeId>> page_ids;
+  // What the page keeps of each element that SVG pictures draw from elsewhere in it, shared by
+  // every picture that draws it.
+  std::unordered_map<NodeId, SvgCopy> svg_copies;
   // How many links of the page lead to each "#" target, counted when a code block first
   // holds identifiers in its markup.
   std::optional<std::unordered_map<std::string_view, std::size_t>> page_links;
@@ -187,7 +199,7 @@ void drop_space_after_line_break(ast::Inlines& inlines);
 /// Appends an `svg` element as an Image of its serialised markup, carrying the elements of
 /// the page that it draws with `use` and leaving out each `use` of an element the page lacks;
 /// a sheet that only defines symbols appends nothing. Fails when the budget refuses the page's table
-/// of identifiers.
+/// of identifiers, a copy or the picture's URL.
 Status svg_to_image(Context& context, NodeId svg, ast::Inlines& out);
 
 // ---- Tables ----------------------------------------------------------------------------

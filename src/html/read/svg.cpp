@@ -1,8 +1,12 @@
 // Inline SVG kept as an image: its markup, serialised as XML, becomes a data URI. An SVG file
 // is XML: the HTML form (no namespace declared, HTML's named character references) is not
 // one that picture readers take.
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "core/base64.hpp"
 #include "html/parse/serialize.hpp"
@@ -58,25 +62,66 @@ class UseFilter : public parse::XhtmlFilter {
   std::string defs_;
 };
 
+// What an entry of the page's table of copies takes beyond its lists: the hash node and its
+// bucket.
+constexpr std::uint64_t kEntryBytes = 64;
+
+constexpr std::string_view kSvgUrlPrefix = "data:image/svg+xml;base64,";
+
+// Whether the page leaves out a `use` wherever it is copied: the element it draws is missing,
+// or is no SVG element.
+bool page_drops(const Context& context, NodeId use) {
+  const auto found = context.page_ids->find(*used_id(*context.dom, use));
+  return found == context.page_ids->end() ||
+         context.dom->element_namespace(found->second) != Namespace::Svg;
+}
+
+// The identifiers and the `use` elements (those drawing from this file) of an element and
+// everything inside it, in document order.
+void gather(const Document& dom, NodeId root, std::vector<std::string_view>& ids, NodeList& uses) {
+  walk_preorder(dom, NodeList{root}, [&](NodeId node) {
+    if (dom.kind(node) != NodeKind::Element) return Walk::Skip;
+    if (const auto id = anchor_id(dom, node)) ids.push_back(*id);
+    if (is_svg_element(dom, node, "use") && used_id(dom, node)) uses.push_back(node);
+    return Walk::Descend;
+  });
+}
+
+// What the page keeps of an element that pictures draw, made when one first draws it; nothing
+// when the budget refuses it.
+SvgCopy* page_copy(Context& context, NodeId element) {
+  const auto kept = context.svg_copies.find(element);
+  if (kept != context.svg_copies.end()) return &kept->second;
+  SvgCopy copy;
+  gather(*context.dom, element, copy.ids, copy.uses);
+  if (!context.conversion->charge(BudgetItem::DocumentTree,
+                                  kEntryBytes + copy.ids.size() * sizeof(std::string_view) +
+                                      copy.uses.size() * sizeof(NodeId))) {
+    return nullptr;
+  }
+  return &context.svg_copies.emplace(element, std::move(copy)).first->second;
+}
+
+// An element a picture copies, with the range of the picture's `use` list that it brought.
+struct PictureCopy {
+  SvgCopy* copy = nullptr;
+  NodeId element = parse::kNoNode;
+  std::size_t first_use = 0;
+  std::size_t end_use = 0;
+};
+
 }  // namespace
 
 Status svg_to_image(Context& context, NodeId svg, ast::Inlines& out) {
   const Document& dom = *context.dom;
   if (is_symbol_sheet(dom, svg)) return Unit{};
   // The `use` elements of the picture and of what it copies, and the identifiers it holds.
-  std::unordered_set<std::string_view> own_ids;
+  std::vector<std::string_view> ids;
   NodeList uses;
-  const auto gather = [&](NodeId root) {
-    walk_preorder(dom, NodeList{root}, [&](NodeId node) {
-      if (dom.kind(node) != NodeKind::Element) return Walk::Skip;
-      if (const auto id = anchor_id(dom, node)) own_ids.insert(*id);
-      if (is_svg_element(dom, node, "use") && used_id(dom, node)) uses.push_back(node);
-      return Walk::Descend;
-    });
-  };
-  gather(svg);
+  gather(dom, svg, ids, uses);
+  std::unordered_set<std::string_view> own_ids(ids.begin(), ids.end());
   std::unordered_set<NodeId> dropped;
-  NodeList copies;
+  std::vector<PictureCopy> copies;
   NodeId first_use = parse::kNoNode;
   // uses grows as copies bring their own; a copy's identifiers become the picture's, so each
   // element is copied once and this ends.
@@ -84,15 +129,16 @@ Status svg_to_image(Context& context, NodeId svg, ast::Inlines& out) {
     const std::string_view id = *used_id(dom, uses[i]);
     if (own_ids.contains(id)) continue;
     if (!context.page_ids) {
-      auto& ids = context.page_ids.emplace();
+      auto& page_ids = context.page_ids.emplace();
       walk_preorder(dom, NodeList{dom.root()}, [&](NodeId node) {
         if (dom.kind(node) != NodeKind::Element) return Walk::Descend;
-        if (const auto found = anchor_id(dom, node)) ids.emplace(*found, node);
+        if (const auto found = anchor_id(dom, node)) page_ids.emplace(*found, node);
         return Walk::Descend;
       });
       // The table is working memory built from the page: a key and a node per identifier.
-      if (!context.conversion->charge(BudgetItem::DocumentTree,
-                                      ids.size() * (sizeof(std::string_view) + sizeof(NodeId)))) {
+      if (!context.conversion->charge(
+              BudgetItem::DocumentTree,
+              page_ids.size() * (sizeof(std::string_view) + sizeof(NodeId)))) {
         return over_budget(*context.conversion);
       }
     }
@@ -102,19 +148,66 @@ Status svg_to_image(Context& context, NodeId svg, ast::Inlines& out) {
       continue;
     }
     if (first_use == parse::kNoNode) first_use = uses[i];
-    copies.push_back(found->second);
-    gather(found->second);
+    SvgCopy* copy = page_copy(context, found->second);
+    // The picture's own lists grow by what the copy holds: charged, so that pictures drawing
+    // many identifiers and `use` elements that leave no markup still cost what they take.
+    if (copy == nullptr ||
+        !context.conversion->charge(BudgetItem::DocumentTree,
+                                    copy->ids.size() * sizeof(std::string_view) +
+                                        copy->uses.size() * sizeof(NodeId))) {
+      return over_budget(*context.conversion);
+    }
+    own_ids.insert(copy->ids.begin(), copy->ids.end());
+    const std::size_t from = uses.size();
+    uses.insert(uses.end(), copy->uses.begin(), copy->uses.end());
+    copies.push_back(PictureCopy{copy, found->second, from, uses.size()});
   }
+  // Each picture's URL carries its copies whole, so many pictures drawing a large element
+  // take that much memory many times over: every copy is charged as it joins the picture,
+  // and the URL's encoding before it is made.
+  std::uint64_t charged = 0;
+  const auto charge = [&](std::uint64_t bytes) {
+    charged += bytes;
+    return context.conversion->charge(BudgetItem::DocumentTree, bytes);
+  };
   std::string defs;
   if (!copies.empty()) {
     UseFilter copy_filter(dropped, parse::kNoNode, {});
     defs = "<defs>";
-    for (const NodeId copy : copies) defs += parse::serialize_xhtml_outer(dom, copy, &copy_filter);
+    for (const PictureCopy& copy : copies) {
+      // The markup of an element is made once for the page and shared by the pictures that
+      // draw it, unless this picture keeps a `use` inside it that the page leaves out (one
+      // drawing an element that the picture holds itself).
+      bool page_form = true;
+      for (std::size_t u = copy.first_use; u < copy.end_use && page_form; ++u) {
+        page_form = dropped.contains(uses[u]) == page_drops(context, uses[u]);
+      }
+      std::string own;
+      const std::string* markup = &own;
+      if (!page_form) {
+        own = parse::serialize_xhtml_outer(dom, copy.element, &copy_filter);
+      } else {
+        std::optional<std::string>& shared = copy.copy->markup;
+        if (!shared) {
+          std::string made = parse::serialize_xhtml_outer(dom, copy.element, &copy_filter);
+          if (!context.conversion->charge(BudgetItem::DocumentTree, made.size())) {
+            return over_budget(*context.conversion);
+          }
+          shared = std::move(made);
+        }
+        markup = &*shared;
+      }
+      if (!charge(markup->size())) return over_budget(*context.conversion);
+      defs += *markup;
+    }
     defs += "</defs>";
   }
   UseFilter filter(dropped, first_use, std::move(defs));
-  std::string url = "data:image/svg+xml;base64,";
-  url += encode_base64(parse::serialize_xhtml_outer(dom, svg, &filter));
+  const std::string markup = parse::serialize_xhtml_outer(dom, svg, &filter);
+  const std::uint64_t url_size = kSvgUrlPrefix.size() + (markup.size() + 2) / 3 * 4;
+  if (url_size > charged && !charge(url_size - charged)) return over_budget(*context.conversion);
+  std::string url(kSvgUrlPrefix);
+  url += encode_base64(markup);
   out.emplace_back(ast::Image{ast::Attr{}, {}, ast::Target{std::move(url), ""}});
   return Unit{};
 }
