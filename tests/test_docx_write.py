@@ -516,6 +516,36 @@ def test_bookmark_names(ids, names):
     assert anchors == names
 
 
+def reached_texts(package):
+    """For each hyperlink to a bookmark in the document, in order: its text, and the text of
+    the paragraph holding the bookmark of that name (None when there is none)."""
+    from xml.etree import ElementTree
+    w = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+    with zipfile.ZipFile(io.BytesIO(package)) as z:
+        root = ElementTree.fromstring(z.read("word/document.xml"))
+
+    def text(element):
+        return "".join(x.text or "" for x in element.iter(w + "t"))
+    at = {}
+    for paragraph in root.iter(w + "p"):
+        for start in paragraph.iter(w + "bookmarkStart"):
+            at.setdefault(start.get(w + "name"), text(paragraph))
+    return [(text(link), at.get(link.get(w + "anchor"))) for link in root.iter(w + "hyperlink")]
+
+
+def test_names_cut_alike_each_lead_to_their_own_element():
+    # 40-character identifiers sharing their first 37, each also with "-" after it: the made
+    # names of the second ones are cut to 40 characters, many alike past nine.
+    ids = [x for i in range(300) for x in ("a" * 37 + f"{i:03}", "a" * 37 + f"{i:03}-")]
+    package = docx(para(*[link([s(f"to{i}")], "#" + x) for i, x in enumerate(ids)]),
+                   *[para(span(attr(x), s(f"at{i}"))) for i, x in enumerate(ids)])
+    assert reached_texts(package) == [(f"to{i}", f"at{i}") for i in range(len(ids))]
+    names, anchors = bookmarks_and_anchors(package)
+    assert anchors == names
+    assert all(len(n) <= 40 for n in names)
+    assert len({n.lower() for n in names}) == len(ids)
+
+
 def linked_everywhere():
     """Every kind of element that holds an identifier, each named by a link, and a link to
     each from the body and from a note."""
