@@ -4,12 +4,13 @@ import json
 import re
 import xml.dom.minidom
 import zipfile
+from xml.etree import ElementTree
 
 import pytest
 import velmoran
 
 from fixtures.docx_write import (
-    IMAGES, PARTS, body, bookmarks_and_anchors, data_uri, docx, part, parts, png, tree)
+    IMAGES, PARTS, W, body, bookmarks_and_anchors, data_uri, docx, part, parts, png, tree)
 from fixtures.html_anchors import assert_links_reach, html_anchors
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, figure,
@@ -519,18 +520,30 @@ def test_bookmark_names(ids, names):
 def reached_texts(package):
     """For each hyperlink to a bookmark in the document, in order: its text, and the text of
     the paragraph holding the bookmark of that name (None when there is none)."""
-    from xml.etree import ElementTree
-    w = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
     with zipfile.ZipFile(io.BytesIO(package)) as z:
         root = ElementTree.fromstring(z.read("word/document.xml"))
 
     def text(element):
-        return "".join(x.text or "" for x in element.iter(w + "t"))
+        return "".join(x.text or "" for x in element.iter(W + "t"))
     at = {}
-    for paragraph in root.iter(w + "p"):
-        for start in paragraph.iter(w + "bookmarkStart"):
-            at.setdefault(start.get(w + "name"), text(paragraph))
-    return [(text(link), at.get(link.get(w + "anchor"))) for link in root.iter(w + "hyperlink")]
+    for paragraph in root.iter(W + "p"):
+        for start in paragraph.iter(W + "bookmarkStart"):
+            at.setdefault(start.get(W + "name"), text(paragraph))
+    return [(text(link), at.get(link.get(W + "anchor"))) for link in root.iter(W + "hyperlink")]
+
+
+# Links whose fragment is percent-encoded, as many pages write non-ASCII ones, in either case,
+# and as written; an identifier holding "%" is named as written.
+ENCODED_LINKS = ('<p><a href="#%C3%BCber">1</a> <a href="#%c3%bcber">2</a> <a href="#über">3</a>'
+                 ' <a href="#a%20b">4</a></p><h2 id="über">Ü</h2><div id="a%20b"><p>held</p></div>'
+                 '<div id="a b"><p>spaced</p></div>')
+
+
+def test_percent_encoded_links_lead_to_the_bookmark_they_decode_to():
+    package = velmoran.convert(ENCODED_LINKS, "html", "docx")
+    assert reached_texts(package) == [("1", "Ü"), ("2", "Ü"), ("3", "Ü"), ("4", "held")]
+    assert bookmarks_and_anchors(package) == (["x_ber", "a_20b"], ["x_ber"] * 3 + ["a_20b"])
+    assert "TargetMode" not in parts(package)["word/_rels/document.xml.rels"].decode()
 
 
 def test_names_cut_alike_each_lead_to_their_own_element():
