@@ -9,10 +9,11 @@ import pytest
 
 from fixtures import libreoffice
 from fixtures.docx_write import IMAGES, bookmarks_and_anchors, data_uri, docx as docx_of, tree
+from fixtures.html_anchors import PERCENT_ENCODED_LINKS
 from fixtures.tree import (
     SP, bullets, cell, colspec, every_kind, image, link, note, para, plain, row, s, table)
 from test_docx_roundtrip import ROUND_TRIPS
-from test_docx_write import BLOCK_CASES, ENCODED_LINKS, linked_everywhere
+from test_docx_write import BLOCK_CASES, linked_everywhere
 
 import velmoran
 
@@ -143,8 +144,8 @@ LINKED = {
         '<p><span id="s">Span target.</span></p><div id="d"><p>Div target.</p></div>',
         "html", "docx"),
     "everywhere": docx_of(*linked_everywhere()[1]),
-    # Fragments written percent-encoded (after a paragraph, as above).
-    "encoded": velmoran.convert("<p>Start</p>" + ENCODED_LINKS, "html", "docx"),
+    # Fragments written percent-encoded.
+    "encoded": velmoran.convert(PERCENT_ENCODED_LINKS, "html", "docx"),
 }
 
 

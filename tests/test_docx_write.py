@@ -11,7 +11,7 @@ import velmoran
 
 from fixtures.docx_write import (
     IMAGES, PARTS, W, body, bookmarks_and_anchors, data_uri, docx, part, parts, png, tree)
-from fixtures.html_anchors import assert_links_reach, html_anchors
+from fixtures.html_anchors import PERCENT_ENCODED_LINKS, assert_links_reach, html_anchors
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, figure,
     header, image, link, math, note, ordered, para, plain, raw_block, raw_inline, row, s,
@@ -532,15 +532,8 @@ def reached_texts(package):
     return [(text(link), at.get(link.get(W + "anchor"))) for link in root.iter(W + "hyperlink")]
 
 
-# Links whose fragment is percent-encoded, as many pages write non-ASCII ones, in either case,
-# and as written; an identifier holding "%" is named as written.
-ENCODED_LINKS = ('<p><a href="#%C3%BCber">1</a> <a href="#%c3%bcber">2</a> <a href="#über">3</a>'
-                 ' <a href="#a%20b">4</a></p><h2 id="über">Ü</h2><div id="a%20b"><p>held</p></div>'
-                 '<div id="a b"><p>spaced</p></div>')
-
-
 def test_percent_encoded_links_lead_to_the_bookmark_they_decode_to():
-    package = velmoran.convert(ENCODED_LINKS, "html", "docx")
+    package = velmoran.convert(PERCENT_ENCODED_LINKS, "html", "docx")
     assert reached_texts(package) == [("1", "Ü"), ("2", "Ü"), ("3", "Ü"), ("4", "held")]
     assert bookmarks_and_anchors(package) == (["x_ber", "a_20b"], ["x_ber"] * 3 + ["a_20b"])
     assert "TargetMode" not in parts(package)["word/_rels/document.xml.rels"].decode()

@@ -10,7 +10,7 @@ import pytest
 import velmoran
 
 from fixtures import libreoffice
-from fixtures.html_anchors import assert_links_reach, html_anchors
+from fixtures.html_anchors import PERCENT_ENCODED_LINKS, assert_links_reach, html_anchors
 from fixtures.odt import make_odt
 from fixtures.odt_write import body, data_uri, odt, png
 from fixtures.output_links import odt_links
@@ -113,12 +113,6 @@ def html_destinations(html):
     return names, targets
 
 
-# Links whose fragment is percent-encoded, as many pages write non-ASCII ones, in either case,
-# and as written; an identifier holding "%" is named as written. (After a paragraph: see
-# linking_document.)
-ENCODED_LINKS = ('<p>Start</p><p><a href="#%C3%BCber">1</a> <a href="#%c3%bcber">2</a> '
-                 '<a href="#über">3</a> <a href="#a%20b">4</a></p><h2 id="über">Ü</h2>'
-                 '<div id="a%20b"><p>held</p></div><div id="a b"><p>spaced</p></div>')
 ENCODED_TARGETS = ["über"] * 3 + ["a%20b"]
 
 
@@ -135,7 +129,7 @@ def raw_links(package):
 
 
 def test_percent_encoded_links_name_the_bookmark_they_decode_to():
-    package = velmoran.convert(ENCODED_LINKS, "html", "odt")
+    package = velmoran.convert(PERCENT_ENCODED_LINKS, "html", "odt")
     names, targets = raw_links(package)
     assert targets == ENCODED_TARGETS
     assert sorted(set(names)) == ["a%20b", "über"]
@@ -183,9 +177,9 @@ def test_bookmark_markup(blocks, markup):
 
 def test_libreoffice_finds_every_links_destination(tmp_path):
     blocks, linked = every_target()
-    resaved = libreoffice.convert({"links": odt(*blocks),
-                                   "encoded": velmoran.convert(ENCODED_LINKS, "html", "odt")},
-                                  "odt", "odt", tmp_path)
+    encoded = velmoran.convert(PERCENT_ENCODED_LINKS, "html", "odt")
+    resaved = libreoffice.convert({"links": odt(*blocks), "encoded": encoded}, "odt", "odt",
+                                  tmp_path)
     assert None not in resaved.values(), "LibreOffice did not convert every package"
     names, targets = odt_links(resaved["links"])
     assert set(targets) == set(linked) | {"nowhere"}
