@@ -343,6 +343,37 @@ def word_table(rows, target="html"):
     return docx.make_docx(docx.word_table(rows)), "docx", target
 
 
+def svg_sprites(pictures):
+    # A hidden sheet of one symbol of about 100 KB, drawn by many pictures in one paragraph:
+    # each picture's data URL carries its own copy of the symbol.
+    paths = "".join(f'<path d="M{i % 97} {i % 89}L{i % 83} {i % 79}Z"/>' for i in range(3000))
+    sheet = f'<svg style="display:none"><symbol id="s" viewBox="0 0 10 10">{paths}</symbol></svg>'
+    picture = '<svg viewBox="0 0 10 10"><use href="#s"/></svg>'
+    return sheet + "<p>" + picture * pictures + "</p>", "html", "html"
+
+
+def svg_chain(symbols):
+    # As many symbols, each drawing the next, drawn by as many pictures: every picture
+    # carries a copy of every symbol.
+    chain = "".join(f'<symbol id="s{i}"><use href="#s{i + 1}"/></symbol>' for i in range(symbols))
+    picture = '<svg viewBox="0 0 10 10"><use href="#s0"/></svg>'
+    return (f'<svg style="display:none">{chain}</svg><p>' + picture * symbols + "</p>",
+            "html", "html")
+
+
+def cut_bookmarks(pairs):
+    # Pairs of linked identifiers of 40 characters sharing their first 37, each also with "-"
+    # after it: the second of a pair is no bookmark name, and the name made from it, cut to
+    # 40 characters, is the first's, so it takes a number; past nine, the numbered names of
+    # every pair are cut alike.
+    def base36(n):
+        digits = "0123456789abcdefghijklmnopqrstuvwxyz"
+        return "".join(digits[n // 36 ** k % 36] for k in (2, 1, 0))
+    ids = ["a" * 37 + base36(i) for i in range(pairs)]
+    return "".join(f"[t]{{#{i}}} [t]{{#{i}-}} [l](#{i}) [l](#{i}-)\n\n" for i in ids), \
+        "markdown", "docx"
+
+
 WRITERS = ("html", "gfm", "docx", "odt", "epub", "ipynb", "json", "latex", "rst", "asciidoc",
            "plain")
 MIB = 1 << 20
@@ -391,6 +422,9 @@ MEMORY_SHAPES = {
     **{f"utf16-chapter-epub-{target}": (lambda n, target=target: utf16_chapter_epub(n, target),
                                         (16, 32, 64), "MiB of UTF-16")
        for target in ("html", "json")},
+    "svg-sprites-html": (svg_sprites, (1000, 4000, 16000), "pictures"),
+    "svg-chain-html": (svg_chain, (1000, 4000, 16000), "symbols"),
+    "cut-bookmarks-markdown-docx": (cut_bookmarks, (1000, 4000, 16000), "pairs"),
     "word-table-docx": (word_table, (10000, 20000, 40000), "rows"),
 }
 

@@ -9,6 +9,7 @@ import pytest
 
 from fixtures import libreoffice
 from fixtures.docx_write import IMAGES, bookmarks_and_anchors, data_uri, docx as docx_of, tree
+from fixtures.html_anchors import PERCENT_ENCODED_LINKS
 from fixtures.tree import (
     SP, bullets, cell, colspec, every_kind, image, link, note, para, plain, row, s, table)
 from test_docx_roundtrip import ROUND_TRIPS
@@ -143,6 +144,8 @@ LINKED = {
         '<p><span id="s">Span target.</span></p><div id="d"><p>Div target.</p></div>',
         "html", "docx"),
     "everywhere": docx_of(*linked_everywhere()[1]),
+    # Fragments written percent-encoded.
+    "encoded": velmoran.convert(PERCENT_ENCODED_LINKS, "html", "docx"),
 }
 
 
@@ -190,11 +193,14 @@ def test_libreoffice_reads_a_bookmark_for_every_internal_link(tmp_path):
 
 
 def test_libreoffice_html_export_reaches_every_link_target(tmp_path):
-    page = libreoffice_export({"shape": LINKED["shape"]}, "html", tmp_path)
-    assert "shape" in page, "LibreOffice did not convert the package"
-    found = Anchors(page["shape"])
-    assert found.targets == ["head_a", "os_environ", "s", "d"]
-    assert set(found.targets) <= found.names
+    pages = libreoffice_export({name: LINKED[name] for name in ("shape", "encoded")}, "html",
+                               tmp_path)
+    assert set(pages) == {"shape", "encoded"}, "LibreOffice did not convert every package"
+    for name, targets in [("shape", ["head_a", "os_environ", "s", "d"]),
+                          ("encoded", ["x_ber"] * 3 + ["a_20b"])]:
+        found = Anchors(pages[name])
+        assert found.targets == targets, name
+        assert set(found.targets) <= found.names, name
 
 
 @pytest.mark.parametrize("name", list(LINKED))

@@ -4,13 +4,14 @@ import json
 import re
 import xml.dom.minidom
 import zipfile
+from xml.etree import ElementTree
 
 import pytest
 import velmoran
 
 from fixtures.docx_write import (
-    IMAGES, PARTS, body, bookmarks_and_anchors, data_uri, docx, part, parts, png, tree)
-from fixtures.html_anchors import assert_links_reach, html_anchors
+    IMAGES, PARTS, W, body, bookmarks_and_anchors, data_uri, docx, part, parts, png, tree)
+from fixtures.html_anchors import PERCENT_ENCODED_LINKS, assert_links_reach, html_anchors
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, figure,
     header, image, link, math, note, ordered, para, plain, raw_block, raw_inline, row, s,
@@ -514,6 +515,41 @@ def test_bookmark_names(ids, names):
     found, anchors = bookmarks_and_anchors(package)
     assert found == names
     assert anchors == names
+
+
+def reached_texts(package):
+    """For each hyperlink to a bookmark in the document, in order: its text, and the text of
+    the paragraph holding the bookmark of that name (None when there is none)."""
+    with zipfile.ZipFile(io.BytesIO(package)) as z:
+        root = ElementTree.fromstring(z.read("word/document.xml"))
+
+    def text(element):
+        return "".join(x.text or "" for x in element.iter(W + "t"))
+    at = {}
+    for paragraph in root.iter(W + "p"):
+        for start in paragraph.iter(W + "bookmarkStart"):
+            at.setdefault(start.get(W + "name"), text(paragraph))
+    return [(text(link), at.get(link.get(W + "anchor"))) for link in root.iter(W + "hyperlink")]
+
+
+def test_percent_encoded_links_lead_to_the_bookmark_they_decode_to():
+    package = velmoran.convert(PERCENT_ENCODED_LINKS, "html", "docx")
+    assert reached_texts(package) == [("1", "Ü"), ("2", "Ü"), ("3", "Ü"), ("4", "held")]
+    assert bookmarks_and_anchors(package) == (["x_ber", "a_20b"], ["x_ber"] * 3 + ["a_20b"])
+    assert "TargetMode" not in parts(package)["word/_rels/document.xml.rels"].decode()
+
+
+def test_names_cut_alike_each_lead_to_their_own_element():
+    # 40-character identifiers sharing their first 37, each also with "-" after it: the made
+    # names of the second ones are cut to 40 characters, many alike past nine.
+    ids = [x for i in range(300) for x in ("a" * 37 + f"{i:03}", "a" * 37 + f"{i:03}-")]
+    package = docx(para(*[link([s(f"to{i}")], "#" + x) for i, x in enumerate(ids)]),
+                   *[para(span(attr(x), s(f"at{i}"))) for i, x in enumerate(ids)])
+    assert reached_texts(package) == [(f"to{i}", f"at{i}") for i in range(len(ids))]
+    names, anchors = bookmarks_and_anchors(package)
+    assert anchors == names
+    assert all(len(n) <= 40 for n in names)
+    assert len({n.lower() for n in names}) == len(ids)
 
 
 def linked_everywhere():

@@ -349,6 +349,21 @@ def test_icons_carry_the_symbols_they_use():
     assert len(stored) == 1 and 'id="i-x"' in stored[0] and 'id="i-y"' in stored[0]
 
 
+def test_a_symbol_drawn_by_many_pictures_keeps_what_each_picture_holds():
+    # The symbol draws "#dot", which the page gives a div first: a picture holding its own
+    # "dot" keeps that `use` in its copy; one that does not leaves it out, before and after.
+    page = ('<div id="dot"></div><svg style="display:none"><symbol id="s"><rect/>'
+            '<use href="#dot"/></symbol></svg><p>'
+            + '<svg><circle id="dot" r="1"/><use href="#s"/></svg><svg><use href="#s"/></svg>' * 2
+            + '</p>')
+    symbol = '<symbol xmlns="http://www.w3.org/2000/svg" id="s"><rect />{}</symbol>'
+    holding = ('<svg xmlns="http://www.w3.org/2000/svg"><circle id="dot" r="1" /><defs>'
+               + symbol.format('<use href="#dot" />') + '</defs><use href="#s" /></svg>')
+    lacking = ('<svg xmlns="http://www.w3.org/2000/svg"><defs>' + symbol.format("")
+               + '</defs><use href="#s" /></svg>')
+    assert svg_markups(blocks(page)) == [holding, lacking] * 2
+
+
 # The markup is written as XML, an SVG document of its own: the namespaces declared, every
 # element closed, HTML's character references resolved.
 @pytest.mark.parametrize("markup, serialised", [

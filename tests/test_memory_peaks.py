@@ -37,6 +37,11 @@ plain_build_only = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", 
     ("utf16-chapter-epub-json", 64),
     # A first row of 3,000 cells over 400 rows of one, which the reader pads, cut into a book.
     ("padded-rows-docx-epub", 3000),
+    # A symbol of about 70 KB in a hidden sheet, drawn by 4,000 pictures of one paragraph:
+    # each picture's data URL holds a copy.
+    ("svg-sprites-html", 4000),
+    # 4,000 symbols, each drawing the next, drawn by as many pictures: a copy of each in each.
+    ("svg-chain-html", 4000),
 ])
 def test_peak_growth_within_the_target(name, amount, tmp_path):
     pathological = bench()

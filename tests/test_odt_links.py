@@ -1,12 +1,16 @@
 """Internal links in ODT packages: the writer puts a bookmark on every element a link names,
 so that LibreOffice finds each link's destination; the reader gives every bookmark, reference
 mark and section an identifier of its own and points links at the element they name."""
+import io
+import zipfile
+from xml.etree import ElementTree
+
 import html5lib
 import pytest
 import velmoran
 
 from fixtures import libreoffice
-from fixtures.html_anchors import assert_links_reach, html_anchors
+from fixtures.html_anchors import PERCENT_ENCODED_LINKS, assert_links_reach, html_anchors
 from fixtures.odt import make_odt
 from fixtures.odt_write import body, data_uri, odt, png
 from fixtures.output_links import odt_links
@@ -109,6 +113,28 @@ def html_destinations(html):
     return names, targets
 
 
+ENCODED_TARGETS = ["über"] * 3 + ["a%20b"]
+
+
+def raw_links(package):
+    """(the names of bookmarks, the targets of links to "#..." as written, without decoding)
+    of an ODT package's text."""
+    text = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}"
+    with zipfile.ZipFile(io.BytesIO(package)) as z:
+        root = ElementTree.fromstring(z.read("content.xml"))
+    names = [e.get(text + "name") for e in root.iter()
+             if e.tag in (text + "bookmark", text + "bookmark-start")]
+    hrefs = [e.get("{http://www.w3.org/1999/xlink}href", "") for e in root.iter(text + "a")]
+    return names, [h[1:] for h in hrefs if h.startswith("#")]
+
+
+def test_percent_encoded_links_name_the_bookmark_they_decode_to():
+    package = velmoran.convert(PERCENT_ENCODED_LINKS, "html", "odt")
+    names, targets = raw_links(package)
+    assert targets == ENCODED_TARGETS
+    assert sorted(set(names)) == ["a%20b", "über"]
+
+
 def test_the_writer_bookmarks_every_linked_element_once():
     blocks, linked = every_target()
     names, targets = odt_links(odt(*blocks))
@@ -151,10 +177,17 @@ def test_bookmark_markup(blocks, markup):
 
 def test_libreoffice_finds_every_links_destination(tmp_path):
     blocks, linked = every_target()
-    resaved = converted(odt(*blocks), "odt", tmp_path)
-    names, targets = odt_links(resaved)
+    encoded = velmoran.convert(PERCENT_ENCODED_LINKS, "html", "odt")
+    resaved = libreoffice.convert({"links": odt(*blocks), "encoded": encoded}, "odt", "odt",
+                                  tmp_path)
+    assert None not in resaved.values(), "LibreOffice did not convert every package"
+    names, targets = odt_links(resaved["links"])
     assert set(targets) == set(linked) | {"nowhere"}
     assert set(linked) <= set(names), set(linked) - set(names)
+    # LibreOffice takes a link's target as written: each still names its bookmark.
+    names, targets = raw_links(resaved["encoded"])
+    assert targets == ENCODED_TARGETS
+    assert set(targets) <= set(names)
 
 
 def test_libreoffices_html_export_has_every_links_destination(tmp_path):

@@ -1,5 +1,6 @@
 #include "ast/anchors.hpp"
 
+#include <algorithm>
 #include <variant>
 
 #include "ast/walk.hpp"
@@ -141,15 +142,30 @@ AnchorNames::AnchorNames(const std::vector<std::string_view>& ids, const AnchorR
     }
   }
   if (!budget.charge(BudgetItem::DocumentTree, cost)) return;
-  // Many identifiers can make the same name ("a!", "a?"): each name remembers the next
-  // number to try, so that naming them stays linear.
+  // Many identifiers can make the same names ("a!", "a?"; and where names are cut to fit,
+  // all those that start alike): the numbered names fall into families, by the first name of
+  // the numbers with as many digits (see AnchorRules::make), and each family remembers the
+  // next number to try, so that naming them stays linear.
   std::unordered_map<std::string, std::size_t> next;
+  std::string family;
   for (const std::string_view id : renamed) {
-    std::string base = rules.make(id, 0);
-    std::size_t& n = next[fold(base)];
-    std::string name = n == 0 ? std::move(base) : rules.make(id, n);
-    while (!taken.insert(fold(name)).second) name = rules.make(id, ++n);
-    ++n;
+    std::string name = rules.make(id, 0);
+    if (taken.insert(fold(name)).second) {
+      made_.emplace(id, std::move(name));
+      continue;
+    }
+    for (std::size_t first = 1, digits = 1;; first *= 10, ++digits) {
+      family.assign(1, static_cast<char>(digits));
+      family += fold(rules.make(id, first));
+      std::size_t& next_n = next[family];
+      std::size_t n = std::max(first, next_n);
+      for (; n < first * 10; ++n) {
+        name = rules.make(id, n);
+        if (taken.insert(fold(name)).second) break;
+      }
+      next_n = n + 1;
+      if (n < first * 10) break;
+    }
     made_.emplace(id, std::move(name));
   }
 }

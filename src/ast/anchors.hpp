@@ -82,7 +82,9 @@ struct AnchorRules {
   /// one); null when names clash only when equal.
   void (*fold)(std::string_view name, std::string& key) = nullptr;
   /// Returns the n-th candidate name for an identifier that cannot keep its own (n from 0):
-  /// usable, and different for different n.
+  /// usable, and different for different n. Two identifiers whose candidates 1, 10, 100, ...
+  /// fold alike have candidates that fold alike for every n of as many digits (a name cut to
+  /// make room for its number is cut the same for numbers as long).
   std::string (*make)(std::string_view id, std::size_t n) = nullptr;
 };
 

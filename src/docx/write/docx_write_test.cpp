@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,47 @@ TEST(DocxNesting, DeepQuotesAreCut) {
   EXPECT_NE(render(quoted(kMaxNesting - 1)).find("bottom"), std::string::npos);
   EXPECT_EQ(render(quoted(kMaxNesting)), "");
   EXPECT_EQ(render(quoted(kMaxNesting + 50)), "");
+}
+
+// How many candidate names the namer has asked for: a function pointer carries no state, so
+// the count lives here, read by the one test that sets it going.
+std::size_t candidates_made = 0;
+
+std::string counted_bookmark_name(std::string_view id, std::size_t n) {
+  ++candidates_made;
+  return kBookmarkRules.make(id, n);
+}
+
+// Pairs of linked 40-character identifiers that share their first 37, each also with "-"
+// after it: the name made from the second of a pair is the first, and past nine its numbered
+// names, cut to 40 characters, are those of every other pair. Each identifier is to try a few
+// names, not as many as there are pairs before it.
+TEST(DocxBookmarkNames, NamesCutAlikeAreFoundInLinearTime) {
+  constexpr std::size_t kPairs = 4000;
+  std::vector<std::string> owned;
+  for (std::size_t i = 0; i < kPairs; ++i) {
+    std::string id(37, 'a');
+    for (std::size_t place = 36 * 36; place > 0; place /= 36) {
+      id += "0123456789abcdefghijklmnopqrstuvwxyz"[i / place % 36];
+    }
+    owned.push_back(id);
+    owned.push_back(id + "-");
+  }
+  const std::vector<std::string_view> ids(owned.begin(), owned.end());
+  const ast::AnchorRules rules{kBookmarkRules.usable, kBookmarkRules.fold,
+                               counted_bookmark_name};
+  Budget budget = Budget::unlimited();
+  candidates_made = 0;
+  const ast::AnchorNames names(ids, rules, budget);
+  EXPECT_LE(candidates_made, 4 * ids.size()) << candidates_made;
+  std::unordered_set<std::string> folded;
+  for (const std::string_view id : ids) {
+    const std::string_view name = names.name(id);
+    EXPECT_TRUE(kBookmarkRules.usable(name)) << id << " " << name;
+    std::string key;
+    kBookmarkRules.fold(name, key);
+    EXPECT_TRUE(folded.insert(key).second) << id << " " << name;
+  }
 }
 
 }  // namespace

@@ -30,6 +30,31 @@ using Status = Result<Unit, HtmlError>;
 /// millions of column specifications per megabyte; no real page comes near this.
 inline constexpr std::uint64_t kMaxSpanColumns = std::uint64_t{1} << 20;
 
+/// An identifier of the page, for SVG pictures that draw with `use`: the first element holding
+/// it, whether that is an SVG element, and the last picture (numbered from 1) that held it,
+/// itself or in a copy.
+struct PageId {
+  NodeId element = parse::kNoNode;
+  bool svg = false;
+  std::uint32_t picture = 0;
+};
+
+/// A `use` element and the page's entry of the identifier it draws (null when no element
+/// holds it).
+struct SvgUse {
+  NodeId use = parse::kNoNode;
+  PageId* target = nullptr;
+};
+
+/// An element that SVG pictures draw from elsewhere in the page: the entries of the
+/// identifiers held inside it (its own included) and the `use` elements inside it, in document
+/// order, and its markup as the page has it, made when a picture first needs it.
+struct SvgCopy {
+  std::vector<PageId*> ids;
+  std::vector<SvgUse> uses;
+  std::optional<std::string> markup;
+};
+
 /// The state of one conversion (the main one, or the one that reads note bodies).
 struct Context {
   const Document* dom = nullptr;
@@ -44,9 +69,12 @@ struct Context {
   ast::NoteBudget* budget = nullptr;  // charged for every note copied into the text
   Budget* conversion = nullptr;       // charged for the words the texts split into
   std::uint64_t span_columns_left = kMaxSpanColumns;  // see kMaxSpanColumns
-  // The page's elements by identifier (the first of each), made when an SVG picture first
-  // draws an element from elsewhere in the page.
-  std::optional<std::unordered_map<std::string_view, NodeId>> page_ids;
+  // The page's identifiers (the first element of each), made when an SVG picture first draws
+  // with `use`; the pictures that have done so; and what the page keeps of each element they
+  // draw from elsewhere in it, shared by every picture that draws it.
+  std::optional<std::unordered_map<std::string_view, PageId>> page_ids;
+  std::uint32_t svg_pictures = 0;
+  std::unordered_map<NodeId, SvgCopy> svg_copies;
   // How many links of the page lead to each "#" target, counted when a code block first
   // holds identifiers in its markup.
   std::optional<std::unordered_map<std::string_view, std::size_t>> page_links;
@@ -187,7 +215,7 @@ void drop_space_after_line_break(ast::Inlines& inlines);
 /// Appends an `svg` element as an Image of its serialised markup, carrying the elements of
 /// the page that it draws with `use` and leaving out each `use` of an element the page lacks;
 /// a sheet that only defines symbols appends nothing. Fails when the budget refuses the page's table
-/// of identifiers.
+/// of identifiers, a copy or the picture's URL.
 Status svg_to_image(Context& context, NodeId svg, ast::Inlines& out);
 
 // ---- Tables ----------------------------------------------------------------------------

@@ -1,8 +1,12 @@
 // Inline SVG kept as an image: its markup, serialised as XML, becomes a data URI. An SVG file
 // is XML: the HTML form (no namespace declared, HTML's named character references) is not
 // one that picture readers take.
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "core/base64.hpp"
 #include "html/parse/serialize.hpp"
@@ -58,63 +62,178 @@ class UseFilter : public parse::XhtmlFilter {
   std::string defs_;
 };
 
+// What an entry of the page's table of copies takes beyond its lists: the hash node and its
+// bucket.
+constexpr std::uint64_t kEntryBytes = 64;
+
+constexpr std::string_view kSvgUrlPrefix = "data:image/svg+xml;base64,";
+
+// The identifiers and the `use` elements (those drawing from this file) of an element and
+// everything inside it, in document order.
+void gather(const Document& dom, NodeId root, std::vector<std::string_view>& ids, NodeList& uses) {
+  walk_preorder(dom, NodeList{root}, [&](NodeId node) {
+    if (dom.kind(node) != NodeKind::Element) return Walk::Skip;
+    if (const auto id = anchor_id(dom, node)) ids.push_back(*id);
+    if (is_svg_element(dom, node, "use") && used_id(dom, node)) uses.push_back(node);
+    return Walk::Descend;
+  });
+}
+
+// Makes the table of the page's identifiers when a picture first draws with `use`; false when
+// the budget refuses it.
+bool make_page_ids(Context& context) {
+  if (context.page_ids) return true;
+  const Document& dom = *context.dom;
+  auto& ids = context.page_ids.emplace();
+  walk_preorder(dom, NodeList{dom.root()}, [&](NodeId node) {
+    if (dom.kind(node) != NodeKind::Element) return Walk::Descend;
+    if (const auto found = anchor_id(dom, node)) {
+      ids.emplace(*found, PageId{node, dom.element_namespace(node) == Namespace::Svg});
+    }
+    return Walk::Descend;
+  });
+  // The table is working memory built from the page: a key and an entry per identifier.
+  return context.conversion->charge(BudgetItem::DocumentTree,
+                                    ids.size() * (sizeof(std::string_view) + sizeof(PageId)));
+}
+
+// The page's entry of an identifier; null when no element holds it.
+PageId* page_id(Context& context, std::string_view id) {
+  const auto found = context.page_ids->find(id);
+  return found == context.page_ids->end() ? nullptr : &found->second;
+}
+
+SvgUse resolve_use(Context& context, NodeId use) {
+  return SvgUse{use, page_id(context, *used_id(*context.dom, use))};
+}
+
+// What the page keeps of an element that pictures draw, made when one first draws it; null
+// when the budget refuses it.
+SvgCopy* page_copy(Context& context, NodeId element) {
+  const auto kept = context.svg_copies.find(element);
+  if (kept != context.svg_copies.end()) return &kept->second;
+  std::vector<std::string_view> ids;
+  NodeList uses;
+  gather(*context.dom, element, ids, uses);
+  if (!context.conversion->charge(BudgetItem::DocumentTree,
+                                  kEntryBytes + ids.size() * sizeof(PageId*) +
+                                      uses.size() * sizeof(SvgUse))) {
+    return nullptr;
+  }
+  SvgCopy copy;
+  for (const std::string_view id : ids) {
+    if (PageId* entry = page_id(context, id)) copy.ids.push_back(entry);
+  }
+  for (const NodeId use : uses) copy.uses.push_back(resolve_use(context, use));
+  return &context.svg_copies.emplace(element, std::move(copy)).first->second;
+}
+
+// A `use` met while a picture is made, and the copy that brought it (its place in the
+// picture's copies from 1; 0 for the picture's own).
+struct PictureUse {
+  SvgUse use;
+  std::size_t copy = 0;
+};
+
+// An element a picture copies, and whether the page's markup of it serves: not when the
+// picture keeps a `use` inside it that the page leaves out, as it draws an element that the
+// picture holds itself.
+struct PictureCopy {
+  SvgCopy* copy = nullptr;
+  NodeId element = parse::kNoNode;
+  bool page_form = true;
+};
+
 }  // namespace
 
 Status svg_to_image(Context& context, NodeId svg, ast::Inlines& out) {
   const Document& dom = *context.dom;
   if (is_symbol_sheet(dom, svg)) return Unit{};
-  // The `use` elements of the picture and of what it copies, and the identifiers it holds.
-  std::unordered_set<std::string_view> own_ids;
-  NodeList uses;
-  const auto gather = [&](NodeId root) {
-    walk_preorder(dom, NodeList{root}, [&](NodeId node) {
-      if (dom.kind(node) != NodeKind::Element) return Walk::Skip;
-      if (const auto id = anchor_id(dom, node)) own_ids.insert(*id);
-      if (is_svg_element(dom, node, "use") && used_id(dom, node)) uses.push_back(node);
-      return Walk::Descend;
-    });
-  };
-  gather(svg);
+  std::vector<std::string_view> own_ids;
+  NodeList own_uses;
+  gather(dom, svg, own_ids, own_uses);
   std::unordered_set<NodeId> dropped;
-  NodeList copies;
+  std::vector<PictureCopy> copies;
   NodeId first_use = parse::kNoNode;
-  // uses grows as copies bring their own; a copy's identifiers become the picture's, so each
-  // element is copied once and this ends.
-  for (std::size_t i = 0; i < uses.size(); ++i) {
-    const std::string_view id = *used_id(dom, uses[i]);
-    if (own_ids.contains(id)) continue;
-    if (!context.page_ids) {
-      auto& ids = context.page_ids.emplace();
-      walk_preorder(dom, NodeList{dom.root()}, [&](NodeId node) {
-        if (dom.kind(node) != NodeKind::Element) return Walk::Descend;
-        if (const auto found = anchor_id(dom, node)) ids.emplace(*found, node);
-        return Walk::Descend;
-      });
-      // The table is working memory built from the page: a key and a node per identifier.
-      if (!context.conversion->charge(BudgetItem::DocumentTree,
-                                      ids.size() * (sizeof(std::string_view) + sizeof(NodeId)))) {
+  if (!own_uses.empty()) {
+    if (!make_page_ids(context)) return over_budget(*context.conversion);
+    // The identifiers the picture holds, itself and in its copies, are those whose entry
+    // carries its number.
+    const std::uint32_t picture = ++context.svg_pictures;
+    for (const std::string_view id : own_ids) {
+      if (PageId* entry = page_id(context, id)) entry->picture = picture;
+    }
+    std::vector<PictureUse> uses;
+    for (const NodeId use : own_uses) uses.push_back(PictureUse{resolve_use(context, use), 0});
+    // uses grows as copies bring their own; a copy's identifiers become the picture's, so each
+    // element is copied once and this ends.
+    for (std::size_t i = 0; i < uses.size(); ++i) {
+      const PictureUse use = uses[i];
+      const PageId* target = use.use.target;
+      const bool page_drops = target == nullptr || !target->svg;
+      if (target != nullptr && target->picture == picture) {
+        if (page_drops && use.copy != 0) copies[use.copy - 1].page_form = false;
+        continue;
+      }
+      if (page_drops) {
+        dropped.insert(use.use.use);
+        continue;
+      }
+      if (first_use == parse::kNoNode) first_use = use.use.use;
+      SvgCopy* copy = page_copy(context, target->element);
+      // The picture's list grows by the copy's `use` elements: charged, so that pictures
+      // drawing many that leave no markup still cost what they take.
+      if (copy == nullptr || !context.conversion->charge(
+                                 BudgetItem::DocumentTree,
+                                 copy->ids.size() * sizeof(PageId*) +
+                                     copy->uses.size() * sizeof(PictureUse))) {
         return over_budget(*context.conversion);
       }
+      for (PageId* id : copy->ids) id->picture = picture;
+      copies.push_back(PictureCopy{copy, target->element});
+      for (const SvgUse& inner : copy->uses) uses.push_back(PictureUse{inner, copies.size()});
     }
-    const auto found = context.page_ids->find(id);
-    if (found == context.page_ids->end() || dom.element_namespace(found->second) != Namespace::Svg) {
-      dropped.insert(uses[i]);
-      continue;
-    }
-    if (first_use == parse::kNoNode) first_use = uses[i];
-    copies.push_back(found->second);
-    gather(found->second);
   }
+  // Each picture's URL carries its copies whole, so many pictures drawing a large element
+  // take that much memory many times over: every copy is charged as it joins the picture,
+  // and the URL's encoding before it is made.
+  std::uint64_t charged = 0;
+  const auto charge = [&](std::uint64_t bytes) {
+    charged += bytes;
+    return context.conversion->charge(BudgetItem::DocumentTree, bytes);
+  };
   std::string defs;
   if (!copies.empty()) {
     UseFilter copy_filter(dropped, parse::kNoNode, {});
     defs = "<defs>";
-    for (const NodeId copy : copies) defs += parse::serialize_xhtml_outer(dom, copy, &copy_filter);
+    for (const PictureCopy& copy : copies) {
+      // The page's markup of an element is made once and shared by the pictures drawing it.
+      std::string own;
+      const std::string* markup = &own;
+      if (!copy.page_form) {
+        own = parse::serialize_xhtml_outer(dom, copy.element, &copy_filter);
+      } else {
+        std::optional<std::string>& shared = copy.copy->markup;
+        if (!shared) {
+          std::string made = parse::serialize_xhtml_outer(dom, copy.element, &copy_filter);
+          if (!context.conversion->charge(BudgetItem::DocumentTree, made.size())) {
+            return over_budget(*context.conversion);
+          }
+          shared = std::move(made);
+        }
+        markup = &*shared;
+      }
+      if (!charge(markup->size())) return over_budget(*context.conversion);
+      defs += *markup;
+    }
     defs += "</defs>";
   }
   UseFilter filter(dropped, first_use, std::move(defs));
-  std::string url = "data:image/svg+xml;base64,";
-  url += encode_base64(parse::serialize_xhtml_outer(dom, svg, &filter));
+  const std::string markup = parse::serialize_xhtml_outer(dom, svg, &filter);
+  const std::uint64_t url_size = kSvgUrlPrefix.size() + (markup.size() + 2) / 3 * 4;
+  if (url_size > charged && !charge(url_size - charged)) return over_budget(*context.conversion);
+  std::string url(kSvgUrlPrefix);
+  url += encode_base64(markup);
   out.emplace_back(ast::Image{ast::Attr{}, {}, ast::Target{std::move(url), ""}});
   return Unit{};
 }
