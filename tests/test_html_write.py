@@ -369,8 +369,9 @@ CONTROL_CASES = [
     ([code_block("\x00\x01")], f"<pre><code>{R}{R}</code></pre>\n"),
     ([raw_block("html", "<b>\x01</b>"), plain(raw_inline("html", "\x00"))],
      f"<b>{R}</b>\n{R}\n"),
+    # An identifier takes a made name instead, so that ids differing in controls stay apart.
     ([plain(span(attr("\x01", ["\x02"], [("k\x00", "\x01")])))],
-     f'<span id="{R}" class="{R}" data-k{R}="{R}"></span>\n'),
+     f'<span id="_" class="{R}" data-k{R}="{R}"></span>\n'),
     ([plain(link([], "\x00", "\x01"), image([s("\x02")], "\x00"))],
      f'<a href="{R}" title="{R}"></a><img src="{R}" alt="{R}" />\n'),
     # With notes, raw HTML is cleaned and the writer's references keep their spaces.
