@@ -202,8 +202,9 @@ def test_section_identifiers():
                 header(1, attr("intro"), s("again")),
                 header(1, attr("top", ["x"], [("k", "v")]), s("Top")))
     pages = chapters(book)
+    # Identifiers made from words pass over one a heading holds: "intro" stays its own.
     assert [body_of(p).split('"')[1] for p in pages.values()] == [
-        "intro", "intro-1", "intro-2", "top"]
+        "intro-1", "intro-2", "intro", "top"]
     assert 'id="section"' in pages["ch002.xhtml"]
     assert 'id="section-1"' in pages["ch002.xhtml"]
     assert body_of(pages["ch004.xhtml"]) == (

@@ -159,4 +159,33 @@ std::string_view AnchorNames::name(std::string_view id) const {
   return found == made_.end() ? id : std::string_view(found->second);
 }
 
+bool is_xml_safe_id(std::string_view id) {
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const auto b = static_cast<unsigned char>(id[i]);
+    if (b < 0x20 || (b == 0xEF && xml_unsafe_char_length(id, i) != 0)) return false;
+  }
+  return true;
+}
+
+std::string xml_safe_id(std::string_view id, std::size_t n) {
+  std::string name;
+  name.reserve(id.size() + 4);
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const auto b = static_cast<unsigned char>(id[i]);
+    if (b <= 0x20) {
+      name += '_';
+    } else if (const std::size_t length = xml_unsafe_char_length(id, i); length != 0) {
+      name += '_';
+      i += length - 1;
+    } else {
+      name += id[i];
+    }
+  }
+  if (n > 0) {
+    name += '-';
+    name += std::to_string(n);
+  }
+  return name;
+}
+
 }  // namespace vel::ast

@@ -1,6 +1,8 @@
 // Sections, chapters and the navigation documents: headings wrapped into nested section
 // Divs, the book cut at level-1 sections, one XHTML page per chapter.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -8,8 +10,10 @@
 #include <utility>
 #include <variant>
 
+#include "ast/anchors.hpp"
 #include "ast/helpers.hpp"
 #include "ast/walk.hpp"
+#include "core/text.hpp"
 #include "epub/write_render.hpp"
 #include "epub/write_rules.hpp"
 #include "html/style.hpp"
@@ -27,22 +31,27 @@ using namespace std::string_view_literals;
 // and rendered by recursion: past this depth a heading stays a plain heading in its section.
 constexpr std::size_t kMaxSectionNesting = 200;
 
-// Gives each section an identifier not used before in the book. A counter per base keeps a
-// book of many equal headings linear: the candidates below it are known to be taken.
+// Gives each section an identifier not used before in the book. A heading's own identifier
+// moves to its section; an identifier the writer makes (a heading's words, a number after
+// a base already used) is none that the document holds. A counter per base keeps a book of
+// many equal headings linear: the candidates below it are known to be taken.
 class SectionIds {
  public:
-  std::string unique(const std::string& base) {
-    if (used_.insert(base).second) return base;
+  explicit SectionIds(const std::unordered_set<std::string>& held) : held_(held) {}
+
+  std::string unique(const std::string& base, bool own) {
+    if ((own || !held_.contains(base)) && used_.insert(base).second) return base;
     std::size_t& counter = next_[base];
     std::string candidate;
     do {
       ++counter;
       candidate = base + "-" + std::to_string(counter);
-    } while (!used_.insert(candidate).second);
+    } while (held_.contains(candidate) || !used_.insert(candidate).second);
     return candidate;
   }
 
  private:
+  const std::unordered_set<std::string>& held_;
   std::unordered_set<std::string> used_;
   std::unordered_map<std::string, std::size_t> next_;
 };
@@ -57,12 +66,12 @@ std::string section_slug(const ast::Inlines& inlines) {
 // Wraps every heading and what follows it up to the next heading of its level or above
 // into a section Div. Open sections live on an explicit stack, so the depth of the result
 // costs no stack frames here.
-ast::Blocks make_sections(ast::Blocks blocks) {
+ast::Blocks make_sections(ast::Blocks blocks, const std::unordered_set<std::string>& held) {
   struct Open {
     std::int64_t level;
     ast::Div div;
   };
-  SectionIds ids;
+  SectionIds ids(held);
   ast::Blocks out;
   std::vector<Open> open;
   const auto append = [&](ast::Block block) {
@@ -90,9 +99,9 @@ ast::Blocks make_sections(ast::Blocks blocks) {
       continue;
     }
     Open section{level, {}};
-    section.div.attr->identifier = ids.unique(header->attr->identifier.empty()
-                                                 ? section_slug(header->inlines)
-                                                 : header->attr->identifier);
+    const bool own = !header->attr->identifier.empty();
+    section.div.attr->identifier =
+        ids.unique(own ? header->attr->identifier : section_slug(header->inlines), own);
     section.div.attr->classes = {"section", "level" + std::to_string(level)};
     for (const std::string& c : header->attr->classes) section.div.attr->classes.push_back(c);
     ast::Header rebuilt;
@@ -290,6 +299,108 @@ std::vector<std::string> tree_identifiers(ast::Blocks& part) {
   return ids;
 }
 
+// An identifier a chapter carries as it is: XHTML takes no white space in one, and XML
+// markup keeps no control characters as they are.
+bool usable_in_book(std::string_view id) {
+  return !has_white_space(id) && ast::is_xml_safe_id(id);
+}
+
+constexpr ast::AnchorRules kBookIdRules{usable_in_book, nullptr, ast::xml_safe_id};
+
+// What remembering one name takes: the string, the hash node and its bucket.
+constexpr std::uint64_t kNameBytes = 64;
+
+// Gives the identifiers a chapter cannot carry as they are made names, and points every link
+// to "#" and an identifier the document holds (as written or percent-decoded) at the name
+// that identifier now has. Returns the names of all identifiers the blocks hold, charged to
+// the budget (nothing when it refuses them; the budget remembers why).
+std::unordered_set<std::string> name_identifiers(ast::Blocks& blocks, Budget& budget) {
+  std::unordered_set<std::string> names;
+  std::unordered_map<std::string, std::string> renamed;
+  {
+    const ast::DocumentIds ids(blocks, budget);
+    const std::vector<std::string_view>& held = ids.held();
+    std::optional<ast::AnchorNames> made;
+    if (!std::all_of(held.begin(), held.end(), usable_in_book)) {
+      made.emplace(held, kBookIdRules, budget);
+    }
+    const auto name = [&](std::string_view id) { return made ? made->name(id) : id; };
+    std::uint64_t bytes = 0;
+    for (const std::string_view id : held) bytes += kNameBytes + name(id).size();
+    if (!budget.charge(BudgetItem::DocumentTree, bytes)) return {};
+    for (const std::string_view id : held) {
+      const std::string_view written = name(id);
+      names.emplace(written);
+      if (written != id) renamed.emplace(id, written);
+    }
+    walk_chapter(blocks, [](ast::Block&) {}, [&](ast::Inline& inl) {
+      auto* link = std::get_if<ast::Link>(&inl.variant());
+      if (link == nullptr) return;
+      std::string& url = link->target->url;
+      if (const std::optional<std::string_view> id = ids.link_target(url)) {
+        const std::string_view written = name(*id);
+        if (std::string_view(url).substr(1) != written) url = "#" + std::string(written);
+      }
+    });
+  }
+  // The identifiers change only once nothing looks at them any more.
+  if (!renamed.empty()) {
+    for_each_attr(blocks, [&](ast::Attr& attr, std::string_view) {
+      if (const auto found = renamed.find(attr.identifier); found != renamed.end()) {
+        attr.identifier = found->second;
+      }
+    });
+  }
+  return names;
+}
+
+// Whether a block holds nothing but anchors: an empty division with an identifier, or a
+// paragraph of empty spans with identifiers (as a book read from EPUB marks where each of
+// its files starts).
+bool holds_only_anchors(const ast::Block& block) {
+  if (const auto* div = std::get_if<ast::Div>(&block.variant())) {
+    return div->blocks.empty() && !div->attr->identifier.empty();
+  }
+  const ast::Inlines* inlines = nullptr;
+  if (const auto* plain = std::get_if<ast::Plain>(&block.variant())) inlines = &plain->inlines;
+  if (const auto* para = std::get_if<ast::Para>(&block.variant())) inlines = &para->inlines;
+  if (inlines == nullptr || inlines->empty()) return false;
+  return std::all_of(inlines->begin(), inlines->end(), [](const ast::Inline& inl) {
+    const auto* span = std::get_if<ast::Span>(&inl.variant());
+    return span != nullptr && span->inlines.empty() && !span->attr->identifier.empty();
+  });
+}
+
+// Anchors right before a heading that starts a chapter mark where that chapter starts: they
+// go into the heading, ahead of its words, rather than end the chapter before it.
+ast::Blocks anchors_into_headings(ast::Blocks blocks) {
+  ast::Blocks out;
+  out.reserve(blocks.size());
+  std::size_t anchors = 0;  // the anchor blocks at the end of out
+  for (ast::Block& block : blocks) {
+    auto* header = std::get_if<ast::Header>(&block.variant());
+    if (header != nullptr && header->level == 1 && anchors > 0) {
+      ast::Inlines spans;
+      for (std::size_t i = out.size() - anchors; i < out.size(); ++i) {
+        if (auto* div = std::get_if<ast::Div>(&out[i].variant())) {
+          spans.emplace_back(ast::Span{std::move(*div->attr), {}});
+        } else {
+          auto* plain = std::get_if<ast::Plain>(&out[i].variant());
+          ast::Inlines& inlines =
+              plain != nullptr ? plain->inlines : std::get<ast::Para>(out[i].variant()).inlines;
+          for (ast::Inline& span : inlines) spans.push_back(std::move(span));
+        }
+      }
+      out.resize(out.size() - anchors);
+      header->inlines.insert(header->inlines.begin(), std::make_move_iterator(spans.begin()),
+                             std::make_move_iterator(spans.end()));
+    }
+    anchors = holds_only_anchors(block) ? anchors + 1 : 0;
+    out.push_back(std::move(block));
+  }
+  return out;
+}
+
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
   for (const char c : text) {
@@ -331,6 +442,20 @@ void move_sizes_to_style(std::vector<std::pair<std::string, std::string>>& attri
 }
 
 namespace {
+
+// A link's fragment for an identifier: a "%" in it stands for itself, so it is encoded, as
+// readers decode the fragment before they look for the identifier.
+std::string fragment_of(std::string_view id) {
+  std::string fragment = "#";
+  for (const char c : id) {
+    if (c == '%') {
+      fragment += "%25";
+    } else {
+      fragment += c;
+    }
+  }
+  return fragment;
+}
 
 std::string chapter_file(std::size_t number) {
   char buffer[32];
@@ -417,6 +542,9 @@ std::string epub_page(std::string_view type, std::string_view body) {
 }
 
 std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, Budget& budget) {
+  blocks = anchors_into_headings(std::move(blocks));
+  const std::unordered_set<std::string> held = name_identifiers(blocks, budget);
+  if (!budget.ok()) return {};
   if (!blocks.empty()) {
     const auto* first = std::get_if<ast::Header>(&blocks.front().variant());
     if (first == nullptr || first->level != 1) {
@@ -427,7 +555,7 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, 
     }
   }
   std::vector<ast::Blocks> parts;
-  for (ast::Block& block : make_sections(std::move(blocks))) {
+  for (ast::Block& block : make_sections(std::move(blocks), held)) {
     const auto* div = std::get_if<ast::Div>(&block.variant());
     if (parts.empty() || (div != nullptr && has_class(*div->attr, "level1"))) parts.emplace_back();
     parts.back().push_back(std::move(block));
@@ -477,13 +605,16 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, 
   }
 
   for (std::size_t i = 0; i < parts.size(); ++i) {
+    // A fragment names an identifier as written or else percent-decoded (raw HTML's links
+    // may encode it); the target written names it exactly.
     const FragmentLinks links = [&](std::string_view id) -> std::optional<std::string> {
-      const std::string key(id);
-      std::string fragment = "#" + key;
-      if (own[i].contains(key)) return encode_url(fragment);
+      std::string key(id);
+      const auto find = [&] { return own[i].contains(key) || first_chapter.contains(key); };
+      if (!find() && key.find('%') != std::string::npos) key = percent_decode_bytes(key);
+      if (own[i].contains(key)) return encode_url(fragment_of(key));
       const auto found = first_chapter.find(key);
       if (found == first_chapter.end()) return std::nullopt;
-      return encode_url(chapter_file(found->second + 1) + fragment);
+      return encode_url(chapter_file(found->second + 1) + fragment_of(key));
     };
     walk_chapter_lists(parts[i], [](ast::Block&) {}, [&](ast::Inlines& list) {
       ast::Inlines out;
@@ -526,9 +657,8 @@ std::string epub_nav(const std::vector<ChapterRecord>& chapters, std::string_vie
     body += "<li><a href=\"text/";
     body += chapter.file;
     if (!chapter.identifier.empty()) {
-      body += '#';
       // An identifier may hold "&" or a quote: escaped, the document stays well-formed.
-      body += escape_xml(chapter.identifier);
+      body += escape_xml(fragment_of(chapter.identifier));
     }
     body += "\">";
     body += chapter_label(chapter, title);

@@ -7,7 +7,6 @@
 
 #include "core/text.hpp"
 #include "html/write/escape.hpp"
-#include "html/write/html_writer.hpp"
 #include "html/write/render.hpp"
 
 namespace vel::html {
@@ -18,9 +17,7 @@ using namespace std::string_view_literals;
 // What remembering one name takes: the view, the hash node and its bucket.
 constexpr std::uint64_t kEntryBytes = 64;
 
-bool usable(std::string_view id) { return !needs_made_name(id); }
-
-constexpr ast::AnchorRules kRules{usable, nullptr, made_id_name};
+constexpr ast::AnchorRules kRules{ast::is_xml_safe_id, nullptr, ast::xml_safe_id};
 
 // The number a name ends in, saturated: only its comparison with a count of lines matters.
 std::uint64_t trailing_number(std::string_view digits) {
@@ -62,46 +59,16 @@ std::optional<std::string_view> before_number(std::string_view text) {
   return text.substr(0, start);
 }
 
-std::string made_id_name(std::string_view id, std::size_t n) {
-  std::string name;
-  name.reserve(id.size() + 4);
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    const auto b = static_cast<unsigned char>(id[i]);
-    if (b <= 0x20) {
-      name += '_';
-    } else if (const std::size_t length = xml_unsafe_char_length(id, i); length != 0) {
-      name += '_';
-      i += length - 1;
-    } else {
-      name += id[i];
-    }
-  }
-  if (n > 0) {
-    name += '-';
-    name += std::to_string(n);
-  }
-  return name;
-}
-
-bool needs_made_name(std::string_view id) {
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    const auto b = static_cast<unsigned char>(id[i]);
-    // Besides the characters XML cannot hold: an HTML parser reads a carriage return as a
-    // line feed, XML reads tabs and line ends in attribute values as spaces, and browsers
-    // take tabs and line ends out of a link's target.
-    if (b < 0x20 || (b == 0xEF && xml_unsafe_char_length(id, i) != 0)) return true;
-  }
-  return false;
-}
-
 std::optional<ast::AnchorNames> made_names(const ast::DocumentIds& ids, Budget& budget) {
   const std::vector<std::string_view>& held = ids.held();
-  if (std::none_of(held.begin(), held.end(), needs_made_name)) return std::nullopt;
+  if (std::all_of(held.begin(), held.end(), ast::is_xml_safe_id)) return std::nullopt;
   return std::optional<ast::AnchorNames>(std::in_place, held, kRules, budget);
 }
 
 std::string_view id_name(HtmlRenderContext& ctx, std::string_view id) {
-  if (!needs_made_name(id)) return id;
+  // Browsers take tabs and line ends out of a link's target, and parsers fold them and the
+  // other controls into other characters: such an identifier is written under a made name.
+  if (ast::is_xml_safe_id(id)) return id;
   const OwnIdPrefixes& own = own_id_prefixes(ctx);
   return own.names ? own.names->name(id) : id;
 }
@@ -122,9 +89,9 @@ void write_link_target(std::string& out, std::string_view url, HtmlRenderContext
   // Only a link that names an identifier needing a made name, as written or percent-decoded,
   // is written otherwise: browsers find the others as the link has them.
   const std::optional<std::string_view> fragment = ast::internal_link_id(url);
-  const bool named = fragment && (needs_made_name(*fragment) ||
+  const bool named = fragment && (!ast::is_xml_safe_id(*fragment) ||
                                   (fragment->find('%') != std::string_view::npos &&
-                                   needs_made_name(percent_decode_bytes(*fragment))));
+                                   !ast::is_xml_safe_id(percent_decode_bytes(*fragment))));
   if (named) {
     const OwnIdPrefixes& own = own_id_prefixes(ctx);
     if (own.ids && own.names) {
