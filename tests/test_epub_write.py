@@ -644,6 +644,10 @@ LANDING_BOOKS = {
             para(*[link([s(f"back{n}")], "#" + ident) for n, ident in enumerate(ODD_IDS)]),
             *[para(span(attr(ident), s(f"at{n}"))) for n, ident in enumerate(ODD_IDS[4:], 4)]),
         [(f"{word}{n}", f"at{n}") for word in ("to", "back") for n in range(len(ODD_IDS))]),
+    "anchor before a chapter": (
+        lambda: velmoran.convert('<p><a href="#two">to two</a></p><div id="two"></div>'
+                                 '<h1>Two</h1><p>second</p>', "html", "epub"),
+        [("to two", "Two")]),
     "chapter files": (
         lambda: velmoran.convert(chapter_files_book(), "epub", "epub"),
         [("to two", "Two"), ("to s", "Three third to one"), ("to one", "One")]),

@@ -383,7 +383,8 @@ ast::Blocks anchors_into_headings(ast::Blocks blocks) {
       ast::Inlines spans;
       for (std::size_t i = out.size() - anchors; i < out.size(); ++i) {
         if (auto* div = std::get_if<ast::Div>(&out[i].variant())) {
-          spans.emplace_back(ast::Span{std::move(*div->attr), {}});
+          // A division's classes and attributes belong to a block: the span keeps its id.
+          spans.emplace_back(ast::Span{ast::Attr{std::move(div->attr->identifier), {}, {}}, {}});
         } else {
           auto* plain = std::get_if<ast::Plain>(&out[i].variant());
           ast::Inlines& inlines =
