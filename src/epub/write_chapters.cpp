@@ -257,8 +257,8 @@ void settle_attributes(ast::Attr& attr, std::string_view element) {
 // URLs encoded (a link to "#id" waits until every chapter's identifiers are known),
 // attributes and values as their elements take them, a definition for every term, one
 // element per identifier. The writer's own identifiers (of notes, of numbered code blocks)
-// give way to the document's.
-void settle_tree(ast::Blocks& part) {
+// give way to the document's. Returns the identifiers the part then holds, in document order.
+std::vector<std::string> settle_tree(ast::Blocks& part) {
   walk_chapter(
       part,
       [&](ast::Block& block) {
@@ -279,22 +279,16 @@ void settle_tree(ast::Blocks& part) {
         }
       });
   std::unordered_set<std::string> seen;
+  std::vector<std::string> ids;
   for_each_attr(part, [&](ast::Attr& attr, std::string_view element) {
     settle_attributes(attr, element);
     if (attr.identifier.empty()) return;
     if (is_usable_identifier(attr.identifier, seen)) {
       seen.insert(attr.identifier);
+      ids.push_back(attr.identifier);
     } else {
       attr.identifier.clear();
     }
-  });
-}
-
-// The identifiers the tree's pages hold.
-std::vector<std::string> tree_identifiers(ast::Blocks& part) {
-  std::vector<std::string> ids;
-  for_each_attr(part, [&](ast::Attr& attr, std::string_view) {
-    if (!attr.identifier.empty()) ids.push_back(attr.identifier);
   });
   return ids;
 }
@@ -310,48 +304,52 @@ constexpr ast::AnchorRules kBookIdRules{usable_in_book, nullptr, ast::xml_safe_i
 // What remembering one name takes: the string, the hash node and its bucket.
 constexpr std::uint64_t kNameBytes = 64;
 
-// Gives the identifiers a chapter cannot carry as they are made names, and points every link
-// to "#" and an identifier the document holds (as written or percent-decoded) at the name
-// that identifier now has. Returns the names of all identifiers the blocks hold, charged to
-// the budget (nothing when it refuses them; the budget remembers why).
-std::unordered_set<std::string> name_identifiers(ast::Blocks& blocks, Budget& budget) {
+// The document's identifiers as the chapters carry them.
+struct BookIds {
+  // Every identifier the blocks hold, under its name.
   std::unordered_set<std::string> names;
+  // The made name of each identifier a chapter cannot carry as it is.
   std::unordered_map<std::string, std::string> renamed;
+
+  // Returns the name of an identifier: the one made for it, or its own.
+  std::string name(std::string_view id) const {
+    if (!renamed.empty()) {
+      if (const auto found = renamed.find(std::string(id)); found != renamed.end()) {
+        return found->second;
+      }
+    }
+    return std::string(id);
+  }
+};
+
+// Gives the identifiers a chapter cannot carry as they are made names. Returns the names of
+// all identifiers the blocks hold, charged to the budget (nothing when it refuses them; the
+// budget remembers why).
+BookIds name_identifiers(ast::Blocks& blocks, Budget& budget) {
+  BookIds ids;
   {
-    const ast::DocumentIds ids(blocks, budget);
-    const std::vector<std::string_view>& held = ids.held();
-    std::optional<ast::AnchorNames> made;
-    if (!std::all_of(held.begin(), held.end(), usable_in_book)) {
-      made.emplace(held, kBookIdRules, budget);
-    }
-    const auto name = [&](std::string_view id) { return made ? made->name(id) : id; };
+    const ast::DocumentIds document(blocks, budget);
+    const std::vector<std::string_view>& held = document.held();
     std::uint64_t bytes = 0;
-    for (const std::string_view id : held) bytes += kNameBytes + name(id).size();
+    for (const std::string_view id : held) bytes += kNameBytes + id.size();
     if (!budget.charge(BudgetItem::DocumentTree, bytes)) return {};
+    for (const std::string_view id : held) ids.names.emplace(id);
+    if (std::all_of(held.begin(), held.end(), usable_in_book)) return ids;
+    const ast::AnchorNames made(held, kBookIdRules, budget);
     for (const std::string_view id : held) {
-      const std::string_view written = name(id);
-      names.emplace(written);
-      if (written != id) renamed.emplace(id, written);
+      if (const std::string_view name = made.name(id); name != id) ids.renamed.emplace(id, name);
     }
-    walk_chapter(blocks, [](ast::Block&) {}, [&](ast::Inline& inl) {
-      auto* link = std::get_if<ast::Link>(&inl.variant());
-      if (link == nullptr) return;
-      std::string& url = link->target->url;
-      if (const std::optional<std::string_view> id = ids.link_target(url)) {
-        const std::string_view written = name(*id);
-        if (std::string_view(url).substr(1) != written) url = "#" + std::string(written);
-      }
-    });
   }
-  // The identifiers change only once nothing looks at them any more.
-  if (!renamed.empty()) {
-    for_each_attr(blocks, [&](ast::Attr& attr, std::string_view) {
-      if (const auto found = renamed.find(attr.identifier); found != renamed.end()) {
-        attr.identifier = found->second;
-      }
-    });
+  for (const auto& [id, name] : ids.renamed) {
+    ids.names.erase(id);
+    ids.names.insert(name);
   }
-  return names;
+  for_each_attr(blocks, [&](ast::Attr& attr, std::string_view) {
+    if (const auto found = ids.renamed.find(attr.identifier); found != ids.renamed.end()) {
+      attr.identifier = found->second;
+    }
+  });
+  return ids;
 }
 
 // Whether a block holds nothing but anchors: an empty division with an identifier, or a
@@ -544,7 +542,7 @@ std::string epub_page(std::string_view type, std::string_view body) {
 
 std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, Budget& budget) {
   blocks = anchors_into_headings(std::move(blocks));
-  const std::unordered_set<std::string> held = name_identifiers(blocks, budget);
+  const BookIds book_ids = name_identifiers(blocks, budget);
   if (!budget.ok()) return {};
   if (!blocks.empty()) {
     const auto* first = std::get_if<ast::Header>(&blocks.front().variant());
@@ -556,7 +554,7 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, 
     }
   }
   std::vector<ast::Blocks> parts;
-  for (ast::Block& block : make_sections(std::move(blocks), held)) {
+  for (ast::Block& block : make_sections(std::move(blocks), book_ids.names)) {
     const auto* div = std::get_if<ast::Div>(&block.variant());
     if (parts.empty() || (div != nullptr && has_class(*div->attr, "level1"))) parts.emplace_back();
     parts.back().push_back(std::move(block));
@@ -577,7 +575,7 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, 
     ast::Blocks& part = parts[i];
     ChapterRecord& chapter = chapters[i];
     chapter.file = chapter_file(i + 1);
-    settle_tree(part);
+    std::vector<std::string> ids = settle_tree(part);
     if (!part.empty()) {
       if (const auto* div = std::get_if<ast::Div>(&part.front().variant())) {
         chapter.identifier = div->attr->identifier;
@@ -588,7 +586,6 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, 
         }
       }
     }
-    std::vector<std::string> ids = tree_identifiers(part);
     const bool has_raw_html = raw[i].take(part, budget);
     if (!budget.ok()) return {};
     if (has_raw_html) {
@@ -606,12 +603,16 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, 
   }
 
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    // A fragment names an identifier as written or else percent-decoded (raw HTML's links
-    // may encode it); the target written names it exactly.
+    // A fragment names an identifier as written or else percent-decoded (as browsers read
+    // it), under the name it now has; the target written names that name exactly.
     const FragmentLinks links = [&](std::string_view id) -> std::optional<std::string> {
-      std::string key(id);
-      const auto find = [&] { return own[i].contains(key) || first_chapter.contains(key); };
-      if (!find() && key.find('%') != std::string::npos) key = percent_decode_bytes(key);
+      std::string key = book_ids.name(id);
+      const auto found_anywhere = [&] {
+        return own[i].contains(key) || first_chapter.contains(key);
+      };
+      if (!found_anywhere() && id.find('%') != std::string_view::npos) {
+        key = book_ids.name(percent_decode_bytes(id));
+      }
       if (own[i].contains(key)) return encode_url(fragment_of(key));
       const auto found = first_chapter.find(key);
       if (found == first_chapter.end()) return std::nullopt;

@@ -75,7 +75,7 @@ std::string_view id_name(HtmlRenderContext& ctx, std::string_view id) {
 
 void write_id_attribute(std::string& out, std::string_view id, HtmlRenderContext& ctx) {
   out += " id=\""sv;
-  escape_attribute(out, id_name(ctx, id));
+  if (!escape_identifier(out, id)) escape_attribute(out, id_name(ctx, id));
   out += '"';
 }
 
@@ -86,20 +86,28 @@ void write_attributes(std::string& out, const ast::Attr& attr, HtmlRenderContext
 }
 
 void write_link_target(std::string& out, std::string_view url, HtmlRenderContext& ctx) {
-  // Only a link that names an identifier needing a made name, as written or percent-decoded,
-  // is written otherwise: browsers find the others as the link has them.
   const std::optional<std::string_view> fragment = ast::internal_link_id(url);
-  const bool named = fragment && (!ast::is_xml_safe_id(*fragment) ||
-                                  (fragment->find('%') != std::string_view::npos &&
-                                   !ast::is_xml_safe_id(percent_decode_bytes(*fragment))));
-  if (named) {
-    const OwnIdPrefixes& own = own_id_prefixes(ctx);
-    if (own.ids && own.names) {
-      if (const std::optional<std::string_view> id = own.ids->link_target(url)) {
-        out += '#';
-        escape_attribute(out, own.names->name(*id));
-        return;
-      }
+  if (!fragment) {
+    escape_attribute(out, url);
+    return;
+  }
+  // Only a link that names an identifier needing a made name, as written or
+  // percent-decoded, is written otherwise: browsers find the others as the link has them.
+  if (fragment->find('%') == std::string_view::npos) {
+    out += '#';
+    if (escape_identifier(out, *fragment)) return;
+    out.pop_back();
+  } else if (ast::is_xml_safe_id(*fragment) &&
+             ast::is_xml_safe_id(percent_decode_bytes(*fragment))) {
+    escape_attribute(out, url);
+    return;
+  }
+  const OwnIdPrefixes& own = own_id_prefixes(ctx);
+  if (own.ids && own.names) {
+    if (const std::optional<std::string_view> id = own.ids->link_target(url)) {
+      out += '#';
+      escape_attribute(out, own.names->name(*id));
+      return;
     }
   }
   escape_attribute(out, url);
