@@ -164,7 +164,8 @@ void render_highlighted_code(std::string& out, const ast::CodeBlock& block,
     const std::string_view name = id_name(ctx, block.attr->identifier);
     escape_attribute(escaped_id, name);
     if (!text.empty()) {
-      separator = code_line_separator(ctx, name, std::count(text.begin(), text.end(), '\n') + 1);
+      const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+      separator = code_line_separator(ctx, name, breaks + 1);
     }
   }
   const bool number_lines = contains(block.attr->classes, "numberLines");
