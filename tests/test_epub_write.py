@@ -12,12 +12,14 @@ import zipfile
 import pytest
 import velmoran
 
+from fixtures.epub import book as epub_book
 from fixtures.epubcheck import epubcheck_problems
 from fixtures.epub_write import (
     data_uri, doc, entries, epub, gif, meta_inlines, meta_string, png, svg, text)
 from fixtures.tree import (
     HR, NO_ATTR, SP, attr, cell, colspec, div, every_kind, header, image, link, note, para,
     plain, raw_block, raw_inline, row, s, span, table, wrap, words)
+from fixtures.html_anchors import epub_landings
 from test_html_write import CUT_SPANS
 
 CONTAINER = (
@@ -202,8 +204,9 @@ def test_section_identifiers():
                 header(1, attr("intro"), s("again")),
                 header(1, attr("top", ["x"], [("k", "v")]), s("Top")))
     pages = chapters(book)
+    # Identifiers made from words pass over one a heading holds: "intro" stays its own.
     assert [body_of(p).split('"')[1] for p in pages.values()] == [
-        "intro", "intro-1", "intro-2", "top"]
+        "intro-1", "intro-2", "intro", "top"]
     assert 'id="section"' in pages["ch002.xhtml"]
     assert 'id="section-1"' in pages["ch002.xhtml"]
     assert body_of(pages["ch004.xhtml"]) == (
@@ -602,3 +605,59 @@ def test_document_identifiers_win_over_the_writer_s_own():
         ids, targets = page_ids_and_links(page_text)
         assert len(ids) == len(set(ids)) and set(targets) <= set(ids), (ids, targets)
     assert not epubcheck_problems({"ids.epub": book})
+
+
+# Books whose identifiers the writer's own (sections, code lines) would meet, whose links
+# name identifiers percent-encoded, or whose identifiers XHTML cannot carry as they are; each
+# with the words every link between its chapters lands on, in order.
+ODD_IDS = ["a b", "a%20b", "a\x01", "a\x02", "a_b", "a_", "a\tb"]
+
+
+def chapter_files_book():
+    return epub_book({
+        "one.xhtml": '<h1>One</h1><p>first <a href="two.xhtml">to two</a> '
+                     '<a href="three.xhtml#s">to s</a></p>',
+        "two.xhtml": "<h1>Two</h1><p>second</p>",
+        "three.xhtml": '<h1 id="s">Three</h1><p>third <a href="one.xhtml">to one</a></p>'})
+
+
+LANDING_BOOKS = {
+    "untitled start": (
+        lambda: velmoran.convert('<p>Intro.</p><div id="section"><h3>Section</h3><p>Body.</p>'
+                                 '</div><p><a href="#section">to</a></p>', "html", "epub"),
+        [("to", "Section Body.")]),
+    "percent-encoded": (
+        lambda: velmoran.convert('<p><a href="#%C3%BCber">to</a></p><h2 id="\u00fcber">\u00dc</h2>'
+                                 '<h1>Next</h1><p><a href="#%C3%BCber">back</a></p>',
+                                 "html", "epub"),
+        [("to", "\u00dc"), ("back", "\u00dc")]),
+    "code lines": (
+        lambda: velmoran.convert("# Example 1\n\n[to](#example-1)\n\n```{#example .python}\n"
+                                 "a = 1\n```\n", "markdown", "epub"),
+        # A heading's identifier moves to the section it opens.
+        [("to", "Example 1 to a = 1"), ("", "a = 1")]),
+    "odd ids": (
+        lambda: epub(
+            para(*[link([s(f"to{n}")], "#" + ident) for n, ident in enumerate(ODD_IDS)]),
+            *[para(span(attr(ident), s(f"at{n}"))) for n, ident in enumerate(ODD_IDS[:4])],
+            header(1, NO_ATTR, s("Next")),
+            para(*[link([s(f"back{n}")], "#" + ident) for n, ident in enumerate(ODD_IDS)]),
+            *[para(span(attr(ident), s(f"at{n}"))) for n, ident in enumerate(ODD_IDS[4:], 4)]),
+        [(f"{word}{n}", f"at{n}") for word in ("to", "back") for n in range(len(ODD_IDS))]),
+    "anchor before a chapter": (
+        lambda: velmoran.convert('<p><a href="#two">to two</a></p><div id="two"></div>'
+                                 '<h1>Two</h1><p>second</p>', "html", "epub"),
+        [("to two", "Two")]),
+    "chapter files": (
+        lambda: velmoran.convert(chapter_files_book(), "epub", "epub"),
+        [("to two", "Two"), ("to s", "Three third to one"), ("to one", "One")]),
+}
+
+
+def test_every_link_lands_on_its_element():
+    books = {name: make() for name, (make, _) in LANDING_BOOKS.items()}
+    for name, book in books.items():
+        landings = [(text, words) for page, text, _, words in epub_landings(book)
+                    if page.startswith("EPUB/text/ch")]
+        assert landings == LANDING_BOOKS[name][1], name
+    assert epubcheck_problems(books, warnings=True) == {}

@@ -10,7 +10,7 @@ import pytest
 import velmoran
 from fixtures.budget import overrun
 from fixtures.epubcheck import epubcheck_problems
-from fixtures.html_anchors import assert_links_reach
+from fixtures.html_anchors import assert_links_reach, link_landings
 from fixtures.tree import (
     LB, NO_ATTR, SP, attr, bullets, cell, colspec, div, document, header, image, link, node,
     note, para, plain, row, s, span, table, words, wrap)
@@ -272,6 +272,29 @@ def test_notes_no_reference_calls_stay_as_blocks():
     assert text.count("called") == 1
     for words_kept in ("First note.", "Second note.", "Third note."):
         assert words_kept in text
+
+
+@pytest.mark.parametrize("container", [
+    # Entries of a numbered list.
+    '<section role="doc-endnotes"><ol><li id="n1"><p>One</p></li>'
+    '<li id="n2"><p>Two, only linked</p></li></ol></section>',
+    # Entries inside a wrapper without an id, the one nothing calls first.
+    '<aside role="doc-endnotes"><div><p id="n2">Two, only linked</p><p id="n1">One</p></div>'
+    '</aside>',
+    # Entries that are spans of one paragraph.
+    '<div role="doc-endnotes"><p><span id="n1">One</span> <span id="n2">Two, only linked</span>'
+    '</p></div>',
+])
+def test_a_note_nothing_calls_stays_beside_called_ones(container):
+    page = ('<p>See<a role="doc-noteref" href="#n1">1</a> and <a href="#n2">note two</a>.</p>'
+            + container)
+    out = velmoran.convert(page, "html", "html")
+    landings = link_landings(out)
+    assert ("note two", "Two, only linked") in landings
+    # The called note's reference and back link reach each other.
+    assert len(landings) == 3 and None not in {reached for _, reached in landings}, landings
+    text = velmoran.convert(page, "html", "plain")
+    assert text.count("One") == 1 and text.count("Two, only linked") == 1, text
 
 
 def test_a_note_past_the_depth_limit_is_left_out():

@@ -9,7 +9,7 @@ from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, cite, code, code_block, colspec, div,
     figure, header, html, image, link, math, note, ordered, para, plain, raw_block,
     raw_inline, row, s, span, table, wrap, words)
-from fixtures.html_anchors import assert_links_reach, html_anchors
+from fixtures.html_anchors import assert_links_reach, html_anchors, link_landings
 
 BACK = '<a href="#fnref{n}" class="footnote-back" role="doc-backlink">\u21a9\ufe0e</a>'
 REF = ('<a href="#fn{n}" class="footnote-ref" id="fnref{n}" role="doc-noteref">'
@@ -369,8 +369,9 @@ CONTROL_CASES = [
     ([code_block("\x00\x01")], f"<pre><code>{R}{R}</code></pre>\n"),
     ([raw_block("html", "<b>\x01</b>"), plain(raw_inline("html", "\x00"))],
      f"<b>{R}</b>\n{R}\n"),
+    # An identifier takes a made name instead, so that ids differing in controls stay apart.
     ([plain(span(attr("\x01", ["\x02"], [("k\x00", "\x01")])))],
-     f'<span id="{R}" class="{R}" data-k{R}="{R}"></span>\n'),
+     f'<span id="_" class="{R}" data-k{R}="{R}"></span>\n'),
     ([plain(link([], "\x00", "\x01"), image([s("\x02")], "\x00"))],
      f'<a href="{R}" title="{R}"></a><img src="{R}" alt="{R}" />\n'),
     # With notes, raw HTML is cleaned and the writer's references keep their spaces.
@@ -458,6 +459,43 @@ def test_own_identifiers_take_none_the_document_holds(source, note_start, code_s
         # The document's own element keeps the identifier its link names.
         assert re.search(f'<h1 id="{re.escape(target)}">|<span id="{re.escape(target)}">', out)
     assert len(ids) == len(set(ids))
+
+
+@pytest.mark.parametrize("source, line, headers", [
+    # A header holds the first line's identifier: the lines take another separator.
+    ("# Example 1\n\n[to](#example-1)\n\n```{#example .python}\na\nb\n```\n", "example-line-1",
+     ["Example 1"]),
+    # The next one when the first is taken too.
+    ("# A 1\n\n# A line 1\n\n[to](#a-1) [to](#a-line-1)\n\n```{#a .python}\nx\n```\n",
+     "a-line2-1", ["A 1", "A line 1"]),
+    # A block named as the separator starts writes its lines after "-": the other block's
+    # lines pass over them.
+    ("# A 2\n\n[to](#a-2)\n\n```{#a .python}\nx\ny\n```\n\n```{#a-line .python}\nz\n```\n",
+     "a-line2-1", ["A 2"]),
+    # A number past the block's last line meets none of its lines.
+    ("# Example 3\n\n[to](#example-3)\n\n```{#example .python}\na\nb\n```\n", "example-1",
+     ["Example 3"]),
+])
+def test_code_lines_take_no_identifier_the_document_holds(source, line, headers):
+    out = velmoran.convert(source, "markdown", "html")
+    assert f'<span id="{line}"><a href="#{line}"' in out
+    landings = link_landings(out)
+    # The document's links land on its headers, each line's own link on its line.
+    assert [words for text, words in landings if text == "to"] == headers
+    assert None not in {words for _, words in landings}, landings
+
+
+def test_identifiers_differing_in_control_characters_stay_apart():
+    # XML holds none of these characters, HTML parsers read a carriage return as a line feed
+    # and browsers drop tabs and line feeds from a link's target.
+    ids = ["a\x01", "a\x02", "a_", "a\ufffd", "b\r", "b\n", "b\t", "b", "c\uffff", "fn\x011"]
+    links = [link([s(f"to{n}")], "#" + ident) for n, ident in enumerate(ids)]
+    out = html(para(*links, link([s("decoded")], "#a%02"), note(plain(s("n")))),
+               *[para(span(attr(ident), s(f"at{n}"))) for n, ident in enumerate(ids)])
+    strict_fragment(out)
+    assert link_landings(out) == [
+        *[(f"to{n}", f"at{n}") for n in range(len(ids))], ("decoded", "at1"), ("1", "n\u21a9\ufe0e"),
+        ("\u21a9\ufe0e", "1")]
 
 
 def test_output_without_meeting_identifiers_is_unchanged():

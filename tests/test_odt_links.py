@@ -2,6 +2,8 @@
 so that LibreOffice finds each link's destination; the reader gives every bookmark, reference
 mark and section an identifier of its own and points links at the element they name."""
 import io
+import urllib.parse
+import xml.etree.ElementTree as ET
 import zipfile
 from xml.etree import ElementTree
 
@@ -13,7 +15,7 @@ from fixtures import libreoffice
 from fixtures.html_anchors import PERCENT_ENCODED_LINKS, assert_links_reach, html_anchors
 from fixtures.odt import make_odt
 from fixtures.odt_write import body, data_uri, odt, png
-from fixtures.output_links import odt_links
+from fixtures.output_links import TEXT, XLINK, odt_links
 from fixtures.tree import (
     attr, bullets, code, code_block, colspec, div, figure, header, image, link, note, para,
     plain, s, span, words)
@@ -206,6 +208,36 @@ def test_a_round_trip_keeps_every_link_reaching_its_target():
     names, targets = odt_links(velmoran.convert(odt(*blocks), "odt", "odt"))
     assert len(targets) == len(linked) + 1
     assert set(targets) - {"nowhere"} <= set(names)
+
+
+def odt_landings(package):
+    """(the text of each link to "#..." of the package's content.xml, the words of the
+    paragraph holding the first bookmark of the name it targets, or None)."""
+    with zipfile.ZipFile(io.BytesIO(package)) as z:
+        root = ET.fromstring(z.read("content.xml"))
+    paragraphs = {}
+    for paragraph in root.iter(TEXT + "p"):
+        for mark in paragraph.iter():
+            if mark.tag in (TEXT + "bookmark", TEXT + "bookmark-start"):
+                paragraphs.setdefault(mark.get(TEXT + "name"),
+                                      " ".join("".join(paragraph.itertext()).split()))
+    return [("".join(a.itertext()), paragraphs.get(urllib.parse.unquote(a.get(XLINK + "href")[1:])))
+            for a in root.iter(TEXT + "a") if a.get(XLINK + "href", "").startswith("#")]
+
+
+def test_identifiers_differing_in_control_characters_keep_their_own_bookmarks(tmp_path):
+    # XML holds none of these characters, and reads tabs and line ends in an attribute as
+    # spaces: each identifier still gets a bookmark of its own, which its links name.
+    ids = ["a\x01", "a\x02", "a_", "a\ufffd", "b\r", "b\n", "b\t", "b ", "c\uffff"]
+    package = odt(
+        para(*[link([s(f"to{n}")], "#" + ident) for n, ident in enumerate(ids)],
+             link([s("decoded")], "#a%02")),
+        *[para(span(attr(ident), s(f"at{n}"))) for n, ident in enumerate(ids)])
+    expected = [(f"to{n}", f"at{n}") for n in range(len(ids))] + [("decoded", "at1")]
+    names, _ = odt_links(package)
+    assert len(names) == len(set(names)) == len(ids)
+    assert odt_landings(package) == expected
+    assert odt_landings(converted(package, "odt", tmp_path)) == expected
 
 
 # ---- Reading: identifiers of bookmarks, marks and sections, and the links that name them --

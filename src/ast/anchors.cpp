@@ -1,6 +1,8 @@
 #include "ast/anchors.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <variant>
 
 #include "ast/walk.hpp"
@@ -173,6 +175,53 @@ AnchorNames::AnchorNames(const std::vector<std::string_view>& ids, const AnchorR
 std::string_view AnchorNames::name(std::string_view id) const {
   const auto found = made_.find(id);
   return found == made_.end() ? id : std::string_view(found->second);
+}
+
+bool is_xml_safe_id(std::string_view id) {
+  // Writers ask this of every identifier they write, so it looks at eight bytes at a time
+  // first: only a byte below 0x20 or 0xEF (which leads U+FFFE and U+FFFF) needs the exact
+  // look below. A byte is below n where (x - n) borrows into its high bit, which was clear.
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  bool suspect = false;
+  std::size_t at = 0;
+  for (; at + 8 <= id.size() && !suspect; at += 8) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, id.data() + at, 8);
+    const std::uint64_t ef = x ^ (kOnes * 0xEF);
+    suspect = ((((x - kOnes * 0x20) & ~x) | ((ef - kOnes) & ~ef)) & kHighs) != 0;
+  }
+  for (; at < id.size() && !suspect; ++at) {
+    const auto b = static_cast<unsigned char>(id[at]);
+    suspect = b < 0x20 || b == 0xEF;
+  }
+  if (!suspect) return true;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const auto b = static_cast<unsigned char>(id[i]);
+    if (b < 0x20 || (b == 0xEF && xml_unsafe_char_length(id, i) != 0)) return false;
+  }
+  return true;
+}
+
+std::string xml_safe_id(std::string_view id, std::size_t n) {
+  std::string name;
+  name.reserve(id.size() + 4);
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const auto b = static_cast<unsigned char>(id[i]);
+    if (b <= 0x20) {
+      name += '_';
+    } else if (const std::size_t length = xml_unsafe_char_length(id, i); length != 0) {
+      name += '_';
+      i += length - 1;
+    } else {
+      name += id[i];
+    }
+  }
+  if (n > 0) {
+    name += '-';
+    name += std::to_string(n);
+  }
+  return name;
 }
 
 }  // namespace vel::ast

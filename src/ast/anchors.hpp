@@ -106,4 +106,15 @@ class AnchorNames {
   std::unordered_map<std::string_view, std::string> made_;
 };
 
+/// Returns whether id can stand as it is in an XML attribute value (or an HTML one) and read
+/// back the same: it holds no control character (XML reads tabs and line ends there as
+/// spaces, HTML a carriage return as a line feed, and neither can hold the others), U+FFFE
+/// or U+FFFF.
+bool is_xml_safe_id(std::string_view id);
+
+/// Returns the n-th candidate name (n from 0) for an identifier that cannot keep its own in
+/// XML markup: the identifier with white space, control characters, U+FFFE and U+FFFF each
+/// replaced by "_", and "-" and n after it from the second candidate on.
+std::string xml_safe_id(std::string_view id, std::size_t n);
+
 }  // namespace vel::ast

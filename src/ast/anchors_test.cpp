@@ -139,5 +139,35 @@ TEST(AnchorNames, KeepsUsableNamesAndMakesDistinctOnes) {
   for (const auto& c : cases) EXPECT_EQ(names.name(c.id), c.name) << c.id;
 }
 
+TEST(XmlSafeId, FindsTheCharactersXmlDoesNotKeepAtEveryPlace) {
+  // Each character stands at every place of an identifier long enough to be read eight bytes
+  // at a time, and in a short one.
+  const struct {
+    std::string_view text;
+    bool safe;
+  } characters[] = {
+      {"\x01", false}, {"\x1f", false}, {"\t", false}, {"\n", false}, {"\r", false},
+      {"\xef\xbf\xbe", false}, {"\xef\xbf\xbf", false},  // U+FFFE, U+FFFF
+      {" ", true},      {"\x7f", true},  {"\xef\xbb\xbf", true},  // U+FEFF
+      {"\xef\xbf\xbd", true},  // U+FFFD
+      {"\xc3\xbc", true},  // ü
+  };
+  for (const auto& c : characters) {
+    for (const std::size_t length : {std::size_t{3}, std::size_t{19}}) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::string id(length, 'a');
+        id.insert(at, c.text);
+        EXPECT_EQ(is_xml_safe_id(id), c.safe) << at << " in " << length;
+      }
+    }
+  }
+  EXPECT_TRUE(is_xml_safe_id(""));
+}
+
+TEST(XmlSafeId, MakesNamesWithoutThem) {
+  EXPECT_EQ(xml_safe_id("a\x01" "b c\td\xef\xbf\xbf" "e\xc3\xbc", 0), "a_b_c_d_e\xc3\xbc");
+  EXPECT_EQ(xml_safe_id("a\x01", 2), "a_-2");
+}
+
 }  // namespace
 }  // namespace vel::ast

@@ -1,6 +1,8 @@
 // Sections, chapters and the navigation documents: headings wrapped into nested section
 // Divs, the book cut at level-1 sections, one XHTML page per chapter.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -8,8 +10,10 @@
 #include <utility>
 #include <variant>
 
+#include "ast/anchors.hpp"
 #include "ast/helpers.hpp"
 #include "ast/walk.hpp"
+#include "core/text.hpp"
 #include "epub/write_render.hpp"
 #include "epub/write_rules.hpp"
 #include "html/style.hpp"
@@ -27,22 +31,27 @@ using namespace std::string_view_literals;
 // and rendered by recursion: past this depth a heading stays a plain heading in its section.
 constexpr std::size_t kMaxSectionNesting = 200;
 
-// Gives each section an identifier not used before in the book. A counter per base keeps a
-// book of many equal headings linear: the candidates below it are known to be taken.
+// Gives each section an identifier not used before in the book. A heading's own identifier
+// moves to its section; an identifier the writer makes (a heading's words, a number after
+// a base already used) is none that the document holds. A counter per base keeps a book of
+// many equal headings linear: the candidates below it are known to be taken.
 class SectionIds {
  public:
-  std::string unique(const std::string& base) {
-    if (used_.insert(base).second) return base;
+  explicit SectionIds(const std::unordered_set<std::string>& held) : held_(held) {}
+
+  std::string unique(const std::string& base, bool own) {
+    if ((own || !held_.contains(base)) && used_.insert(base).second) return base;
     std::size_t& counter = next_[base];
     std::string candidate;
     do {
       ++counter;
       candidate = base + "-" + std::to_string(counter);
-    } while (!used_.insert(candidate).second);
+    } while (held_.contains(candidate) || !used_.insert(candidate).second);
     return candidate;
   }
 
  private:
+  const std::unordered_set<std::string>& held_;
   std::unordered_set<std::string> used_;
   std::unordered_map<std::string, std::size_t> next_;
 };
@@ -57,12 +66,12 @@ std::string section_slug(const ast::Inlines& inlines) {
 // Wraps every heading and what follows it up to the next heading of its level or above
 // into a section Div. Open sections live on an explicit stack, so the depth of the result
 // costs no stack frames here.
-ast::Blocks make_sections(ast::Blocks blocks) {
+ast::Blocks make_sections(ast::Blocks blocks, const std::unordered_set<std::string>& held) {
   struct Open {
     std::int64_t level;
     ast::Div div;
   };
-  SectionIds ids;
+  SectionIds ids(held);
   ast::Blocks out;
   std::vector<Open> open;
   const auto append = [&](ast::Block block) {
@@ -90,9 +99,9 @@ ast::Blocks make_sections(ast::Blocks blocks) {
       continue;
     }
     Open section{level, {}};
-    section.div.attr->identifier = ids.unique(header->attr->identifier.empty()
-                                                 ? section_slug(header->inlines)
-                                                 : header->attr->identifier);
+    const bool own = !header->attr->identifier.empty();
+    section.div.attr->identifier =
+        ids.unique(own ? header->attr->identifier : section_slug(header->inlines), own);
     section.div.attr->classes = {"section", "level" + std::to_string(level)};
     for (const std::string& c : header->attr->classes) section.div.attr->classes.push_back(c);
     ast::Header rebuilt;
@@ -248,8 +257,8 @@ void settle_attributes(ast::Attr& attr, std::string_view element) {
 // URLs encoded (a link to "#id" waits until every chapter's identifiers are known),
 // attributes and values as their elements take them, a definition for every term, one
 // element per identifier. The writer's own identifiers (of notes, of numbered code blocks)
-// give way to the document's.
-void settle_tree(ast::Blocks& part) {
+// give way to the document's. Returns the identifiers the part then holds, in document order.
+std::vector<std::string> settle_tree(ast::Blocks& part) {
   walk_chapter(
       part,
       [&](ast::Block& block) {
@@ -270,24 +279,125 @@ void settle_tree(ast::Blocks& part) {
         }
       });
   std::unordered_set<std::string> seen;
+  std::vector<std::string> ids;
   for_each_attr(part, [&](ast::Attr& attr, std::string_view element) {
     settle_attributes(attr, element);
     if (attr.identifier.empty()) return;
     if (is_usable_identifier(attr.identifier, seen)) {
       seen.insert(attr.identifier);
+      ids.push_back(attr.identifier);
     } else {
       attr.identifier.clear();
     }
   });
+  return ids;
 }
 
-// The identifiers the tree's pages hold.
-std::vector<std::string> tree_identifiers(ast::Blocks& part) {
-  std::vector<std::string> ids;
-  for_each_attr(part, [&](ast::Attr& attr, std::string_view) {
-    if (!attr.identifier.empty()) ids.push_back(attr.identifier);
+// An identifier a chapter carries as it is: XHTML takes no white space in one, and XML
+// markup keeps no control characters as they are.
+bool usable_in_book(std::string_view id) {
+  return !has_white_space(id) && ast::is_xml_safe_id(id);
+}
+
+constexpr ast::AnchorRules kBookIdRules{usable_in_book, nullptr, ast::xml_safe_id};
+
+// What remembering one name takes: the string, the hash node and its bucket.
+constexpr std::uint64_t kNameBytes = 64;
+
+// The document's identifiers as the chapters carry them.
+struct BookIds {
+  // Every identifier the blocks hold, under its name.
+  std::unordered_set<std::string> names;
+  // The made name of each identifier a chapter cannot carry as it is.
+  std::unordered_map<std::string, std::string> renamed;
+
+  // Returns the name of an identifier: the one made for it, or its own.
+  std::string name(std::string_view id) const {
+    if (!renamed.empty()) {
+      if (const auto found = renamed.find(std::string(id)); found != renamed.end()) {
+        return found->second;
+      }
+    }
+    return std::string(id);
+  }
+};
+
+// Gives the identifiers a chapter cannot carry as they are made names. Returns the names of
+// all identifiers the blocks hold, charged to the budget (nothing when it refuses them; the
+// budget remembers why).
+BookIds name_identifiers(ast::Blocks& blocks, Budget& budget) {
+  BookIds ids;
+  {
+    const ast::DocumentIds document(blocks, budget);
+    const std::vector<std::string_view>& held = document.held();
+    std::uint64_t bytes = 0;
+    for (const std::string_view id : held) bytes += kNameBytes + id.size();
+    if (!budget.charge(BudgetItem::DocumentTree, bytes)) return {};
+    for (const std::string_view id : held) ids.names.emplace(id);
+    if (std::all_of(held.begin(), held.end(), usable_in_book)) return ids;
+    const ast::AnchorNames made(held, kBookIdRules, budget);
+    for (const std::string_view id : held) {
+      if (const std::string_view name = made.name(id); name != id) ids.renamed.emplace(id, name);
+    }
+  }
+  for (const auto& [id, name] : ids.renamed) {
+    ids.names.erase(id);
+    ids.names.insert(name);
+  }
+  for_each_attr(blocks, [&](ast::Attr& attr, std::string_view) {
+    if (const auto found = ids.renamed.find(attr.identifier); found != ids.renamed.end()) {
+      attr.identifier = found->second;
+    }
   });
   return ids;
+}
+
+// Whether a block holds nothing but anchors: an empty division with an identifier, or a
+// paragraph of empty spans with identifiers (as a book read from EPUB marks where each of
+// its files starts).
+bool holds_only_anchors(const ast::Block& block) {
+  if (const auto* div = std::get_if<ast::Div>(&block.variant())) {
+    return div->blocks.empty() && !div->attr->identifier.empty();
+  }
+  const ast::Inlines* inlines = nullptr;
+  if (const auto* plain = std::get_if<ast::Plain>(&block.variant())) inlines = &plain->inlines;
+  if (const auto* para = std::get_if<ast::Para>(&block.variant())) inlines = &para->inlines;
+  if (inlines == nullptr || inlines->empty()) return false;
+  return std::all_of(inlines->begin(), inlines->end(), [](const ast::Inline& inl) {
+    const auto* span = std::get_if<ast::Span>(&inl.variant());
+    return span != nullptr && span->inlines.empty() && !span->attr->identifier.empty();
+  });
+}
+
+// Anchors right before a heading that starts a chapter mark where that chapter starts: they
+// go into the heading, ahead of its words, rather than end the chapter before it.
+ast::Blocks anchors_into_headings(ast::Blocks blocks) {
+  ast::Blocks out;
+  out.reserve(blocks.size());
+  std::size_t anchors = 0;  // the anchor blocks at the end of out
+  for (ast::Block& block : blocks) {
+    auto* header = std::get_if<ast::Header>(&block.variant());
+    if (header != nullptr && header->level == 1 && anchors > 0) {
+      ast::Inlines spans;
+      for (std::size_t i = out.size() - anchors; i < out.size(); ++i) {
+        if (auto* div = std::get_if<ast::Div>(&out[i].variant())) {
+          // A division's classes and attributes belong to a block: the span keeps its id.
+          spans.emplace_back(ast::Span{ast::Attr{std::move(div->attr->identifier), {}, {}}, {}});
+        } else {
+          auto* plain = std::get_if<ast::Plain>(&out[i].variant());
+          ast::Inlines& inlines =
+              plain != nullptr ? plain->inlines : std::get<ast::Para>(out[i].variant()).inlines;
+          for (ast::Inline& span : inlines) spans.push_back(std::move(span));
+        }
+      }
+      out.resize(out.size() - anchors);
+      header->inlines.insert(header->inlines.begin(), std::make_move_iterator(spans.begin()),
+                             std::make_move_iterator(spans.end()));
+    }
+    anchors = holds_only_anchors(block) ? anchors + 1 : 0;
+    out.push_back(std::move(block));
+  }
+  return out;
 }
 
 bool all_digits(std::string_view text) {
@@ -331,6 +441,20 @@ void move_sizes_to_style(std::vector<std::pair<std::string, std::string>>& attri
 }
 
 namespace {
+
+// A link's fragment for an identifier: a "%" in it stands for itself, so it is encoded, as
+// readers decode the fragment before they look for the identifier.
+std::string fragment_of(std::string_view id) {
+  std::string fragment = "#";
+  for (const char c : id) {
+    if (c == '%') {
+      fragment += "%25";
+    } else {
+      fragment += c;
+    }
+  }
+  return fragment;
+}
 
 std::string chapter_file(std::size_t number) {
   char buffer[32];
@@ -417,6 +541,9 @@ std::string epub_page(std::string_view type, std::string_view body) {
 }
 
 std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, Budget& budget) {
+  blocks = anchors_into_headings(std::move(blocks));
+  const BookIds book_ids = name_identifiers(blocks, budget);
+  if (!budget.ok()) return {};
   if (!blocks.empty()) {
     const auto* first = std::get_if<ast::Header>(&blocks.front().variant());
     if (first == nullptr || first->level != 1) {
@@ -427,7 +554,7 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, 
     }
   }
   std::vector<ast::Blocks> parts;
-  for (ast::Block& block : make_sections(std::move(blocks))) {
+  for (ast::Block& block : make_sections(std::move(blocks), book_ids.names)) {
     const auto* div = std::get_if<ast::Div>(&block.variant());
     if (parts.empty() || (div != nullptr && has_class(*div->attr, "level1"))) parts.emplace_back();
     parts.back().push_back(std::move(block));
@@ -448,7 +575,7 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, 
     ast::Blocks& part = parts[i];
     ChapterRecord& chapter = chapters[i];
     chapter.file = chapter_file(i + 1);
-    settle_tree(part);
+    std::vector<std::string> ids = settle_tree(part);
     if (!part.empty()) {
       if (const auto* div = std::get_if<ast::Div>(&part.front().variant())) {
         chapter.identifier = div->attr->identifier;
@@ -459,7 +586,6 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, 
         }
       }
     }
-    std::vector<std::string> ids = tree_identifiers(part);
     const bool has_raw_html = raw[i].take(part, budget);
     if (!budget.ok()) return {};
     if (has_raw_html) {
@@ -477,13 +603,20 @@ std::vector<ChapterRecord> build_chapters(ast::Blocks blocks, BookMedia& media, 
   }
 
   for (std::size_t i = 0; i < parts.size(); ++i) {
+    // A fragment names an identifier as written or else percent-decoded (as browsers read
+    // it), under the name it now has; the target written names that name exactly.
     const FragmentLinks links = [&](std::string_view id) -> std::optional<std::string> {
-      const std::string key(id);
-      std::string fragment = "#" + key;
-      if (own[i].contains(key)) return encode_url(fragment);
+      std::string key = book_ids.name(id);
+      const auto found_anywhere = [&] {
+        return own[i].contains(key) || first_chapter.contains(key);
+      };
+      if (!found_anywhere() && id.find('%') != std::string_view::npos) {
+        key = book_ids.name(percent_decode_bytes(id));
+      }
+      if (own[i].contains(key)) return encode_url(fragment_of(key));
       const auto found = first_chapter.find(key);
       if (found == first_chapter.end()) return std::nullopt;
-      return encode_url(chapter_file(found->second + 1) + fragment);
+      return encode_url(chapter_file(found->second + 1) + fragment_of(key));
     };
     walk_chapter_lists(parts[i], [](ast::Block&) {}, [&](ast::Inlines& list) {
       ast::Inlines out;
@@ -526,9 +659,8 @@ std::string epub_nav(const std::vector<ChapterRecord>& chapters, std::string_vie
     body += "<li><a href=\"text/";
     body += chapter.file;
     if (!chapter.identifier.empty()) {
-      body += '#';
       // An identifier may hold "&" or a quote: escaped, the document stays well-formed.
-      body += escape_xml(chapter.identifier);
+      body += escape_xml(fragment_of(chapter.identifier));
     }
     body += "\">";
     body += chapter_label(chapter, title);

@@ -57,7 +57,7 @@ void append_heading(OdtWriter& writer, std::string& out, const ast::Header& head
   out += "\">";
   out += pending;
   if (own) {
-    append_bookmark_range(out, header.attr->identifier, markup);
+    append_bookmark_range(out, writer, header.attr->identifier, markup);
   } else {
     out += markup;
   }
@@ -132,19 +132,21 @@ bool claim_bookmark(OdtWriter& writer, std::string_view id, bool always) {
   return true;
 }
 
-void append_bookmark(std::string& out, std::string_view id) {
+void append_bookmark(std::string& out, const OdtWriter& writer, std::string_view id) {
   out += "<text:bookmark text:name=\"";
-  package::append_escaped_xml(out, id);
+  package::append_escaped_xml(out, writer.bookmark_names->name(id));
   out += "\"/>";
 }
 
-void append_bookmark_range(std::string& out, std::string_view id, std::string_view markup) {
+void append_bookmark_range(std::string& out, const OdtWriter& writer, std::string_view id,
+                           std::string_view markup) {
+  const std::string_view name = writer.bookmark_names->name(id);
   out += "<text:bookmark-start text:name=\"";
-  package::append_escaped_xml(out, id);
+  package::append_escaped_xml(out, name);
   out += "\"/>";
   out += markup;
   out += "<text:bookmark-end text:name=\"";
-  package::append_escaped_xml(out, id);
+  package::append_escaped_xml(out, name);
   out += "\"/>";
 }
 
@@ -154,7 +156,7 @@ void queue_bookmark(OdtWriter& writer, const ast::Attr& attr) {
 
 std::string take_pending_bookmarks(OdtWriter& writer) {
   std::string out;
-  for (const std::string_view id : writer.pending_bookmarks) append_bookmark(out, id);
+  for (const std::string_view id : writer.pending_bookmarks) append_bookmark(out, writer, id);
   writer.pending_bookmarks.clear();
   return out;
 }

@@ -53,10 +53,12 @@ bool has_attribute(const ast::Attr& attr, std::string_view key) {
                      [&](const auto& pair) { return pair.first == key; });
 }
 
-std::string link_reference(std::string_view url, const ast::DocumentIds& ids) {
+std::string link_reference(std::string_view url, const OdtWriter& writer) {
   // A fragment that names an identifier only once percent-decoded leads to the bookmark,
-  // which carries the identifier as it is.
-  if (const auto id = ids.link_target(url)) return "#" + std::string(*id);
+  // which carries the identifier as it is (or under the name made for it).
+  if (const auto id = writer.ids->link_target(url)) {
+    return "#" + std::string(writer.bookmark_names->name(*id));
+  }
   if (url.starts_with('#') || has_uri_scheme(url)) return std::string(url);
   std::string out = "../";
   out += url;
@@ -172,7 +174,7 @@ class InlineRenderer {
             bookmark(*n.attr);
             const std::string content = odt_inline_xml(writer_, n.inlines, format_);
             out_ += "<text:a xlink:type=\"simple\" xlink:href=\"";
-            package::append_escaped_xml(out_, link_reference(n.target->url, *writer_.ids));
+            package::append_escaped_xml(out_, link_reference(n.target->url, writer_));
             out_ += "\">";
             out_ += content;
             out_ += "</text:a>";
@@ -190,7 +192,7 @@ class InlineRenderer {
 
   // A point bookmark before an element that a link names.
   void bookmark(const ast::Attr& attr) {
-    if (claim_bookmark(writer_, attr.identifier)) append_bookmark(out_, attr.identifier);
+    if (claim_bookmark(writer_, attr.identifier)) append_bookmark(out_, writer_, attr.identifier);
   }
 
   // A span that a link names is a bookmark around its content.
@@ -201,7 +203,7 @@ class InlineRenderer {
       return;
     }
     flush();
-    append_bookmark_range(out_, id, odt_inline_xml(writer_, span.inlines, format_));
+    append_bookmark_range(out_, writer_, id, odt_inline_xml(writer_, span.inlines, format_));
   }
 
   // Returns the stored picture of an image target, storing it on its first drawing; null

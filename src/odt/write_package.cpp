@@ -1,5 +1,6 @@
 // The package: front matter from the metadata, content.xml, the fixed styles.xml, the
 // manifest and the archive, its entries always in the same order with the same dates.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::string_view kMediaType = "application/vnd.oasis.opendocument.text";
+
+constexpr ast::AnchorRules kBookmarkRules{ast::is_xml_safe_id, nullptr, ast::xml_safe_id};
 
 constexpr std::string_view kContentStart =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
@@ -281,6 +284,14 @@ Result<std::string, package::PackageError> write_odt(const ast::Pandoc& document
   writer.budget = &budget;
   const ast::DocumentIds ids(document.blocks, budget);
   writer.ids = &ids;
+  // Identifiers that differ only in characters XML cannot carry as they are would make one
+  // bookmark name: such identifiers take made names, every other keeps its own.
+  const std::vector<std::string_view> all_safe;
+  const ast::AnchorNames bookmark_names(
+      std::all_of(ids.held().begin(), ids.held().end(), ast::is_xml_safe_id) ? all_safe
+                                                                             : ids.held(),
+      kBookmarkRules, budget);
+  writer.bookmark_names = &bookmark_names;
   const std::string front = front_matter(writer, document.meta);
   const std::string body = odt_block_xml(writer, document.blocks);
   // The content part copies the front matter and the body once more.

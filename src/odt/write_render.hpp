@@ -81,6 +81,9 @@ struct OdtWriter {
   // The identifiers of the document and the ones its internal links name. The entry always
   // sets it.
   const ast::DocumentIds* ids = nullptr;
+  // The names bookmarks carry identifiers under: their own, or one made for an identifier
+  // XML cannot carry as it is. The entry always sets it.
+  const ast::AnchorNames* bookmark_names = nullptr;
   // Names a bookmark has been written for: each name is written once, on the first element
   // holding it, since LibreOffice keeps one bookmark of a name.
   std::unordered_set<std::string_view> bookmarked;
@@ -101,10 +104,11 @@ struct OdtWriter {
 /// that name has been written yet, and (unless always is set, as for headings) an internal
 /// link names it. Records the name as written.
 bool claim_bookmark(OdtWriter& writer, std::string_view id, bool always = false);
-/// Appends a point bookmark named id.
-void append_bookmark(std::string& out, std::string_view id);
-/// Appends markup inside a bookmark named id.
-void append_bookmark_range(std::string& out, std::string_view id, std::string_view markup);
+/// Appends a point bookmark for id.
+void append_bookmark(std::string& out, const OdtWriter& writer, std::string_view id);
+/// Appends markup inside a bookmark for id.
+void append_bookmark_range(std::string& out, const OdtWriter& writer, std::string_view id,
+                           std::string_view markup);
 /// Puts the bookmark of a block's identifier, when one is to be written, before the next
 /// paragraph or heading.
 void queue_bookmark(OdtWriter& writer, const ast::Attr& attr);

@@ -136,7 +136,7 @@ Result<std::vector<Blocks>, HtmlError> convert_list_items(Context& context, Node
   context.in_list = true;
   std::vector<Blocks> items;
   for (const NodeId child : element_children(dom, list)) {
-    if (element_name(dom, child) != "li") continue;
+    if (element_name(dom, child) != "li" || is_called_note(context, child)) continue;
     const NodeList children = element_children(dom, child);
     auto blocks = convert_children_guarded(context, children, ChildMode::Item);
     if (!blocks) {
@@ -192,6 +192,7 @@ Status convert_definition_list(Context& context, NodeId list, Blocks& out) {
   const Document& dom = *context.dom;
   std::vector<DefinitionItem> items;
   for (const NodeId child : element_children(dom, list)) {
+    if (is_called_note(context, child)) continue;
     const std::string_view name = element_name(dom, child);
     if (name == "dt") {
       auto term = trimmed_inline_children(context, element_children(dom, child));
@@ -431,7 +432,7 @@ Status convert_block_element(Context& context, NodeId element, std::string_view 
     out.emplace_back(BlockQuote{std::move(blocks).value()});
     return Unit{};
   }
-  // The notes of an endnotes container were read into the notes table beforehand.
+  // Every note of such an endnotes container lives on in the references that call it.
   if (drops_notes_container(context, element)) return Unit{};
   if (name == "div" || name == "header") {
     auto blocks = convert_children_guarded(context, element_children(dom, element));
@@ -455,7 +456,7 @@ Status convert_block_element(Context& context, NodeId element, std::string_view 
 // Elements whose blocks carry no identifier of their own: paragraphs, quotations, lists and
 // rules, and those that leave only their content (main, nav, aside, footer, article and the
 // strike-like ones). Headings, code, tables, figures, div, header and section keep their
-// `id` in their own Attr; an endnotes container whose notes are called leaves nothing.
+// `id` in their own Attr; an endnotes container whose notes are all called leaves nothing.
 enum class AnchorPlace : std::uint8_t { None, Around, Before };
 
 AnchorPlace anchor_place(const Context& context, NodeId element, std::string_view name) {
@@ -588,6 +589,7 @@ Result<Blocks, HtmlError> convert_children(Context& context, const NodeList& nod
   };
   for (const NodeId node : nodes) {
     if (dom.kind(node) == parse::NodeKind::Element) {
+      if (is_called_note(context, node)) continue;
       const std::string_view name = dom.local_name(node);
       if (is_one_of(kTitlePageElements, name)) {
         const auto type = attribute_value(dom, node, "epub:type");

@@ -132,13 +132,13 @@ Result<ast::Pandoc, HtmlError> parse_html_document(std::string_view text, HtmlSo
   std::unordered_set<std::string> taken;
   if (notes.auto_identifiers) taken = explicit_identifiers(dom);
   notes.used_ids = taken;
-  notes.called_containers = called_notes_containers(dom);
+  notes.called = called_notes(dom);
   NotesTable table = fill_notes_table(notes, dom.root());
 
   Context context = context_for(dom, source, budget, conversion);
   context.used_ids = taken;
   context.notes = std::move(table);
-  context.called_containers = notes.called_containers;
+  context.called = notes.called;
   const NodeId body = find_body(dom);
   const NodeId main = find_main(dom, body);
   auto blocks = main != parse::kNoNode

@@ -262,6 +262,7 @@ Status convert_inline(Context& context, NodeId node, Inlines& out) {
       }
       return Unit{};
     case parse::NodeKind::Element: {
+      if (is_called_note(context, node)) return Unit{};
       const DepthRaise raise(context);
       if (raise.failed()) return too_deep();
       return convert_element(context, node, dom.local_name(node), out);

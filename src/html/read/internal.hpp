@@ -55,6 +55,16 @@ struct SvgCopy {
   std::optional<std::string> markup;
 };
 
+/// The entries of endnotes containers that a note reference of the page calls, and the
+/// containers whose every note is called. A called note lives on in its references, so its
+/// entry leaves nothing, nor does a container of called notes only; a note nothing calls is
+/// read as blocks where it stands, with its id, so that ordinary links (from this page or
+/// others) still find it.
+struct CalledNotes {
+  std::unordered_set<NodeId> entries;
+  std::unordered_set<NodeId> containers;
+};
+
 /// The state of one conversion (the main one, or the one that reads note bodies).
 struct Context {
   const Document* dom = nullptr;
@@ -62,10 +72,8 @@ struct Context {
   std::unordered_map<std::string, std::uint32_t> id_counters;
   // Note bodies by id; filled before the main conversion and only read during it.
   std::unordered_map<std::string, ast::Blocks> notes;  // a NotesTable
-  // Endnotes containers holding a note that a reference of the page calls: their notes live
-  // on in the references, so the containers leave nothing. The others are read as blocks, so
-  // that links from other pages still find their notes.
-  std::unordered_set<NodeId> called_containers;
+  // The notes that references of the page call, which live on in the references.
+  CalledNotes called;
   ast::NoteBudget* budget = nullptr;  // charged for every note copied into the text
   Budget* conversion = nullptr;       // charged for the words the texts split into
   std::uint64_t span_columns_left = kMaxSpanColumns;  // see kMaxSpanColumns
@@ -161,12 +169,14 @@ using NotesTable = std::unordered_map<std::string, ast::Blocks>;
 /// Returns the note bodies of the document's endnotes containers, converted with the
 /// context notes (which keeps its own identifier table and no notes of its own).
 NotesTable fill_notes_table(Context& notes, NodeId root);
-/// Returns the endnotes containers of the page that hold a note some note reference of the
-/// page calls.
-std::unordered_set<NodeId> called_notes_containers(const Document& dom);
-/// Returns whether element is an endnotes container whose notes the references carry, which
-/// the block conversion leaves out.
+/// Returns the notes of the page that some note reference of the page calls.
+CalledNotes called_notes(const Document& dom);
+/// Returns whether element is an endnotes container whose notes the references carry, every
+/// one of them, which the block conversion leaves out.
 bool drops_notes_container(const Context& context, NodeId element);
+/// Returns whether node is the entry of a note that a reference carries, which the
+/// conversion leaves out.
+bool is_called_note(const Context& context, NodeId node);
 /// Returns the body an anchor refers to as a note reference, or null.
 const ast::Blocks* note_reference(const Context& context, NodeId anchor);
 /// Gives every header of the notes in blocks whose identifier was generated (one not among

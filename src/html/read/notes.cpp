@@ -106,7 +106,7 @@ NotesTable fill_notes_table(Context& notes, NodeId root) {
   return table;
 }
 
-std::unordered_set<NodeId> called_notes_containers(const Document& dom) {
+CalledNotes called_notes(const Document& dom) {
   std::unordered_set<std::string_view> called;
   NodeList containers;
   walk_preorder(dom, NodeList{dom.root()}, [&](NodeId node) {
@@ -118,17 +118,29 @@ std::unordered_set<NodeId> called_notes_containers(const Document& dom) {
     }
     return Walk::Descend;
   });
-  std::unordered_set<NodeId> found;
+  CalledNotes found;
   for (const NodeId container : containers) {
-    for_each_note(dom, container, [&](NodeId, std::string_view id) {
-      if (called.contains(id)) found.insert(container);
+    bool all_called = true;
+    bool any_called = false;
+    for_each_note(dom, container, [&](NodeId entry, std::string_view id) {
+      if (called.contains(id)) {
+        found.entries.insert(entry);
+        any_called = true;
+      } else {
+        all_called = false;
+      }
     });
+    if (any_called && all_called) found.containers.insert(container);
   }
   return found;
 }
 
 bool drops_notes_container(const Context& context, NodeId element) {
-  return context.called_containers.contains(element);
+  return context.called.containers.contains(element);
+}
+
+bool is_called_note(const Context& context, NodeId node) {
+  return !context.called.entries.empty() && context.called.entries.contains(node);
 }
 
 const Blocks* note_reference(const Context& context, NodeId anchor) {

@@ -1,4 +1,5 @@
 // The block renderer.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -26,12 +27,6 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
     if (entry == item) return true;
   }
   return false;
-}
-
-void write_id_attribute(std::string& out, std::string_view identifier) {
-  out += " id=\""sv;
-  escape_attribute(out, identifier);
-  out += '"';
 }
 
 // HTML has heading elements for levels 1 to 6 only. A header at any other level is a
@@ -69,7 +64,7 @@ void render_header(std::string& out, const ast::Header& header, std::string_view
   for (const auto& [key, value] : header.attr->attributes) {
     if (key != "number" && writes_pair(key)) write_key_value_attribute(out, key, value);
   }
-  if (!identifier.empty()) write_id_attribute(out, identifier);
+  if (!identifier.empty()) write_id_attribute(out, identifier, ctx);
   out += '>';
   render_inlines(out, header.inlines, ctx);
   if (element) {
@@ -155,14 +150,23 @@ void render_line_block(std::string& out, const ast::LineBlock& block, HtmlRender
 void render_highlighted_code(std::string& out, const ast::CodeBlock& block,
                              const highlight::LanguageSpec& language, std::uint64_t number,
                              HtmlRenderContext& ctx) {
-  // The identifier as it stands in attributes: the block's own, or "cb" and the number.
+  std::string_view text = block.text;
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  // The identifier as it stands in attributes: the block's own, or "cb" and the number; and
+  // what comes between it and each line's number in the lines' identifiers.
   std::string escaped_id;
+  std::string_view separator = "-";
   if (block.attr->identifier.empty()) {
     escaped_id = code_id_prefix(ctx);
     escaped_id += "cb";
     append_decimal(escaped_id, number);
   } else {
-    escape_attribute(escaped_id, block.attr->identifier);
+    const std::string_view name = id_name(ctx, block.attr->identifier);
+    escape_attribute(escaped_id, name);
+    if (!text.empty()) {
+      const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+      separator = code_line_separator(ctx, name, breaks + 1);
+    }
   }
   const bool number_lines = contains(block.attr->classes, "numberLines");
 
@@ -184,13 +188,11 @@ void render_highlighted_code(std::string& out, const ast::CodeBlock& block,
   out += "\">";
 
   // The pieces of each line's anchor that stay the same from line to line.
-  const std::string line_start = "<span id=\"" + escaped_id + '-';
-  const std::string link_start = "\"><a href=\"#" + escaped_id + '-';
+  const std::string line_start = "<span id=\"" + escaped_id + std::string(separator);
+  const std::string link_start = "\"><a href=\"#" + escaped_id + std::string(separator);
   const std::string_view link_end =
       number_lines ? "\"></a>"sv : "\" aria-hidden=\"true\" tabindex=\"-1\"></a>"sv;
 
-  std::string_view text = block.text;
-  if (text.ends_with('\n')) text.remove_suffix(1);
   highlight::HighlightState state;
   highlight::TokenLine tokens;
   std::size_t line_number = 0;
@@ -240,7 +242,7 @@ void render_code_block(std::string& out, const ast::CodeBlock& block, HtmlRender
     }
   }
   out += "<pre";
-  write_attributes(out, *block.attr);
+  write_attributes(out, *block.attr, ctx);
   out += "><code>";
   escape_attribute(out, block.text);
   out += "</code></pre>";
@@ -308,9 +310,9 @@ void render_table(std::string& out, const ast::Table& table, HtmlRenderContext& 
     std::string width = "width:";
     append_decimal(width, saturating_int(std::round(width_sum * 100)));
     width += "%;";
-    write_attributes(out, with_width_style(*table.attr, width));
+    write_attributes(out, with_width_style(*table.attr, width), ctx);
   } else {
-    write_attributes(out, *table.attr);
+    write_attributes(out, *table.attr, ctx);
   }
   out += '>';
   if (!table.caption.blocks.empty()) {
@@ -378,7 +380,7 @@ bool caption_repeats_alt(const ast::Figure& figure) {
 
 void render_figure(std::string& out, const ast::Figure& figure, HtmlRenderContext& ctx) {
   out += "<figure";
-  write_attributes(out, *figure.attr);
+  write_attributes(out, *figure.attr, ctx);
   out += ">\n";
   render_blocks_joined(out, figure.blocks, ctx);
   if (!figure.caption->blocks.empty()) {
@@ -439,7 +441,7 @@ void render_div(std::string& out, const ast::Div& div, HtmlRenderContext& ctx) {
   }
   out += '<';
   out += name;
-  write_attributes(out, attr);
+  write_attributes(out, attr, ctx);
   out += ">\n";
   render_blocks_joined(out, div.blocks, ctx);
   out += "\n</";

@@ -346,15 +346,6 @@ std::string render_cut_document(const ast::Blocks& blocks, HtmlRenderContext& ct
 
 // ---- The writer's own identifiers --------------------------------------------------------
 
-// Returns text without its trailing decimal number (one that does not start with 0, as the
-// writer's numbers never do), or nothing when it ends in none.
-std::optional<std::string_view> before_number(std::string_view text) {
-  std::size_t start = text.size();
-  while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
-  if (start == text.size() || text[start] == '0') return std::nullopt;
-  return text.substr(0, start);
-}
-
 // Adds to taken what would have to come before a writer's identifier for it to be id:
 // the start of a note identifier ("footnotes", "fn3", "fnref3") or of a code block's
 // ("cb2", "cb2-7").
@@ -391,24 +382,29 @@ std::string free_start(std::string_view word, const std::unordered_set<std::stri
   return start;
 }
 
+}  // namespace
+
 const OwnIdPrefixes& own_id_prefixes(HtmlRenderContext& ctx) {
   if (!ctx.own_ids) {
     OwnIdPrefixes prefixes;
-    const ast::DocumentIds ids(*ctx.document, *ctx.budget);
+    ast::DocumentIds ids(*ctx.document, *ctx.budget);
+    prefixes.names = made_names(ids, *ctx.budget);
     std::unordered_set<std::string_view> notes;
     std::unordered_set<std::string_view> code;
-    for (const std::string_view id : ids.held()) {
+    for (const std::string_view held : ids.held()) {
+      // The writer's identifiers stand beside the names the document's take in the output.
+      const std::string_view id = prefixes.names ? prefixes.names->name(held) : held;
       if (id.starts_with(ctx.id_prefix)) note_starts(id.substr(ctx.id_prefix.size()), notes);
       code_starts(id, code);
     }
     prefixes.notes = std::string(ctx.id_prefix) + free_start("note", notes);
     prefixes.code = free_start("code", code);
+    // Links to the identifiers renamed are found through them while the document renders.
+    if (prefixes.names) prefixes.ids = std::move(ids);
     ctx.own_ids = std::move(prefixes);
   }
   return *ctx.own_ids;
 }
-
-}  // namespace
 
 std::string_view note_id_prefix(HtmlRenderContext& ctx) { return own_id_prefixes(ctx).notes; }
 

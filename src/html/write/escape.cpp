@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "ast/anchors.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
@@ -12,16 +13,20 @@ namespace {
 
 using namespace std::string_view_literals;
 
-enum class EscapeMode { None, Text, Attribute };
+enum class EscapeMode { None, Text, Attribute, Identifier };
 
 // The bytes that need a closer look in a mode: those with an entity, the controls and the
 // lead byte of U+FFFE and U+FFFF. Every other byte is copied as it is, in runs.
 constexpr std::array<bool, 256> special_bytes(EscapeMode mode) {
   std::array<bool, 256> special{};
-  for (int b = 0; b < 0x20; ++b) special[b] = b != '\t' && b != '\n' && b != '\r';
+  for (int b = 0; b < 0x20; ++b) {
+    special[b] = mode == EscapeMode::Identifier || (b != '\t' && b != '\n' && b != '\r');
+  }
   special[0xEF] = true;
   if (mode != EscapeMode::None) special['&'] = special['<'] = special['>'] = true;
-  if (mode == EscapeMode::Attribute) special['"'] = special['\''] = true;
+  if (mode == EscapeMode::Attribute || mode == EscapeMode::Identifier) {
+    special['"'] = special['\''] = true;
+  }
   return special;
 }
 
@@ -92,6 +97,23 @@ void escape_html(std::string& out, std::string_view text) {
 
 void escape_attribute(std::string& out, std::string_view text) {
   append_escaped<EscapeMode::Attribute>(out, text);
+}
+
+bool escape_identifier(std::string& out, std::string_view id) {
+  // One pass finds the first byte to look at, as for any attribute; identifiers rarely hold
+  // one.
+  std::size_t first = 0;
+  while (first < id.size() &&
+         !kSpecialBytes<EscapeMode::Identifier>[static_cast<unsigned char>(id[first])]) {
+    ++first;
+  }
+  if (first == id.size()) {
+    out.append(id);
+    return true;
+  }
+  if (!ast::is_xml_safe_id(id.substr(first))) return false;
+  append_escaped_from<EscapeMode::Attribute>(out, id, first);
+  return true;
 }
 
 void append_clean(std::string& out, std::string_view text) {

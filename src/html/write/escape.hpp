@@ -15,6 +15,10 @@ void escape_html(std::string& out, std::string_view text);
 /// Appends text for an attribute value: as escape_html, and both quote marks as entities.
 void escape_attribute(std::string& out, std::string_view text);
 
+/// Appends an identifier as escape_attribute does and returns true; returns false, appending
+/// nothing, when it holds a character no attribute keeps as it is (ast::is_xml_safe_id).
+bool escape_identifier(std::string& out, std::string_view id);
+
 /// Appends text unescaped, except that control characters that HTML and XML cannot carry
 /// become U+FFFD.
 void append_clean(std::string& out, std::string_view text);

@@ -27,11 +27,11 @@ void render_wrapped(std::string& out, std::string_view name, const ast::Inlines&
   out += '>';
 }
 
-void render_code(std::string& out, const ast::Code& code) {
+void render_code(std::string& out, const ast::Code& code, HtmlRenderContext& ctx) {
   const ast::Attr& attr = *code.attr;
   out += "<code";
   if (attr.classes.empty()) {
-    write_attributes(out, attr);
+    write_attributes(out, attr, ctx);
   } else {
     out += " class=\"sourceCode"sv;
     for (const std::string& name : attr.classes) {
@@ -39,11 +39,7 @@ void render_code(std::string& out, const ast::Code& code) {
       escape_attribute(out, name);
     }
     out += '"';
-    if (!attr.identifier.empty()) {
-      out += " id=\""sv;
-      escape_attribute(out, attr.identifier);
-      out += '"';
-    }
+    if (!attr.identifier.empty()) write_id_attribute(out, attr.identifier, ctx);
     for (const auto& [key, value] : attr.attributes) write_key_value_attribute(out, key, value);
   }
   out += '>';
@@ -87,14 +83,14 @@ void render_note_reference(std::string& out, const ast::Note& note, HtmlRenderCo
 
 void render_link(std::string& out, const ast::Link& link, HtmlRenderContext& ctx) {
   out += "<a href=\""sv;
-  escape_attribute(out, link.target->url);
+  write_link_target(out, link.target->url, ctx);
   out += '"';
   if (!link.target->title.empty()) {
     out += " title=\""sv;
     escape_attribute(out, link.target->title);
     out += '"';
   }
-  write_attributes(out, *link.attr);
+  write_attributes(out, *link.attr, ctx);
   out += '>';
   ctx.in_link = true;
   render_inline_list(out, link.inlines, ctx);
@@ -106,7 +102,7 @@ void render_link(std::string& out, const ast::Link& link, HtmlRenderContext& ctx
   ctx.notes_after_link.clear();
 }
 
-void render_image(std::string& out, const ast::Image& image) {
+void render_image(std::string& out, const ast::Image& image, HtmlRenderContext& ctx) {
   out += "<img src=\""sv;
   escape_attribute(out, image.target->url);
   out += '"';
@@ -120,14 +116,14 @@ void render_image(std::string& out, const ast::Image& image) {
     escape_attribute(out, ast::inlines_to_string(image.inlines));
     out += '"';
   }
-  write_attributes(out, *image.attr);
+  write_attributes(out, *image.attr, ctx);
   out += " />";
 }
 
 void render_span(std::string& out, const ast::Attr& attr, const ast::Inlines& inlines,
                  HtmlRenderContext& ctx) {
   out += "<span";
-  write_attributes(out, attr);
+  write_attributes(out, attr, ctx);
   out += '>';
   render_inline_list(out, inlines, ctx);
   out += "</span>";
@@ -172,7 +168,7 @@ void render_inline(std::string& out, const ast::Inline& inline_, HtmlRenderConte
           render_inline_list(out, node.inlines, ctx);
           out += "</span>";
         } else if constexpr (std::is_same_v<T, ast::Code>) {
-          render_code(out, node);
+          render_code(out, node, ctx);
         } else if constexpr (std::is_same_v<T, ast::Space>) {
           out += ' ';
         } else if constexpr (std::is_same_v<T, ast::SoftBreak>) {
@@ -191,7 +187,7 @@ void render_inline(std::string& out, const ast::Inline& inline_, HtmlRenderConte
             render_link(out, node, ctx);
           }
         } else if constexpr (std::is_same_v<T, ast::Image>) {
-          render_image(out, node);
+          render_image(out, node, ctx);
         } else if constexpr (std::is_same_v<T, ast::Note>) {
           if (ctx.in_link) {
             ctx.notes_after_link.push_back(&node);

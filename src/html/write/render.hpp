@@ -11,8 +11,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "ast/anchors.hpp"
 #include "ast/tree.hpp"
 #include "core/budget.hpp"
 #include "core/depth_guard.hpp"
@@ -26,10 +28,26 @@ namespace vel::html {
 inline constexpr int kMaxNesting = 1000;
 
 /// The starts of the identifiers the writer gives notes ("fn1", "fnref1", "footnotes") and
-/// numbered code blocks ("cb1", "cb1-1").
+/// numbered code blocks ("cb1", "cb1-1"), and the names of the document's identifiers that
+/// the output cannot carry as they are.
 struct OwnIdPrefixes {
   std::string notes;
   std::string code;
+  // The document's identifiers, for what links name, and the names made for those that hold
+  // a character the output cannot carry; both absent when every identifier keeps its own.
+  std::optional<ast::DocumentIds> ids;
+  std::optional<ast::AnchorNames> names;
+};
+
+/// The names written for the document's identifiers, and what the lines of each code block
+/// with an identifier are named after it, so that no line takes a name the document holds.
+struct CodeLineNames {
+  std::unordered_set<std::string_view> written;
+  // The names that end in a decimal number (not starting with 0), by what comes before the
+  // number: the smallest such number.
+  std::unordered_map<std::string_view, std::uint64_t> numbered;
+  // What stands between a block's name and its line numbers, by the block's name.
+  std::unordered_map<std::string, std::string> separators;
 };
 
 /// State shared by the rendering of one document.
@@ -47,6 +65,8 @@ struct HtmlRenderContext {
   // What the writer's own identifiers (notes, numbered code blocks) start with, chosen at
   // their first use so that none of them is one the document holds.
   std::optional<OwnIdPrefixes> own_ids;
+  // Made at the first code block with an identifier whose lines are written.
+  std::optional<CodeLineNames> code_lines;
   bool xhtml = false;
   bool highlighting_off = false;
   int depth = 0;
@@ -65,6 +85,14 @@ struct HtmlRenderContext {
 /// Counts one level of nesting for as long as it lives.
 using NestingGuard = DepthGuard<kMaxNesting>;
 
+/// Returns the writer's own identifier prefixes and the names of the document's identifiers,
+/// found at the first call (a walk of the document).
+const OwnIdPrefixes& own_id_prefixes(HtmlRenderContext& ctx);
+
+/// Returns text without its trailing decimal number (one that does not start with 0, as the
+/// writer's numbers never do), or nothing when it ends in none.
+std::optional<std::string_view> before_number(std::string_view text);
+
 /// Returns the start of the writer's note identifiers: the caller's prefix, followed by a
 /// word when the document holds an identifier the notes would otherwise take.
 std::string_view note_id_prefix(HtmlRenderContext& ctx);
@@ -72,6 +100,30 @@ std::string_view note_id_prefix(HtmlRenderContext& ctx);
 /// Returns the start of the identifiers of numbered code blocks, empty unless the document
 /// holds one of them.
 std::string_view code_id_prefix(HtmlRenderContext& ctx);
+
+/// Returns names for the identifiers of ids that the output cannot carry as they are, or
+/// nothing when every one can.
+std::optional<ast::AnchorNames> made_names(const ast::DocumentIds& ids, Budget& budget);
+
+/// Returns the name under which the output carries a document identifier: the identifier,
+/// or the name made for it.
+std::string_view id_name(HtmlRenderContext& ctx, std::string_view id);
+
+/// Appends an id attribute (after a space) for a document identifier, under its name.
+void write_id_attribute(std::string& out, std::string_view id, HtmlRenderContext& ctx);
+
+/// Appends attributes as write_attributes does, the identifier under its name.
+void write_attributes(std::string& out, const ast::Attr& attr, HtmlRenderContext& ctx);
+
+/// Appends a link's target, escaped: as written, or "#" and the name of the identifier it
+/// names when that name was made.
+void write_link_target(std::string& out, std::string_view url, HtmlRenderContext& ctx);
+
+/// Returns what goes between the name of a code block with an identifier and the numbers of
+/// its lines (1 to lines) in their identifiers: "-", or another separator when a name the
+/// document holds would be met.
+std::string_view code_line_separator(HtmlRenderContext& ctx, std::string_view name,
+                                     std::size_t lines);
 
 /// Appends the HTML of one block.
 void render_blocks(std::string& out, const ast::Block& block, HtmlRenderContext& ctx);
