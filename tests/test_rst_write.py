@@ -209,9 +209,10 @@ INLINE_CASES = [
     ([wrap("Strong", s("a"), LB), SP, wrap("Emph", s(" b ")), SP, wrap("Emph", LB)],
      "**a** *b* "),
     ([wrap("Emph", s("a"), LB, link([s("l")], "u"))], "*a* `l <u>`__"),
-    # Empty content writes nothing.
-    ([s("a"), wrap("Emph"), wrap("Strong", SP), wrap("Superscript"), wrap("Subscript", s("")),
-      wrap("Underline"), code("  "), s("b")], "ab"),
+    # Empty content writes nothing; content of spaces writes a space.
+    ([s("a"), wrap("Emph"), wrap("Superscript"), wrap("Subscript", s("")), wrap("Underline"),
+      s("b")], "ab"),
+    ([s("a"), wrap("Strong", SP), code("  "), s("b")], "a b"),
     ([s("a"), wrap("Strikeout"), s("b")], "a\\ [STRIKEOUT:]\\ b"),
     # Spaces and soft breaks collapse after a space.
     ([s("a"), SP, SB, SP, s("b")], "a b"),
@@ -221,8 +222,9 @@ INLINE_CASES = [
     ([link([s("http://x.org")], "http://x.org")], "http://x.org"),
     ([link([s("me@x.org")], "mailto:me@x.org")], "me@x.org"),
     ([link([s("a")], "x y\\z")], "`a <x\\ y\\\\z>`__"),
-    ([link([], "u")], "`<u>`__"),
-    ([link([s("a")], "b_"), SP, link([], "_")], "`a <b\\_>`__ `<\\_>`__"),
+    # A link without text shows nothing.
+    ([s("a"), link([], "u"), s("b")], "ab"),
+    ([link([s("a")], "b_"), SP, link([], "_")], "`a <b\\_>`__ "),
     ([link([s("a")], "x\ny"), SP, link([s("b")], "\x01")], "`a <x\\ y>`__ b"),
     ([link([s("a")], "")], "a"),
     ([link([s("a"), SP, link([s("b")], "v")], "u")], "`a b <u>`__"),
@@ -252,8 +254,10 @@ INLINE_CASES = [
     ([link([image([s("i")], "i.png")], "http://t u")],
      "|i|\n\n.. |i| image:: i.png\n   :target: http://t\\ u"),
     ([wrap("Emph", image([s("i")], "i.png"))], "*i*"),
-    ([s("a"), image([s("i")], ""), SP, link([image([], "")], "u")], "a\\ i `<u>`__"),
-    ([link([s("a"), image([s("i")], "i.png")], "u")], "`a\\ |i| <u>`__\n\n.. |i| image:: i.png"),
+    ([s("a"), image([s("i")], ""), SP, link([image([], "")], "u")], "a\\ i "),
+    # A picture with words in a link: the link's text is a substitution.
+    ([link([s("a"), image([s("i")], "i.png")], "u")],
+     "|link1|_\n\n.. |i| image:: i.png\n.. |link1| replace::\n   a\\ |i|\n.. _link1: u"),
     # Blanks at either end of a target are percent escapes; inside it, escaped spaces.
     ([link([s("t")], " http://e.org/a b\t"), SP, image([s("i")], "a.png\n")],
      "`t <%20http://e.org/a\\ b%09>`__ |i|\n\n.. |i| image:: a.png%0A"),
