@@ -510,7 +510,7 @@ void write_figure(const ast::Figure& figure, std::string& out, RstState& state) 
     const std::string alt_line = one_line(trim(alt));
     if (!trim(alt_line).empty()) {
       out += "   :alt: ";
-      out += alt_line;
+      append_option_text(alt_line, out);
       out.push_back('\n');
     }
     if (!figure.caption->blocks.empty()) out.push_back('\n');

@@ -253,34 +253,6 @@ void write_block_sequence(const ast::Blocks& blocks, std::string& out, RstState&
   }
 }
 
-// An option's text (read as inline text), continued on lines indented past the option's
-// name when it would pass the line length limit: cut at its spaces, and a word longer than a
-// line where a line end changes no markup.
-void append_option_text(std::string_view text, std::string& out) {
-  if (count_chars(text) + 12 <= kMaxLineChars) {
-    out += text;
-    return;
-  }
-  std::size_t line = 0;
-  for (std::string_view word : split_at_byte(text, ' ')) {
-    if (word.empty()) continue;
-    if (line > 0 && line + word.size() + 1 > kPieceBytes) {
-      out += "\n      ";
-      line = 0;
-    } else if (line > 0) {
-      out.push_back(' ');
-      ++line;
-    }
-    if (word.size() > kPieceBytes) {
-      out += join_pieces(word, kPieceBytes, "\n      ", PieceCut::OutsideMarkup);
-      line = kPieceBytes;
-    } else {
-      out += word;
-      line += word.size();
-    }
-  }
-}
-
 void append_substitution(const Substitution& sub, std::string& out) {
   const std::size_t line = out.size();
   out += ".. |";
@@ -465,6 +437,34 @@ void append_directive_uri(std::string_view uri, std::size_t line_chars, std::siz
   std::string separator = "\n";
   separator.append(indent, ' ');
   out += join_pieces(uri, kPieceBytes, separator, PieceCut::Anywhere);
+}
+
+// An option's text, continued on lines indented past the option's name when it would pass
+// the line length limit: cut at its spaces, and a word longer than a line where a line end
+// changes no markup.
+void append_option_text(std::string_view text, std::string& out) {
+  if (count_chars(text) + 12 <= kMaxLineChars) {
+    out += text;
+    return;
+  }
+  std::size_t line = 0;
+  for (std::string_view word : split_at_byte(text, ' ')) {
+    if (word.empty()) continue;
+    if (line > 0 && line + word.size() + 1 > kPieceBytes) {
+      out += "\n      ";
+      line = 0;
+    } else if (line > 0) {
+      out.push_back(' ');
+      ++line;
+    }
+    if (word.size() > kPieceBytes) {
+      out += join_pieces(word, kPieceBytes, "\n      ", PieceCut::OutsideMarkup);
+      line = kPieceBytes;
+    } else {
+      out += word;
+      line += word.size();
+    }
+  }
 }
 
 std::string join_pieces(std::string_view text, std::size_t piece, std::string_view separator,

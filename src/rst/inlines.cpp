@@ -391,6 +391,21 @@ void add_substitution(RstState& state, Substitution substitution) {
   state.substitutions.push_back(std::move(substitution));
 }
 
+// The start of text, at most chars characters long, cut at a space where there is one in
+// its second half, and never inside a backslash escape.
+std::string cut_text(std::string_view text, std::size_t chars) {
+  std::size_t end = 0;
+  std::size_t space = 0;
+  for (std::size_t n = 0; n < chars && end < text.size(); ++n) {
+    if (text[end] == ' ' && n > chars / 2) space = end;
+    const bool escape = text[end] == '\\' && end + 1 < text.size();
+    std::size_t next = escape ? end + 1 : end;
+    next_char(text, next);
+    end = next;
+  }
+  return std::string(trim_end(text.substr(0, end < text.size() && space > 0 ? space : end)));
+}
+
 // The longest description that names its image's substitution: a longer one is the image's
 // alternative text, under a generated name.
 constexpr std::size_t kMaxSubstitutionName = 1000;
@@ -440,8 +455,10 @@ void write_substitution_reference(const ast::Inlines& description, std::string_v
   std::string name = unescape_name(reference);
   std::optional<std::string> alt;
   if (name.size() > kMaxSubstitutionName) {
-    // An option's text is read as inline text, escapes and all.
-    alt = reference;
+    // An option's text is taken as written, escapes and all. docutils refuses a
+    // substitution whose text passes its line length limit: a longer one is cut short.
+    alt = name;
+    if (count_chars(*alt) > kMaxLineChars / 2) alt = cut_text(*alt, kMaxLineChars / 2);
     name.clear();
   } else if (!definition_keeps_name(name)) {
     name.clear();
@@ -544,6 +561,11 @@ void write_link_substitution(const ast::Link& link, std::string_view url, std::s
   std::string rendered;
   write_as_link_text(link.inlines, rendered, state);
   const std::string_view text = trim_markers_and_space(rendered);
+  // An empty substitution is refused.
+  if (text.empty()) {
+    append_held_note_refs(refs, out, state);
+    return;
+  }
   // The substitution holds one paragraph: a line break in it is a line end.
   std::string replacement(text);
   for (char& c : replacement) {
@@ -557,14 +579,12 @@ void write_link_substitution(const ast::Link& link, std::string_view url, std::s
   } else {
     sub.url = escape_link_target(url);
   }
-  if (!text.empty() && text.data() != rendered.data()) out.push_back(kSpaceMarker);
+  if (text.data() != rendered.data()) out.push_back(kSpaceMarker);
   out.push_back('|');
   out += sub.name;
   out += "|_";
   append_held_note_refs(refs, out, state);
-  if (!text.empty() && text.data() + text.size() != rendered.data() + rendered.size()) {
-    out.push_back(kSpaceMarker);
-  }
+  if (text.data() + text.size() != rendered.data() + rendered.size()) out.push_back(kSpaceMarker);
   add_substitution(state, std::move(sub));
 }
 
@@ -615,7 +635,9 @@ void write_link(const ast::Link& link, std::string& out, RstState& state) {
     out += text;
     return;
   }
-  if (unnestable) {
+  // docutils refuses a substitution whose text passes its line length limit: a longer
+  // text is the link's text alone.
+  if (unnestable && count_chars(rendered) <= kMaxLineChars / 2) {
     write_link_substitution(link, url, out, state);
     return;
   }
@@ -668,7 +690,7 @@ void write_code(const ast::Code& code, std::string& out, const RstState& state) 
 }
 
 // TeX too long for a line continues on the next ones, cut where a line end is a space that
-// TeX passes over: between two characters neither of which is a letter, not after a
+// TeX passes over: not between two letters (which may make a command's name), nor after a
 // backslash or a comment's start.
 std::string cut_tex(std::string_view tex, std::string_view separator) {
   if (!too_long_for_a_line(tex)) return std::string(tex);
@@ -679,7 +701,7 @@ std::string cut_tex(std::string_view tex, std::string_view separator) {
   for (std::size_t i = 0; i < tex.size(); ++i) {
     const char c = tex[i];
     if (piece >= kPieceBytes && i > 0 && (static_cast<unsigned char>(c) & 0xC0) != 0x80 &&
-        !is_letter(c) && !is_letter(tex[i - 1]) && tex[i - 1] != '\\' && tex[i - 1] != '%' &&
+        !(is_letter(c) && is_letter(tex[i - 1])) && tex[i - 1] != '\\' && tex[i - 1] != '%' &&
         !is_white_space_char(static_cast<unsigned char>(c))) {
       out += separator;
       piece = 0;

@@ -191,6 +191,10 @@ inline constexpr std::size_t kPieceBytes = 1000;
 void append_directive_uri(std::string_view uri, std::size_t line_chars, std::size_t indent,
                           std::string& out);
 
+/// Appends an option's text after its name, continued on lines indented past the name where
+/// the line would pass the line length limit.
+void append_option_text(std::string_view text, std::string& out);
+
 /// Runs the layout pass: markers become spaces and line ends with the line's indent.
 void layout_rst(std::string_view text, std::string& out);
 
