@@ -120,6 +120,11 @@ void append_lowercase(std::string& out, char32_t c) {
 
 void append_lowercase_text(std::string& out, std::string_view text) {
   constexpr char32_t kCapitalSigma = 0x03A3;
+  // Without a capital sigma (U+03A3 is CE A3) no character's mapping depends on the others.
+  if (text.find("\xCE\xA3") == std::string_view::npos) {
+    for (std::size_t pos = 0; pos < text.size();) append_lowercase(out, next_char(text, pos));
+    return;
+  }
   // Whether a cased letter came before, case-ignorable characters passed over.
   bool after_cased = false;
   for (std::size_t pos = 0; pos < text.size();) {

@@ -1,5 +1,6 @@
 // The writer's entry, the block-sequence rules, the notes and substitutions after the body,
 // the trims and the layout pass that turns the marker bytes into spaces and line ends.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -377,7 +378,18 @@ std::string escaped_target_name(std::string_view id, const RstState& state) {
 }
 
 std::string fold_name(std::string_view name) {
+  // Most names are ASCII without white space: lowered byte by byte, nothing to join.
+  if (std::all_of(name.begin(), name.end(), [](char c) {
+        return c > ' ' && static_cast<unsigned char>(c) < 0x80;
+      })) {
+    std::string key(name);
+    for (char& c : key) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return key;
+  }
   std::string lower;
+  lower.reserve(name.size());
   unicode::append_lowercase_text(lower, name);
   // Python's str.split takes the separators below U+0020 for white space too.
   const auto is_space = [](char32_t c) { return (c >= 0x1C && c <= 0x1F) || is_white_space_char(c); };

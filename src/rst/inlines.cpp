@@ -94,11 +94,15 @@ MarkupRecord record_for(const ast::Inline& inline_) {
 // A target ending in "_" would name another target instead of being a URI, and an angle
 // bracket would end an embedded one.
 std::string escape_link_target(std::string_view url) {
-  std::string out;
-  out.reserve(url.size() + 2);
-  for (const char c : escape_uri(url)) {
-    if (c == '<' || c == '>') out.push_back('\\');
-    out.push_back(c);
+  std::string out = escape_uri(url);
+  if (std::any_of(out.begin(), out.end(), [](char c) { return c == '<' || c == '>'; })) {
+    std::string escaped;
+    escaped.reserve(out.size() + 4);
+    for (const char c : out) {
+      if (c == '<' || c == '>') escaped.push_back('\\');
+      escaped.push_back(c);
+    }
+    out = std::move(escaped);
   }
   if (out.ends_with('_')) out.insert(out.size() - 1, 1, '\\');
   return out;
@@ -647,6 +651,14 @@ void write_link(const ast::Link& link, std::string& out, RstState& state) {
 // Escaped text, a word too long for a line continued on the next ones after an escaped line
 // end, which docutils reads as nothing.
 void append_escaped_text(std::string_view text, std::string& out) {
+  // Most words need neither an escape nor a cut.
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    return c == '\\' || c == '*' || c == '_' || c == '`' || c == '|';
+  });
+  if (plain && text.size() <= kMaxLineChars / 2) {
+    out += text;
+    return;
+  }
   std::string escaped = escape_rst_text(text);
   if (count_chars(escaped) > kMaxLineChars / 2) {
     escaped = join_pieces(escaped, kPieceBytes, std::string_view("\\\x01", 2),
