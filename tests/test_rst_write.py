@@ -875,8 +875,10 @@ ANCHOR_CASES = [
     # full mappings), written apart.
     ("\u0391\u03a3", para(span(attr("\u0391\u03a3"), s("final sigma")))),
     ("\u03b1\u03c2", para(span(attr("\u03b1\u03c2"), s("small final sigma")))),
-    ("\u039f\u03a3\u039f\u03a3-1", para(span(attr("\u039f\u03a3\u039f\u03a3-1"), s("two sigmas")))),
-    ("\u03bf\u03c3\u03bf\u03c2-1", para(span(attr("\u03bf\u03c3\u03bf\u03c2-1"), s("small sigmas")))),
+    ("\u039f\u03a3\u039f\u03a3-1",
+     para(span(attr("\u039f\u03a3\u039f\u03a3-1"), s("two sigmas")))),
+    ("\u03bf\u03c3\u03bf\u03c2-1",
+     para(span(attr("\u03bf\u03c3\u03bf\u03c2-1"), s("small sigmas")))),
     ("\u0130x", para(span(attr("\u0130x"), s("dotted capital")))),
     ("i\u0307x", para(span(attr("i\u0307x"), s("i and dot")))),
     ("Stra\u1e9ee", para(span(attr("Stra\u1e9ee"), s("capital sharp s")))),

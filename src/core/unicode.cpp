@@ -80,6 +80,12 @@ GeneralCategory general_category(char32_t c) {
   return static_cast<GeneralCategory>(*--it & 0xFF);
 }
 
+bool is_punctuation(char32_t c) {
+  const auto category = static_cast<std::uint8_t>(general_category(c));
+  return category >= static_cast<std::uint8_t>(GeneralCategory::Pc) &&
+         category <= static_cast<std::uint8_t>(GeneralCategory::Po);
+}
+
 bool is_alphabetic(char32_t c) {
   if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
   return in_ranges(tables::kAlphabetic, c);

@@ -21,6 +21,9 @@ enum class GeneralCategory : std::uint8_t {
 /// Returns the general category of c.
 GeneralCategory general_category(char32_t c);
 
+/// Returns whether c's general category is punctuation (Pc, Pd, Ps, Pe, Pi, Pf or Po).
+bool is_punctuation(char32_t c);
+
 /// Returns whether c has the Alphabetic property.
 bool is_alphabetic(char32_t c);
 /// Returns whether c is a letter or digit: an ASCII one, or Alphabetic or a number (Nd, Nl, No).

@@ -183,7 +183,8 @@ std::string cut_long_lines(std::string_view code) {
     std::size_t end = code.find('\n', start);
     if (end == std::string_view::npos) end = code.size();
     const std::string_view line = code.substr(start, end - start);
-    out += count_chars(line) > kLongest ? join_pieces(line, kLongest, "\n", PieceCut::Literal) : std::string(line);
+    out += count_chars(line) > kLongest ? join_pieces(line, kLongest, "\n", PieceCut::Literal)
+                                        : std::string(line);
     if (end < code.size()) out.push_back('\n');
     start = end + 1;
   }

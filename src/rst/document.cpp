@@ -392,7 +392,9 @@ std::string fold_name(std::string_view name) {
   lower.reserve(name.size());
   unicode::append_lowercase_text(lower, name);
   // Python's str.split takes the separators below U+0020 for white space too.
-  const auto is_space = [](char32_t c) { return (c >= 0x1C && c <= 0x1F) || is_white_space_char(c); };
+  const auto is_space = [](char32_t c) {
+    return (c >= 0x1C && c <= 0x1F) || is_white_space_char(c);
+  };
   std::string key;
   key.reserve(lower.size());
   bool space = false;

@@ -33,20 +33,11 @@ bool is_space_like(char32_t c) { return c == 0 || c == 1 || is_white_space_char(
 // markup: it lists the punctuation of an older Unicode version, where three of today's
 // symbols were punctuation too.
 bool is_wide_punctuation(char32_t c) {
-  using unicode::GeneralCategory;
   if (c < 0x80) return false;
-  if (c == 0x166D || c == 0x19DE || c == 0x19DF) return true;
-  switch (unicode::general_category(c)) {
-    case GeneralCategory::Pd:
-    case GeneralCategory::Ps:
-    case GeneralCategory::Pe:
-    case GeneralCategory::Pi:
-    case GeneralCategory::Pf:
-    case GeneralCategory::Po:
-      return true;
-    default:
-      return false;
-  }
+  // Connector punctuation is not among docutils' characters.
+  return (unicode::is_punctuation(c) &&
+          unicode::general_category(c) != unicode::GeneralCategory::Pc) ||
+         c == 0x166D || c == 0x19DE || c == 0x19DF;
 }
 
 bool is_markup_boundary(std::optional<char32_t> c, std::string_view neighbours) {
@@ -445,14 +436,14 @@ void write_substitution_reference(const ast::Inlines& description, std::string_v
     rst_inlines(description, out, state);
     return;
   }
+  // Links in a description are their text, and its note references follow the image (or
+  // the link or markup around it, which hold them).
+  const std::size_t refs = state.held_note_refs.size();
+  const bool in_link = state.in_link;
   std::string rendered;
-  {
-    // Links in a description are their text.
-    const bool saved = state.in_link;
-    state.in_link = true;
-    rst_inlines(description, rendered, state);
-    state.in_link = saved;
-  }
+  state.in_link = true;
+  rst_inlines(description, rendered, state);
+  state.in_link = in_link;
   // The reference keeps its escapes; the definition is written with the name the reference
   // gives, and a name no definition can give back takes a generated one.
   const std::string reference = substitution_name(rendered);
@@ -472,6 +463,9 @@ void write_substitution_reference(const ast::Inlines& description, std::string_v
   out.push_back('|');
   out += registered == name ? reference : registered;
   out.push_back('|');
+  if (!in_link && state.markup_context == MarkupContext::None) {
+    append_held_note_refs(refs, out, state);
+  }
 }
 
 // Writes inlines with links in them as their text and note references held, markup kept.
@@ -955,7 +949,9 @@ void restore_registry(RstState& state, const RegistryMark& mark) {
         found->second == state.substitutions.size() - 1) {
       state.substitution_index.erase(found);
     }
-    if (state.substitutions.back().replacement) release_name(state.substitutions.back().name, state);
+    if (state.substitutions.back().replacement) {
+      release_name(state.substitutions.back().name, state);
+    }
     state.substitutions.pop_back();
   }
   state.pending_notes.resize(mark.pending_notes);
