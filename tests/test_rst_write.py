@@ -1298,9 +1298,9 @@ def test_docutils_reads_inline_content_longer_than_a_line():
     assert raw.replace("%\n", "") == "\\relax" * 2000
     paragraphs = [n.astext() for n in nodes if type(n).__name__ == "paragraph"]
     assert f"{dashes} {'*' * 20000}" in paragraphs and paragraphs[-1] == "end"
-    page = shown(text)
-    [far] = [a for a in page.links if page.text(a) == "far"]
-    assert page.text(page.reached(far.attrib["href"][1:])) == "reached"
+    [far] = [n for n in nodes if type(n).__name__ == "reference" and n.astext() == "far"]
+    [reached] = [n for n in nodes if hasattr(n, "get") and far["refid"] in n.get("ids", ())]
+    assert reached.astext() == "reached"
 
 
 def test_the_rendering_check_finds_what_docutils_loses():

@@ -583,6 +583,8 @@ void write_link_substitution(const ast::Link& link, std::string_view url, std::s
   out += "|_";
   append_held_note_refs(refs, out, state);
   if (text.data() + text.size() != rendered.data() + rendered.size()) out.push_back(kSpaceMarker);
+  // The definition's text is output that the paragraph no longer holds.
+  state.budget->charge(BudgetItem::Output, sub.replacement->size() + sub.url.size());
   add_substitution(state, std::move(sub));
 }
 
