@@ -34,6 +34,7 @@ from fixtures.docx_write import bookmarks_and_anchors
 from fixtures.html_anchors import html_anchors
 from fixtures.latex import link_problems
 from fixtures.output_links import dangling, docutils_links, epub_links, odt_links
+from fixtures.rst_rendering import rendering_findings
 
 corpus_run = pytest.mark.skipif(os.environ.get("VEL_SKIP_REAL_DOCUMENTS") == "1",
                                 reason="the corpus runs once, in the plain pass")
@@ -68,7 +69,8 @@ LATEX_SAMPLE = [
 # ---- Differences made on purpose ----------------------------------------------------------
 # (file, output format, check) -> why the file gives this finding on purpose. The check is
 # the consumer that refused the output ("libreoffice", "python-docx", "epubcheck",
-# "nbformat", "docutils", "asciidoctor", "lualatex", "html5lib", "json"), "convert" for a
+# "nbformat", "docutils", "asciidoctor", "lualatex", "html5lib", "json"; "rendering" for what
+# docutils shows of the rst output against the HTML output), "convert" for a
 # conversion that fails, "words" for text lost or repeated on the way to plain text, or
 # "round trip". A listed finding that no longer shows fails its file's test until its entry
 # goes.
@@ -518,7 +520,7 @@ ROUND_TRIP_RULES = {
             "docutils-rst-roles.html", "docutils-smartquotes.html",
             "ebooklib-ebooklib.plugins.html", "ebooklib-faq.html", "ebooklib-tutorial.html",
             "pydocx-extending.html", "pydocx-release_notes.html", "pydocx-usage.html",
-            "ubuntu-packaging-guide-auto-pkg-test.html",
+            "python-bisect.html", "ubuntu-packaging-guide-auto-pkg-test.html",
             "ubuntu-packaging-guide-backports.html",
             "ubuntu-packaging-guide-debian-dir-overview.html",
             "ubuntu-packaging-guide-fixing-a-bug.html",
@@ -530,7 +532,8 @@ ROUND_TRIP_RULES = {
             "docutils-links.html", "docutils-math.html", "docutils-mathematics.html",
             "docutils-quickref.html", "docutils-rst-roles.html", "docutils-smartquotes.html",
             "ebooklib-ebooklib.plugins.html", "ebooklib-tutorial.html", "pydocx-extending.html",
-            "pydocx-release_notes.html", "pydocx-usage.html",
+            "pydocx-release_notes.html", "pydocx-usage.html", "python-bisect.html",
+            "python-glossary.html",
             "ubuntu-packaging-guide-auto-pkg-test.html",
             "ubuntu-packaging-guide-backports.html",
             "ubuntu-packaging-guide-debian-dir-overview.html",
@@ -1079,6 +1082,9 @@ def examine(root):
             found[(name, "rst", "docutils")] = problem
         if tree is not None:
             links[name]["rst"] = docutils_links(tree)
+            html, tree_json = outputs[(name, "html")], outputs[(name, "json")]
+            if not isinstance(html, Exception) and not isinstance(tree_json, Exception):
+                found.update(rendering_findings(name, tree, html, tree_json))
     for out, read_links in (("docx", bookmarks_and_anchors), ("odt", odt_links),
                              ("epub", epub_links)):
         for name, package in ok(out).items():

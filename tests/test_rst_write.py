@@ -209,9 +209,10 @@ INLINE_CASES = [
     ([wrap("Strong", s("a"), LB), SP, wrap("Emph", s(" b ")), SP, wrap("Emph", LB)],
      "**a** *b* "),
     ([wrap("Emph", s("a"), LB, link([s("l")], "u"))], "*a* `l <u>`__"),
-    # Empty content writes nothing.
-    ([s("a"), wrap("Emph"), wrap("Strong", SP), wrap("Superscript"), wrap("Subscript", s("")),
-      wrap("Underline"), code("  "), s("b")], "ab"),
+    # Empty content writes nothing; content of spaces writes a space.
+    ([s("a"), wrap("Emph"), wrap("Superscript"), wrap("Subscript", s("")), wrap("Underline"),
+      s("b")], "ab"),
+    ([s("a"), wrap("Strong", SP), code("  "), s("b")], "a b"),
     ([s("a"), wrap("Strikeout"), s("b")], "a\\ [STRIKEOUT:]\\ b"),
     # Spaces and soft breaks collapse after a space.
     ([s("a"), SP, SB, SP, s("b")], "a b"),
@@ -221,8 +222,9 @@ INLINE_CASES = [
     ([link([s("http://x.org")], "http://x.org")], "http://x.org"),
     ([link([s("me@x.org")], "mailto:me@x.org")], "me@x.org"),
     ([link([s("a")], "x y\\z")], "`a <x\\ y\\\\z>`__"),
-    ([link([], "u")], "`<u>`__"),
-    ([link([s("a")], "b_"), SP, link([], "_")], "`a <b\\_>`__ `<\\_>`__"),
+    # A link without text shows nothing.
+    ([s("a"), link([], "u"), s("b")], "ab"),
+    ([link([s("a")], "b_"), SP, link([], "_")], "`a <b\\_>`__ "),
     ([link([s("a")], "x\ny"), SP, link([s("b")], "\x01")], "`a <x\\ y>`__ b"),
     ([link([s("a")], "")], "a"),
     ([link([s("a"), SP, link([s("b")], "v")], "u")], "`a b <u>`__"),
@@ -252,8 +254,10 @@ INLINE_CASES = [
     ([link([image([s("i")], "i.png")], "http://t u")],
      "|i|\n\n.. |i| image:: i.png\n   :target: http://t\\ u"),
     ([wrap("Emph", image([s("i")], "i.png"))], "*i*"),
-    ([s("a"), image([s("i")], ""), SP, link([image([], "")], "u")], "a\\ i `<u>`__"),
-    ([link([s("a"), image([s("i")], "i.png")], "u")], "`a\\ |i| <u>`__\n\n.. |i| image:: i.png"),
+    ([s("a"), image([s("i")], ""), SP, link([image([], "")], "u")], "a\\ i "),
+    # A picture with words in a link: the link's text is a substitution.
+    ([link([s("a"), image([s("i")], "i.png")], "u")],
+     "|link1|_\n\n.. |i| image:: i.png\n.. |link1| replace::\n   a\\ |i|\n.. _link1: u"),
     # Blanks at either end of a target are percent escapes; inside it, escaped spaces.
     ([link([s("t")], " http://e.org/a b\t"), SP, image([s("i")], "a.png\n")],
      "`t <%20http://e.org/a\\ b%09>`__ |i|\n\n.. |i| image:: a.png%0A"),
@@ -807,10 +811,11 @@ def link_arrivals(text):
 def test_docutils_follows_internal_links_of_html_to_their_elements():
     html = ('<h1 id="head-a">Head A</h1>\n'
             '<p><a href="#head-a">1</a> <a href="#os.environ">2</a> <a href="#s">3</a> '
-            '<a href="#d">4</a> <a href="#nowhere">5</a></p>\n'
+            '<a href="#d">4</a> <a href="#nowhere">5</a> <a href="#%C3%BCber">6</a></p>\n'
             '<h2 id="os.environ">Environ</h2>\n'
             '<p>Before. <span id="s">Span target.</span></p>\n'
-            '<div id="d"><p>Div target.</p></div>\n')
+            '<div id="d"><p>Div target.</p></div>\n'
+            '<h2 id="\u00fcber">\u00dcber</h2>\n')
     text = velmoran.convert(html, "html", "rst")
     ids, targets, messages = docutils_anchors(text)
     assert messages == "", text
@@ -818,6 +823,8 @@ def test_docutils_follows_internal_links_of_html_to_their_elements():
     arrivals, _ = link_arrivals(text)
     assert "Head A" in arrivals["1"] and arrivals["2"].startswith("Environ")
     assert "Span target." in arrivals["3"] and arrivals["4"] == "Div target."
+    # A fragment that names an identifier once percent-decoded, as browsers read it.
+    assert arrivals["6"].startswith("\u00dcber")
     # A link to an identifier no element holds stays as it was.
     assert "`5 <#nowhere>`__" in text
 
@@ -864,6 +871,18 @@ ANCHOR_CASES = [
                                                                cell(plain(s("c2"))))])],
                      caption=[plain(span(attr("tblcap"), s("table caption")))])),
     ("tight", bullets([plain(span(attr("tight"), s("tight item")))], [plain(s("next"))])),
+    # Names docutils lowers together as Python lowers a whole name (a final capital sigma,
+    # full mappings), written apart.
+    ("\u0391\u03a3", para(span(attr("\u0391\u03a3"), s("final sigma")))),
+    ("\u03b1\u03c2", para(span(attr("\u03b1\u03c2"), s("small final sigma")))),
+    ("\u039f\u03a3\u039f\u03a3-1",
+     para(span(attr("\u039f\u03a3\u039f\u03a3-1"), s("two sigmas")))),
+    ("\u03bf\u03c3\u03bf\u03c2-1",
+     para(span(attr("\u03bf\u03c3\u03bf\u03c2-1"), s("small sigmas")))),
+    ("\u0130x", para(span(attr("\u0130x"), s("dotted capital")))),
+    ("i\u0307x", para(span(attr("i\u0307x"), s("i and dot")))),
+    ("Stra\u1e9ee", para(span(attr("Stra\u1e9ee"), s("capital sharp s")))),
+    ("stra\u00dfe", para(span(attr("stra\u00dfe"), s("sharp s")))),
 ]
 ANCHOR_WORDS = {"Case": "upper", "case": "lower", "x:y": "colon", "X:Y": "colon2",
                 "mail@example.org": "address", "class.__instancecheck__": "dunder",
@@ -872,7 +891,10 @@ ANCHOR_WORDS = {"Case": "upper", "case": "lower", "x:y": "colon", "X:Y": "colon2
                 "deep": "item", "auto-head": "Auto head", "cb": "code block", "tbl": "tabled",
                 "cellid": "celled", "in-note": "inside", "lb": "lined", "term": "termed",
                 "fig": "figured", "figcap": "fig caption", "tblcap": "table caption",
-                "tight": "tight item"}
+                "tight": "tight item", "\u0391\u03a3": "final sigma",
+                "\u03b1\u03c2": "small final sigma", "\u039f\u03a3\u039f\u03a3-1": "two sigmas",
+                "\u03bf\u03c3\u03bf\u03c2-1": "small sigmas", "\u0130x": "dotted capital",
+                "i\u0307x": "i and dot", "Stra\u1e9ee": "capital sharp s", "stra\u00dfe": "sharp s"}
 
 
 def test_docutils_follows_every_internal_link_to_its_element():
@@ -883,6 +905,7 @@ def test_docutils_follows_every_internal_link_to_its_element():
     text = rst(*blocks)
     ids, targets, messages = docutils_anchors(text)
     assert messages == "", text
+    assert len(ids) == len(set(ids)), text
     # The notes' references and back links among them.
     assert set(targets) <= set(ids), text
     arrivals, _ = link_arrivals(text)
@@ -1088,3 +1111,224 @@ def test_docutils_reads_a_word_a_title_and_a_code_line_past_the_line_length_limi
     [literal] = [n.astext() for n in tree.findall() if type(n).__name__ == "literal_block"]
     assert literal.replace("\n", "") == code_text.replace("\n", "")
     assert [n.astext() for n in tree.findall() if type(n).__name__ == "title"] == ["Short"]
+
+
+# ---- What docutils shows: links of every text, terms, spaces, long content ---------------
+
+from fixtures.rst_rendering import Page, letters, rendering_problems  # noqa: E402
+
+
+def shown(text):
+    """docutils' page of text (its default settings); anything it reports fails the test."""
+    html, messages = docutils_html(text)
+    assert messages == "", (messages, text)
+    return Page(html)
+
+
+def link_words(page, a):
+    """A link's text as compared: its letters and digits."""
+    return "".join(c for c in page.text(a) if c.isalnum())
+
+
+# Link texts: (inlines, the letters and digits docutils' link shows, the url of a link whose
+# text is its own url or None for one written to each of the targets below).
+LINK_TEXTS = [
+    ([code("abs()")], "abs", None),
+    ([s("the"), SP, code("-e"), SP, s("option")], "theeoption", None),
+    ([math("InlineMath", "x^2")], "x2", None),
+    ([wrap("Emph", s("emphasised"))], "emphasised", None),
+    ([s("run"), SP, wrap("Strong", code("make"))], "runmake", None),
+    ([image([s("logo")], "logo.png"), SP, s("Home")], "Home", None),
+    ([s("LICENSE")], "LICENSE", "LICENSE"),
+    ([s("docs/x.md")], "docsxmd", "docs/x.md"),
+    ([s("https://example.org/p")], "httpsexampleorgp", "https://example.org/p"),
+    ([s("https://example.org/a.")], "httpsexampleorga", "https://example.org/a."),
+    ([s("www.example.org")], "wwwexampleorg", "www.example.org"),
+    ([s("me@example.org")], "meexampleorg", "mailto:me@example.org"),
+]
+
+
+def test_docutils_shows_every_link_with_its_text_and_target():
+    links, places = [], []
+    for k, (inlines, _, url) in enumerate(LINK_TEXTS):
+        urls = [url] if url else [f"#dest-{k}", f"https://example.org/{k}"]
+        for u in urls:
+            links += [s("then"), SP, link(inlines, u), s(","), SP]
+        if not url:
+            places.append(para(span(attr(f"dest-{k}"), s(f"Destination{k}"))))
+    # Links without text show nothing, wherever they lead.
+    empty = para(s("none"), link([], "https://example.org/none"), SP,
+                 link([], "#dest-0"), s("here"))
+    text = rst(para(*links, s("end")), empty, *places)
+    page = shown(text)
+    for k, (inlines, words_, url) in enumerate(LINK_TEXTS):
+        found = [a for a in page.links if link_words(page, a) == words_]
+        if url:
+            assert [a.attrib["href"] for a in found] == [url], (k, text)
+            continue
+        hrefs = sorted(a.attrib["href"] for a in found)
+        assert hrefs[1] == f"https://example.org/{k}", (k, hrefs, text)
+        arrival = letters(page.text(page.reached(hrefs[0][1:])))
+        assert arrival == f"Destination{k}".replace(str(k), ""), (k, arrival, text)
+        if any(i["t"] == "Image" for i in inlines):
+            assert all(a.find("img").attrib["src"] == "logo.png" for a in found), text
+    assert not [a for a in page.links if "none" in a.attrib["href"]]
+    assert "nonehere" in letters(page.shown_text())
+    # No markup of a reference or a literal shows as text.
+    for mark in ("`", "<", ">", "__", "|"):
+        assert mark not in page.shown_text(), (mark, text)
+
+
+# Definition terms with identifiers, each linked: (term inlines, identifiers, its definition).
+TERMS = [
+    ([s("alpha")], ["term-alpha"], "First"),
+    ([s("beta")], ["term-beta"], "Second"),
+    ([s("beta")], ["term-beta-again"], "Third"),
+    ([s("Overview")], ["term-overview"], "Fourth"),
+    ([s("run"), SP, code("make")], ["term-make"], "Fifth"),
+    ([s("link1")], ["term-link"], "Sixth"),
+    ([s("42")], ["term-digits"], "Seventh"),
+    ([s("gamma"), LB, s("delta")], ["term-gamma", "term-delta"], "Eighth"),
+    ([s("epsilon")], ["term-epsilon"], "Ninth"),
+]
+
+
+def test_docutils_takes_each_link_to_a_term_to_that_term():
+    items = []
+    for term, ids, definition in TERMS:
+        inlines = [span(attr(i)) for i in ids] + term
+        items.append((inlines, [[para(s(definition))]]))
+    links = []
+    for _, ids, definition in TERMS:
+        for i in ids:
+            links += [link([s(f"to-{i}")], "#" + i), SP]
+    text = rst(para(*links, link([code("made")], "https://example.org/made")),
+               deflist(*items), header(1, attr("overview-head"), s("Overview")),
+               para(link([s("to-head")], "#overview-head")))
+    page = shown(text)
+    parents = page.parents
+    for term, ids, definition in TERMS:
+        words_ = letters("".join(i["c"] if i["t"] == "Str" else i["c"][1] if i["t"] == "Code"
+                                 else "" for i in term) + definition)
+        for i in ids:
+            [a] = [a for a in page.links if page.text(a) == f"to-{i}"]
+            element = page.reached(a.attrib["href"][1:])
+            # The term, inside it, or an element that starts with it.
+            dt = element
+            while dt is not None and dt.tag != "dt":
+                dt = parents.get(dt)
+            if dt is not None:
+                siblings = list(parents[dt])
+                arrival = letters(page.text(dt) + page.text(siblings[siblings.index(dt) + 1]))
+            else:
+                arrival = letters(page.text(element))
+            assert arrival.startswith(words_), (i, arrival[:60], text)
+    # The title of the same words keeps its own link.
+    [a] = [a for a in page.links if page.text(a) == "to-head"]
+    element = page.reached(a.attrib["href"][1:])
+    assert page.text(element).startswith("Overview") and element.tag not in ("dt", "dl")
+
+
+# Spaces at the edges of markup, links of spaces, targets holding angle brackets, marks
+# beside punctuation of other scripts: (input, its format, the paragraph docutils shows,
+# the links it shows as (text, target)).
+EDGES = [
+    ("`split `and `csplit`", "gfm", "split and csplit", []),
+    ("**`good first issue`**: issues", "gfm", "good first issue: issues", []),
+    ("<p>a<em> b </em>c <strong>d </strong>e</p>", "html", "a b c d e", []),
+    ("<p>x<a href=\"https://example.org/\"> text </a>y</p>", "html", "x text y",
+     [("text", "https://example.org/")]),
+    ("<p>Kapitel<a href=\"https://example.org/k\"> </a>10</p>", "html", "Kapitel 10", []),
+    ("<p><a href=\"a&lt;b&gt;c\">top</a></p>", "html", "top", [("top", "a<b>c")]),
+    ("<p>\u6587\u5b57\u3002**\u5f3a\u8c03**\u3001*x*\u300c*y*\u300d</p>", "html",
+     "\u6587\u5b57\u3002**\u5f3a\u8c03**\u3001*x*\u300c*y*\u300d", []),
+    ("<p>a<code> b </code>c</p>", "html", "a b c", []),
+]
+
+
+def test_docutils_keeps_spaces_and_targets_at_markup_edges():
+    texts = [velmoran.convert(source, fmt, "rst") for source, fmt, _, _ in EDGES]
+    page = shown("\n\n".join(texts))
+    paragraphs = [" ".join(page.text(p).split()) for p in page.root.iter("p")]
+    assert paragraphs == [shows for _, _, shows, _ in EDGES], texts
+    assert [(page.text(a), a.attrib["href"]) for a in page.links] == \
+        [link_ for _, _, _, links in EDGES for link_ in links], texts
+    literals = [page.text(t) for t in page.root.iter("tt")]
+    assert literals == ["split", "csplit", "good first issue", "b"], texts
+
+
+def test_docutils_reads_inline_content_longer_than_a_line():
+    tex = "x_{1}+\\alpha^2+" * 1000
+    code_text = "x" * 12000
+    spaced_code = ("y" * 50 + " ") * 300
+    description = "d" * 11000
+    word20 = "abcdefghijklmnopqrst"
+    dashes = "a-" * 6000 + "a"
+    blocks = [
+        para(s("code"), SP, code(code_text), SP, code(spaced_code.strip())),
+        para(s("math"), SP, math("InlineMath", tex)),
+        para(s("picture"), SP, image([s(description)], "p.png")),
+        para(link([s("long"), SP, code("x" * 6000)], "https://example.org/long")),
+        table([colspec() for _ in range(500)],
+              head=[row(*[cell(plain(s(f"h{e}"))) for e in range(500)])],
+              bodies=[([], [row(*[cell(plain(s(word20))) for _ in range(500)])])]),
+        para(s(dashes), SP, s("*" * 20000)),
+        para(link([s("far")], "#" + "n" * 10000)),
+        para(span(attr("n" * 10000), s("reached"))),
+        para(raw_inline("latex", "\\relax" * 2000)),
+        para(s("end")),
+    ]
+    text = rst(*blocks)
+    assert max(len(line) for line in text.split("\n")) <= LINE_LIMIT
+    tree = docutils_default_read(ROLE + text)
+    nodes = list(tree.findall())
+    literals = [n.astext() for n in nodes if type(n).__name__ == "literal"]
+    assert literals[:2] == [code_text, spaced_code.strip()]
+    # TeX's spaces and line ends are one to TeX.
+    [formula] = [n.astext() for n in nodes if type(n).__name__ == "math"]
+    assert "".join(formula.split()) == tex
+    [picture] = [n for n in nodes if type(n).__name__ == "image"
+                 and type(n.parent).__name__ == "paragraph"]
+    assert picture["uri"] == "p.png" and description.startswith(picture["alt"])
+    assert [n["refuri"] for n in nodes if type(n).__name__ == "reference"
+            and n.astext().startswith("long")] == ["https://example.org/long"]
+    entries = [n.astext() for n in nodes if type(n).__name__ == "entry"]
+    assert entries == [f"h{e}" for e in range(500)] + [word20] * 500
+    [raw] = [n.astext() for n in nodes if type(n).__name__ == "raw"]
+    assert raw.replace("%\n", "") == "\\relax" * 2000
+    paragraphs = [n.astext() for n in nodes if type(n).__name__ == "paragraph"]
+    assert f"{dashes} {'*' * 20000}" in paragraphs and paragraphs[-1] == "end"
+    [far] = [n for n in nodes if type(n).__name__ == "reference" and n.astext() == "far"]
+    [reached] = [n for n in nodes if hasattr(n, "get") and far["refid"] in n.get("ids", ())]
+    assert reached.astext() == "reached"
+
+
+def test_the_rendering_check_finds_what_docutils_loses():
+    """The real-document test's comparison of docutils' page with the HTML output: each kind
+    of loss is found, and the writer's rendering passes."""
+    tree = document(para(s("See"), SP, link([code("f()")], "https://example.org/f"), SP,
+                         link([s("there")], "#t"), SP, link([s("home")], "https://example.org/")),
+                    para(span(attr("t"), s("Target"), SP, s("words"))), para(s("Other")))
+    html = velmoran.convert(tree, "json", "html")
+    written = velmoran.convert(tree, "json", "rst")
+    assert rendering_problems(docutils_default_read(written), html, tree) == []
+
+    def rst_of(links, targets="\n\n.. _t:\n\nTarget words\n\nOther\n"):
+        return ("See " + links + targets + "\n.. |c| replace:: ``f()``\n"
+                ".. _c: https://example.org/f\n")
+    faithful = "|c|_ `there <t_>`__ `home <https://example.org/>`__"
+    faults = [
+        # The literal no longer the link's text: the name alone linked, markup shown.
+        ("```f()`` <https://example.org/f>`__ `there <t_>`__ `home <https://example.org/>`__",
+         None, ["link 'f' to 'https://example.org/f'", "'`' shown", "'<…>`__' shown"]),
+        # A link that lands on another element.
+        (faithful, "\n\nTarget words\n\n.. _t:\n\nOther\n", ["link 'there' to #t"]),
+        # A link written as text.
+        ("|c|_ `there <t_>`__ home", None, ["link 'home' to 'https://example.org/'"]),
+    ]
+    assert rendering_problems(docutils_default_read(rst_of(faithful)), html, tree) == []
+    for links, targets, expected in faults:
+        text = rst_of(links, *([targets] if targets else []))
+        problems = " ".join(rendering_problems(docutils_default_read(text), html, tree))
+        for part in expected:
+            assert part in problems, (part, problems)

@@ -44,6 +44,31 @@ void append_full(std::string& out, std::span<const tables::SpecialCase> special,
   append_utf8(out, simple_mapping(simple, c));
 }
 
+// Cased and Case_Ignorable as the final-sigma rule defines them. Word_Break's MidLetter,
+// MidNumLet and Single_Quote characters are few and listed here.
+bool is_cased(char32_t c) {
+  return is_lowercase(c) || is_uppercase(c) || general_category(c) == GeneralCategory::Lt;
+}
+
+bool is_case_ignorable(char32_t c) {
+  constexpr char32_t kWordMids[] = {0x0027, 0x002E, 0x003A, 0x00B7, 0x0387, 0x055F, 0x05F4,
+                                    0x2018, 0x2019, 0x2024, 0x2027, 0xFE13, 0xFE52, 0xFE55,
+                                    0xFF07, 0xFF0E, 0xFF1A};
+  if (std::find(std::begin(kWordMids), std::end(kWordMids), c) != std::end(kWordMids)) {
+    return true;
+  }
+  switch (general_category(c)) {
+    case GeneralCategory::Mn:
+    case GeneralCategory::Me:
+    case GeneralCategory::Cf:
+    case GeneralCategory::Lm:
+    case GeneralCategory::Sk:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 GeneralCategory general_category(char32_t c) {
@@ -53,6 +78,12 @@ GeneralCategory general_category(char32_t c) {
   auto it = std::upper_bound(tables::kGeneralCategory.begin(), tables::kGeneralCategory.end(),
                              key);
   return static_cast<GeneralCategory>(*--it & 0xFF);
+}
+
+bool is_punctuation(char32_t c) {
+  const auto category = static_cast<std::uint8_t>(general_category(c));
+  return category >= static_cast<std::uint8_t>(GeneralCategory::Pc) &&
+         category <= static_cast<std::uint8_t>(GeneralCategory::Po);
 }
 
 bool is_alphabetic(char32_t c) {
@@ -91,6 +122,33 @@ void append_lowercase(std::string& out, char32_t c) {
     return;
   }
   append_full(out, tables::kSpecialLowercase, tables::kSimpleLowercase, c);
+}
+
+void append_lowercase_text(std::string& out, std::string_view text) {
+  constexpr char32_t kCapitalSigma = 0x03A3;
+  // Without a capital sigma (U+03A3 is CE A3) no character's mapping depends on the others.
+  if (text.find("\xCE\xA3") == std::string_view::npos) {
+    for (std::size_t pos = 0; pos < text.size();) append_lowercase(out, next_char(text, pos));
+    return;
+  }
+  // Whether a cased letter came before, case-ignorable characters passed over.
+  bool after_cased = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = next_char(text, pos);
+    if (c != kCapitalSigma) {
+      append_lowercase(out, c);
+    } else {
+      bool final_sigma = after_cased;
+      for (std::size_t ahead = pos; final_sigma && ahead < text.size();) {
+        const char32_t next = next_char(text, ahead);
+        if (is_case_ignorable(next)) continue;
+        final_sigma = !is_cased(next);
+        break;
+      }
+      append_utf8(out, final_sigma ? char32_t{0x03C2} : char32_t{0x03C3});
+    }
+    if (!is_case_ignorable(c)) after_cased = is_cased(c);
+  }
 }
 
 void append_uppercase(std::string& out, char32_t c) {

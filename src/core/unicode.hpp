@@ -3,6 +3,7 @@
 // tools/gen_unicode.py (no ICU: Debian's ICU is an older Unicode version).
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vel::unicode {
 
@@ -19,6 +20,9 @@ enum class GeneralCategory : std::uint8_t {
 
 /// Returns the general category of c.
 GeneralCategory general_category(char32_t c);
+
+/// Returns whether c's general category is punctuation (Pc, Pd, Ps, Pe, Pi, Pf or Po).
+bool is_punctuation(char32_t c);
 
 /// Returns whether c has the Alphabetic property.
 bool is_alphabetic(char32_t c);
@@ -46,6 +50,10 @@ char32_t simple_uppercase(char32_t c);
 /// Appends the UTF-8 of the full lower-case mapping of c, without context: one to three
 /// characters (U+0130 gives "i" and U+0307; capital sigma always gives U+03C3).
 void append_lowercase(std::string& out, char32_t c);
+/// Appends the lower case of a UTF-8 text as Python's str.lower gives it: each character's
+/// full mapping, and a capital sigma that ends a word (after a cased letter, with none
+/// following) as final sigma U+03C2. Bytes that are not UTF-8 are copied as U+FFFD.
+void append_lowercase_text(std::string& out, std::string_view text);
 /// Appends the UTF-8 of the full upper-case mapping of c, without context ("ß" gives "SS").
 void append_uppercase(std::string& out, char32_t c);
 

@@ -131,5 +131,28 @@ TEST(Unicode, FullCaseMappings) {
   }
 }
 
+TEST(UnicodeCase, LowersTextAsPythonDoes) {
+  // Each row as Python's str.lower gives it.
+  const struct {
+    std::string_view text, lower;
+  } cases[] = {
+      {"\u0391\u03A3", "\u03B1\u03C2"},                  // a final sigma
+      {"\u03A3", "\u03C3"},                                // no cased letter before it
+      {"\u0391\u03A3\u0391", "\u03B1\u03C3\u03B1"},    // a letter after it
+      {"\u0391\u03A3-1", "\u03B1\u03C2-1"},              // a hyphen ends the word
+      {"\u0391.\u03A3", "\u03B1.\u03C2"},                // a full stop is passed over
+      {"\u0391\u03A3'\u0391", "\u03B1\u03C3'\u03B1"},  // and after it, a letter
+      {"\u0391\u0301\u03A3 x", "\u03B1\u0301\u03C2 x"},
+      {"1\u03A3", "1\u03C3"},
+      {"\u03A3\u03A3", "\u03C3\u03C2"},
+      {"\u0130X", "i\u0307x"},
+  };
+  for (const auto& c : cases) {
+    std::string lower = "<";
+    append_lowercase_text(lower, c.text);
+    EXPECT_EQ(lower, "<" + std::string(c.lower)) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace vel::unicode

@@ -2,6 +2,8 @@
 // lists, definition lists, titles and rubrics, transitions, figures and containers.
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -181,7 +183,8 @@ std::string cut_long_lines(std::string_view code) {
     std::size_t end = code.find('\n', start);
     if (end == std::string_view::npos) end = code.size();
     const std::string_view line = code.substr(start, end - start);
-    out += count_chars(line) > kLongest ? join_pieces(line, kLongest, "\n", PieceCut::Anywhere) : std::string(line);
+    out += count_chars(line) > kLongest ? join_pieces(line, kLongest, "\n", PieceCut::Literal)
+                                        : std::string(line);
     if (end < code.size()) out.push_back('\n');
     start = end + 1;
   }
@@ -302,11 +305,77 @@ std::string ordered_marker(const ast::ListAttributes& list, std::size_t i) {
 
 // ---- Definition lists ------------------------------------------------------------------
 
+// The longest term given an inline target of its own text.
+constexpr std::size_t kMaxTermName = 300;
+
+// Appends the plain text of a term made of words alone (spans and citations around words
+// included); returns false for a term holding anything else.
+bool append_plain_term(std::span<const ast::Inline> inlines, std::string& out, int depth) {
+  if (depth > kMaxNesting) return false;
+  for (const ast::Inline& inline_ : inlines) {
+    if (const auto* str = std::get_if<ast::Str>(&inline_)) {
+      out += str->text;
+    } else if (std::holds_alternative<ast::Space>(inline_) ||
+               std::holds_alternative<ast::SoftBreak>(inline_)) {
+      out.push_back(' ');
+    } else if (const auto* span = std::get_if<ast::Span>(&inline_)) {
+      if (!append_plain_term(span->inlines, out, depth + 1)) return false;
+    } else if (const auto* cite = std::get_if<ast::Cite>(&inline_)) {
+      if (!append_plain_term(cite->inlines, out, depth + 1)) return false;
+    } else {
+      return false;
+    }
+    if (out.size() > kMaxTermName) return false;
+  }
+  return true;
+}
+
+// The text of a term that can be its own inline target: plain words whose name (its words,
+// folded as docutils folds names) no other target holds, which neither backslashes nor
+// backquotes nor angle brackets change, and which is no note's number.
+std::optional<std::string> term_target_text(const ast::Inlines& term, RstState& state) {
+  std::string text;
+  if (!append_plain_term(term, text, 0)) return std::nullopt;
+  std::string words(trim(text));
+  bool digits = true;
+  for (std::size_t pos = 0; pos < words.size();) {
+    const char32_t c = next_char(words, pos);
+    if (c < 0x20 || c == 0x7F || c == '\\' || c == '`' || c == '<' || c == '>') {
+      return std::nullopt;
+    }
+    if (c < '0' || c > '9') digits = false;
+  }
+  if (words.empty() || digits || !take_name(words, state)) return std::nullopt;
+  return words;
+}
+
 void write_definition_list(const ast::DefinitionList& list, std::string& out, RstState& state) {
-  for (const ast::DefinitionItem& item : list.items) {
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    const ast::DefinitionItem& item = list.items[i];
+    const std::size_t target_mark = state.pending_targets.size();
     std::string term;
     rst_inlines(item.term, term, state);
     term.resize(trim_end(term).size());
+    // The targets of a term's identifiers: the first term's go before the list, which starts
+    // with it. A later term becomes an inline target of its own text, which the identifiers'
+    // targets lead to; or the list ends before it, its targets between.
+    if (i > 0 && state.pending_targets.size() > target_mark && !state.keep_targets_pending) {
+      const std::vector<std::string> ids(state.pending_targets.begin() + target_mark,
+                                         state.pending_targets.end());
+      state.pending_targets.resize(target_mark);
+      if (const auto text = term_target_text(item.term, state)) {
+        term = "_`" + *text + "`";
+        for (const std::string& id : ids) {
+          state.trailing_targets.push_back(".. _" + escaped_target_name(id, state) + ": `" +
+                                           *text + "`_");
+        }
+      } else {
+        for (const std::string& id : ids) {
+          append_target(id, out, state);
+          out += "\n\n";
+        }
+      }
+    }
     // A term is one line, which docutils refuses past its length limit: such a term is
     // written as a paragraph, which can break, and its definitions as a quote under it.
     const bool long_term = too_long_for_one_line(term);
@@ -442,7 +511,7 @@ void write_figure(const ast::Figure& figure, std::string& out, RstState& state) 
     const std::string alt_line = one_line(trim(alt));
     if (!trim(alt_line).empty()) {
       out += "   :alt: ";
-      out += alt_line;
+      append_option_text(alt_line, out);
       out.push_back('\n');
     }
     if (!figure.caption->blocks.empty()) out.push_back('\n');

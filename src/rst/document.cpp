@@ -1,10 +1,12 @@
 // The writer's entry, the block-sequence rules, the notes and substitutions after the body,
 // the trims and the layout pass that turns the marker bytes into spaces and line ends.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "ast/anchors.hpp"
+#include "core/budget.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
@@ -52,6 +54,9 @@ std::string_view trim_end_of(std::string_view text, bool space_too) {
 
 // ---- Target names ------------------------------------------------------------------------
 
+// The longest target name written: longer identifiers get a name made from their start.
+constexpr std::size_t kMaxNameBytes = 1000;
+
 // A character a target name cannot hold as written: white space would be folded, a
 // backslash or backquote read as markup, an angle bracket ends an embedded reference.
 bool breaks_target_name(char32_t c) {
@@ -59,9 +64,10 @@ bool breaks_target_name(char32_t c) {
          c == '<' || c == '>';
 }
 
-// A name of digits alone is a footnote's label ("[1]"), which the notes take.
+// A name of digits alone is a footnote's label ("[1]"), which the notes take. A name much
+// longer than a line leaves no room on the lines that hold it.
 bool is_target_name(std::string_view id) {
-  if (id.empty()) return false;
+  if (id.empty() || id.size() > kMaxNameBytes) return false;
   bool digits = true;
   for (std::size_t pos = 0; pos < id.size();) {
     const char32_t c = next_char(id, pos);
@@ -71,17 +77,12 @@ bool is_target_name(std::string_view id) {
   return !digits;
 }
 
-// docutils compares names ignoring case.
-void fold_target_name(std::string_view name, std::string& key) {
-  for (std::size_t pos = 0; pos < name.size();) {
-    unicode::append_lowercase(key, next_char(name, pos));
-  }
-}
+void fold_target_name(std::string_view name, std::string& key) { key = fold_name(name); }
 
 std::string make_target_name(std::string_view id, std::size_t n) {
   std::string name;
   bool digits = true;
-  for (std::size_t pos = 0; pos < id.size();) {
+  for (std::size_t pos = 0; pos < id.size() && name.size() < kMaxNameBytes - 24;) {
     const char32_t c = next_char(id, pos);
     if (c < '0' || c > '9') digits = false;
     append_utf8(name, breaks_target_name(c) ? U'-' : c);
@@ -253,6 +254,37 @@ void write_block_sequence(const ast::Blocks& blocks, std::string& out, RstState&
   }
 }
 
+void append_substitution(const Substitution& sub, std::string& out) {
+  const std::size_t line = out.size();
+  out += ".. |";
+  out += sub.name;
+  if (sub.replacement) {
+    // The text on lines of its own, where its line breaks continue the directive.
+    out += "| replace::\n";
+    append_indented_lines(*sub.replacement, "   ", out);
+    out += ".. _";
+    out += sub.name;
+    out += ": ";
+    append_directive_uri(sub.url, count_chars(sub.name) + 6, 3, out);
+    out += '\n';
+    return;
+  }
+  out += "| image:: ";
+  append_directive_uri(escape_uri(sub.url), count_chars(std::string_view(out).substr(line)), 3,
+                       out);
+  out += '\n';
+  if (sub.alt) {
+    out += "   :alt: ";
+    append_option_text(*sub.alt, out);
+    out += '\n';
+  }
+  if (sub.target) {
+    out += "   :target: ";
+    append_directive_uri(*sub.target, 12, 6, out);
+    out += '\n';
+  }
+}
+
 void remove_final_line_feeds(std::string& out) {
   while (!out.empty() && out.back() == '\n') out.pop_back();
 }
@@ -291,24 +323,15 @@ void render_rst_document(const ast::Pandoc& document, std::string& out, Budget& 
     append_indented_lines(state.notes[k], "   ", body);
   }
 
-  if (!state.substitutions.empty()) {
+  if (!state.substitutions.empty() || !state.trailing_targets.empty()) {
     if (!body.empty()) {
       remove_final_line_feeds(body);
       body += "\n\n";
     }
-    for (const ImageSubstitution& sub : state.substitutions) {
-      const std::size_t line = body.size();
-      body += ".. |";
-      body += sub.name;
-      body += "| image:: ";
-      append_directive_uri(escape_uri(sub.url), count_chars(std::string_view(body).substr(line)),
-                           3, body);
+    for (const Substitution& sub : state.substitutions) append_substitution(sub, body);
+    for (const std::string& target : state.trailing_targets) {
+      body += target;
       body += '\n';
-      if (sub.target) {
-        body += "   :target: ";
-        append_directive_uri(*sub.target, 12, 6, body);
-        body += '\n';
-      }
     }
   }
 
@@ -354,6 +377,58 @@ std::string escaped_target_name(std::string_view id, const RstState& state) {
   return out;
 }
 
+std::string fold_name(std::string_view name) {
+  // Most names are ASCII without white space: lowered byte by byte, nothing to join.
+  if (std::all_of(name.begin(), name.end(), [](char c) {
+        return c > ' ' && static_cast<unsigned char>(c) < 0x80;
+      })) {
+    std::string key(name);
+    for (char& c : key) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return key;
+  }
+  std::string lower;
+  lower.reserve(name.size());
+  unicode::append_lowercase_text(lower, name);
+  // Python's str.split takes the separators below U+0020 for white space too.
+  const auto is_space = [](char32_t c) {
+    return (c >= 0x1C && c <= 0x1F) || is_white_space_char(c);
+  };
+  std::string key;
+  key.reserve(lower.size());
+  bool space = false;
+  for (std::size_t pos = 0; pos < lower.size();) {
+    const std::size_t start = pos;
+    const char32_t c = next_char(lower, pos);
+    if (is_space(c)) {
+      space = !key.empty();
+      continue;
+    }
+    if (space) key.push_back(' ');
+    space = false;
+    key.append(lower, start, pos - start);
+  }
+  return key;
+}
+
+bool take_name(std::string_view name, RstState& state) {
+  if (!state.names_filled) {
+    state.names_filled = true;
+    std::uint64_t cost = 0;
+    for (const std::string_view id : state.ids->held()) {
+      const auto inserted = state.names.insert(fold_name(state.anchors->name(id)));
+      if (inserted.second) cost += inserted.first->size() + sizeof(std::string);
+    }
+    if (!state.budget->charge(BudgetItem::DocumentTree, cost)) return false;
+  }
+  const bool free = state.names.insert(fold_name(name)).second;
+  if (free) state.budget->charge(BudgetItem::DocumentTree, name.size() + sizeof(std::string));
+  return free;
+}
+
+void release_name(std::string_view name, RstState& state) { state.names.erase(fold_name(name)); }
+
 void ask_target(std::string_view id, RstState& state) {
   if (!needs_target(id, state)) return;
   state.targeted.emplace(id);
@@ -378,25 +453,65 @@ void append_directive_uri(std::string_view uri, std::size_t line_chars, std::siz
   out += join_pieces(uri, kPieceBytes, separator, PieceCut::Anywhere);
 }
 
+// An option's text, continued on lines indented past the option's name when it would pass
+// the line length limit: cut at its spaces, and a word longer than a line where a line end
+// changes no markup.
+void append_option_text(std::string_view text, std::string& out) {
+  if (count_chars(text) + 12 <= kMaxLineChars) {
+    out += text;
+    return;
+  }
+  std::size_t line = 0;
+  for (std::string_view word : split_at_byte(text, ' ')) {
+    if (word.empty()) continue;
+    if (line > 0 && line + word.size() + 1 > kPieceBytes) {
+      out += "\n      ";
+      line = 0;
+    } else if (line > 0) {
+      out.push_back(' ');
+      ++line;
+    }
+    if (word.size() > kPieceBytes) {
+      out += join_pieces(word, kPieceBytes, "\n      ", PieceCut::OutsideMarkup);
+      line = kPieceBytes;
+    } else {
+      out += word;
+      line += word.size();
+    }
+  }
+}
+
 std::string join_pieces(std::string_view text, std::size_t piece, std::string_view separator,
                         PieceCut cut) {
-  const auto is_word_byte = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           static_cast<unsigned char>(c) >= 0x80;
-  };
-  const auto may_cut = [&](std::size_t at) {
-    if (!is_lead_byte(text[at]) || text[at - 1] == '\\') return false;
-    return cut == PieceCut::Anywhere || (is_word_byte(text[at - 1]) && is_word_byte(text[at]));
-  };
+  const bool escapes = cut != PieceCut::Literal;
+  const auto is_markup_char = [](char c) { return c == '*' || c == '_' || c == '`' || c == '|'; };
   std::string out;
   out.reserve(text.size() + (text.size() / piece + 1) * separator.size());
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = std::min(text.size(), start + piece);
-    while (end < text.size() && !may_cut(end)) ++end;
-    if (start > 0) out += separator;
-    out.append(text, start, end - start);
-    start = end;
+  std::size_t piece_start = 0;
+  // Whether the unit before the position is a markup character that is not escaped.
+  bool after_markup_char = false;
+  // The text goes unit by unit: a character, or a backslash and the character it escapes.
+  for (std::size_t i = 0; i < text.size();) {
+    const bool escaped = escapes && text[i] == '\\' && i + 1 < text.size();
+    std::size_t end = escaped ? i + 1 : i;
+    next_char(text, end);
+    const bool markup_char = !escaped && is_markup_char(text[i]);
+    if (i > 0 && i - piece_start >= piece) {
+      bool may_cut = true;
+      if (cut == PieceCut::BetweenEscapes || cut == PieceCut::OutsideMarkup) {
+        std::size_t pos = i;
+        const char32_t c = next_char(text, pos);
+        may_cut = !is_marker(text[i]) && !is_white_space_char(c);
+      }
+      if (cut == PieceCut::OutsideMarkup && (markup_char || after_markup_char)) may_cut = false;
+      if (may_cut) {
+        out += separator;
+        piece_start = i;
+      }
+    }
+    out.append(text, i, end - i);
+    after_markup_char = markup_char;
+    i = end;
   }
   return out;
 }

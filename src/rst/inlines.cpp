@@ -5,6 +5,7 @@
 // nest it. So markup nested in markup writes only its text, a markup holding a link (or an
 // emphasis holding strong text) is split into runs around it, and an escaped space "\ "
 // (read as nothing) separates markup from a neighbouring letter.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "ast/note_budget.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "rst/render.hpp"
 
@@ -26,6 +28,17 @@ constexpr std::string_view kOpeningNeighbours = "-:/'\"<([{";
 constexpr std::string_view kClosingNeighbours = "-.,:;!?\\/'\")]}>";
 
 bool is_space_like(char32_t c) { return c == 0 || c == 1 || is_white_space_char(c); }
+
+// Whether docutils may take c, beyond ASCII, for punctuation that opens or closes inline
+// markup: it lists the punctuation of an older Unicode version, where three of today's
+// symbols were punctuation too.
+bool is_wide_punctuation(char32_t c) {
+  if (c < 0x80) return false;
+  // Connector punctuation is not among docutils' characters.
+  return (unicode::is_punctuation(c) &&
+          unicode::general_category(c) != unicode::GeneralCategory::Pc) ||
+         c == 0x166D || c == 0x19DE || c == 0x19DF;
+}
 
 bool is_markup_boundary(std::optional<char32_t> c, std::string_view neighbours) {
   if (!c || is_space_like(*c)) return true;
@@ -69,9 +82,19 @@ MarkupRecord record_for(const ast::Inline& inline_) {
       inline_.variant());
 }
 
-// An embedded target ending in "_" would name another target instead of being a URI.
+// A target ending in "_" would name another target instead of being a URI, and an angle
+// bracket would end an embedded one.
 std::string escape_link_target(std::string_view url) {
   std::string out = escape_uri(url);
+  if (std::any_of(out.begin(), out.end(), [](char c) { return c == '<' || c == '>'; })) {
+    std::string escaped;
+    escaped.reserve(out.size() + 4);
+    for (const char c : out) {
+      if (c == '<' || c == '>') escaped.push_back('\\');
+      escaped.push_back(c);
+    }
+    out = std::move(escaped);
+  }
   if (out.ends_with('_')) out.insert(out.size() - 1, 1, '\\');
   return out;
 }
@@ -95,6 +118,54 @@ MarkupRecord link_record(std::string_view destination) {
   MarkupRecord record{"`", {}, MarkupContext::LinkText, false, false, false, false};
   record.close = " <" + std::string(destination) + ">`__";
   return record;
+}
+
+// How deep the search for content that a markup cannot hold goes; deeper, such content is
+// written as text. Each inline is looked at by at most this many of the markups around it.
+constexpr int kSearchDepth = 8;
+
+// Inline content that rst writes as a role or a literal, which no other markup can hold.
+bool is_role_like(const ast::Inline& inline_) {
+  if (const auto* code = std::get_if<ast::Code>(&inline_)) return !trim(code->text).empty();
+  if (const auto* math = std::get_if<ast::Math>(&inline_)) {
+    return !trim_markers_and_space(math->text).empty();
+  }
+  if (const auto* raw = std::get_if<ast::RawInline>(&inline_)) {
+    const std::string& format = raw->format->text;
+    return (format == "tex" || format == "latex") && !trim_markers_and_space(raw->text).empty();
+  }
+  return false;
+}
+
+const ast::Inlines* markup_inlines(const ast::Inline& inline_);
+
+// The inlines written as part of an inline's own text: a markup's, a span's, a citation's,
+// a quotation's or a link's content (not a note's, nor an image's description).
+const ast::Inlines* inner_inlines(const ast::Inline& inline_) {
+  if (const ast::Inlines* content = markup_inlines(inline_)) return content;
+  if (const auto* span = std::get_if<ast::Span>(&inline_)) return &span->inlines;
+  if (const auto* cite = std::get_if<ast::Cite>(&inline_)) return &cite->inlines;
+  if (const auto* quoted = std::get_if<ast::Quoted>(&inline_)) return &quoted->inlines;
+  if (const auto* link = std::get_if<ast::Link>(&inline_)) return &link->inlines;
+  return nullptr;
+}
+
+// Whether inlines hold, within depth levels, content that inline markup cannot hold: a role
+// or a literal, and a link (inside markup) or a picture (inside a link's text).
+bool holds_unnestable(std::span<const ast::Inline> inlines, MarkupContext context, int depth) {
+  for (const ast::Inline& inline_ : inlines) {
+    if (is_role_like(inline_)) return true;
+    if (context == MarkupContext::LinkText) {
+      const auto* image = std::get_if<ast::Image>(&inline_);
+      if (image != nullptr && !trim_markers_and_space(image->target->url).empty()) return true;
+    } else if (std::holds_alternative<ast::Link>(inline_)) {
+      return true;
+    }
+    if (depth <= 1) continue;
+    const ast::Inlines* inner = inner_inlines(inline_);
+    if (inner != nullptr && holds_unnestable(*inner, context, depth - 1)) return true;
+  }
+  return false;
 }
 
 bool is_markup_kind(const ast::Inline& inline_) {
@@ -177,9 +248,15 @@ void push_markup_run(const MarkupRecord& record, std::span<const ast::Inline> ru
   }
 }
 
+// A markup splits around a link, a role or a literal, and around other content holding one
+// of them, so that each is written outside it; link text does not split, as its markup is
+// its text.
 bool is_split_element(const ast::Inline& inline_, const MarkupRecord& record) {
-  return (record.link_splits && std::holds_alternative<ast::Link>(inline_)) ||
-         (record.strong_splits && std::holds_alternative<ast::Strong>(inline_));
+  if (!record.link_splits) return false;
+  if (std::holds_alternative<ast::Link>(inline_) || is_role_like(inline_)) return true;
+  if (record.strong_splits && std::holds_alternative<ast::Strong>(inline_)) return true;
+  const ast::Inlines* inner = inner_inlines(inline_);
+  return inner != nullptr && holds_unnestable(*inner, MarkupContext::Markup, kSearchDepth - 1);
 }
 
 void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state);
@@ -226,11 +303,17 @@ void write_markup(const MarkupRecord& record, std::span<const ast::Inline> conte
   if (!splits) {
     const std::size_t refs = state.held_note_refs.size();
     const ContentText text = markup_content(content, record, state);
-    // Markup that held only note references is left out: they follow it.
-    if (text.text.empty() && (record.drop_empty || state.held_note_refs.size() > refs)) return;
+    // Markup that held only note references is left out: they follow it. Spaces at its edges
+    // stay outside it, as spaces of the text.
+    if (text.text.empty() && (record.drop_empty || state.held_note_refs.size() > refs)) {
+      if (text.leading_space) out.push_back(kSpaceMarker);
+      return;
+    }
+    if (text.leading_space) out.push_back(kSpaceMarker);
     out += record.open;
     out += text.text;
     out += record.close;
+    if (text.trailing_space) out.push_back(kSpaceMarker);
     return;
   }
   std::vector<SplitPiece> pieces;
@@ -247,6 +330,7 @@ void write_markup(const MarkupRecord& record, std::span<const ast::Inline> conte
     after_split = true;
   }
   push_markup_run(record, content.subspan(run_start), after_split, pieces, state);
+  if (!pieces.empty() && pieces.front().leading_space) out.push_back(kSpaceMarker);
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     if (k > 0) {
       if (pieces[k - 1].trailing_space || pieces[k].leading_space) {
@@ -257,6 +341,7 @@ void write_markup(const MarkupRecord& record, std::span<const ast::Inline> conte
     }
     out += pieces[k].text;
   }
+  if (pieces.size() > 1 && pieces.back().trailing_space) out.push_back(kSpaceMarker);
 }
 
 std::string substitution_name(std::string_view description) {
@@ -296,22 +381,42 @@ bool has_substitution(const RstState& state, const std::string& name) {
   return state.substitution_index.find(name) != state.substitution_index.end();
 }
 
-void add_substitution(RstState& state, std::string name, std::string_view url,
-                      const std::optional<std::string>& target) {
-  state.substitution_index.emplace(name, state.substitutions.size());
-  state.substitutions.push_back({std::move(name), std::string(url), target});
+void add_substitution(RstState& state, Substitution substitution) {
+  state.substitution_index.emplace(substitution.name, state.substitutions.size());
+  state.substitutions.push_back(std::move(substitution));
 }
+
+// The start of text, at most chars characters long, cut at a space where there is one in
+// its second half, and never inside a backslash escape.
+std::string cut_text(std::string_view text, std::size_t chars) {
+  std::size_t end = 0;
+  std::size_t space = 0;
+  for (std::size_t n = 0; n < chars && end < text.size(); ++n) {
+    if (text[end] == ' ' && n > chars / 2) space = end;
+    const bool escape = text[end] == '\\' && end + 1 < text.size();
+    std::size_t next = escape ? end + 1 : end;
+    next_char(text, next);
+    end = next;
+  }
+  return std::string(trim_end(text.substr(0, end < text.size() && space > 0 ? space : end)));
+}
+
+// The longest description that names its image's substitution: a longer one is the image's
+// alternative text, under a generated name.
+constexpr std::size_t kMaxSubstitutionName = 1000;
 
 std::string register_image_substitution(RstState& state, std::string description,
                                         std::string_view url,
-                                        const std::optional<std::string>& target) {
+                                        const std::optional<std::string>& target,
+                                        std::optional<std::string> alt) {
   if (!description.empty()) {
     const auto found = state.substitution_index.find(description);
     if (found == state.substitution_index.end()) {
-      add_substitution(state, description, url, target);
+      add_substitution(state, {description, std::string(url), target, {}, {}});
       return description;
     }
-    if (state.substitutions[found->second].url == url) return description;
+    const Substitution& known = state.substitutions[found->second];
+    if (!known.replacement && known.url == url) return description;
   }
   // A generated name must not be one a description already took.
   std::string name;
@@ -319,7 +424,7 @@ std::string register_image_substitution(RstState& state, std::string description
     ++state.image_count;
     name = "image" + std::to_string(state.image_count);
   } while (has_substitution(state, name));
-  add_substitution(state, name, url, target);
+  add_substitution(state, {name, std::string(url), target, std::move(alt), {}});
   return name;
 }
 
@@ -331,21 +436,166 @@ void write_substitution_reference(const ast::Inlines& description, std::string_v
     rst_inlines(description, out, state);
     return;
   }
+  // Links in a description are their text, and its note references follow the image (or
+  // the link or markup around it, which hold them).
+  const std::size_t refs = state.held_note_refs.size();
+  const bool in_link = state.in_link;
   std::string rendered;
+  state.in_link = true;
   rst_inlines(description, rendered, state);
+  state.in_link = in_link;
   // The reference keeps its escapes; the definition is written with the name the reference
   // gives, and a name no definition can give back takes a generated one.
   const std::string reference = substitution_name(rendered);
   std::string name = unescape_name(reference);
-  if (!definition_keeps_name(name)) name.clear();
-  const std::string registered = register_image_substitution(state, name, url, target);
+  std::optional<std::string> alt;
+  if (name.size() > kMaxSubstitutionName) {
+    // An option's text is taken as written, escapes and all. docutils refuses a
+    // substitution whose text passes its line length limit: a longer one is cut short.
+    alt = name;
+    if (count_chars(*alt) > kMaxLineChars / 2) alt = cut_text(*alt, kMaxLineChars / 2);
+    name.clear();
+  } else if (!definition_keeps_name(name)) {
+    name.clear();
+  }
+  const std::string registered =
+      register_image_substitution(state, name, url, target, std::move(alt));
   out.push_back('|');
   out += registered == name ? reference : registered;
   out.push_back('|');
+  if (!in_link && state.markup_context == MarkupContext::None) {
+    append_held_note_refs(refs, out, state);
+  }
+}
+
+// Writes inlines with links in them as their text and note references held, markup kept.
+void write_as_link_text(std::span<const ast::Inline> inlines, std::string& out, RstState& state) {
+  const bool saved = state.in_link;
+  state.in_link = true;
+  rst_inlines(inlines, out, state);
+  state.in_link = saved;
+}
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Whether docutils, reading text alone, links it to the url: a web or FTP address, or a mail
+// address, whose characters all belong to what it takes for one and whose parts each end in
+// a letter, a digit or one of "/=+~" (it leaves a last full stop or bracket out).
+bool reads_as_standalone_link(std::string_view text, std::string_view url) {
+  const auto part_ends_well = [](std::string_view part) {
+    if (part.empty()) return false;
+    const char last = part.back();
+    return is_ascii_alnum(last) || last == '/' || last == '=' || last == '+' || last == '~';
+  };
+  if (url.starts_with("mailto:") && url.substr(7) == text) {
+    const std::size_t at = text.find('@');
+    if (at == 0 || at == std::string_view::npos) return false;
+    const std::string_view local = text.substr(0, at);
+    const std::string_view host = text.substr(at + 1);
+    const auto all = [](std::string_view part, std::string_view extra) {
+      return std::all_of(part.begin(), part.end(), [&](char c) {
+        return is_ascii_alnum(c) || extra.find(c) != std::string_view::npos;
+      });
+    };
+    return all(local, ".-+%") && all(host, ".-") && !local.starts_with('.') &&
+           !local.ends_with('.') && local.find("..") == std::string_view::npos &&
+           host.find("..") == std::string_view::npos && !host.starts_with('.') &&
+           host.find('.') != std::string_view::npos && part_ends_well(host);
+  }
+  if (text != url) return false;
+  std::size_t scheme = 0;
+  for (const std::string_view known : {"http://"sv, "https://"sv, "ftp://"sv}) {
+    if (text.size() > known.size() && text.substr(0, known.size()) == known) {
+      scheme = known.size();
+    }
+  }
+  if (scheme == 0) return false;
+  // The address, then a query and a fragment, each ending as docutils ends one.
+  const std::size_t query = text.find('?');
+  const std::size_t fragment = text.find('#');
+  if (query != std::string_view::npos && fragment != std::string_view::npos &&
+      fragment < query) {
+    return false;
+  }
+  const std::size_t path_end = std::min(query, fragment);
+  if (!part_ends_well(text.substr(0, std::min(path_end, text.size())))) return false;
+  if (query != std::string_view::npos &&
+      !part_ends_well(text.substr(query + 1, std::min(fragment, text.size()) - query - 1))) {
+    return false;
+  }
+  if (fragment != std::string_view::npos && !part_ends_well(text.substr(fragment + 1))) {
+    return false;
+  }
+  constexpr std::string_view kUriPunctuation = "-_.!~*'()[];/:@&=+$,%";
+  std::size_t marks = 0;
+  for (const char c : text.substr(scheme)) {
+    if (c == '?' || c == '#') {
+      ++marks;
+    } else if (!is_ascii_alnum(c) && kUriPunctuation.find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return marks <= 2 && text.find('?', query + 1) == std::string_view::npos &&
+         (fragment == std::string_view::npos ||
+          text.find('#', fragment + 1) == std::string_view::npos);
+}
+
+// A name for a link's substitution that meets no other substitution and no other target.
+std::string make_link_name(RstState& state) {
+  for (;;) {
+    std::string name = "link" + std::to_string(++state.link_count);
+    if (!has_substitution(state, name) && take_name(name, state)) return name;
+    if (state.stopped()) return name;
+  }
+}
+
+// A link whose text holds a literal, a role or a picture, which a reference's text cannot
+// hold: a substitution of that text, referred to as a link to a target of the same name.
+void write_link_substitution(const ast::Link& link, std::string_view url, std::string& out,
+                             RstState& state) {
+  const std::size_t refs = state.held_note_refs.size();
+  std::string rendered;
+  write_as_link_text(link.inlines, rendered, state);
+  const std::string_view text = trim_markers_and_space(rendered);
+  // An empty substitution is refused.
+  if (text.empty()) {
+    append_held_note_refs(refs, out, state);
+    return;
+  }
+  // The substitution holds one paragraph: a line break in it is a line end.
+  std::string replacement(text);
+  for (char& c : replacement) {
+    if (c == '\n') c = kBreakMarker;
+  }
+  Substitution sub;
+  sub.name = make_link_name(state);
+  sub.replacement = escape_literal_marker(escape_block_start(std::move(replacement)));
+  if (const auto id = held_link_id(url, state)) {
+    sub.url = "`" + escaped_target_name(*id, state) + "`_";
+  } else {
+    sub.url = escape_link_target(url);
+  }
+  if (text.data() != rendered.data()) out.push_back(kSpaceMarker);
+  out.push_back('|');
+  out += sub.name;
+  out += "|_";
+  append_held_note_refs(refs, out, state);
+  if (text.data() + text.size() != rendered.data() + rendered.size()) out.push_back(kSpaceMarker);
+  // The definition's text is output that the paragraph no longer holds.
+  state.budget->charge(BudgetItem::Output, sub.replacement->size() + sub.url.size());
+  add_substitution(state, std::move(sub));
 }
 
 void write_link(const ast::Link& link, std::string& out, RstState& state) {
   const std::string& url = link.target->url;
+  // A reference to nothing is refused ("Anonymous hyperlink mismatch"), and inside other
+  // markup (deeper than a markup splits) a reference is not read: the text alone.
+  if (trim_markers_and_space(url).empty() || state.markup_context != MarkupContext::None) {
+    write_as_link_text(link.inlines, out, state);
+    return;
+  }
   if (link.inlines.size() == 1) {
     const auto* image = std::get_if<ast::Image>(&link.inlines[0]);
     if (image != nullptr && !trim_markers_and_space(image->target->url).empty()) {
@@ -358,63 +608,116 @@ void write_link(const ast::Link& link, std::string& out, RstState& state) {
       return;
     }
   }
-  // A reference to nothing is refused ("Anonymous hyperlink mismatch"): keep the text.
-  if (trim_markers_and_space(url).empty()) {
-    const MarkupContext saved = state.markup_context;
-    state.markup_context = MarkupContext::LinkText;
-    rst_inlines(link.inlines, out, state);
-    state.markup_context = saved;
-    return;
-  }
   // The text is rendered once to compare it with the url; what that rendering registered
-  // is forgotten, since the markup below renders it again.
+  // is forgotten, since it is rendered again below.
   const RegistryMark mark = mark_registry(state);
-  const MarkupContext saved = state.markup_context;
   state.markup_context = MarkupContext::LinkText;
   std::string rendered;
   rst_inlines(link.inlines, rendered, state);
-  state.markup_context = saved;
+  state.markup_context = MarkupContext::None;
   const bool holds_notes = state.note_count != mark.note_count;
   restore_registry(state, mark);
 
-  const std::string destination = link_destination(url, state);
   const bool internal = held_link_id(url, state).has_value();
   const std::string_view text = trim_markers_and_space(rendered);
-  if (!internal && !holds_notes &&
-      (text == url || (url.starts_with("mailto:") && url.substr(7) == text))) {
-    out += text;
-    return;
-  }
-  if (text.empty()) {
-    // "` <url>`__" is not a reference; without text the url is shown. The text is rendered
-    // again for the notes and targets it holds.
+  const bool unnestable = holds_unnestable(link.inlines, MarkupContext::LinkText, kSearchDepth);
+  if (text.empty() && !unnestable) {
+    // No text shows no link; a text of spaces is a space. The text is rendered again for
+    // the notes and targets it holds.
     const std::size_t refs = state.held_note_refs.size();
-    state.markup_context = MarkupContext::LinkText;
     std::string ignored;
-    rst_inlines(link.inlines, ignored, state);
-    state.markup_context = saved;
-    out += "`<";
-    out += destination;
-    out += ">`__";
+    write_as_link_text(link.inlines, ignored, state);
+    if (!rendered.empty()) out.push_back(kSpaceMarker);
     append_held_note_refs(refs, out, state);
     return;
   }
-  rst_markup(link_record(destination), link.inlines, out, state);
+  if (!internal && !holds_notes && !unnestable && reads_as_standalone_link(text, url)) {
+    out += text;
+    return;
+  }
+  // docutils refuses a substitution whose text passes its line length limit: a longer
+  // text is the link's text alone.
+  if (unnestable && count_chars(rendered) <= kMaxLineChars / 2) {
+    write_link_substitution(link, url, out, state);
+    return;
+  }
+  rst_markup(link_record(link_destination(url, state)), link.inlines, out, state);
 }
 
-void write_code(const ast::Code& code, std::string& out) {
+// Escaped text, a word too long for a line continued on the next ones after an escaped line
+// end, which docutils reads as nothing.
+void append_escaped_text(std::string_view text, std::string& out) {
+  // Most words need neither an escape nor a cut.
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    return c == '\\' || c == '*' || c == '_' || c == '`' || c == '|';
+  });
+  if (plain && text.size() <= kMaxLineChars / 2) {
+    out += text;
+    return;
+  }
+  std::string escaped = escape_rst_text(text);
+  if (count_chars(escaped) > kMaxLineChars / 2) {
+    escaped = join_pieces(escaped, kPieceBytes, std::string_view("\\\x01", 2),
+                          PieceCut::OutsideMarkup);
+  }
+  out += escaped;
+}
+
+// Whether a role's or a literal's text is long enough to need cutting into lines.
+bool too_long_for_a_line(std::string_view text) { return count_chars(text) > kMaxLineChars / 2; }
+
+void write_code(const ast::Code& code, std::string& out, const RstState& state) {
   const std::string_view text = trim(code.text);
-  // "````" is not a literal.
-  if (text.empty()) return;
-  if (text.find('`') == std::string_view::npos) {
+  // Spaces at the edges of the code stay outside the literal, which cannot hold them.
+  if (text.empty()) {
+    if (!code.text.empty()) out.push_back(kSpaceMarker);
+    return;
+  }
+  if (text.data() != code.text.data()) out.push_back(kSpaceMarker);
+  if (state.markup_context != MarkupContext::None) {
+    // Inside other markup, which cannot hold a literal: the code's text.
+    append_escaped_text(text, out);
+  } else if (text.find('`') == std::string_view::npos && !too_long_for_a_line(text)) {
     out += "``";
     out += text;
     out += "``";
   } else {
+    // The role reads escapes, so a long text continues after escaped line ends.
     out += ":literal:`";
-    out += escape_literal_role(text);
+    std::string escaped = escape_literal_role(text);
+    if (too_long_for_a_line(escaped)) {
+      escaped = join_pieces(escaped, kPieceBytes, std::string_view("\\\x01", 2),
+                            PieceCut::BetweenEscapes);
+    }
+    out += escaped;
     out += "`";
   }
+  if (text.data() + text.size() != code.text.data() + code.text.size()) {
+    out.push_back(kSpaceMarker);
+  }
+}
+
+// TeX too long for a line continues on the next ones, cut where a line end is a space that
+// TeX passes over: not between two letters (which may make a command's name), nor after a
+// backslash or a comment's start.
+std::string cut_tex(std::string_view tex, std::string_view separator) {
+  if (!too_long_for_a_line(tex)) return std::string(tex);
+  const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  std::string out;
+  out.reserve(tex.size() + tex.size() / kPieceBytes * (separator.size() + 1));
+  std::size_t piece = 0;
+  for (std::size_t i = 0; i < tex.size(); ++i) {
+    const char c = tex[i];
+    if (piece >= kPieceBytes && i > 0 && (static_cast<unsigned char>(c) & 0xC0) != 0x80 &&
+        !(is_letter(c) && is_letter(tex[i - 1])) && tex[i - 1] != '\\' && tex[i - 1] != '%' &&
+        !is_white_space_char(static_cast<unsigned char>(c))) {
+      out += separator;
+      piece = 0;
+    }
+    out.push_back(c);
+    ++piece;
+  }
+  return out;
 }
 
 void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
@@ -431,14 +734,7 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
       [&](const auto& node) {
         using T = std::remove_cvref_t<decltype(node)>;
         if constexpr (std::is_same_v<T, ast::Str>) {
-          std::string text = escape_rst_text(node.text);
-          // A word too long for a line continues on the next ones after an escaped line
-          // end, which docutils reads as nothing.
-          if (count_chars(text) > kMaxLineChars / 2) {
-            text = join_pieces(text, kPieceBytes, std::string_view("\\\x01", 2),
-                               PieceCut::InsideWords);
-          }
-          out += text;
+          append_escaped_text(node.text, out);
         } else if constexpr (std::is_same_v<T, ast::Quoted>) {
           const bool single = node.quote_type == ast::QuoteType::SingleQuote;
           out += single ? "\u2018"sv : "\u201C"sv;
@@ -447,7 +743,7 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
         } else if constexpr (std::is_same_v<T, ast::Cite> || std::is_same_v<T, ast::Span>) {
           rst_inlines(node.inlines, out, state);
         } else if constexpr (std::is_same_v<T, ast::Code>) {
-          write_code(node, out);
+          write_code(node, out, state);
         } else if constexpr (std::is_same_v<T, ast::Space>) {
           out.push_back(kSpaceMarker);
         } else if constexpr (std::is_same_v<T, ast::SoftBreak>) {
@@ -459,28 +755,37 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
           // the start of a literal.
           const std::string_view tex = trim_markers_and_space(node.text);
           if (tex.empty()) return;
+          if (state.markup_context != MarkupContext::None) {
+            // Inside other markup, which cannot hold a role: the TeX as text.
+            append_escaped_text(tex, out);
+            return;
+          }
           out += ":math:`";
-          out += tex;
+          out += cut_tex(tex, std::string_view(&kBreakMarker, 1));
           out += "`";
         } else if constexpr (std::is_same_v<T, ast::RawInline>) {
           const std::string& format = node.format->text;
+          const std::string_view text = trim_markers_and_space(node.text);
           if (format == "rst") {
             out += node.text;
-          } else if ((format == "tex" || format == "latex") &&
-                     !trim_markers_and_space(node.text).empty()) {
+          } else if ((format == "tex" || format == "latex") && !text.empty() &&
+                     state.markup_context == MarkupContext::None) {
+            // A comment's sign before each line end cut into the text keeps TeX from
+            // reading a space there. Inside other markup a role is not read: left out.
             out += ":raw-latex:`";
-            out += node.text;
+            out += cut_tex(text, "%\x01");
             out += "`";
           }
         } else if constexpr (std::is_same_v<T, ast::Link>) {
-          if (state.markup_context == MarkupContext::LinkText) {
+          if (state.markup_context == MarkupContext::LinkText || state.in_link) {
             // rst cannot nest links: a link in link text is its text.
             rst_inlines(node.inlines, out, state);
           } else {
             write_link(node, out, state);
           }
         } else if constexpr (std::is_same_v<T, ast::Image>) {
-          if (state.markup_context == MarkupContext::Markup) {
+          // Inside markup or a reference's text a substitution is not read: the description.
+          if (state.markup_context != MarkupContext::None) {
             rst_inlines(node.inlines, out, state);
           } else {
             const std::optional<std::string> no_link;
@@ -489,8 +794,9 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
         } else if constexpr (std::is_same_v<T, ast::Note>) {
           ++state.note_count;
           // Markup and link text cannot hold a reference: it goes after them.
-          std::string& mark =
-              state.markup_context == MarkupContext::None ? out : state.held_note_refs;
+          std::string& mark = state.markup_context == MarkupContext::None && !state.in_link
+                                  ? out
+                                  : state.held_note_refs;
           mark += " [";
           mark += std::to_string(state.note_count);
           // A note inside a note is never defined, so its mark stays text.
@@ -588,7 +894,22 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
       piece.edges = {markup, markup || piece.note};
     }
     if (piece.text.empty()) continue;
+    // A space kept at an edge of markup (outside it) is a space of the text: the markup
+    // has a space beside it, and spaces next to it collapse.
+    const auto is_marker = [](char c) { return c == kSpaceMarker || c == kBreakMarker; };
+    if (!is_space && is_marker(piece.text.front())) {
+      piece.edges.starts_markup = false;
+      // After a line break it would indent the line.
+      if (after_space || (!pieces.empty() && pieces.back().text.ends_with('\n'))) {
+        piece.text.erase(0, 1);
+      }
+      if (piece.text.empty()) continue;
+    }
     after_space = is_space;
+    if (!is_space && is_marker(piece.text.back())) {
+      piece.edges.ends_markup = false;
+      after_space = true;
+    }
     pieces.push_back(std::move(piece));
   }
   if (pieces.empty()) return {};
@@ -619,7 +940,8 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
 
 RegistryMark mark_registry(const RstState& state) {
   return {state.substitutions.size(), state.pending_notes.size(), state.note_count,
-          state.image_count, state.pending_targets.size(), state.held_note_refs.size()};
+          state.image_count,        state.link_count,           state.pending_targets.size(),
+          state.held_note_refs.size()};
 }
 
 void restore_registry(RstState& state, const RegistryMark& mark) {
@@ -629,11 +951,15 @@ void restore_registry(RstState& state, const RegistryMark& mark) {
         found->second == state.substitutions.size() - 1) {
       state.substitution_index.erase(found);
     }
+    if (state.substitutions.back().replacement) {
+      release_name(state.substitutions.back().name, state);
+    }
     state.substitutions.pop_back();
   }
   state.pending_notes.resize(mark.pending_notes);
   state.note_count = mark.note_count;
   state.image_count = mark.image_count;
+  state.link_count = mark.link_count;
   // Targets asked for since are asked for again when the content is written again.
   for (std::size_t i = mark.pending_targets; i < state.pending_targets.size(); ++i) {
     state.targeted.erase(state.pending_targets[i]);
@@ -669,8 +995,9 @@ std::string escape_rst_text(std::string_view text) {
     const bool at_end = i + 1 == chars.size();
     const char32_t next = at_end ? 0 : (escaped[i + 1] ? U'\\' : chars[i + 1]);
     escaped[i] = at_start || is_space_like(chars[i - 1]) ||
-                 is_in(chars[i - 1], kOpeningNeighbours) || at_end || is_space_like(next) ||
-                 is_in(next, kClosingNeighbours) || (c == '_' && chars[i + 1] == '_');
+                 is_in(chars[i - 1], kOpeningNeighbours) || is_wide_punctuation(chars[i - 1]) ||
+                 at_end || is_space_like(next) || is_in(next, kClosingNeighbours) ||
+                 is_wide_punctuation(next) || (c == '_' && chars[i + 1] == '_');
   }
   std::string out;
   out.reserve(text.size() + 8);

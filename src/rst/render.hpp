@@ -34,11 +34,19 @@ inline constexpr std::size_t kIndentRoom = 300;
 // code and are left out rather than trusted to the stack.
 inline constexpr int kMaxNesting = 1000;
 
-/// An image written as a substitution reference and defined after the body.
-struct ImageSubstitution {
+/// A substitution defined after the body: an image, or the text of a link that a reference
+/// cannot hold (rst has no reference whose text is a literal, a role or a picture), whose
+/// name is also the name of a target to the link's destination.
+struct Substitution {
   std::string name;
+  // An image's URI, or for a link the target's value (a URI or a reference to a name).
   std::string url;
+  // The target of a link around an image.
   std::optional<std::string> target;
+  // An image's description, when it is too long to be the name.
+  std::optional<std::string> alt;
+  // A link's text, written as inline markup.
+  std::optional<std::string> replacement;
 };
 
 /// What the inline renderer is inside of: nothing, the content of inline markup, or the
@@ -47,14 +55,19 @@ enum class MarkupContext : std::uint8_t { None = 0, Markup = 1, LinkText = 2 };
 
 /// State shared by the rendering of one document.
 struct RstState {
-  std::vector<ImageSubstitution> substitutions;
+  std::vector<Substitution> substitutions;
   // The first substitution of each name, by its position in substitutions.
   std::unordered_map<std::string, std::size_t> substitution_index;
   std::vector<std::string> notes;
   std::vector<ast::Blocks> pending_notes;
   std::uint64_t note_count = 0;
   std::uint64_t image_count = 0;
+  // The number of names made for links' substitutions.
+  std::uint64_t link_count = 0;
   bool in_notes = false;
+  // Set while a link's text is written as a substitution, or an image's description: the
+  // markup it holds is written, but links in it are their text and note references wait.
+  bool in_link = false;
   bool nested = false;
   MarkupContext markup_context = MarkupContext::None;
   // Section underline characters in the order first used, and the position (from 1) of
@@ -75,6 +88,14 @@ struct RstState {
   // Set while a caption is written: a caption holds a paragraph alone (or one line), so
   // the targets asked for in it go before the figure or table instead.
   bool keep_targets_pending = false;
+  // The names docutils holds in the namespace of targets (folded as it folds them) that a
+  // name made here must not meet: every identifier's target name, the names of links'
+  // substitutions and of terms' inline targets. Filled when the first name is made.
+  std::unordered_set<std::string> names;
+  bool names_filled = false;
+  // Targets that lead to another name (a term's identifiers, to the term's inline target),
+  // written after the body, where they are nobody's neighbour.
+  std::vector<std::string> trailing_targets;
   // Note references met inside markup or link text, which cannot hold them: written after
   // the markup that holds them.
   std::string held_note_refs;
@@ -131,6 +152,17 @@ bool needs_target(std::string_view id, const RstState& state);
 /// Asks for a target of id, written before the block being written, when it needs one.
 void ask_target(std::string_view id, RstState& state);
 
+/// Returns a name as docutils compares names: lower-cased as Python lowers a whole text, runs
+/// of white space as one space, none at either end.
+std::string fold_name(std::string_view name);
+
+/// Takes name in the namespace of targets when docutils holds no name that folds as it does;
+/// returns whether it was free.
+bool take_name(std::string_view name, RstState& state);
+
+/// Gives a taken name back (a rendering that is forgotten).
+void release_name(std::string_view name, RstState& state);
+
 /// Appends the target line of an identifier (under its target name) without its line end,
 /// and remembers it as written.
 void append_target(std::string_view id, std::string& out, RstState& state);
@@ -139,9 +171,11 @@ void append_target(std::string_view id, std::string& out, RstState& state);
 /// escaped, where docutils would read a URI or an address.
 std::string escaped_target_name(std::string_view id, const RstState& state);
 
-/// Where join_pieces may cut: anywhere but inside a character or a backslash escape, or
-/// only between two letters or digits, where no inline markup can start or end.
-enum class PieceCut : std::uint8_t { Anywhere, InsideWords };
+/// Where join_pieces may cut: between any two characters of a literal; anywhere but inside a
+/// backslash escape; also not before white space (which would indent the line after the
+/// cut); or also not next to a "*", "_", "`" or "|" that is not escaped, which docutils could
+/// read as markup once a line end stands beside it.
+enum class PieceCut : std::uint8_t { Literal, Anywhere, BetweenEscapes, OutsideMarkup };
 
 /// Returns text cut into pieces of about piece bytes joined by separator, each cut where
 /// cut allows (a piece grows until it may).
@@ -156,6 +190,10 @@ inline constexpr std::size_t kPieceBytes = 1000;
 /// space).
 void append_directive_uri(std::string_view uri, std::size_t line_chars, std::size_t indent,
                           std::string& out);
+
+/// Appends an option's text after its name, continued on lines indented past the name where
+/// the line would pass the line length limit.
+void append_option_text(std::string_view text, std::string& out);
 
 /// Runs the layout pass: markers become spaces and line ends with the line's indent.
 void layout_rst(std::string_view text, std::string& out);
@@ -194,6 +232,7 @@ struct RegistryMark {
   std::size_t pending_notes;
   std::uint64_t note_count;
   std::uint64_t image_count;
+  std::uint64_t link_count;
   std::size_t pending_targets;
   std::size_t held_note_refs;
 };

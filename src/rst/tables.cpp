@@ -274,6 +274,37 @@ void rst_grid_rule(const std::vector<std::size_t>& widths, char fill, std::strin
   out.push_back('\n');
 }
 
+// A table too wide for a grid within docutils' line length limit, even with its columns
+// narrowed to their longest words: a list table, each row a list of its cells' texts, which
+// no line of the table's width holds.
+void write_list_table(const std::vector<std::vector<std::string>>& texts, std::size_t head_rows,
+                      std::string& out, RstState& state) {
+  // Columns sized by their content: an even share of a hundred each is none from a hundred
+  // columns on, which docutils' HTML writer cannot divide by.
+  out += ".. list-table::\n   :widths: auto\n";
+  // Every row a head row is refused, as a grid's head rule after its last row is.
+  if (head_rows > 0 && head_rows < texts.size()) {
+    out += "   :header-rows: ";
+    out += std::to_string(head_rows);
+    out.push_back('\n');
+  }
+  out.push_back('\n');
+  for (const auto& row : texts) {
+    if (state.stopped()) return;
+    const OutputMark mark = state.mark(out);
+    for (std::size_t e = 0; e < row.size(); ++e) {
+      // Each cell's blocks on lines of their own under its marker.
+      out += e == 0 ? "   * -\n" : "     -\n";
+      if (trim_markers_and_space(row[e]).empty()) continue;
+      out.push_back('\n');
+      append_indented_lines(row[e], "       ", out);
+      out.push_back('\n');
+    }
+    state.charge(mark, out);
+  }
+  out.push_back('\n');
+}
+
 void write_grid_table(const ast::Table& table, std::string& out, RstState& state) {
   auto texts = grid_rows(table, state);
   if (state.stopped()) return;
@@ -287,6 +318,12 @@ void write_grid_table(const ast::Table& table, std::string& out, RstState& state
   const std::size_t available = columns > kLineWidth + 1 ? 0 : kLineWidth - (columns - 1);
   auto widths = grid_column_widths(texts, table, columns, available);
   fit_line_length(texts, widths);
+  std::size_t line = 1;
+  for (const std::size_t w : widths) line += w + 3;
+  if (line > kMaxLineChars - kIndentRoom) {
+    write_list_table(texts, table.head.rows.size(), out, state);
+    return;
+  }
 
   const std::size_t head_rows = table.head.rows.size();
   rst_grid_rule(widths, '-', out);
