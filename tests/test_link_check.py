@@ -8,8 +8,10 @@ import zipfile
 import pytest
 import velmoran
 
+from fixtures.asciidoctor import asciidoctor
 from fixtures.link_targets import (
-    html_readings, lost_links, read_compiled_latex, read_docutils, read_output, tree_links)
+    html_readings, lost_links, read_compiled_latex, read_docutils, read_html, read_output,
+    tree_links)
 from test_rst_write import docutils_read
 
 # A link to each kind of element that holds an identifier, a link inside a note, a picture
@@ -39,6 +41,9 @@ def converted(fmt):
 def problems(fmt, output):
     if fmt == "rst":
         reading = read_docutils(docutils_read(output)[0])
+    elif fmt == "asciidoc":
+        [(html, _)] = asciidoctor([output])
+        reading = read_html(html)
     else:
         reading = read_output(fmt, output)
     return lost_links(html_readings(converted("html")), reading,
@@ -87,7 +92,8 @@ def in_part(part, change):
 DOCX, ODT = "word/document.xml", "content.xml"
 
 
-@pytest.mark.parametrize("fmt", ["docx", "odt", "epub", "gfm", "commonmark", "ipynb", "rst"])
+@pytest.mark.parametrize("fmt", ["docx", "odt", "epub", "gfm", "commonmark", "ipynb", "rst",
+                                 "asciidoc"])
 def test_the_writers_outputs_pass(fmt):
     assert problems(fmt, converted(fmt)) == []
 
@@ -107,6 +113,7 @@ def test_the_writers_outputs_pass(fmt):
     ("epub", in_chapters(unwrapped("a")), REACHING, "is no longer a link"),
     ("gfm", lambda text: re.sub(r"\[([^]]*)\]\(#[^)]*\)", r"\1", text), REACHING,
      "is no longer a link"),
+    ("asciidoc", lambda text: re.sub(r"\[\[[^\]]*\]\]", "", text), REACHING, "leads nowhere"),
     # Without their targets docutils makes the references text.
     ("rst", lambda text: re.sub(r"(?m)^\.\. _\w+:\n", "", text), 4, "is no longer a link"),
 ])
