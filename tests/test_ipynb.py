@@ -198,6 +198,17 @@ def test_header_identifiers_are_unique_across_cells():
                        ["display", "display-1", "display-2"])
 
 
+def test_a_header_that_a_link_of_another_cell_names_keeps_its_identifier():
+    # Cells are written one by one: the link in the first names the second's header, whose
+    # identifier is not the one its text makes.
+    first = div(attr("", ["cell", "markdown"]), para(link([s("to")], "#h-x")))
+    second = div(attr("", ["cell", "markdown"]), header(2, attr("h-x"), *words("A header")))
+    text = velmoran.convert(document(first, second), "json", "ipynb")
+    sources = ["".join(cell["source"]) for cell in validated(text)["cells"]]
+    assert sources == ["[to](#h-x)", '## <span id="h-x"></span>A header']
+    assert_links_reach(velmoran.convert(text, "ipynb", "html"), ["h-x"])
+
+
 def link_targets(text):
     return targets_of("Link", text)
 

@@ -7,6 +7,7 @@ import velmoran
 from fixtures.docx import footnote_ref, make_docx
 from fixtures.docx import para as docx_para
 from fixtures.docx import run as docx_run
+from fixtures.html_anchors import assert_links_reach
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, cite, code, code_block, colspec, div, document,
     figure, header, image, link, math, node, note, ordered, para, plain, raw_block, raw_inline,
@@ -840,3 +841,32 @@ def test_table_limits():
     assert lines[0].startswith("+-")
     assert any(line.startswith("| | | | +") for line in lines)
     assert not any(line.startswith("| | | | | +") for line in lines)
+
+
+# ---- Internal links ---------------------------------------------------------------------
+
+LINKED = (
+    '<p><a href="#intro">to the intro</a>, <a href="#numbers">to the table</a>, '
+    '<a href="#same-name">to the header</a>.</p>'
+    '<h1 id="intro">Intro text</h1><h2 id="quiet">Not linked</h2>'
+    '<h2 id="same-name">Same name</h2>'
+    '<table id="numbers"><tr><th>n</th></tr><tr><td>1</td></tr></table>')
+
+
+@pytest.mark.parametrize("fmt, header, quiet, same, table_start", [
+    # commonmark gives headers no identifiers; gfm gives each the one its text makes, so an
+    # anchor stands before the text where a link names another.
+    ("commonmark", '# <span id="intro"></span>Intro text', "## Not linked",
+     '## <span id="same-name"></span>Same name', '<table id="numbers">'),
+    ("gfm", '# <span id="intro"></span>Intro text', "## Not linked", "## Same name",
+     '<table id="numbers">'),
+    ("markdown", "# Intro text {#intro}", "## Not linked {#quiet}", "## Same name",
+     '<table id="numbers">'),
+])
+def test_linked_headers_and_tables_keep_their_identifiers(fmt, header, quiet, same,
+                                                          table_start):
+    out = velmoran.convert(LINKED, "html", fmt)
+    lines = out.splitlines()
+    assert header in lines and quiet in lines and same in lines, out
+    assert table_start in out
+    assert_links_reach(velmoran.convert(out, fmt, "html"), ["intro", "numbers", "same-name"])

@@ -9,7 +9,9 @@ Ruby process), lualatex compiles a sample of the LaTeX, and html5lib parses ever
 output; a document that a program never gave a result fails as a refusal does. The words of
 each input, taken with a library that reads its format on its own (real_words.py), must
 reach the plain-text output, and the formats that are read and written give the same tree
-back, but for the differences that the round-trip rules name for the file.
+back, but for the differences that the round-trip rules name for the file. Every internal
+link of the HTML output that reaches its target still reaches the same element in each
+other output but plain text, as its consumer reads it (fixtures/link_targets.py).
 
 Each corpus file gets one test, which fails on any finding that KNOWN does not list for it
 (KNOWN lists only differences made on purpose), on any listed finding that no longer shows,
@@ -17,6 +19,7 @@ and on a round-trip rule listed for it that it no longer needs, so the lists sta
 mends land."""
 import collections
 import concurrent.futures
+import functools
 import io
 import json
 import os
@@ -30,10 +33,8 @@ import velmoran
 
 import real_words
 from fixtures.epubcheck import Reports, clean_env, refusal, start_checker
-from fixtures.docx_write import bookmarks_and_anchors
-from fixtures.html_anchors import html_anchors
-from fixtures.latex import link_problems
-from fixtures.output_links import dangling, docutils_links, epub_links, odt_links
+from fixtures.link_targets import (
+    lost_in_outputs, read_compiled_latex, read_docutils, read_html, read_output)
 from fixtures.rst_rendering import rendering_findings
 
 corpus_run = pytest.mark.skipif(os.environ.get("VEL_SKIP_REAL_DOCUMENTS") == "1",
@@ -375,20 +376,15 @@ def docutils_problem(text):
     return messages.strip()[:600] or None, tree
 
 
-def link_findings(name, html, others):
-    """Findings of the outputs whose internal links lead nowhere more often than the HTML
-    output's do (a link to an identifier the document does not hold leads nowhere in every
-    format). others: format -> (destinations, link targets) as the output's consumer reads
-    them."""
-    lost_in_html = len(dangling(html_anchors(html, strict=False))) if html is not None else 0
-    found = {}
-    for out, links in others.items():
-        lost = dangling(links)
-        if len(lost) > lost_in_html:
-            found[(name, out, "links")] = (
-                f"{len(lost)} internal links lead nowhere (in the HTML output "
-                f"{lost_in_html}), to {sorted(set(lost))[:8]}")
-    return found
+def link_findings(name, html, tree, readings):
+    """Findings of the outputs in which an internal link of the HTML output that reaches its
+    target is lost, leads nowhere or reaches another element (fixtures/link_targets.py says
+    how). readings: format -> a function that reads the output as its consumer does. Without the HTML output or
+    the tree there is nothing to hold the others to: the failed conversion is a finding."""
+    if html is None or tree is None:
+        return {}
+    return {(name, out, "links"): f"{len(problems)} links: " + " | ".join(problems[:6])[:900]
+            for out, problems in lost_in_outputs(html, tree, readings).items()}
 
 
 def raw_html_spans(tree_json, html):
@@ -1081,14 +1077,13 @@ def examine(root):
         if problem:
             found[(name, "rst", "docutils")] = problem
         if tree is not None:
-            links[name]["rst"] = docutils_links(tree)
+            links[name]["rst"] = functools.partial(read_docutils, tree)
             html, tree_json = outputs[(name, "html")], outputs[(name, "json")]
             if not isinstance(html, Exception) and not isinstance(tree_json, Exception):
                 found.update(rendering_findings(name, tree, html, tree_json))
-    for out, read_links in (("docx", bookmarks_and_anchors), ("odt", odt_links),
-                             ("epub", epub_links)):
-        for name, package in ok(out).items():
-            links[name][out] = read_links(package)
+    for out in ("docx", "odt", "epub", "commonmark", "gfm", "markdown", "ipynb"):
+        for name, output in ok(out).items():
+            links[name][out] = functools.partial(read_output, out, output)
     for name, text in ok("html").items():
         tree = outputs[(name, "json")]
         problem = html5lib_problem(text, None if isinstance(tree, Exception) else tree)
@@ -1110,7 +1105,11 @@ def examine(root):
     found.update(asciidoctor_findings(list(adoc), asciidoctor.returncode, adoc_out, adoc_err))
     for name, result in asciidoctor_results(adoc_out).items():
         if name in adoc:
-            links[name]["asciidoc"] = html_anchors(result["html"], strict=False)
+            links[name]["asciidoc"] = functools.partial(read_html, result["html"])
+    # The links of every output but LaTeX are followed while the programs still work.
+    html, trees = ok("html"), ok("json")
+    for name in FILES:
+        found.update(link_findings(name, html.get(name), trees.get(name), links[name]))
     background.shutdown()
     plain = ok("plain")
     words = {key: len(real_words.words(plain[keys[key][0]])) for key in packages
@@ -1121,15 +1120,15 @@ def examine(root):
                                     {key: keys[key] for key in books}))
     names = {f"tex{i}": name for i, name in enumerate(LATEX_SAMPLE)}
     for key, log in compile_again(lualatex).items():
+        name = names[key]
         if isinstance(log, str):
-            links[names[key]]["latex"] = ([], link_problems(log))
+            found.update(link_findings(name, html.get(name), trees.get(name), {
+                "latex": functools.partial(read_compiled_latex, latex[key], lualatex[key][1],
+                                           key)}))
         else:
             error = next((line for line in log[0].splitlines() if line.startswith("!")),
                          log[0][-300:])
-            found[(names[key], "latex", "lualatex")] = error
-    html = ok("html")
-    for name in FILES:
-        found.update(link_findings(name, html.get(name), links[name]))
+            found[(name, "latex", "lualatex")] = error
     return found
 
 
@@ -1287,21 +1286,3 @@ X = {"t": "Str", "c": "x"}
 def test_round_trip_rules_take_out_only_their_difference(fmt, rule, first, again, differs):
     assert round_trip_difference(fmt, first, again, set()) is not None
     assert (round_trip_difference(fmt, first, again, {rule}) is not None) == differs
-
-
-@pytest.mark.parametrize("html, others, expected", [
-    # A link that leads nowhere in the HTML output too is the document's own.
-    ('<a href="#gone">x</a>', {"docx": ([], ["gone"])}, {}),
-    ('<p id="a"><a href="#a">x</a></p>', {"docx": ([], ["a"]), "rst": (["a"], ["a"])},
-     {"docx": "1 internal links lead nowhere (in the HTML output 0), to ['a']"}),
-    # LaTeX gives only the problems of its log: each is a link leading nowhere.
-    ('<p id="a"><a href="#a">x</a></p>', {"latex": ([], ["undefined reference a"])},
-     {"latex": "undefined reference a"}),
-    # An HTML output that failed leaves every other output's links to stand on their own.
-    (None, {"odt": (["b"], ["a", "b"])}, {"odt": "to ['a']"}),
-])
-def test_link_findings(html, others, expected):
-    found = link_findings("html/a.html", html, others)
-    assert sorted(found) == sorted(("html/a.html", out, "links") for out in expected)
-    for out, part in expected.items():
-        assert part in found[("html/a.html", out, "links")]

@@ -165,7 +165,7 @@ class NotebookWriter {
  public:
   NotebookWriter(const ast::Pandoc& document, const media::ResourceResolver& resources,
                  Budget& budget)
-      : resources_(resources), budget_(budget) {
+      : resources_(resources), budget_(budget), ids_(document.blocks, budget) {
     // A derived id must not repeat one the document gives.
     for (const Block& block : document.blocks) {
       if (const ast::Div* div = cell_div(block); div != nullptr && !div->attr->identifier.empty()) {
@@ -280,7 +280,8 @@ class NotebookWriter {
     walk_cell_markdown(*copy, false, [](ast::Link&) {},
                        [&](ast::Image& image) { attach(image, attachments, attached); });
     auto written =
-        markdown::write_notebook_markdown(ast::document_from_blocks(std::move(*copy)), budget_);
+        markdown::write_notebook_markdown(ast::document_from_blocks(std::move(*copy)), ids_,
+                                          budget_);
     if (!written) return {};  // the overrun stays in the budget
     std::string text = std::move(written).value();
     while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -384,6 +385,8 @@ class NotebookWriter {
 
   const media::ResourceResolver& resources_;
   Budget& budget_;
+  // The notebook's identifiers: a link in one cell may name an element of another.
+  const ast::DocumentIds ids_;
   std::unordered_set<std::string> used_ids_;
   // The suffix that the next cell of each digest tries first (see derived_id).
   std::unordered_map<std::string, std::uint64_t> next_suffix_;

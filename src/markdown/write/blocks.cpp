@@ -387,6 +387,27 @@ void write_header(MarkdownWriter& w, std::string& out, const ast::Header& header
       text += ' ';
       text += *block;
     }
+  } else if (const std::string& id = header.attr->identifier; !id.empty()) {
+    // These flavours give a header no identifier (commonmark) or one made from its text,
+    // with "-" and a number after it where an earlier header took it: a link to any other
+    // one reaches an anchor before the text.
+    bool made = false;
+    if (!w.is(MarkdownWriteFlavour::CommonMark)) {
+      const std::string slug =
+          slugify(ast::inlines_to_string(header.inlines), MarkdownReadFlavour::Gfm);
+      if (id.starts_with(slug)) {
+        const std::string_view rest = std::string_view(id).substr(slug.size());
+        made = rest.empty() ||
+               (rest.size() > 1 && rest[0] == '-' &&
+                std::all_of(rest.begin() + 1, rest.end(),
+                            [](char c) { return c >= '0' && c <= '9'; }));
+      }
+    }
+    if (!made && w.linked(id)) {
+      ast::Attr anchor;
+      anchor.identifier = id;
+      text = "<span" + html_attributes(anchor) + "></span>" + text;
+    }
   }
   std::replace(text.begin(), text.end(), '\0', ' ');
   if ((header.level == 1 || header.level == 2) && text.find('\n') != std::string::npos) {

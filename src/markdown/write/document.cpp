@@ -62,13 +62,18 @@ std::string write_markdown(const ast::Blocks& blocks, MarkdownWriteFlavour flavo
   return std::move(write_markdown(blocks, flavour, wrap, columns, budget)).value();
 }
 
-Result<std::string, BudgetOverrun> write_markdown(const ast::Blocks& blocks,
-                                                  MarkdownWriteFlavour flavour,
-                                                  std::optional<std::size_t> wrap,
-                                                  std::size_t columns, Budget& budget) {
+namespace {
+
+Result<std::string, BudgetOverrun> write_with(const ast::Blocks& blocks,
+                                              MarkdownWriteFlavour flavour,
+                                              std::optional<std::size_t> wrap,
+                                              std::size_t columns, Budget& budget,
+                                              const ast::DocumentIds* ids) {
   const OutputMark whole(budget, 0);
   MarkdownWriter w;
   w.budget = &budget;
+  w.blocks = &blocks;
+  w.given_ids = ids;
   w.wrap = wrap;
   w.columns = columns == static_cast<std::size_t>(-1) ? kDefaultColumns : columns;
   w.flavour = flavour;
@@ -110,6 +115,22 @@ Result<std::string, BudgetOverrun> write_markdown(const ast::Blocks& blocks,
   whole.charge(budget, out.size());
   if (!budget.ok()) return Err{*budget.overrun()};
   return out;
+}
+
+}  // namespace
+
+Result<std::string, BudgetOverrun> write_markdown(const ast::Blocks& blocks,
+                                                  MarkdownWriteFlavour flavour,
+                                                  std::optional<std::size_t> wrap,
+                                                  std::size_t columns, Budget& budget) {
+  return write_with(blocks, flavour, wrap, columns, budget, nullptr);
+}
+
+Result<std::string, BudgetOverrun> write_notebook_markdown(const ast::Pandoc& cell,
+                                                           const ast::DocumentIds& ids,
+                                                           Budget& budget) {
+  return write_with(cell.blocks, MarkdownWriteFlavour::NotebookCell, std::nullopt,
+                    kDefaultColumns, budget, &ids);
 }
 
 void push_prefixed_line(std::string& out, std::string_view prefix, std::string_view line) {

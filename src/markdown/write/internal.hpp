@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ast/anchors.hpp"
 #include "ast/tree.hpp"
 #include "core/budget.hpp"
 #include "core/depth_guard.hpp"
@@ -61,12 +62,24 @@ struct MarkdownWriter {
   // Charged for the output as each block and table row is written (see OutputMark); once it
   // refuses, nothing more is written. Every run sets it.
   Budget* budget = nullptr;
+  // The blocks of the run, borrowed for all of it; every run sets it.
+  const ast::Blocks* blocks = nullptr;
+  // The identifiers of the document the blocks belong to, when the caller gives them (a
+  // notebook's cells are written one by one); else collected from the blocks the first time
+  // linked() is asked, since only a few documents ever ask.
+  const ast::DocumentIds* given_ids = nullptr;
+  std::optional<ast::DocumentIds> own_ids;
 
   bool is(MarkdownWriteFlavour f) const { return flavour == f; }
   bool stopped() const { return !budget->ok(); }
   OutputMark mark(const std::string& out) const { return OutputMark(*budget, out.size()); }
   void charge(const OutputMark& mark, const std::string& out) { mark.charge(*budget, out.size()); }
   bool extended() const { return flavour == MarkdownWriteFlavour::Markdown; }
+  /// Returns whether an element holds id and an internal link of the document names it.
+  bool linked(std::string_view id) {
+    if (given_ids == nullptr && !own_ids) own_ids.emplace(*blocks, *budget);
+    return (given_ids != nullptr ? *given_ids : *own_ids).linked(id);
+  }
 };
 
 /// Counts one level of nesting for as long as it lives.

@@ -548,6 +548,10 @@ void write_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
   const std::uint64_t places =
       static_cast<std::uint64_t>(specs.size()) * (ast::table_rows(table).size() + 1);
   if (places > kMaxTablePlaces) return write_html_table(w, out, block, prefix);
+  // No Markdown table holds an identifier; the HTML one keeps it for the links that name it.
+  if (!table.attr->identifier.empty() && w.linked(table.attr->identifier)) {
+    return write_html_table(w, out, block, prefix);
+  }
   const bool has_columns = !specs.empty();
   switch (w.flavour) {
     case MarkdownWriteFlavour::CommonMark:

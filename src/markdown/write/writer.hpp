@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "ast/anchors.hpp"
 #include "ast/tree.hpp"
 #include "core/budget.hpp"
 #include "core/result.hpp"
@@ -47,6 +48,11 @@ Result<std::string, BudgetOverrun> write_gfm(const ast::Pandoc& document, Budget
 Result<std::string, BudgetOverrun> write_pandoc_markdown(const ast::Pandoc& document,
                                                          Budget& budget);
 Result<std::string, BudgetOverrun> write_notebook_markdown(const ast::Pandoc& document,
+                                                           Budget& budget);
+/// The Markdown of one notebook cell, the identifiers of the whole notebook given (a link in
+/// one cell may name an element of another); fails only when the budget refuses.
+Result<std::string, BudgetOverrun> write_notebook_markdown(const ast::Pandoc& cell,
+                                                           const ast::DocumentIds& ids,
                                                            Budget& budget);
 Result<std::string, BudgetOverrun> write_markdown(const ast::Blocks& blocks,
                                                   MarkdownWriteFlavour flavour,
