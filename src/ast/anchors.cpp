@@ -1,5 +1,7 @@
 #include "ast/anchors.hpp"
 
+#include <cstdint>
+#include <type_traits>
 #include <variant>
 
 #include "ast/walk.hpp"
@@ -26,6 +28,143 @@ const Attr* attr_of(const Block& block) {
         }
       },
       block.variant());
+}
+
+// Returns the position of T among the alternatives of a variant.
+template <class T, class Variant>
+struct AlternativeIndex;
+template <class T, class... Ts>
+struct AlternativeIndex<T, std::variant<Ts...>> {
+  static constexpr std::size_t value = [] {
+    constexpr bool same[] = {std::is_same_v<T, Ts>...};
+    std::size_t i = 0;
+    while (!same[i]) ++i;
+    return i;
+  }();
+};
+
+template <class T>
+constexpr std::size_t kBlockKind = AlternativeIndex<T, BlockVariant>::value;
+template <class T>
+constexpr std::size_t kInlineKind = AlternativeIndex<T, InlineVariant>::value;
+
+// The inline kinds that hold neither attributes nor other nodes: words and spaces, most of a
+// document's nodes.
+template <class... Ts>
+constexpr std::uint64_t inline_kinds() {
+  return ((std::uint64_t{1} << kInlineKind<Ts>) | ...);
+}
+constexpr std::uint64_t kBareInlines =
+    inline_kinds<Str, Space, SoftBreak, LineBreak, Math, RawInline>();
+static_assert(std::variant_size_v<InlineVariant> < 64);
+
+// A node whose variant holds no value has an index of all ones: not bare, so that reading it
+// fails as anywhere else.
+bool is_bare(const Inline& inl) { return ((kBareInlines >> (inl.index() & 63)) & 1U) != 0; }
+
+// Calls on_attr for every attribute below blocks (blocks, inlines, table rows, row groups and
+// cells, notes' and captions' content included) and on_link for every link, each node before
+// what it holds. This runs once per conversion over every node, so the common kinds are
+// read in place and words and spaces are passed over without a look inside.
+template <class OnAttr, class OnLink>
+void walk_attrs(const Blocks& blocks, OnAttr&& on_attr, OnLink&& on_link) {
+  // Notes and cells nest as deeply as the input: an explicit stack of the lists still being
+  // read, each with its next node.
+  struct Frame {
+    const Block* block = nullptr;
+    const Block* blocks_end = nullptr;
+    const Inline* inl = nullptr;
+    const Inline* inlines_end = nullptr;
+  };
+  std::vector<Frame> stack;
+  std::vector<Frame> children;
+  const auto on_blocks = [&](const Blocks& list) {
+    if (!list.empty()) children.push_back({list.data(), list.data() + list.size()});
+  };
+  const auto on_inlines = [&](const Inlines& list) {
+    if (!list.empty()) {
+      children.push_back({nullptr, nullptr, list.data(), list.data() + list.size()});
+    }
+  };
+  // Each of these may move the stack: the frame being read is not used after them.
+  const auto push_inlines = [&](const Inlines& list) {
+    if (!list.empty()) {
+      stack.push_back({nullptr, nullptr, list.data(), list.data() + list.size()});
+    }
+  };
+  // Pushes the lists a node holds so that the first of them is read next.
+  const auto push_child_lists = [&](const auto& node) {
+    children.clear();
+    for_each_child_list(node, on_blocks, on_inlines);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  };
+  if (!blocks.empty()) stack.push_back({blocks.data(), blocks.data() + blocks.size()});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.block != frame.blocks_end) {
+      const Block& block = *frame.block++;
+      const BlockVariant& node = block.variant();
+      switch (block.index()) {
+        case kBlockKind<Para>:
+          push_inlines(std::get_if<Para>(&node)->inlines);
+          break;
+        case kBlockKind<Plain>:
+          push_inlines(std::get_if<Plain>(&node)->inlines);
+          break;
+        case kBlockKind<Header>: {
+          const Header& header = *std::get_if<Header>(&node);
+          on_attr(*header.attr);
+          push_inlines(header.inlines);
+          break;
+        }
+        case kBlockKind<CodeBlock>:
+          on_attr(*std::get_if<CodeBlock>(&node)->attr);
+          break;
+        default:
+          if (const Attr* attr = attr_of(block)) on_attr(*attr);
+          if (const auto* table = std::get_if<Box<Table>>(&node)) table_attrs(**table, on_attr);
+          push_child_lists(block);
+          break;
+      }
+      continue;
+    }
+    const Inline* inl = frame.inl;
+    while (inl != frame.inlines_end && is_bare(*inl)) ++inl;
+    if (inl == frame.inlines_end) {
+      stack.pop_back();
+      continue;
+    }
+    frame.inl = inl + 1;
+    const InlineVariant& node = inl->variant();
+    switch (inl->index()) {
+      case kInlineKind<Code>:
+        on_attr(*std::get_if<Code>(&node)->attr);
+        break;
+      case kInlineKind<Link>: {
+        const Link& link = *std::get_if<Link>(&node);
+        on_attr(*link.attr);
+        on_link(link);
+        push_inlines(link.inlines);
+        break;
+      }
+      case kInlineKind<Image>: {
+        const Image& image = *std::get_if<Image>(&node);
+        on_attr(*image.attr);
+        push_inlines(image.inlines);
+        break;
+      }
+      case kInlineKind<Span>: {
+        const Span& span = *std::get_if<Span>(&node);
+        on_attr(*span.attr);
+        push_inlines(span.inlines);
+        break;
+      }
+      default:
+        if (const Attr* attr = attr_of(*inl)) on_attr(*attr);
+        push_child_lists(*inl);
+        break;
+    }
+  }
 }
 
 }  // namespace
@@ -58,52 +197,18 @@ std::optional<std::string_view> DocumentIds::link_target(std::string_view url) c
 }
 
 DocumentIds::DocumentIds(const Blocks& blocks, Budget& budget) {
-  const auto on_attr = [&](const Attr& attr) {
-    if (!attr.identifier.empty() && held_set_.insert(attr.identifier).second) {
-      held_.push_back(attr.identifier);
-    }
-  };
-  // Notes and cells nest as deeply as the input: an explicit stack of the lists still being
-  // read, each with its next node, so that every node comes before what it holds.
-  struct Frame {
-    const Block* block = nullptr;
-    const Block* blocks_end = nullptr;
-    const Inline* inl = nullptr;
-    const Inline* inlines_end = nullptr;
-  };
-  std::vector<Frame> stack{{blocks.data(), blocks.data() + blocks.size()}};
-  std::vector<Frame> children;
   // Targets are matched to the held identifiers once all of them are known.
   std::vector<std::string_view> named;
-  const auto on_blocks = [&](const Blocks& list) {
-    children.push_back({list.data(), list.data() + list.size()});
-  };
-  const auto on_inlines = [&](const Inlines& list) {
-    children.push_back({nullptr, nullptr, list.data(), list.data() + list.size()});
-  };
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    children.clear();
-    if (frame.block != frame.blocks_end) {
-      const Block& block = *frame.block++;
-      if (const Attr* attr = attr_of(block)) on_attr(*attr);
-      if (const auto* table = std::get_if<Box<Table>>(&block.variant())) {
-        table_attrs(**table, on_attr);
-      }
-      for_each_child_list(block, on_blocks, on_inlines);
-    } else if (frame.inl != frame.inlines_end) {
-      const Inline& inl = *frame.inl++;
-      if (const Attr* attr = attr_of(inl)) on_attr(*attr);
-      if (const auto* link = std::get_if<Link>(&inl.variant())) {
-        if (internal_link_id(link->target->url)) named.push_back(link->target->url);
-      }
-      for_each_child_list(inl, on_blocks, on_inlines);
-    } else {
-      stack.pop_back();
-      continue;
-    }
-    stack.insert(stack.end(), children.rbegin(), children.rend());
-  }
+  walk_attrs(
+      blocks,
+      [&](const Attr& attr) {
+        if (!attr.identifier.empty() && held_set_.insert(attr.identifier).second) {
+          held_.push_back(attr.identifier);
+        }
+      },
+      [&](const Link& link) {
+        if (internal_link_id(link.target->url)) named.push_back(link.target->url);
+      });
   for (const std::string_view url : named) {
     if (const auto id = link_target(url)) targets_.insert(*id);
   }

@@ -53,6 +53,46 @@ TEST(DocumentIds, CollectsEveryAttributeInOrderAndTheIdsLinksName) {
   EXPECT_TRUE(ids.holds("d"));
 }
 
+TEST(DocumentIds, CollectsFromEveryKindOfHolderInDocumentOrder) {
+  // Identifiers in every node kind that holds one, behind runs of words and inside every
+  // kind of container, numbered in reading order; links to two of them from deep inside.
+  const Pandoc doc = tree(R"([
+    {"t":"Para","c":[{"t":"Str","c":"w"},{"t":"Space"},{"t":"Str","c":"w"},{"t":"SoftBreak"},
+      {"t":"Code","c":[["i01",[],[]],"x"]},{"t":"Math","c":[{"t":"InlineMath"},"x"]},
+      {"t":"Emph","c":[{"t":"Str","c":"w"},{"t":"Strong","c":[
+        {"t":"Span","c":[["i02",[],[]],[{"t":"Code","c":[["i03",[],[]],"x"]}]]}]}]},
+      {"t":"Image","c":[["i04",[],[]],[{"t":"Span","c":[["i05",[],[]],[]]}],["p.png",""]]},
+      {"t":"Link","c":[["i06",[],[]],[{"t":"Link","c":[["i07",[],[]],[],["#i16",""]]}],
+        ["#i06",""]]},
+      {"t":"Quoted","c":[{"t":"DoubleQuote"},[{"t":"Span","c":[["i08",[],[]],[]]}]]},
+      {"t":"Cite","c":[[{"citationId":"k",
+        "citationPrefix":[{"t":"Span","c":[["i09",[],[]],[]]}],
+        "citationSuffix":[{"t":"Span","c":[["i10",[],[]],[]]}],
+        "citationMode":{"t":"NormalCitation"},"citationNoteNum":0,"citationHash":0}],
+        [{"t":"Span","c":[["i11",[],[]],[]]}]]},
+      {"t":"Note","c":[{"t":"BlockQuote","c":[{"t":"Div","c":[["i12",[],[]],[]]}]}]},
+      {"t":"Str","c":"w"},{"t":"Span","c":[["i13",[],[]],[]]}]},
+    {"t":"LineBlock","c":[[{"t":"Str","c":"w"}],[{"t":"Span","c":[["i14",[],[]],[]]}]]},
+    {"t":"BulletList","c":[[{"t":"Plain","c":[]}],[{"t":"CodeBlock","c":[["i15",[],[]],"x"]}]]},
+    {"t":"DefinitionList","c":[[[{"t":"Span","c":[["i16",[],[]],[]]}],
+      [[{"t":"Header","c":[2,["i17",[],[]],[{"t":"Span","c":[["i18",[],[]],[]]}]]}]]]]},
+    {"t":"Figure","c":[["i19",[],[]],[[{"t":"Span","c":[["i20",[],[]],[]]}],
+      [{"t":"Para","c":[{"t":"Span","c":[["i21",[],[]],[]]}]}]],
+      [{"t":"OrderedList","c":[[1,{"t":"Decimal"},{"t":"Period"}],
+        [[{"t":"Para","c":[{"t":"Span","c":[["i22",[],[]],[]]}]}]]]}]]},
+    {"t":"Header","c":[1,["",[],[]],[{"t":"Span","c":[["i01",[],[]],[]]}]]}])");
+  Budget budget = Budget::unlimited();
+  const DocumentIds ids(doc.blocks, budget);
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 22; ++i) expected.push_back((i < 10 ? "i0" : "i") + std::to_string(i));
+  EXPECT_EQ(std::vector<std::string>(ids.held().begin(), ids.held().end()), expected);
+  EXPECT_TRUE(ids.linked("i06"));
+  EXPECT_TRUE(ids.linked("i16"));
+  EXPECT_FALSE(ids.linked("i07"));
+  EXPECT_FALSE(ids.linked(""));
+  EXPECT_FALSE(ids.holds(""));
+}
+
 TEST(DocumentIds, FindsTheTargetOfAPercentEncodedFragment) {
   // "über" is named encoded; "a%20b" is held as written, so "#a%20b" names it and not "a b".
   const Pandoc doc = tree(R"([
