@@ -260,6 +260,7 @@ AnchorNames::AnchorNames(const std::vector<std::string_view>& ids, const AnchorR
 }
 
 std::string_view AnchorNames::name(std::string_view id) const {
+  if (made_.empty()) return id;
   const auto found = made_.find(id);
   return found == made_.end() ? id : std::string_view(found->second);
 }

@@ -61,16 +61,21 @@ class DocumentIds {
   std::optional<std::string_view> link_target(std::string_view url) const;
 
   /// Returns whether some element holds id.
-  bool holds(std::string_view id) const { return held_set_.count(id) != 0; }
+  bool holds(std::string_view id) const { return !id.empty() && held_set_.count(id) != 0; }
   /// Returns whether some element holds id and an internal link names it (as link_target
   /// finds it).
-  bool linked(std::string_view id) const { return holds(id) && targets_.count(id) != 0; }
+  bool linked(std::string_view id) const {
+    // Writers ask this of every element with an identifier, and most documents link to
+    // none or few of them: the named ones, all held, are the smaller set to look in.
+    return !targets_.empty() && !id.empty() && targets_.count(id) != 0;
+  }
   /// Returns the identifiers elements hold, each once, in document order.
   const std::vector<std::string_view>& held() const { return held_; }
 
  private:
   std::vector<std::string_view> held_;
   std::unordered_set<std::string_view> held_set_;
+  // The held identifiers that internal links name (a subset of held_set_).
   std::unordered_set<std::string_view> targets_;
 };
 
