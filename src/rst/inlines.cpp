@@ -80,7 +80,7 @@ std::string escape_link_target(std::string_view url) {
 // dropping the white space: soft breaks between pieces that split neither a character nor
 // an escape.
 std::string break_long_uri(std::string uri) {
-  if (count_chars(uri) <= kMaxLineChars / 2) return uri;
+  if (uri.size() <= kMaxLineChars / 2 || count_chars(uri) <= kMaxLineChars / 2) return uri;
   return join_pieces(uri, kPieceBytes, std::string_view(&kBreakMarker, 1), PieceCut::Anywhere);
 }
 
@@ -434,7 +434,8 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
           std::string text = escape_rst_text(node.text);
           // A word too long for a line continues on the next ones after an escaped line
           // end, which docutils reads as nothing.
-          if (count_chars(text) > kMaxLineChars / 2) {
+          // (A text has no more characters than bytes: most words are not counted.)
+          if (text.size() > kMaxLineChars / 2 && count_chars(text) > kMaxLineChars / 2) {
             text = join_pieces(text, kPieceBytes, std::string_view("\\\x01", 2),
                                PieceCut::InsideWords);
           }
