@@ -105,7 +105,8 @@ std::string escape_link_equals(std::string text) {
 // Returns the escaped text of a Str or Code, its "=" escaped too inside a link's text.
 std::string escape_inline_text(std::string_view text, const WriterState& state) {
   std::string escaped = escape_asciidoc_text(text, state.bracketed > 0);
-  return state.link_text ? escape_link_equals(std::move(escaped)) : escaped;
+  if (state.link_text) return escape_link_equals(std::move(escaped));
+  return escaped;
 }
 
 // Returns an inline's anchor to write in place; inside a link's text it goes before the
@@ -678,11 +679,16 @@ std::size_t next_pair_opener(std::string_view text, char mark, std::size_t from,
 std::string escape_asciidoc_text(std::string_view text, bool bracketed) {
   std::string out;
   out.reserve(text.size());
-  // A backslash before the opening mark of a pair shows the pair as written.
+  // A backslash before the opening mark of a pair shows the pair as written. Most texts
+  // hold neither mark, and are not searched for pairs.
   std::size_t sup_resume = 0;
   std::size_t sub_resume = 0;
-  std::size_t sup_open = next_pair_opener(text, '^', 0, sup_resume);
-  std::size_t sub_open = next_pair_opener(text, '~', 0, sub_resume);
+  std::size_t sup_open = std::string_view::npos;
+  std::size_t sub_open = std::string_view::npos;
+  if (std::ranges::any_of(text, [](char c) { return c == '^' || c == '~'; })) {
+    sup_open = next_pair_opener(text, '^', 0, sup_resume);
+    sub_open = next_pair_opener(text, '~', 0, sub_resume);
+  }
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
@@ -711,8 +717,14 @@ std::string escape_asciidoc_text(std::string_view text, bool bracketed) {
       out += "++";
       i = end;
     } else {
-      out += c;
-      ++i;
+      // Bytes that need nothing, up to the next that does or a pair's mark, go at once.
+      std::size_t end = i + 1;
+      while (end < text.size() && end != sup_open && end != sub_open && text[end] != '+' &&
+             !is_special(text[end])) {
+        ++end;
+      }
+      out.append(text.substr(i, end - i));
+      i = end;
     }
   }
   return out;
