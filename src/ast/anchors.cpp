@@ -169,18 +169,6 @@ void walk_attrs(const Blocks& blocks, OnAttr&& on_attr, OnLink&& on_link) {
 
 }  // namespace
 
-const Attr* attr_of(const Inline& inl) {
-  return std::visit(
-      [](const auto& x) -> const Attr* {
-        if constexpr (requires { x.attr; }) {
-          return &*x.attr;
-        } else {
-          return nullptr;
-        }
-      },
-      inl.variant());
-}
-
 std::optional<std::string_view> internal_link_id(std::string_view url) {
   if (url.size() < 2 || url[0] != '#') return std::nullopt;
   return url.substr(1);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "ast/tree.hpp"
@@ -38,8 +39,28 @@ void table_attrs(const Table& table, OnAttr&& on_attr) {
   rows(table.foot.rows);
 }
 
+namespace detail {
+template <class Kind>
+constexpr bool kHasAttr = requires(const Kind& k) { k.attr; };
+template <class... Kinds>
+constexpr std::size_t kinds_with_attr(const std::variant<Kinds...>*) {
+  return (std::size_t{kHasAttr<Kinds>} + ...);
+}
+}  // namespace detail
+
 /// Returns an inline's attributes, or null for a kind that has none.
-const Attr* attr_of(const Inline& inl);
+inline const Attr* attr_of(const Inline& inl) {
+  // Writers ask this of every inline, most of which are words and spaces: a few checks of
+  // the kind, in place, rather than a visit.
+  static_assert(detail::kinds_with_attr(static_cast<const InlineVariant*>(nullptr)) == 4,
+                "every inline kind with attributes is listed here");
+  const InlineVariant& node = inl.variant();
+  if (const auto* link = std::get_if<Link>(&node)) return &*link->attr;
+  if (const auto* code = std::get_if<Code>(&node)) return &*code->attr;
+  if (const auto* span = std::get_if<Span>(&node)) return &*span->attr;
+  if (const auto* image = std::get_if<Image>(&node)) return &*image->attr;
+  return nullptr;
+}
 
 /// Returns the identifier an internal link's target names (the text after a leading "#"), or
 /// nothing for any other target and for "#" alone.
