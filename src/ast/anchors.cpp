@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "ast/walk.hpp"
@@ -62,6 +63,12 @@ static_assert(std::variant_size_v<InlineVariant> < 64);
 // fails as anywhere else.
 bool is_bare(const Inline& inl) { return ((kBareInlines >> (inl.index() & 63)) & 1U) != 0; }
 
+// Returns the first inline from `from` on that is not bare, or end.
+const Inline* skip_bare(const Inline* from, const Inline* end) {
+  while (from != end && is_bare(*from)) ++from;
+  return from;
+}
+
 // Calls on_attr for every attribute below blocks (blocks, inlines, table rows, row groups and
 // cells, notes' and captions' content included) and on_link for every link, each node before
 // what it holds. This runs once per conversion over every node, so the common kinds are
@@ -69,7 +76,8 @@ bool is_bare(const Inline& inl) { return ((kBareInlines >> (inl.index() & 63)) &
 template <class OnAttr, class OnLink>
 void walk_attrs(const Blocks& blocks, OnAttr&& on_attr, OnLink&& on_link) {
   // Notes and cells nest as deeply as the input: an explicit stack of the lists still being
-  // read, each with its next node.
+  // read, each with its next node. A list of inlines is kept only while it holds a node that
+  // is not bare, and its next node is always one.
   struct Frame {
     const Block* block = nullptr;
     const Block* blocks_end = nullptr;
@@ -78,19 +86,21 @@ void walk_attrs(const Blocks& blocks, OnAttr&& on_attr, OnLink&& on_link) {
   };
   std::vector<Frame> stack;
   std::vector<Frame> children;
+  const auto inlines_frame = [](const Inlines& list) -> std::optional<Frame> {
+    const Inline* end = list.data() + list.size();
+    const Inline* first = skip_bare(list.data(), end);
+    if (first == end) return std::nullopt;
+    return Frame{nullptr, nullptr, first, end};
+  };
   const auto on_blocks = [&](const Blocks& list) {
     if (!list.empty()) children.push_back({list.data(), list.data() + list.size()});
   };
   const auto on_inlines = [&](const Inlines& list) {
-    if (!list.empty()) {
-      children.push_back({nullptr, nullptr, list.data(), list.data() + list.size()});
-    }
+    if (const auto frame = inlines_frame(list)) children.push_back(*frame);
   };
   // Each of these may move the stack: the frame being read is not used after them.
   const auto push_inlines = [&](const Inlines& list) {
-    if (!list.empty()) {
-      stack.push_back({nullptr, nullptr, list.data(), list.data() + list.size()});
-    }
+    if (const auto frame = inlines_frame(list)) stack.push_back(*frame);
   };
   // Pushes the lists a node holds so that the first of them is read next.
   const auto push_child_lists = [&](const auto& node) {
@@ -101,7 +111,11 @@ void walk_attrs(const Blocks& blocks, OnAttr&& on_attr, OnLink&& on_link) {
   if (!blocks.empty()) stack.push_back({blocks.data(), blocks.data() + blocks.size()});
   while (!stack.empty()) {
     Frame& frame = stack.back();
-    if (frame.block != frame.blocks_end) {
+    if (frame.inl == nullptr) {
+      if (frame.block == frame.blocks_end) {
+        stack.pop_back();
+        continue;
+      }
       const Block& block = *frame.block++;
       const BlockVariant& node = block.variant();
       switch (block.index()) {
@@ -128,15 +142,13 @@ void walk_attrs(const Blocks& blocks, OnAttr&& on_attr, OnLink&& on_link) {
       }
       continue;
     }
-    const Inline* inl = frame.inl;
-    while (inl != frame.inlines_end && is_bare(*inl)) ++inl;
-    if (inl == frame.inlines_end) {
-      stack.pop_back();
-      continue;
-    }
-    frame.inl = inl + 1;
-    const InlineVariant& node = inl->variant();
-    switch (inl->index()) {
+    const Inline& inl = *frame.inl;
+    frame.inl = skip_bare(frame.inl + 1, frame.inlines_end);
+    // The list is done once nothing but bare nodes is left: what this node holds is read
+    // next either way.
+    if (frame.inl == frame.inlines_end) stack.pop_back();
+    const InlineVariant& node = inl.variant();
+    switch (inl.index()) {
       case kInlineKind<Code>:
         on_attr(*std::get_if<Code>(&node)->attr);
         break;
@@ -160,8 +172,8 @@ void walk_attrs(const Blocks& blocks, OnAttr&& on_attr, OnLink&& on_link) {
         break;
       }
       default:
-        if (const Attr* attr = attr_of(*inl)) on_attr(*attr);
-        push_child_lists(*inl);
+        if (const Attr* attr = attr_of(inl)) on_attr(*attr);
+        push_child_lists(inl);
         break;
     }
   }
@@ -174,29 +186,75 @@ std::optional<std::string_view> internal_link_id(std::string_view url) {
   return url.substr(1);
 }
 
+namespace detail {
+
+void ViewSet::reserve(std::size_t n) {
+  std::size_t capacity = 8;
+  while (capacity < 2 * n) capacity *= 2;
+  if (capacity <= slots_.size()) return;
+  std::vector<std::string_view> old = std::exchange(slots_, {});
+  slots_.resize(capacity);
+  size_ = 0;
+  for (const std::string_view text : old) {
+    if (!text.empty()) insert(text);
+  }
+}
+
+bool ViewSet::insert(std::string_view text) {
+  if (2 * (size_ + 1) > slots_.size()) reserve(size_ + 1);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = std::hash<std::string_view>{}(text) & mask;; i = (i + 1) & mask) {
+    if (slots_[i].empty()) {
+      slots_[i] = text;
+      ++size_;
+      return true;
+    }
+    if (slots_[i] == text) return false;
+  }
+}
+
+std::string_view ViewSet::find(std::string_view text) const {
+  if (slots_.empty()) return {};
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = std::hash<std::string_view>{}(text) & mask;; i = (i + 1) & mask) {
+    if (slots_[i].empty() || slots_[i] == text) return slots_[i];
+  }
+}
+
+void ViewSet::clear() {
+  slots_.clear();
+  size_ = 0;
+}
+
+}  // namespace detail
+
 std::optional<std::string_view> DocumentIds::link_target(std::string_view url) const {
   const auto id = internal_link_id(url);
   if (!id) return std::nullopt;
-  if (const auto held = held_set_.find(*id); held != held_set_.end()) return *held;
+  if (const std::string_view held = held_set_.find(*id); !held.empty()) return held;
   if (id->find('%') == std::string_view::npos) return std::nullopt;
   const std::string decoded = percent_decode_bytes(*id);
-  if (const auto held = held_set_.find(decoded); held != held_set_.end()) return *held;
+  if (const std::string_view held = held_set_.find(decoded); !held.empty()) return held;
   return std::nullopt;
 }
 
 DocumentIds::DocumentIds(const Blocks& blocks, Budget& budget) {
+  // The identifiers as met, repeats included, so that the set is made at its size once.
+  std::vector<std::string_view> met;
   // Targets are matched to the held identifiers once all of them are known.
   std::vector<std::string_view> named;
   walk_attrs(
       blocks,
       [&](const Attr& attr) {
-        if (!attr.identifier.empty() && held_set_.insert(attr.identifier).second) {
-          held_.push_back(attr.identifier);
-        }
+        if (!attr.identifier.empty()) met.push_back(attr.identifier);
       },
       [&](const Link& link) {
         if (internal_link_id(link.target->url)) named.push_back(link.target->url);
       });
+  held_set_.reserve(met.size());
+  for (const std::string_view id : met) {
+    if (held_set_.insert(id)) held_.push_back(id);
+  }
   for (const std::string_view url : named) {
     if (const auto id = link_target(url)) targets_.insert(*id);
   }

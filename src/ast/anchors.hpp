@@ -66,6 +66,29 @@ inline const Attr* attr_of(const Inline& inl) {
 /// nothing for any other target and for "#" alone.
 std::optional<std::string_view> internal_link_id(std::string_view url);
 
+namespace detail {
+/// A set of views of non-empty texts, in one table without an allocation per entry: the
+/// identifier sets below hold one entry per identifier of a document.
+class ViewSet {
+ public:
+  /// Makes room for n entries.
+  void reserve(std::size_t n);
+  /// Adds text (not empty); returns whether it was not held yet.
+  bool insert(std::string_view text);
+  /// Returns the held view equal to text, or an empty view when none is.
+  std::string_view find(std::string_view text) const;
+  bool contains(std::string_view text) const { return !find(text).empty(); }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  void clear();
+
+ private:
+  // Empty views are free slots; the size is a power of two, at most half of it in use.
+  std::vector<std::string_view> slots_;
+  std::size_t size_ = 0;
+};
+}  // namespace detail
+
 /// The identifiers that a document's elements hold and the ones its internal links name.
 /// Views into the tree it was made from, which must outlive it.
 class DocumentIds {
@@ -82,22 +105,22 @@ class DocumentIds {
   std::optional<std::string_view> link_target(std::string_view url) const;
 
   /// Returns whether some element holds id.
-  bool holds(std::string_view id) const { return !id.empty() && held_set_.count(id) != 0; }
+  bool holds(std::string_view id) const { return !id.empty() && held_set_.contains(id); }
   /// Returns whether some element holds id and an internal link names it (as link_target
   /// finds it).
   bool linked(std::string_view id) const {
     // Writers ask this of every element with an identifier, and most documents link to
     // none or few of them: the named ones, all held, are the smaller set to look in.
-    return !targets_.empty() && !id.empty() && targets_.count(id) != 0;
+    return !targets_.empty() && !id.empty() && targets_.contains(id);
   }
   /// Returns the identifiers elements hold, each once, in document order.
   const std::vector<std::string_view>& held() const { return held_; }
 
  private:
   std::vector<std::string_view> held_;
-  std::unordered_set<std::string_view> held_set_;
+  detail::ViewSet held_set_;
   // The held identifiers that internal links name (a subset of held_set_).
-  std::unordered_set<std::string_view> targets_;
+  detail::ViewSet targets_;
 };
 
 /// How a format's anchors take names.

@@ -133,6 +133,25 @@ TEST(DocumentIds, ARefusedBudgetLeavesNothing) {
   EXPECT_FALSE(budget.ok());
 }
 
+TEST(ViewSet, HoldsEachTextOnceAsItGrows) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1000; ++i) texts.push_back("id-" + std::to_string(i));
+  detail::ViewSet set;
+  EXPECT_TRUE(set.find("id-1").empty());
+  for (const std::string& text : texts) EXPECT_TRUE(set.insert(text)) << text;
+  for (const std::string& text : texts) EXPECT_FALSE(set.insert(std::string(text))) << text;
+  EXPECT_EQ(set.size(), texts.size());
+  for (const std::string& text : texts) {
+    // The view handed back is the one inserted first.
+    EXPECT_EQ(set.find(std::string(text)).data(), text.data()) << text;
+  }
+  EXPECT_FALSE(set.contains("id-1000"));
+  EXPECT_FALSE(set.contains("id"));
+  set.clear();
+  EXPECT_TRUE(set.empty());
+  EXPECT_FALSE(set.contains("id-1"));
+}
+
 TEST(InternalLinkId, TakesOnlyAHashAndAName) {
   EXPECT_EQ(internal_link_id("#a"), "a");
   EXPECT_EQ(internal_link_id("#"), std::nullopt);
