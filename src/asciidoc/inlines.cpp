@@ -677,18 +677,19 @@ std::size_t next_pair_opener(std::string_view text, char mark, std::size_t from,
 }  // namespace
 
 std::string escape_asciidoc_text(std::string_view text, bool bracketed) {
+  // Most texts (words) hold nothing to escape and no mark of a pair: copied as they are.
+  if (std::ranges::none_of(text, [](char c) {
+        return c == '+' || c == '^' || c == '~' || is_special(c);
+      })) {
+    return std::string(text);
+  }
   std::string out;
   out.reserve(text.size());
-  // A backslash before the opening mark of a pair shows the pair as written. Most texts
-  // hold neither mark, and are not searched for pairs.
+  // A backslash before the opening mark of a pair shows the pair as written.
   std::size_t sup_resume = 0;
   std::size_t sub_resume = 0;
-  std::size_t sup_open = std::string_view::npos;
-  std::size_t sub_open = std::string_view::npos;
-  if (std::ranges::any_of(text, [](char c) { return c == '^' || c == '~'; })) {
-    sup_open = next_pair_opener(text, '^', 0, sup_resume);
-    sub_open = next_pair_opener(text, '~', 0, sub_resume);
-  }
+  std::size_t sup_open = next_pair_opener(text, '^', 0, sup_resume);
+  std::size_t sub_open = next_pair_opener(text, '~', 0, sub_resume);
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
