@@ -102,6 +102,12 @@ void walk_attrs(const Blocks& blocks, OnAttr&& on_attr, OnLink&& on_link) {
   const auto push_inlines = [&](const Inlines& list) {
     if (const auto frame = inlines_frame(list)) stack.push_back(*frame);
   };
+  // Pushes a list's items so that the first of them is read next.
+  const auto push_items = [&](const std::vector<Blocks>& items) {
+    for (auto item = items.rbegin(); item != items.rend(); ++item) {
+      if (!item->empty()) stack.push_back({item->data(), item->data() + item->size()});
+    }
+  };
   // Pushes the lists a node holds so that the first of them is read next.
   const auto push_child_lists = [&](const auto& node) {
     children.clear();
@@ -133,6 +139,12 @@ void walk_attrs(const Blocks& blocks, OnAttr&& on_attr, OnLink&& on_link) {
         }
         case kBlockKind<CodeBlock>:
           on_attr(*std::get_if<CodeBlock>(&node)->attr);
+          break;
+        case kBlockKind<BulletList>:
+          push_items(std::get_if<BulletList>(&node)->items);
+          break;
+        case kBlockKind<OrderedList>:
+          push_items(std::get_if<OrderedList>(&node)->items);
           break;
         default:
           if (const Attr* attr = attr_of(block)) on_attr(*attr);
@@ -171,6 +183,12 @@ void walk_attrs(const Blocks& blocks, OnAttr&& on_attr, OnLink&& on_link) {
         push_inlines(span.inlines);
         break;
       }
+      case kInlineKind<Emph>:
+        push_inlines(std::get_if<Emph>(&node)->inlines);
+        break;
+      case kInlineKind<Strong>:
+        push_inlines(std::get_if<Strong>(&node)->inlines);
+        break;
       default:
         if (const Attr* attr = attr_of(inl)) on_attr(*attr);
         push_child_lists(inl);
