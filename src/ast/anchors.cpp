@@ -1,6 +1,7 @@
 #include "ast/anchors.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -214,15 +215,17 @@ void ViewSet::reserve(std::size_t n) {
   slots_.resize(capacity);
   size_ = 0;
   for (const std::string_view text : old) {
-    if (!text.empty()) insert(text);
+    if (text.data() != nullptr) insert(text);
   }
 }
 
 bool ViewSet::insert(std::string_view text) {
+  // A slot without data is free: an empty text goes in as a view that has some.
+  if (text.data() == nullptr) text = std::string_view("", 0);
   if (2 * (size_ + 1) > slots_.size()) reserve(size_ + 1);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = std::hash<std::string_view>{}(text) & mask;; i = (i + 1) & mask) {
-    if (slots_[i].empty()) {
+    if (slots_[i].data() == nullptr) {
       slots_[i] = text;
       ++size_;
       return true;
@@ -235,7 +238,7 @@ std::string_view ViewSet::find(std::string_view text) const {
   if (slots_.empty()) return {};
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = std::hash<std::string_view>{}(text) & mask;; i = (i + 1) & mask) {
-    if (slots_[i].empty() || slots_[i] == text) return slots_[i];
+    if (slots_[i].data() == nullptr || slots_[i] == text) return slots_[i];
   }
 }
 
@@ -249,10 +252,10 @@ void ViewSet::clear() {
 std::optional<std::string_view> DocumentIds::link_target(std::string_view url) const {
   const auto id = internal_link_id(url);
   if (!id) return std::nullopt;
-  if (const std::string_view held = held_set_.find(*id); !held.empty()) return held;
+  if (const std::string_view held = held_set_.find(*id); held.data() != nullptr) return held;
   if (id->find('%') == std::string_view::npos) return std::nullopt;
   const std::string decoded = percent_decode_bytes(*id);
-  if (const std::string_view held = held_set_.find(decoded); !held.empty()) return held;
+  if (const std::string_view held = held_set_.find(decoded); held.data() != nullptr) return held;
   return std::nullopt;
 }
 
@@ -287,22 +290,22 @@ DocumentIds::DocumentIds(const Blocks& blocks, Budget& budget) {
 
 AnchorNames::AnchorNames(const std::vector<std::string_view>& ids, const AnchorRules& rules,
                          Budget& budget) {
-  std::unordered_set<std::string> taken;
-  std::string key;
-  const auto fold = [&](std::string_view name) -> const std::string& {
-    key.clear();
-    if (rules.fold) {
-      rules.fold(name, key);
-    } else {
-      key = name;
-    }
-    return key;
+  // The keys names clash under: a name itself where names clash only when equal (a view of
+  // the identifier, which outlives this, or of a name kept in `kept`), else its folded form.
+  std::deque<std::string> kept;
+  const auto key_of = [&](std::string_view name, bool lasting) -> std::string_view {
+    if (rules.fold == nullptr) return lasting ? name : kept.emplace_back(name);
+    std::string key;
+    rules.fold(name, key);
+    return kept.emplace_back(std::move(key));
   };
+  detail::ViewSet taken;
+  taken.reserve(ids.size());
   // Usable identifiers keep their names first, so that no made name takes one of them.
   std::vector<std::string_view> renamed;
   std::uint64_t cost = 0;
   for (const std::string_view id : ids) {
-    if (!rules.usable(id) || !taken.insert(fold(id)).second) {
+    if (!rules.usable(id) || !taken.insert(key_of(id, true))) {
       renamed.push_back(id);
       cost += 2 * kEntryBytes + 2 * id.size();
     } else {
@@ -312,12 +315,12 @@ AnchorNames::AnchorNames(const std::vector<std::string_view>& ids, const AnchorR
   if (!budget.charge(BudgetItem::DocumentTree, cost)) return;
   // Many identifiers can make the same name ("a!", "a?"): each name remembers the next
   // number to try, so that naming them stays linear.
-  std::unordered_map<std::string, std::size_t> next;
+  std::unordered_map<std::string_view, std::size_t> next;
   for (const std::string_view id : renamed) {
     std::string base = rules.make(id, 0);
-    std::size_t& n = next[fold(base)];
+    std::size_t& n = next[key_of(base, false)];
     std::string name = n == 0 ? std::move(base) : rules.make(id, n);
-    while (!taken.insert(fold(name)).second) name = rules.make(id, ++n);
+    while (!taken.insert(key_of(name, false))) name = rules.make(id, ++n);
     ++n;
     made_.emplace(id, std::move(name));
   }

@@ -67,23 +67,24 @@ inline const Attr* attr_of(const Inline& inl) {
 std::optional<std::string_view> internal_link_id(std::string_view url);
 
 namespace detail {
-/// A set of views of non-empty texts, in one table without an allocation per entry: the
-/// identifier sets below hold one entry per identifier of a document.
+/// A set of views of texts, in one table without an allocation per entry: the identifier
+/// sets below hold one entry per identifier of a document. The texts must outlive it.
 class ViewSet {
  public:
   /// Makes room for n entries.
   void reserve(std::size_t n);
-  /// Adds text (not empty); returns whether it was not held yet.
+  /// Adds text; returns whether it was not held yet.
   bool insert(std::string_view text);
-  /// Returns the held view equal to text, or an empty view when none is.
+  /// Returns the held view equal to text, or a view without data when none is.
   std::string_view find(std::string_view text) const;
-  bool contains(std::string_view text) const { return !find(text).empty(); }
+  bool contains(std::string_view text) const { return find(text).data() != nullptr; }
   bool empty() const { return size_ == 0; }
   std::size_t size() const { return size_; }
   void clear();
 
  private:
-  // Empty views are free slots; the size is a power of two, at most half of it in use.
+  // Views without data are free slots; the size is a power of two, at most half of it in
+  // use.
   std::vector<std::string_view> slots_;
   std::size_t size_ = 0;
 };
