@@ -198,5 +198,20 @@ TEST(AnchorNames, KeepsUsableNamesAndMakesDistinctOnes) {
   for (const auto& c : cases) EXPECT_EQ(names.name(c.id), c.name) << c.id;
 }
 
+TEST(AnchorNames, NamesClashOnlyWhenEqualWithoutAFold) {
+  const std::vector<std::string_view> ids = {"a.b", "ab", "A", "a", "a!b", "ab2", "?", "x"};
+  const AnchorRules rules{alnum_only, nullptr, made};
+  Budget budget = Budget::unlimited();
+  const AnchorNames names(ids, rules, budget);
+  const struct {
+    std::string_view id, name;
+  } cases[] = {
+      {"a.b", "ab3"}, {"ab", "ab"}, {"A", "A"}, {"a", "a"}, {"a!b", "ab4"}, {"ab2", "ab2"},
+      {"?", "x2"},  // "x" is a usable identifier further on, which keeps its name
+      {"x", "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names.name(c.id), c.name) << c.id;
+}
+
 }  // namespace
 }  // namespace vel::ast
