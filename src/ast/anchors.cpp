@@ -103,6 +103,11 @@ void walk_attrs(const Blocks& blocks, OnAttr&& on_attr, OnLink&& on_link) {
   const auto push_inlines = [&](const Inlines& list) {
     if (const auto frame = inlines_frame(list)) stack.push_back(*frame);
   };
+  // A node with attributes and inlines.
+  const auto push_holder = [&](const auto& node) {
+    on_attr(*node.attr);
+    push_inlines(node.inlines);
+  };
   // Pushes a list's items so that the first of them is read next.
   const auto push_items = [&](const std::vector<Blocks>& items) {
     for (auto item = items.rbegin(); item != items.rend(); ++item) {
@@ -132,12 +137,9 @@ void walk_attrs(const Blocks& blocks, OnAttr&& on_attr, OnLink&& on_link) {
         case kBlockKind<Plain>:
           push_inlines(std::get_if<Plain>(&node)->inlines);
           break;
-        case kBlockKind<Header>: {
-          const Header& header = *std::get_if<Header>(&node);
-          on_attr(*header.attr);
-          push_inlines(header.inlines);
+        case kBlockKind<Header>:
+          push_holder(*std::get_if<Header>(&node));
           break;
-        }
         case kBlockKind<CodeBlock>:
           on_attr(*std::get_if<CodeBlock>(&node)->attr);
           break;
@@ -165,25 +167,16 @@ void walk_attrs(const Blocks& blocks, OnAttr&& on_attr, OnLink&& on_link) {
       case kInlineKind<Code>:
         on_attr(*std::get_if<Code>(&node)->attr);
         break;
-      case kInlineKind<Link>: {
-        const Link& link = *std::get_if<Link>(&node);
-        on_attr(*link.attr);
-        on_link(link);
-        push_inlines(link.inlines);
+      case kInlineKind<Link>:
+        on_link(*std::get_if<Link>(&node));
+        push_holder(*std::get_if<Link>(&node));
         break;
-      }
-      case kInlineKind<Image>: {
-        const Image& image = *std::get_if<Image>(&node);
-        on_attr(*image.attr);
-        push_inlines(image.inlines);
+      case kInlineKind<Image>:
+        push_holder(*std::get_if<Image>(&node));
         break;
-      }
-      case kInlineKind<Span>: {
-        const Span& span = *std::get_if<Span>(&node);
-        on_attr(*span.attr);
-        push_inlines(span.inlines);
+      case kInlineKind<Span>:
+        push_holder(*std::get_if<Span>(&node));
         break;
-      }
       case kInlineKind<Emph>:
         push_inlines(std::get_if<Emph>(&node)->inlines);
         break;
