@@ -156,6 +156,15 @@ void stringify_inlines(const Inlines& inlines, std::string& out) {
       continue;
     }
     const Inline& node = *top.next++;
+    // Words and spaces, most of any text, without a visit.
+    if (const auto* str = std::get_if<Str>(&node.variant())) {
+      out += str->text;
+      continue;
+    }
+    if (std::holds_alternative<Space>(node.variant())) {
+      out += ' ';
+      continue;
+    }
     std::visit(
         [&](const auto& x) {
           using T = std::decay_t<decltype(x)>;
