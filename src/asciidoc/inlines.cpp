@@ -105,7 +105,8 @@ std::string escape_link_equals(std::string text) {
 // Returns the escaped text of a Str or Code, its "=" escaped too inside a link's text.
 std::string escape_inline_text(std::string_view text, const WriterState& state) {
   std::string escaped = escape_asciidoc_text(text, state.bracketed > 0);
-  return state.link_text ? escape_link_equals(std::move(escaped)) : escaped;
+  if (state.link_text) return escape_link_equals(std::move(escaped));
+  return escaped;
 }
 
 // Returns an inline's anchor to write in place; inside a link's text it goes before the
@@ -676,6 +677,12 @@ std::size_t next_pair_opener(std::string_view text, char mark, std::size_t from,
 }  // namespace
 
 std::string escape_asciidoc_text(std::string_view text, bool bracketed) {
+  // Most texts (words) hold nothing to escape and no mark of a pair: copied as they are.
+  if (std::ranges::none_of(text, [](char c) {
+        return c == '+' || c == '^' || c == '~' || is_special(c);
+      })) {
+    return std::string(text);
+  }
   std::string out;
   out.reserve(text.size());
   // A backslash before the opening mark of a pair shows the pair as written.
@@ -711,8 +718,14 @@ std::string escape_asciidoc_text(std::string_view text, bool bracketed) {
       out += "++";
       i = end;
     } else {
-      out += c;
-      ++i;
+      // Bytes that need nothing, up to the next that does or a pair's mark, go at once.
+      std::size_t end = i + 1;
+      while (end < text.size() && end != sup_open && end != sub_open && text[end] != '+' &&
+             !is_special(text[end])) {
+        ++end;
+      }
+      out.append(text.substr(i, end - i));
+      i = end;
     }
   }
   return out;

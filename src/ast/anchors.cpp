@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "ast/walk.hpp"
@@ -31,81 +34,242 @@ const Attr* attr_of(const Block& block) {
       block.variant());
 }
 
-}  // namespace
+// Returns the position of T among the alternatives of a variant.
+template <class T, class Variant>
+struct AlternativeIndex;
+template <class T, class... Ts>
+struct AlternativeIndex<T, std::variant<Ts...>> {
+  static constexpr std::size_t value = [] {
+    constexpr bool same[] = {std::is_same_v<T, Ts>...};
+    std::size_t i = 0;
+    while (!same[i]) ++i;
+    return i;
+  }();
+};
 
-const Attr* attr_of(const Inline& inl) {
-  return std::visit(
-      [](const auto& x) -> const Attr* {
-        if constexpr (requires { x.attr; }) {
-          return &*x.attr;
-        } else {
-          return nullptr;
-        }
-      },
-      inl.variant());
+template <class T>
+constexpr std::size_t kBlockKind = AlternativeIndex<T, BlockVariant>::value;
+template <class T>
+constexpr std::size_t kInlineKind = AlternativeIndex<T, InlineVariant>::value;
+
+// The inline kinds that hold neither attributes nor other nodes: words and spaces, most of a
+// document's nodes.
+template <class... Ts>
+constexpr std::uint64_t inline_kinds() {
+  return ((std::uint64_t{1} << kInlineKind<Ts>) | ...);
+}
+constexpr std::uint64_t kBareInlines =
+    inline_kinds<Str, Space, SoftBreak, LineBreak, Math, RawInline>();
+static_assert(std::variant_size_v<InlineVariant> < 64);
+
+// A node whose variant holds no value has an index of all ones: not bare, so that reading it
+// fails as anywhere else.
+bool is_bare(const Inline& inl) { return ((kBareInlines >> (inl.index() & 63)) & 1U) != 0; }
+
+// Returns the first inline from `from` on that is not bare, or end.
+const Inline* skip_bare(const Inline* from, const Inline* end) {
+  while (from != end && is_bare(*from)) ++from;
+  return from;
 }
 
-std::optional<std::string_view> internal_link_id(std::string_view url) {
-  if (url.size() < 2 || url[0] != '#') return std::nullopt;
-  return url.substr(1);
-}
-
-std::optional<std::string_view> DocumentIds::link_target(std::string_view url) const {
-  const auto id = internal_link_id(url);
-  if (!id) return std::nullopt;
-  if (const auto held = held_set_.find(*id); held != held_set_.end()) return *held;
-  if (id->find('%') == std::string_view::npos) return std::nullopt;
-  const std::string decoded = percent_decode_bytes(*id);
-  if (const auto held = held_set_.find(decoded); held != held_set_.end()) return *held;
-  return std::nullopt;
-}
-
-DocumentIds::DocumentIds(const Blocks& blocks, Budget& budget) {
-  const auto on_attr = [&](const Attr& attr) {
-    if (!attr.identifier.empty() && held_set_.insert(attr.identifier).second) {
-      held_.push_back(attr.identifier);
-    }
-  };
+// Calls on_attr for every attribute below blocks (blocks, inlines, table rows, row groups and
+// cells, notes' and captions' content included) and on_link for every link, each node before
+// what it holds. This runs once per conversion over every node, so the common kinds are
+// read in place and words and spaces are passed over without a look inside.
+template <class OnAttr, class OnLink>
+void walk_attrs(const Blocks& blocks, OnAttr&& on_attr, OnLink&& on_link) {
   // Notes and cells nest as deeply as the input: an explicit stack of the lists still being
-  // read, each with its next node, so that every node comes before what it holds.
+  // read, each with its next node. A list of inlines is kept only while it holds a node that
+  // is not bare, and its next node is always one.
   struct Frame {
     const Block* block = nullptr;
     const Block* blocks_end = nullptr;
     const Inline* inl = nullptr;
     const Inline* inlines_end = nullptr;
   };
-  std::vector<Frame> stack{{blocks.data(), blocks.data() + blocks.size()}};
+  std::vector<Frame> stack;
   std::vector<Frame> children;
-  // Targets are matched to the held identifiers once all of them are known.
-  std::vector<std::string_view> named;
+  const auto inlines_frame = [](const Inlines& list) -> std::optional<Frame> {
+    const Inline* end = list.data() + list.size();
+    const Inline* first = skip_bare(list.data(), end);
+    if (first == end) return std::nullopt;
+    return Frame{nullptr, nullptr, first, end};
+  };
   const auto on_blocks = [&](const Blocks& list) {
-    children.push_back({list.data(), list.data() + list.size()});
+    if (!list.empty()) children.push_back({list.data(), list.data() + list.size()});
   };
   const auto on_inlines = [&](const Inlines& list) {
-    children.push_back({nullptr, nullptr, list.data(), list.data() + list.size()});
+    if (const auto frame = inlines_frame(list)) children.push_back(*frame);
   };
+  // Each of these may move the stack: the frame being read is not used after them.
+  const auto push_inlines = [&](const Inlines& list) {
+    if (const auto frame = inlines_frame(list)) stack.push_back(*frame);
+  };
+  // A node with attributes and inlines.
+  const auto push_holder = [&](const auto& node) {
+    on_attr(*node.attr);
+    push_inlines(node.inlines);
+  };
+  // Pushes a list's items so that the first of them is read next.
+  const auto push_items = [&](const std::vector<Blocks>& items) {
+    for (auto item = items.rbegin(); item != items.rend(); ++item) {
+      if (!item->empty()) stack.push_back({item->data(), item->data() + item->size()});
+    }
+  };
+  // Pushes the lists a node holds so that the first of them is read next.
+  const auto push_child_lists = [&](const auto& node) {
+    children.clear();
+    for_each_child_list(node, on_blocks, on_inlines);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  };
+  if (!blocks.empty()) stack.push_back({blocks.data(), blocks.data() + blocks.size()});
   while (!stack.empty()) {
     Frame& frame = stack.back();
-    children.clear();
-    if (frame.block != frame.blocks_end) {
+    if (frame.inl == nullptr) {
+      if (frame.block == frame.blocks_end) {
+        stack.pop_back();
+        continue;
+      }
       const Block& block = *frame.block++;
-      if (const Attr* attr = attr_of(block)) on_attr(*attr);
-      if (const auto* table = std::get_if<Box<Table>>(&block.variant())) {
-        table_attrs(**table, on_attr);
+      const BlockVariant& node = block.variant();
+      switch (block.index()) {
+        case kBlockKind<Para>:
+          push_inlines(std::get_if<Para>(&node)->inlines);
+          break;
+        case kBlockKind<Plain>:
+          push_inlines(std::get_if<Plain>(&node)->inlines);
+          break;
+        case kBlockKind<Header>:
+          push_holder(*std::get_if<Header>(&node));
+          break;
+        case kBlockKind<CodeBlock>:
+          on_attr(*std::get_if<CodeBlock>(&node)->attr);
+          break;
+        case kBlockKind<BulletList>:
+          push_items(std::get_if<BulletList>(&node)->items);
+          break;
+        case kBlockKind<OrderedList>:
+          push_items(std::get_if<OrderedList>(&node)->items);
+          break;
+        default:
+          if (const Attr* attr = attr_of(block)) on_attr(*attr);
+          if (const auto* table = std::get_if<Box<Table>>(&node)) table_attrs(**table, on_attr);
+          push_child_lists(block);
+          break;
       }
-      for_each_child_list(block, on_blocks, on_inlines);
-    } else if (frame.inl != frame.inlines_end) {
-      const Inline& inl = *frame.inl++;
-      if (const Attr* attr = attr_of(inl)) on_attr(*attr);
-      if (const auto* link = std::get_if<Link>(&inl.variant())) {
-        if (internal_link_id(link->target->url)) named.push_back(link->target->url);
-      }
-      for_each_child_list(inl, on_blocks, on_inlines);
-    } else {
-      stack.pop_back();
       continue;
     }
-    stack.insert(stack.end(), children.rbegin(), children.rend());
+    const Inline& inl = *frame.inl;
+    frame.inl = skip_bare(frame.inl + 1, frame.inlines_end);
+    // The list is done once nothing but bare nodes is left: what this node holds is read
+    // next either way.
+    if (frame.inl == frame.inlines_end) stack.pop_back();
+    const InlineVariant& node = inl.variant();
+    switch (inl.index()) {
+      case kInlineKind<Code>:
+        on_attr(*std::get_if<Code>(&node)->attr);
+        break;
+      case kInlineKind<Link>:
+        on_link(*std::get_if<Link>(&node));
+        push_holder(*std::get_if<Link>(&node));
+        break;
+      case kInlineKind<Image>:
+        push_holder(*std::get_if<Image>(&node));
+        break;
+      case kInlineKind<Span>:
+        push_holder(*std::get_if<Span>(&node));
+        break;
+      case kInlineKind<Emph>:
+        push_inlines(std::get_if<Emph>(&node)->inlines);
+        break;
+      case kInlineKind<Strong>:
+        push_inlines(std::get_if<Strong>(&node)->inlines);
+        break;
+      default:
+        if (const Attr* attr = attr_of(inl)) on_attr(*attr);
+        push_child_lists(inl);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> internal_link_id(std::string_view url) {
+  if (url.size() < 2 || url[0] != '#') return std::nullopt;
+  return url.substr(1);
+}
+
+namespace detail {
+
+void ViewSet::reserve(std::size_t n) {
+  std::size_t capacity = 8;
+  while (capacity < 2 * n) capacity *= 2;
+  if (capacity <= slots_.size()) return;
+  std::vector<std::string_view> old = std::exchange(slots_, {});
+  slots_.resize(capacity);
+  size_ = 0;
+  for (const std::string_view text : old) {
+    if (text.data() != nullptr) insert(text);
+  }
+}
+
+bool ViewSet::insert(std::string_view text) {
+  // A slot without data is free: an empty text goes in as a view that has some.
+  if (text.data() == nullptr) text = std::string_view("", 0);
+  if (2 * (size_ + 1) > slots_.size()) reserve(size_ + 1);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = std::hash<std::string_view>{}(text) & mask;; i = (i + 1) & mask) {
+    if (slots_[i].data() == nullptr) {
+      slots_[i] = text;
+      ++size_;
+      return true;
+    }
+    if (slots_[i] == text) return false;
+  }
+}
+
+std::string_view ViewSet::find(std::string_view text) const {
+  if (slots_.empty()) return {};
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = std::hash<std::string_view>{}(text) & mask;; i = (i + 1) & mask) {
+    if (slots_[i].data() == nullptr || slots_[i] == text) return slots_[i];
+  }
+}
+
+void ViewSet::clear() {
+  slots_.clear();
+  size_ = 0;
+}
+
+}  // namespace detail
+
+std::optional<std::string_view> DocumentIds::link_target(std::string_view url) const {
+  const auto id = internal_link_id(url);
+  if (!id) return std::nullopt;
+  if (const std::string_view held = held_set_.find(*id); held.data() != nullptr) return held;
+  if (id->find('%') == std::string_view::npos) return std::nullopt;
+  const std::string decoded = percent_decode_bytes(*id);
+  if (const std::string_view held = held_set_.find(decoded); held.data() != nullptr) return held;
+  return std::nullopt;
+}
+
+DocumentIds::DocumentIds(const Blocks& blocks, Budget& budget) {
+  // The identifiers as met, repeats included, so that the set is made at its size once.
+  std::vector<std::string_view> met;
+  // Targets are matched to the held identifiers once all of them are known.
+  std::vector<std::string_view> named;
+  walk_attrs(
+      blocks,
+      [&](const Attr& attr) {
+        if (!attr.identifier.empty()) met.push_back(attr.identifier);
+      },
+      [&](const Link& link) {
+        if (internal_link_id(link.target->url)) named.push_back(link.target->url);
+      });
+  held_set_.reserve(met.size());
+  for (const std::string_view id : met) {
+    if (held_set_.insert(id)) held_.push_back(id);
   }
   for (const std::string_view url : named) {
     if (const auto id = link_target(url)) targets_.insert(*id);
@@ -121,22 +285,22 @@ DocumentIds::DocumentIds(const Blocks& blocks, Budget& budget) {
 
 AnchorNames::AnchorNames(const std::vector<std::string_view>& ids, const AnchorRules& rules,
                          Budget& budget) {
-  std::unordered_set<std::string> taken;
-  std::string key;
-  const auto fold = [&](std::string_view name) -> const std::string& {
-    key.clear();
-    if (rules.fold) {
-      rules.fold(name, key);
-    } else {
-      key = name;
-    }
-    return key;
+  // The keys names clash under: a name itself where names clash only when equal (a view of
+  // the identifier, which outlives this, or of a name kept in `kept`), else its folded form.
+  std::deque<std::string> kept;
+  const auto key_of = [&](std::string_view name, bool lasting) -> std::string_view {
+    if (rules.fold == nullptr) return lasting ? name : kept.emplace_back(name);
+    std::string key;
+    rules.fold(name, key);
+    return kept.emplace_back(std::move(key));
   };
+  detail::ViewSet taken;
+  taken.reserve(ids.size());
   // Usable identifiers keep their names first, so that no made name takes one of them.
   std::vector<std::string_view> renamed;
   std::uint64_t cost = 0;
   for (const std::string_view id : ids) {
-    if (!rules.usable(id) || !taken.insert(fold(id)).second) {
+    if (!rules.usable(id) || !taken.insert(key_of(id, true))) {
       renamed.push_back(id);
       cost += 2 * kEntryBytes + 2 * id.size();
     } else {
@@ -152,18 +316,23 @@ AnchorNames::AnchorNames(const std::vector<std::string_view>& ids, const AnchorR
   std::string family;
   for (const std::string_view id : renamed) {
     std::string name = rules.make(id, 0);
-    if (taken.insert(fold(name)).second) {
+    if (taken.insert(key_of(name, false))) {
       made_.emplace(id, std::move(name));
       continue;
     }
     for (std::size_t first = 1, digits = 1;; first *= 10, ++digits) {
       family.assign(1, static_cast<char>(digits));
-      family += fold(rules.make(id, first));
+      const std::string first_name = rules.make(id, first);
+      if (rules.fold) {
+        rules.fold(first_name, family);
+      } else {
+        family += first_name;
+      }
       std::size_t& next_n = next[family];
       std::size_t n = std::max(first, next_n);
       for (; n < first * 10; ++n) {
         name = rules.make(id, n);
-        if (taken.insert(fold(name)).second) break;
+        if (taken.insert(key_of(name, false))) break;
       }
       next_n = n + 1;
       if (n < first * 10) break;
@@ -173,6 +342,7 @@ AnchorNames::AnchorNames(const std::vector<std::string_view>& ids, const AnchorR
 }
 
 std::string_view AnchorNames::name(std::string_view id) const {
+  if (made_.empty()) return id;
   const auto found = made_.find(id);
   return found == made_.end() ? id : std::string_view(found->second);
 }

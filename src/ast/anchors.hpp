@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "ast/tree.hpp"
@@ -38,12 +39,56 @@ void table_attrs(const Table& table, OnAttr&& on_attr) {
   rows(table.foot.rows);
 }
 
+namespace detail {
+template <class Kind>
+constexpr bool kHasAttr = requires(const Kind& k) { k.attr; };
+template <class... Kinds>
+constexpr std::size_t kinds_with_attr(const std::variant<Kinds...>*) {
+  return (std::size_t{kHasAttr<Kinds>} + ...);
+}
+}  // namespace detail
+
 /// Returns an inline's attributes, or null for a kind that has none.
-const Attr* attr_of(const Inline& inl);
+inline const Attr* attr_of(const Inline& inl) {
+  // Writers ask this of every inline, most of which are words and spaces: a few checks of
+  // the kind, in place, rather than a visit.
+  static_assert(detail::kinds_with_attr(static_cast<const InlineVariant*>(nullptr)) == 4,
+                "every inline kind with attributes is listed here");
+  const InlineVariant& node = inl.variant();
+  if (const auto* link = std::get_if<Link>(&node)) return &*link->attr;
+  if (const auto* code = std::get_if<Code>(&node)) return &*code->attr;
+  if (const auto* span = std::get_if<Span>(&node)) return &*span->attr;
+  if (const auto* image = std::get_if<Image>(&node)) return &*image->attr;
+  return nullptr;
+}
 
 /// Returns the identifier an internal link's target names (the text after a leading "#"), or
 /// nothing for any other target and for "#" alone.
 std::optional<std::string_view> internal_link_id(std::string_view url);
+
+namespace detail {
+/// A set of views of texts, in one table without an allocation per entry: the identifier
+/// sets below hold one entry per identifier of a document. The texts must outlive it.
+class ViewSet {
+ public:
+  /// Makes room for n entries.
+  void reserve(std::size_t n);
+  /// Adds text; returns whether it was not held yet.
+  bool insert(std::string_view text);
+  /// Returns the held view equal to text, or a view without data when none is.
+  std::string_view find(std::string_view text) const;
+  bool contains(std::string_view text) const { return find(text).data() != nullptr; }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  void clear();
+
+ private:
+  // Views without data are free slots; the size is a power of two, at most half of it in
+  // use.
+  std::vector<std::string_view> slots_;
+  std::size_t size_ = 0;
+};
+}  // namespace detail
 
 /// The identifiers that a document's elements hold and the ones its internal links name.
 /// Views into the tree it was made from, which must outlive it.
@@ -61,17 +106,22 @@ class DocumentIds {
   std::optional<std::string_view> link_target(std::string_view url) const;
 
   /// Returns whether some element holds id.
-  bool holds(std::string_view id) const { return held_set_.count(id) != 0; }
+  bool holds(std::string_view id) const { return !id.empty() && held_set_.contains(id); }
   /// Returns whether some element holds id and an internal link names it (as link_target
   /// finds it).
-  bool linked(std::string_view id) const { return holds(id) && targets_.count(id) != 0; }
+  bool linked(std::string_view id) const {
+    // Writers ask this of every element with an identifier, and most documents link to
+    // none or few of them: the named ones, all held, are the smaller set to look in.
+    return !targets_.empty() && !id.empty() && targets_.contains(id);
+  }
   /// Returns the identifiers elements hold, each once, in document order.
   const std::vector<std::string_view>& held() const { return held_; }
 
  private:
   std::vector<std::string_view> held_;
-  std::unordered_set<std::string_view> held_set_;
-  std::unordered_set<std::string_view> targets_;
+  detail::ViewSet held_set_;
+  // The held identifiers that internal links name (a subset of held_set_).
+  detail::ViewSet targets_;
 };
 
 /// How a format's anchors take names.

@@ -53,6 +53,46 @@ TEST(DocumentIds, CollectsEveryAttributeInOrderAndTheIdsLinksName) {
   EXPECT_TRUE(ids.holds("d"));
 }
 
+TEST(DocumentIds, CollectsFromEveryKindOfHolderInDocumentOrder) {
+  // Identifiers in every node kind that holds one, behind runs of words and inside every
+  // kind of container, numbered in reading order; links to two of them from deep inside.
+  const Pandoc doc = tree(R"([
+    {"t":"Para","c":[{"t":"Str","c":"w"},{"t":"Space"},{"t":"Str","c":"w"},{"t":"SoftBreak"},
+      {"t":"Code","c":[["i01",[],[]],"x"]},{"t":"Math","c":[{"t":"InlineMath"},"x"]},
+      {"t":"Emph","c":[{"t":"Str","c":"w"},{"t":"Strong","c":[
+        {"t":"Span","c":[["i02",[],[]],[{"t":"Code","c":[["i03",[],[]],"x"]}]]}]}]},
+      {"t":"Image","c":[["i04",[],[]],[{"t":"Span","c":[["i05",[],[]],[]]}],["p.png",""]]},
+      {"t":"Link","c":[["i06",[],[]],[{"t":"Link","c":[["i07",[],[]],[],["#i16",""]]}],
+        ["#i06",""]]},
+      {"t":"Quoted","c":[{"t":"DoubleQuote"},[{"t":"Span","c":[["i08",[],[]],[]]}]]},
+      {"t":"Cite","c":[[{"citationId":"k",
+        "citationPrefix":[{"t":"Span","c":[["i09",[],[]],[]]}],
+        "citationSuffix":[{"t":"Span","c":[["i10",[],[]],[]]}],
+        "citationMode":{"t":"NormalCitation"},"citationNoteNum":0,"citationHash":0}],
+        [{"t":"Span","c":[["i11",[],[]],[]]}]]},
+      {"t":"Note","c":[{"t":"BlockQuote","c":[{"t":"Div","c":[["i12",[],[]],[]]}]}]},
+      {"t":"Str","c":"w"},{"t":"Span","c":[["i13",[],[]],[]]}]},
+    {"t":"LineBlock","c":[[{"t":"Str","c":"w"}],[{"t":"Span","c":[["i14",[],[]],[]]}]]},
+    {"t":"BulletList","c":[[{"t":"Plain","c":[]}],[{"t":"CodeBlock","c":[["i15",[],[]],"x"]}]]},
+    {"t":"DefinitionList","c":[[[{"t":"Span","c":[["i16",[],[]],[]]}],
+      [[{"t":"Header","c":[2,["i17",[],[]],[{"t":"Span","c":[["i18",[],[]],[]]}]]}]]]]},
+    {"t":"Figure","c":[["i19",[],[]],[[{"t":"Span","c":[["i20",[],[]],[]]}],
+      [{"t":"Para","c":[{"t":"Span","c":[["i21",[],[]],[]]}]}]],
+      [{"t":"OrderedList","c":[[1,{"t":"Decimal"},{"t":"Period"}],
+        [[{"t":"Para","c":[{"t":"Span","c":[["i22",[],[]],[]]}]}]]]}]]},
+    {"t":"Header","c":[1,["",[],[]],[{"t":"Span","c":[["i01",[],[]],[]]}]]}])");
+  Budget budget = Budget::unlimited();
+  const DocumentIds ids(doc.blocks, budget);
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 22; ++i) expected.push_back((i < 10 ? "i0" : "i") + std::to_string(i));
+  EXPECT_EQ(std::vector<std::string>(ids.held().begin(), ids.held().end()), expected);
+  EXPECT_TRUE(ids.linked("i06"));
+  EXPECT_TRUE(ids.linked("i16"));
+  EXPECT_FALSE(ids.linked("i07"));
+  EXPECT_FALSE(ids.linked(""));
+  EXPECT_FALSE(ids.holds(""));
+}
+
 TEST(DocumentIds, FindsTheTargetOfAPercentEncodedFragment) {
   // "über" is named encoded; "a%20b" is held as written, so "#a%20b" names it and not "a b".
   const Pandoc doc = tree(R"([
@@ -91,6 +131,25 @@ TEST(DocumentIds, ARefusedBudgetLeavesNothing) {
   const DocumentIds ids(doc.blocks, budget);
   EXPECT_TRUE(ids.held().empty());
   EXPECT_FALSE(budget.ok());
+}
+
+TEST(ViewSet, HoldsEachTextOnceAsItGrows) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1000; ++i) texts.push_back("id-" + std::to_string(i));
+  detail::ViewSet set;
+  EXPECT_TRUE(set.find("id-1").empty());
+  for (const std::string& text : texts) EXPECT_TRUE(set.insert(text)) << text;
+  for (const std::string& text : texts) EXPECT_FALSE(set.insert(std::string(text))) << text;
+  EXPECT_EQ(set.size(), texts.size());
+  for (const std::string& text : texts) {
+    // The view handed back is the one inserted first.
+    EXPECT_EQ(set.find(std::string(text)).data(), text.data()) << text;
+  }
+  EXPECT_FALSE(set.contains("id-1000"));
+  EXPECT_FALSE(set.contains("id"));
+  set.clear();
+  EXPECT_TRUE(set.empty());
+  EXPECT_FALSE(set.contains("id-1"));
 }
 
 TEST(InternalLinkId, TakesOnlyAHashAndAName) {
@@ -167,6 +226,21 @@ TEST(XmlSafeId, FindsTheCharactersXmlDoesNotKeepAtEveryPlace) {
 TEST(XmlSafeId, MakesNamesWithoutThem) {
   EXPECT_EQ(xml_safe_id("a\x01" "b c\td\xef\xbf\xbf" "e\xc3\xbc", 0), "a_b_c_d_e\xc3\xbc");
   EXPECT_EQ(xml_safe_id("a\x01", 2), "a_-2");
+}
+
+TEST(AnchorNames, NamesClashOnlyWhenEqualWithoutAFold) {
+  const std::vector<std::string_view> ids = {"a.b", "ab", "A", "a", "a!b", "ab2", "?", "x"};
+  const AnchorRules rules{alnum_only, nullptr, made};
+  Budget budget = Budget::unlimited();
+  const AnchorNames names(ids, rules, budget);
+  const struct {
+    std::string_view id, name;
+  } cases[] = {
+      {"a.b", "ab3"}, {"ab", "ab"}, {"A", "A"}, {"a", "a"}, {"a!b", "ab4"}, {"ab2", "ab2"},
+      {"?", "x2"},  // "x" is a usable identifier further on, which keeps its name
+      {"x", "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names.name(c.id), c.name) << c.id;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ast/walk.hpp"
+#include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 
@@ -18,7 +19,7 @@ bool is_separator(char c) { return c == '\t' || c == '\n' || c == '\r' || c == '
 bool is_slug_char(char32_t c) {
   if (c < 0x80) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_' || c == '.' || unicode::is_white_space(c);
+           c == '-' || c == '_' || c == '.' || is_white_space_char(c);
   }
   return unicode::is_alphanumeric(c) || unicode::is_white_space(c);
 }
@@ -155,6 +156,15 @@ void stringify_inlines(const Inlines& inlines, std::string& out) {
       continue;
     }
     const Inline& node = *top.next++;
+    // Words and spaces, most of any text, without a visit.
+    if (const auto* str = std::get_if<Str>(&node.variant())) {
+      out += str->text;
+      continue;
+    }
+    if (std::holds_alternative<Space>(node.variant())) {
+      out += ' ';
+      continue;
+    }
     std::visit(
         [&](const auto& x) {
           using T = std::decay_t<decltype(x)>;
@@ -186,9 +196,15 @@ void push_slug_chars(std::string_view text, std::string& out) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const char32_t c = next_char(text, pos);
+    if (!is_slug_char(c)) continue;
+    if (c < 0x80) {
+      // ASCII, most of any heading, lower-cased in place.
+      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+      continue;
+    }
     // The full lower-case mapping, character by character: no final-sigma rule, and
     // U+0130 becomes two characters.
-    if (is_slug_char(c)) unicode::append_lowercase(out, c);
+    unicode::append_lowercase(out, c);
   }
 }
 
@@ -204,7 +220,7 @@ std::string join_words_with_hyphens(std::string_view text) {
   bool in_space = false;
   while (pos < text.size()) {
     const std::size_t start = pos;
-    if (unicode::is_white_space(next_char(text, pos))) {
+    if (is_white_space_char(next_char(text, pos))) {
       in_space = true;
       continue;
     }

@@ -105,8 +105,6 @@ std::string percent_decode_bytes(std::string_view text) {
   return bytes;
 }
 
-bool is_white_space_char(char32_t c) { return unicode::is_white_space(c); }
-
 std::size_t column_width(std::string_view text, CombiningColumn combining) {
   std::size_t width = 0;
   std::size_t pos = 0;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/unicode.hpp"
+
 namespace vel {
 
 /// Splits text at every separator byte, keeping every piece: n separators give n + 1 pieces,
@@ -25,7 +27,11 @@ std::vector<std::string_view> split_text_lines(std::string_view text);
 std::string join_code_lines(std::string_view code);
 
 /// Returns whether c has the Unicode White_Space property.
-bool is_white_space_char(char32_t c);
+inline bool is_white_space_char(char32_t c) {
+  // ASCII, most of any text, without a call.
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return unicode::is_white_space(c);
+}
 
 /// Returns the text without leading / trailing / both Unicode White_Space characters.
 std::string_view trim_start(std::string_view text);

@@ -1,6 +1,7 @@
 #include "core/unicode.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "core/unicode_tables.hpp"
 #include "core/utf8.hpp"
@@ -69,9 +70,48 @@ bool is_case_ignorable(char32_t c) {
   }
 }
 
+// The categories of ASCII, which writers ask about for nearly every character of an
+// identifier or a word: read from a small table rather than searched for.
+constexpr std::array<GeneralCategory, 0x80> ascii_categories() {
+  std::array<GeneralCategory, 0x80> table{};
+  for (char32_t c = 0; c < 0x80; ++c) {
+    GeneralCategory category = GeneralCategory::Po;
+    if (c < 0x20 || c == 0x7F) {
+      category = GeneralCategory::Cc;
+    } else if (c == ' ') {
+      category = GeneralCategory::Zs;
+    } else if (c >= '0' && c <= '9') {
+      category = GeneralCategory::Nd;
+    } else if (c >= 'A' && c <= 'Z') {
+      category = GeneralCategory::Lu;
+    } else if (c >= 'a' && c <= 'z') {
+      category = GeneralCategory::Ll;
+    } else if (c == '(' || c == '[' || c == '{') {
+      category = GeneralCategory::Ps;
+    } else if (c == ')' || c == ']' || c == '}') {
+      category = GeneralCategory::Pe;
+    } else if (c == '+' || c == '<' || c == '=' || c == '>' || c == '|' || c == '~') {
+      category = GeneralCategory::Sm;
+    } else if (c == '^' || c == '`') {
+      category = GeneralCategory::Sk;
+    } else if (c == '$') {
+      category = GeneralCategory::Sc;
+    } else if (c == '-') {
+      category = GeneralCategory::Pd;
+    } else if (c == '_') {
+      category = GeneralCategory::Pc;
+    }
+    table[c] = category;
+  }
+  return table;
+}
+
+constexpr std::array<GeneralCategory, 0x80> kAsciiCategories = ascii_categories();
+
 }  // namespace
 
 GeneralCategory general_category(char32_t c) {
+  if (c < 0x80) return kAsciiCategories[c];
   if (c > kMaxCode) return GeneralCategory::Cn;
   const std::uint32_t key = (static_cast<std::uint32_t>(c) << 8) | 0xFF;
   // The table starts at U+0000, so some entry starts at or before every code point.
@@ -97,7 +137,10 @@ bool is_alphanumeric(char32_t c) {
   return category == GeneralCategory::Nd || category == GeneralCategory::Nl ||
          category == GeneralCategory::No;
 }
-bool is_white_space(char32_t c) { return in_ranges(tables::kWhiteSpace, c); }
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return in_ranges(tables::kWhiteSpace, c);
+}
 bool is_grapheme_extend(char32_t c) { return in_ranges(tables::kGraphemeExtend, c); }
 bool is_lowercase(char32_t c) { return in_ranges(tables::kLowercase, c); }
 bool is_uppercase(char32_t c) { return in_ranges(tables::kUppercase, c); }

@@ -23,6 +23,11 @@ TEST(Unicode, GeneralCategoryOfEachKind) {
       {0x2028, GC::Zl},    {0x2029, GC::Zp},    {0x0000, GC::Cc},   {0x00AD, GC::Cf},
       {0xD800, GC::Cs},    {0xE000, GC::Co},    {0x0378, GC::Cn},   {0x10FFFD, GC::Co},
       {0x10FFFF, GC::Cn},  {0x110000, GC::Cn},  {0xFFFFFFFF, GC::Cn},
+      // The rest of ASCII's kinds.
+      {U'\t', GC::Cc},     {0x007F, GC::Cc},    {U'~', GC::Sm},     {U'|', GC::Sm},
+      {U'`', GC::Sk},      {U'@', GC::Po},      {U'\\', GC::Po},    {U'[', GC::Ps},
+      {U'}', GC::Pe},      {U'z', GC::Ll},      {U'Z', GC::Lu},     {U'9', GC::Nd},
+      {0x0080, GC::Cc},
       // New in Unicode 16.0.
       {0x1C89, GC::Lu},    {0x1C8A, GC::Ll},    {0x0897, GC::Mn},   {0x10D40, GC::Nd},
       {0x1F600, GC::So},
@@ -61,6 +66,10 @@ TEST(Unicode, BinaryProperties) {
       {U'a', true, false, false, true, false},
       {U'Z', true, false, false, false, true},
       {U'1', false, false, false, false, false},
+      {U'\t', false, true, false, false, false},
+      {U'\r', false, true, false, false, false},
+      {U' ', false, true, false, false, false},
+      {0x001C, false, false, false, false, false},  // a separator control, not White_Space
       {0x00AA, true, false, false, true, false},   // Lo, yet Lowercase
       {0x0345, true, false, true, true, false},    // combining ypogegrammeni
       {0x0660, false, false, false, false, false}, // Arabic-Indic zero is a number only

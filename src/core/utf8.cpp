@@ -73,7 +73,7 @@ std::string utf8_error_text(const Utf8Error& error) {
          std::to_string(error.valid_up_to);
 }
 
-char32_t next_char(std::string_view bytes, std::size_t& pos) {
+char32_t detail::next_multibyte_char(std::string_view bytes, std::size_t& pos) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const unsigned char b = s[pos];
   const std::size_t len = utf8_sequence_length(b);

@@ -23,8 +23,21 @@ std::optional<Utf8Error> check_utf8(std::string_view bytes);
 /// or "incomplete utf-8 byte sequence from index I").
 std::string utf8_error_text(const Utf8Error& error);
 
+namespace detail {
+/// next_char of a character whose first byte is not ASCII.
+char32_t next_multibyte_char(std::string_view bytes, std::size_t& pos);
+}  // namespace detail
+
 /// Decodes the character at bytes[pos] of valid UTF-8 and advances pos past it.
-char32_t next_char(std::string_view bytes, std::size_t& pos);
+inline char32_t next_char(std::string_view bytes, std::size_t& pos) {
+  // Writers step through every character of their text: ASCII, most of it, in place.
+  const auto b = static_cast<unsigned char>(bytes[pos]);
+  if (b < 0x80) {
+    ++pos;
+    return b;
+  }
+  return detail::next_multibyte_char(bytes, pos);
+}
 
 /// Returns the first character of text, valid UTF-8, or nothing when it is empty.
 std::optional<char32_t> first_char(std::string_view text);

@@ -39,8 +39,12 @@ void append_inline_paragraph(OdtWriter& writer, std::string& out, const ast::Inl
   // within it.
   std::string markup = take_pending_bookmarks(writer);
   // The inlines first: styles met inside them (a note's) take their numbers before the
-  // paragraph's own.
-  markup += odt_inline_xml(writer, inlines, TextFormat{});
+  // paragraph's own. Most paragraphs have no bookmark: their markup is taken, not copied.
+  if (markup.empty()) {
+    markup = odt_inline_xml(writer, inlines, TextFormat{});
+  } else {
+    markup += odt_inline_xml(writer, inlines, TextFormat{});
+  }
   append_paragraph(out, paragraph_style(writer, base), markup);
 }
 

@@ -132,15 +132,20 @@ std::size_t char_columns(char c) {
   return is_lead_byte(c) ? 1 : 0;
 }
 
-// The characters from pos to the next marker or line end.
-std::size_t next_word_chars(std::string_view text, std::size_t pos) {
+// The bytes from a position to the next marker or line end, and the columns they take.
+struct WordRun {
+  std::size_t end = 0;
+  std::size_t columns = 0;
+};
+
+WordRun word_run(std::string_view text, std::size_t pos) {
   std::size_t n = 0;
   for (; pos < text.size(); ++pos) {
     const char c = text[pos];
     if (is_marker(c) || c == '\n') break;
     n += char_columns(c);
   }
-  return n;
+  return {pos, n};
 }
 
 // The length of a list item's or line block line's marker and its space at the start of a
@@ -582,13 +587,13 @@ std::string one_line(std::string_view text) {
 std::string break_soft_lines(std::string_view text, std::size_t indent) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    if (c == kBreakMarker) {
-      out.push_back('\n');
-      out.append(indent, ' ');
-    } else {
-      out.push_back(c);
-    }
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find(kBreakMarker, start), text.size());
+    out.append(text.substr(start, end - start));
+    if (end == text.size()) break;
+    out.push_back('\n');
+    out.append(indent, ' ');
+    start = end + 1;
   }
   return out;
 }
@@ -599,8 +604,12 @@ void layout_rst(std::string_view text, std::string& out) {
   std::size_t hanging = 0;
   std::size_t column = 0;
   bool at_line_start = true;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+  // The text goes out a word at a time; the word after a space, measured to decide on a
+  // break there, is not measured again.
+  WordRun next;
+  bool next_measured = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
     if (at_line_start) {
       // A soft break continues at the line's own indent; renderers that need a deeper
       // one (list items, line blocks) break their lines themselves.
@@ -611,10 +620,21 @@ void layout_rst(std::string_view text, std::string& out) {
       column = 0;
       at_line_start = false;
     }
+    const WordRun word = next_measured ? next : word_run(text, i);
+    next_measured = false;
+    out.append(text.substr(i, word.end - i));
+    column += word.columns;
+    i = word.end;
+    if (i == text.size()) break;
+    const char c = text[i++];
     if (c == kSpaceMarker) {
       // A line that would pass docutils' limit breaks at the space, continuing under the
       // text of its block.
-      if (column > hanging && column + 1 + next_word_chars(text, i + 1) > kMaxLineChars) {
+      if (column > hanging) {
+        next = word_run(text, i);
+        next_measured = true;
+      }
+      if (column > hanging && column + 1 + next.columns > kMaxLineChars) {
         out.push_back('\n');
         out.append(hanging, ' ');
         column = hanging;

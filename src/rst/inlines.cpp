@@ -103,7 +103,7 @@ std::string escape_link_target(std::string_view url) {
 // dropping the white space: soft breaks between pieces that split neither a character nor
 // an escape.
 std::string break_long_uri(std::string uri) {
-  if (count_chars(uri) <= kMaxLineChars / 2) return uri;
+  if (uri.size() <= kMaxLineChars / 2 || count_chars(uri) <= kMaxLineChars / 2) return uri;
   return join_pieces(uri, kPieceBytes, std::string_view(&kBreakMarker, 1), PieceCut::Anywhere);
 }
 
@@ -656,7 +656,8 @@ void append_escaped_text(std::string_view text, std::string& out) {
     return;
   }
   std::string escaped = escape_rst_text(text);
-  if (count_chars(escaped) > kMaxLineChars / 2) {
+  // (A text has no more characters than bytes: most words are not counted.)
+  if (escaped.size() > kMaxLineChars / 2 && count_chars(escaped) > kMaxLineChars / 2) {
     escaped = join_pieces(escaped, kPieceBytes, std::string_view("\\\x01", 2),
                           PieceCut::OutsideMarkup);
   }
