@@ -98,21 +98,21 @@ def para_out(*inlines):
 
 INLINE_CASES = [
     ([s("a_b [x] 1+1 *+*")], "a++_++b ++[++x++]++ 1{plus}1 ++*++{plus}++*++\n"),
-    ([s("}#^~")], "}#^~\n"),
+    ([s("}#^~")], "}++#++^~\n"),
     ([wrap("Strong", s("x"))], "*x*\n"),
     ([s("foo"), wrap("Strong", s("bar"))], "foo**bar**\n"),
     ([wrap("Strong", s("x")), s("$")], "**x**\n".replace("\n", "++$++\n").replace("++$++", "$")),
     ([s("("), wrap("Strong", s("x")), s(",")], "(*x*,\n"),
     ([s("1"), wrap("Emph", s("x")), s("2")], "1__x__2\n"),
     ([s("\u00e9"), wrap("Emph", s("x"))], "\u00e9__x__\n"),
-    ([wrap("Emph", s("a"), LB)], "_a +\n_\n"),
+    ([wrap("Emph", s("a"), LB)], "__a +\n__\n"),
     ([wrap("Underline", s("u")), SP, wrap("Strikeout", s("d")), SP,
       wrap("Superscript", s("2")), SP, wrap("Subscript", s("i")), SP,
       wrap("SmallCaps", s("sc"))],
      "{empty}[.underline]##u## [line-through]#d# ^2^ ~i~ sc\n"),
     ([{"t": "Quoted", "c": [{"t": "SingleQuote"}, [s("s")]]}, SP,
-      {"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("d")]]}], "'`s`' \"`d`\"\n"),
-    ([code("a|b"), SP, code("x`y")], "`a++|++b` `x++`++y`\n"),
+      {"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("d")]]}], "\u2018s\u2019 \u201cd\u201d\n"),
+    ([code("a|b"), SP, code("x`y")], "`++a|b++` `++x`y++`\n"),
     ([s("a"), LB, s("b")], "a +\nb\n"),
     ([math("InlineMath", "x^2")], "latexmath:[x^2]\n"),
     ([raw_inline("asciidoc", "*raw*"), raw_inline("html", "<b>")], "*raw*\n"),
@@ -172,7 +172,7 @@ LATER_LINES = [
     ([para(s("one"), SB, s("////"), SB, s("two"))], "one\n{empty}////\ntwo\n"),
     ([para(s("one"), SB, s("//"), SP, s("c"))], "one\n{empty}// c\n"),
     ([para(s("one"), SB, s("///x"))], "one\n///x\n"),
-    ([para(s("one"), LB, s("--"))], "one +\n{empty}--\n"),
+    ([para(s("one"), LB, s("--"))], "one +\n++--++\n"),
     ([para(s("one"), SB, s(":==="))], "one\n{empty}:===\n"),
     # An underline makes a title only under a line as long to within a character.
     ([para(s("one"), SB, s("===="))], "one\n{empty}====\n"),
@@ -191,7 +191,7 @@ LATER_LINES = [
     ([bullets([plain(s("a"), SB, s("^^^^^^"))])], "* a\n\\^^^\\^^^\n"),
     ([bullets([plain(s("abc"), SB, s("----"))])], "* abc\n{empty}----\n"),
     ([deflist(([s("t")], [[para(s("a"), SB, s("ii)"), SP, s("b"), SB, s("x;;"), SB, s("--"))]]))],
-     "t::\n  a\n  {empty}ii) b\n  x;{empty};\n  --\n"),
+     "t::\n  a\n  {empty}ii) b\n  x;{empty};\n  ++--++\n"),
 ]
 
 
@@ -215,7 +215,7 @@ def test_inlines(inlines, expected):
     ([raw_inline("asciidoc", "[x]")], "{empty}[x]\n"),
     # Starts that Asciidoctor reads as another block.
     ([s("//"), SP, s("x")], "{empty}// x\n"),
-    ([s("--")], "{empty}--\n"),
+    ([s("--")], "++--++\n"),
     ([s(".NET")], "{empty}.NET\n"),
     ([s("'''")], "{empty}'''\n"),
     ([s("="), SP, s("x")], "{empty}= x\n"),
@@ -224,8 +224,8 @@ def test_inlines(inlines, expected):
     ([s("\tx")], "{empty}\tx\n"),
     ([s("-"), SP, s("x")], "{empty}- x\n"),
     ([s("\u2022"), SP, s("x")], "{empty}\u2022 x\n"),
-    ([s("###"), SP, s("x")], "{empty}### x\n"),
-    ([s("#######"), SP, s("x")], "####### x\n"),
+    ([s("###"), SP, s("x")], "++###++ x\n"),
+    ([s("#######"), SP, s("x")], "++#######++ x\n"),
     ([s("A."), SP, s("Einstein")], "{empty}A. Einstein\n"),
     ([s("iv)"), SP, s("x")], "{empty}iv) x\n"),
     # Asciidoctor reads a Roman numeral of mixed case as a list marker too.
@@ -307,8 +307,8 @@ def test_block_titles_and_terms_stay_on_one_line():
 
 
 def test_link_url_with_space_is_passed_through():
-    assert para_out(link([s("T")], "a b.html")) == "link:++a b.html++[T]\n"
-    assert para_out(link([s("x y")], "x y")) == "link:++x y++[x y]\n"
+    assert para_out(link([s("T")], "a b.html")) == "link:a++ ++b.html[T]\n"
+    assert para_out(link([s("x y")], "x y")) == "link:x++ ++y[x y]\n"
 
 
 def test_math_brackets_are_escaped():
@@ -334,7 +334,7 @@ TABLE_CASES = [
     (table([colspec("AlignRight", 0.125), colspec(width=0.875)], bodies=[([], [cells("a", "b")])]),
      '[width="100%",cols=">13%,88%",]\n|===\n|a |b\n|===\n'),
     (table([colspec()], bodies=[([], [row(cell(plain(code("a|b"), SP, s("|"))))])]),
-     '[cols="",]\n|===\n|`a{vbar}b` {vbar}\n|===\n'),
+     '[cols="",]\n|===\n|`++a++{vbar}++b++` {vbar}\n|===\n'),
     (table([colspec()], bodies=[([], [row(cell(plain(s("a"), SB, s("b"))))])]),
      '[cols="",]\n|===\n|a\nb\n|===\n'),
     (table([colspec()], bodies=[([cells("bh")], [cells("b")])], foot=[cells("f")],
@@ -653,8 +653,9 @@ def test_asciidoctor_reads_brackets_in_footnotes_and_before_passthroughs():
     sources = [adoc(para(*inlines)) for inlines, _, _ in BRACKETS]
     for (inlines, paragraph, footnote), (html, messages) in zip(BRACKETS, asciidoctor(sources)):
         assert messages == []
-        # Inside a macro's brackets "]" is written, and so passed on, as a character reference.
-        html = html.replace("&#93;", "]")
+        # Inside a macro's brackets "]" is written, and so passed on, as a character reference,
+        # and so are the brackets of a target.
+        html = html.replace("&#93;", "]").replace("&#91;", "[")
         paragraphs = re.findall(r'<div class="paragraph">\n<p>(.*?)</p>', html, re.S)
         assert [re.sub(r'<sup class="footnote">.*?</sup>', "[1]", p) for p in paragraphs] == \
             [paragraph]
@@ -814,6 +815,11 @@ def test_asciidoctor_shows_directive_lines_of_code_as_written():
     assert "\\[include::m[]\\]" in markup
 
 
+def shown_text(markup):
+    """The text of HTML as a reader sees it, each run of white space one space."""
+    return " ".join(html.unescape(re.sub(r"<[^>]*>", "", markup)).split())
+
+
 def test_asciidoctor_keeps_every_line_of_cells_verses_and_paragraphs():
     starts = ["// two", "////", "----", "--", "[a]", "include::q[b]", "ifdef::x[]"]
     lines = [x for start in starts for x in (SB, *words(start))]
@@ -822,16 +828,20 @@ def test_asciidoctor_keeps_every_line_of_cells_verses_and_paragraphs():
             row(cell(plain(s("one"), *lines)), cell(plain(s("a")))),
             row(cell(plain(s("b"))), cell(plain(s("c"), SB, s("//"))))])]),
         line_block([s("one")], [s("--")], words("// c"), [s("x"), SB, s("--")],
+                   [s("a"), SP, s("--")], [s("--"), SP, s("b")],
                    [s("include::/etc/hostname[]")], [s("last")]),
         para(s("x"), SB, s("include::a"), SP, note(plain(s("the"), SP, s("note")))),
     ]
     [(markup, messages)] = asciidoctor([adoc(*blocks)])
     assert messages == []
-    expected = "one " + " ".join(starts) + " a b c // one -- // c x -- " \
-        "include::/etc/hostname[] last x include::a [1] 1 . the note"
-    assert html_words(markup.replace("&#8201;&#8212;&#8201;", " -- ")) == \
-        real_words.words(expected)
-    assert Elements(markup).tags["td"] == 4
+    cells = re.findall(r'<td class="tableblock[^"]*">(.*?)</td>', markup, re.S)
+    assert [shown_text(c) for c in cells] == ["one " + " ".join(starts), "a", "b", "c //"]
+    verses = re.findall(r'<pre class="content">(.*?)</pre>', markup, re.S)
+    assert [html.unescape(v).split("\n") for v in verses] == [
+        ["one", "--", "// c", "x --", "a --", "-- b", "include::/etc/hostname[]", "last"]]
+    paragraphs = re.findall(r'<div class="paragraph">\n<p>(.*?)</p>', markup, re.S)
+    assert [shown_text(p) for p in paragraphs] == ["x include::a [1]"]
+    assert "the note" in shown_text(markup)
 
 
 # Texts with "~" and "^" that Asciidoctor would read as subscript and superscript pairs, or

@@ -1,6 +1,7 @@
 // Inlines and their escaping: each inline becomes a piece of text, and the pieces are
 // joined with the emphasis marks doubled wherever a single mark would not be recognised.
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,8 +26,98 @@ using namespace std::string_view_literals;
 bool is_special(char c) {
   switch (c) {
     case '`': case '*': case '<': case '>': case '[': case '\\': case ']': case '_':
-    case '{': case '|':
+    case '{': case '|': case '#':
       return true;
+    default:
+      return false;
+  }
+}
+
+// Whether "(C)", "(R)" or "(TM)" starts at i.
+bool starts_sign(std::string_view text, std::size_t i) {
+  const std::string_view rest = text.substr(i);
+  return rest.starts_with("(C)") || rest.starts_with("(R)") || rest.starts_with("(TM)");
+}
+
+bool is_space_like(std::optional<char32_t> c) {
+  return !c || *c == ' ' || *c == '\n' || *c == static_cast<char32_t>(kSpaceMark) ||
+         *c == static_cast<char32_t>(kSoftBreakMark);
+}
+
+// Whether "&" at i starts what Asciidoctor takes for a character reference and shows as the
+// character: a name of two letters or more and at most two digits, "#" and two to six digits,
+// or "#x" and three to five hexadecimal digits, then ";".
+bool starts_reference(std::string_view text, std::size_t i) {
+  const auto count = [&](std::size_t from, auto accepts) {
+    std::size_t end = from;
+    while (end < text.size() && accepts(static_cast<unsigned char>(text[end]))) ++end;
+    return end - from;
+  };
+  const auto is_alpha = [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+  const auto is_digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+  const auto is_hex = [&](unsigned char c) {
+    return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+  };
+  std::size_t j = i + 1;
+  std::size_t n = 0;
+  if (text.substr(j).starts_with("#x")) {
+    n = count(j + 2, is_hex);
+    j += 2 + n;
+    if (n < 3 || n > 5) return false;
+  } else if (text.substr(j).starts_with('#')) {
+    n = count(j + 1, is_digit);
+    j += 1 + n;
+    if (n < 2 || n > 6) return false;
+  } else {
+    n = count(j, is_alpha);
+    if (n < 2) return false;
+    j += n;
+    const std::size_t digits = count(j, is_digit);
+    if (digits > 2) return false;
+    j += digits;
+  }
+  return j < text.size() && text[j] == ';';
+}
+
+// Whether the character at i of a text must stand in a passthrough to show as written: the
+// special characters; a "$" beside another (a "$$" passthrough); a "--" that a replacement
+// would make a dash of, and that would take a line end with it (an edge of the text counts
+// as a space); the ":" of "https://" and the like, and an "@" inside a word, which would
+// make a link of plain text; and an "&" that would show a character reference as its
+// character.
+bool passes_through(std::string_view text, std::size_t i) {
+  const char c = text[i];
+  if (is_special(c)) return true;
+  const auto before = [&](std::size_t at) { return last_char(text.substr(0, at)); };
+  const auto after = [&](std::size_t at) { return first_char(text.substr(at)); };
+  switch (c) {
+    case '$':
+      return (i > 0 && text[i - 1] == '$') || (i + 1 < text.size() && text[i + 1] == '$');
+    case '-': {
+      std::size_t start = i;
+      while (start > 0 && text[start - 1] == '-') --start;
+      std::size_t end = i;
+      while (end < text.size() && text[end] == '-') ++end;
+      if (end - start != 2) return false;
+      const auto prev = before(start);
+      const auto next = after(end);
+      return (is_space_like(prev) && is_space_like(next)) ||
+             (is_word_char(prev) && is_word_char(next));
+    }
+    case ':':
+      if (!text.substr(i).starts_with("://")) return false;
+      for (const std::string_view scheme : {"http"sv, "https"sv, "ftp"sv, "irc"sv, "file"sv}) {
+        if (text.substr(0, i).ends_with(scheme)) return true;
+      }
+      return false;
+    case '@': {
+      const auto prev = before(i);
+      return (is_word_char(prev) || (prev && std::u32string_view(U"._%-").find(*prev) !=
+                                                 std::u32string_view::npos)) &&
+             is_word_char(after(i + 1));
+    }
+    case '&':
+      return starts_reference(text, i);
     default:
       return false;
   }
@@ -35,33 +126,55 @@ bool is_special(char c) {
 // Text that reads as nothing but, unlike "{empty}", is no character when marks are read:
 // "++++" could pair with a later "+++".
 constexpr std::string_view kEmptyPassthrough = "$$$$";
+// An empty passthrough that holds a "]", for where the characters before must meet one.
+constexpr std::string_view kEmptyPassMacro = "pass:[]";
 
 bool is_white_space_inline(const ast::Inline& inline_) {
   return std::holds_alternative<ast::Space>(inline_) ||
          std::holds_alternative<ast::SoftBreak>(inline_);
 }
 
-// One inline's text; emphasis and strong pieces may get their marks doubled when joined,
-// and so may a role mark: "[.role]#" from role_open on, its content from role_content up
-// to the closing "#" that ends the text.
+// The inlines whose marks pair with their neighbours' when joined: Asciidoctor reads marks
+// with patterns over the whole paragraph, strong before code before emphasis before roles.
+enum class Mark : std::uint8_t { None, Strong, Emph, Code, Role, Link };
+
+// One inline's text. A marked piece keeps its content apart, and the join chooses its marks
+// (single where the neighbours allow, doubled elsewhere); a link keeps its target and text
+// apart, and the join chooses between the bare URL and the macro.
 struct Piece {
+  Piece() = default;
+  // A piece of plain text.
+  Piece(std::string plain) : text(std::move(plain)) {}  // NOLINT(google-explicit-constructor)
+
+  // None: all the piece writes. A mark: the text between the marks. Link: the link's text.
   std::string text;
-  bool emphasis = false;
-  std::size_t role_open = std::string::npos;
-  std::size_t role_content = 0;
+  Mark mark = Mark::None;
+  // Written before the piece: the inline anchors of its element.
+  std::string prefix;
+  // Role: its attribute list ("[.a.b]"). Link: its target as written.
+  std::string attributes;
+  // Role: written with single marks and guards, for it stands in a macro's brackets or in
+  // another role's marks, where a doubled mark would be read wrongly.
+  bool inner = false;
+  // Link: the URL or address alone, when that is a link of its own to the same target with
+  // the same text (where the neighbours allow it); empty otherwise.
+  std::string bare;
+  // Link: a target that Asciidoctor links without "link:" before it, where its neighbour
+  // allows ("https://" and the other schemes of URLs it finds in text, "mailto:").
+  bool scheme = false;
+  // An inline that writes no marks of its own around its children stands for them: its
+  // text, their pieces among the others (so that their marks see their true neighbours),
+  // then close.
+  const ast::Inlines* children = nullptr;
+  std::string close;
 };
 
-// A piece of prefix followed by the role mark of attributes around content; with no
-// content the mark is left out, as "[.role]##" would be read as text.
-Piece role_piece(std::string prefix, std::string_view attributes, std::string_view content) {
-  Piece piece{std::move(prefix)};
-  if (content.empty()) return piece;
-  piece.role_open = piece.text.size();
-  piece.text += attributes;
-  piece.text += '#';
-  piece.role_content = piece.text.size();
-  piece.text += content;
-  piece.text += '#';
+// Returns the piece of an inline that stands for its children, with text before them and
+// close after them.
+Piece spliced(std::string text, const ast::Inlines& children, std::string close = {}) {
+  Piece piece{std::move(text)};
+  piece.children = &children;
+  piece.close = std::move(close);
   return piece;
 }
 
@@ -86,26 +199,40 @@ class BracketScope {
   bool link_text_;
 };
 
-// Returns escaped text of a link's text with every "=" as "&#61;": Asciidoctor reads a link's
-// text holding "=" as an attribute list, which takes the words before a "=" for a name.
-std::string escape_link_equals(std::string text) {
-  if (text.find('=') == std::string::npos) return text;
+// Raises the count of role marks the text rendered while it lives stands in.
+class RoleScope {
+ public:
+  RoleScope(WriterState& state, int levels) : state_(state), levels_(levels) {
+    state_.role_depth += levels_;
+  }
+  RoleScope(const RoleScope&) = delete;
+  RoleScope& operator=(const RoleScope&) = delete;
+  ~RoleScope() { state_.role_depth -= levels_; }
+
+ private:
+  WriterState& state_;
+  int levels_;
+};
+
+// Returns the escaped text of a Str. In a link's text every "=" is "&#61;" and every ","
+// "&#44;": Asciidoctor reads a link's text holding "=" (a role's markup has one) as an
+// attribute list, which cuts it at the first comma and takes the words before a "=" for a
+// name.
+std::string escape_inline_text(std::string_view text, const WriterState& state) {
+  std::string escaped = escape_asciidoc_text(text, state.bracketed > 0);
+  if (!state.link_text || escaped.find_first_of("=,") == std::string::npos) return escaped;
   std::string out;
-  out.reserve(text.size() + 8);
-  for (const char c : text) {
+  out.reserve(escaped.size() + 8);
+  for (const char c : escaped) {
     if (c == '=') {
       out += "&#61;";
+    } else if (c == ',') {
+      out += "&#44;";
     } else {
       out += c;
     }
   }
   return out;
-}
-
-// Returns the escaped text of a Str or Code, its "=" escaped too inside a link's text.
-std::string escape_inline_text(std::string_view text, const WriterState& state) {
-  std::string escaped = escape_asciidoc_text(text, state.bracketed > 0);
-  return state.link_text ? escape_link_equals(std::move(escaped)) : escaped;
 }
 
 // Returns an inline's anchor to write in place; inside a link's text it goes before the
@@ -123,62 +250,240 @@ std::string render_children(const ast::Inlines& inlines, WriterState& state) {
   return text;
 }
 
-std::string marked(std::string_view open, const ast::Inlines& inlines, std::string_view close,
-                   WriterState& state) {
-  std::string piece(open);
-  piece += render_children(inlines, state);
-  piece += close;
-  return piece;
+// Returns code text as written between its backquotes: all of it in passthroughs, so that
+// no mark, replacement or macro is read inside, each "+" (which no passthrough can hold) as
+// "{plus}", the second of "::" or ";;" outside them (a description term is read before
+// passthroughs), line ends as spaces, and inside a macro's brackets each "]" as "&#93;"
+// (see escape_asciidoc_text).
+std::string code_text(std::string_view code, bool bracketed) {
+  std::string out;
+  out.reserve(code.size() + 8);
+  std::string run;
+  const auto flush = [&]() {
+    if (run.empty()) return;
+    out += "++";
+    out += run;
+    out += "++";
+    run.clear();
+  };
+  char previous = '\0';
+  for (const char c : code) {
+    if (c == '+') {
+      flush();
+      out += "{plus}";
+    } else if ((c == ':' || c == ';') && previous == c) {
+      // "::" or ";;" and a blank make a description term wherever they stand on a line.
+      flush();
+      out += c;
+    } else if (bracketed && c == ']') {
+      flush();
+      out += "&#93;";
+    } else {
+      run += c == '\n' || c == '\r' ? ' ' : c;
+    }
+    previous = c;
+  }
+  flush();
+  return out;
 }
 
-bool is_white_space_ascii(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_ascii_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
-std::string render_link(const ast::Link& link, WriterState& state) {
-  std::string url = link.target->url;
-  // A link into the document leads to the name its target's anchor carries.
-  if (const auto id = state.ids->link_target(link.target->url)) {
-    url = "#";
-    url += state.names->name(*id);
+// Whether the character of a link's or image's target at i must stand in a passthrough:
+// what would end the target (white space, brackets, "<"), what would pair as marks with
+// text around ("^", "~", "$$", and "`", "*", "_", "#" unless letters or digits stand on
+// both sides),
+// what the replacements would change ("--", "...", "'", "->", "(C)"), what would start an
+// attribute reference or an e-mail link, an "&" that would show a character reference as
+// its character, and a last "." or ",", which would be left out of a URL.
+bool target_passes_through(std::string_view url, std::size_t i, bool mailto) {
+  const char c = url[i];
+  const std::size_t n = url.size();
+  const auto run = [&](char same) {
+    std::size_t start = i;
+    while (start > 0 && url[start - 1] == same) --start;
+    std::size_t end = i;
+    while (end < n && url[end] == same) ++end;
+    return end - start;
+  };
+  const auto is_alnum = [](char ch) { return is_ascii_word(ch) && ch != '_'; };
+  switch (c) {
+    case ' ': case '\t': case '\n': case '\r': case '\v': case '\f':
+    case '[': case ']': case '<': case '>': case '^': case '~': case '\\': case '{': case '|':
+    case '\'':
+      return true;
+    case '`': case '*': case '_': case '#':
+      // A single mark between letters or digits neither opens nor closes a pair ("link:"
+      // stands before a target's first character, and ":" opens none either).
+      return i + 1 == n || (i > 0 && !is_alnum(url[i - 1])) || !is_alnum(url[i + 1]);
+    case '$':
+      return run('$') > 1;
+    case '-':
+      return run('-') == 2;
+    case '.':
+      return run('.') > 2 || i + 1 == n;
+    case ',':
+      return i + 1 == n;
+    case '(':
+      return url.substr(i + 1).starts_with("C)") || url.substr(i + 1).starts_with("R)") ||
+             url.substr(i + 1).starts_with("TM)");
+    case '@': {
+      // Asciidoctor makes a link of an address inside the target unless ":", "/" or ">"
+      // stands right before its name (a passthrough or a "+", written "&#43;", does not).
+      std::size_t start = i;
+      while (start > 0 && (is_ascii_word(url[start - 1]) || url[start - 1] == '.' ||
+                           url[start - 1] == '%' || url[start - 1] == '-') &&
+             !target_passes_through(url, start - 1, mailto)) {
+        --start;
+      }
+      return start < i && (start == 0 || std::string_view(":/>").find(url[start - 1]) ==
+                                             std::string_view::npos);
+    }
+    case '&':
+      return starts_reference(url, i);
+    default:
+      return false;
   }
-  std::string text;
-  std::string anchors;
+}
+
+// The character reference a target holds for c, or nothing: a double quote would end the
+// page's attribute, and a bracket in a passthrough could close an attribute list that a
+// macro's "[" before opens (the reference stays in the attribute, where it reads as c).
+std::string_view target_reference(char c) {
+  switch (c) {
+    case '"': return "&#34;";
+    case '[': return "&#91;";
+    case ']': return "&#93;";
+    default: return {};
+  }
+}
+
+// Returns a link's or image's target as written in its macro: every character that
+// target_passes_through names in a passthrough, every "+" as "{plus}" (attribute references
+// are replaced before links are read). With end_in_word, the target ends with a letter, a
+// digit or ";": a last character of another kind, or one that would stand in a passthrough,
+// is written as its character reference.
+std::string escape_target(std::string_view url, bool end_in_word) {
+  const bool mailto = url.starts_with("mailto:");
+  std::string_view body = url;
+  std::string last;
+  if (end_in_word && !body.empty()) {
+    std::size_t start = body.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(body[start]) & 0xC0) == 0x80) --start;
+    const std::optional<char32_t> c = first_char(body.substr(start));
+    const bool word = (is_ascii_word(body.back()) && !target_passes_through(url, start, mailto)) ||
+                      (c && *c >= 0x80 && is_word_char(c));
+    if (!word) {
+      body.remove_suffix(body.size() - start);
+      last = "&#" + std::to_string(static_cast<std::uint32_t>(c.value_or(0xFFFD))) + ";";
+    }
+  }
+  std::string out;
+  out.reserve(body.size() + 8);
+  std::size_t i = 0;
+  while (i < body.size()) {
+    if (body[i] == '+') {
+      out += "{plus}";
+      ++i;
+    } else if (const std::string_view reference = target_reference(body[i]); !reference.empty()) {
+      out += reference;
+      ++i;
+    } else if (target_passes_through(url, i, mailto)) {
+      std::size_t end = i + 1;
+      while (end < body.size() && body[end] != '+' && target_reference(body[end]).empty() &&
+             target_passes_through(url, end, mailto)) {
+        ++end;
+      }
+      out += "++";
+      out += body.substr(i, end - i);
+      out += "++";
+      i = end;
+    } else {
+      out += body[i];
+      ++i;
+    }
+  }
+  out += last;
+  return out;
+}
+
+// The schemes of the URLs Asciidoctor links where it finds them in text.
+bool has_text_scheme(std::string_view url) {
+  for (const std::string_view scheme :
+       {"http://"sv, "https://"sv, "ftp://"sv, "irc://"sv, "file://"sv}) {
+    if (url.starts_with(scheme) && url.size() > scheme.size()) return true;
+  }
+  return false;
+}
+
+// Whether an address shows as a link of its own, as written: letters, digits and ".", "%"
+// and "-" before the "@" (a "_" or "+" would pair as marks), a domain and a top-level name
+// of two to five letters after it.
+bool is_plain_address(std::string_view address) {
+  const std::size_t at = address.find('@');
+  if (at == 0 || at == std::string_view::npos) return false;
+  const std::string_view local = address.substr(0, at);
+  const std::string_view domain = address.substr(at + 1);
+  const auto plain = [](std::string_view part, std::string_view others) {
+    return !part.empty() && is_ascii_word(part[0]) && part[0] != '_' &&
+           std::ranges::all_of(part, [&](char c) {
+             return (is_ascii_word(c) && c != '_') || others.find(c) != std::string_view::npos;
+           });
+  };
+  const std::size_t dot = domain.rfind('.');
+  if (!plain(local, ".%-") || !plain(domain, ".-") || dot == std::string_view::npos) return false;
+  const std::string_view top = domain.substr(dot + 1);
+  const auto is_letter = [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+  return top.size() >= 2 && top.size() <= 5 && std::ranges::all_of(top, is_letter) &&
+         address.find("..") == std::string_view::npos &&
+         address.find("--") == std::string_view::npos;
+}
+
+Piece render_link(const ast::Link& link, WriterState& state) {
+  const std::string& url = link.target->url;
+  Piece piece;
+  piece.mark = Mark::Link;
   {
     const BracketScope scope(state, true);
-    std::swap(anchors, state.link_anchors);
-    text = render_children(link.inlines, state);
-    std::swap(anchors, state.link_anchors);
+    std::swap(piece.prefix, state.link_anchors);
+    piece.text = render_children(link.inlines, state);
+    std::swap(piece.prefix, state.link_anchors);
   }
   // Asciidoctor takes a "^" that ends a link's text for a request of a new window and drops
-  // it: an empty passthrough after it keeps it text.
-  if (text.ends_with('^')) text += kEmptyPassthrough;
-  const std::string plain = ast::inlines_to_string(link.inlines);
-  std::string piece = std::move(anchors);
-  // A URL with white space or brackets ends the macro's target early: only a passthrough
-  // keeps it.
-  if (std::ranges::any_of(url, [](char c) {
-        return is_white_space_ascii(c) || c == '[' || c == ']';
-      })) {
-    piece += "link:++";
-    piece += url;
-    piece += "++[";
-    piece += text;
-    piece += ']';
+  // it, and shows the target for a link without text: an empty passthrough keeps the text.
+  if (piece.text.empty() || piece.text.ends_with('^')) piece.text += kEmptyPassthrough;
+  // A role's attribute list right after the "[" would take that "[" for its own: a role
+  // mark's after a character other than a letter, a digit or ";", which the target then
+  // ends with; a passthrough's after any, and an empty passthrough macro keeps them apart.
+  const bool role_first = piece.text.starts_with(std::string(kEmptyPassthrough) + "[");
+  if (piece.text.starts_with('[')) piece.text.insert(0, kEmptyPassMacro);
+  // A link into the document leads to the name its target's anchor carries, which an
+  // inline anchor keeps as written.
+  if (const auto id = state.ids->link_target(url)) {
+    std::string target = "#";
+    target += state.names->name(*id);
+    if (role_first) {
+      piece.attributes = "#" + escape_target(target.substr(1), true);
+    } else {
+      piece.attributes = std::move(target);
+    }
     return piece;
   }
-  constexpr std::string_view kKnownSchemes[] = {"http:", "https:", "ftp:", "irc:", "mailto:"};
-  const bool known = std::ranges::any_of(
-      kKnownSchemes, [&](std::string_view scheme) { return url.starts_with(scheme); });
-  // Only a URL of a known scheme is a link on its own; a bare relative path is plain text.
-  if (known && link.inlines.size() == 1 && std::holds_alternative<ast::Str>(link.inlines[0]) &&
-      (plain == url || (url.starts_with("mailto:") && url.substr(7) == plain))) {
-    piece += plain;
-    return piece;
+  piece.attributes = escape_target(url, role_first);
+  piece.scheme = has_text_scheme(url) || url.starts_with("mailto:");
+  const auto* str = link.inlines.size() == 1 ? std::get_if<ast::Str>(&link.inlines[0]) : nullptr;
+  if (str != nullptr && str->text == url && has_text_scheme(url)) {
+    // A URL that is its own text is shown by the link without text (the text as written
+    // would keep the URL from being found in it), or alone where it reads the same.
+    piece.text.clear();
+    const char last = url.back();
+    if (piece.attributes == url && (is_ascii_word(last) || last == '/')) piece.bare = url;
+  } else if (str != nullptr && url.starts_with("mailto:") && url.substr(7) == str->text &&
+             is_plain_address(str->text)) {
+    piece.bare = str->text;
   }
-  if (!known) piece += "link:";
-  piece += url;
-  piece += '[';
-  piece += text;
-  piece += ']';
   return piece;
 }
 
@@ -238,7 +543,7 @@ std::string render_image(const ast::Image& image, WriterState& state) {
   std::string alt(trim(one_line(rendered)));
   if (alt.empty()) alt = file_stem(url);
   std::string piece = "image:";
-  piece += url;
+  piece += escape_target(url, false);
   piece += '[';
   append_alt_value(piece, alt);
   close_image_macro(image, piece);
@@ -311,6 +616,8 @@ std::string escape_note_brackets(std::string_view text) {
   while (i < text.size()) {
     if (const std::size_t end = passthrough_end(text, i); end != i) {
       copy_to(end);
+    } else if (text.substr(i).starts_with(kEmptyPassMacro)) {
+      copy_to(i + kEmptyPassMacro.size());
     } else if (text.substr(i).starts_with("latexmath:[")) {
       std::size_t close = text.find(']', i + 11);
       while (close != std::string_view::npos && text[close - 1] == '\\') {
@@ -353,10 +660,12 @@ std::string escape_note_brackets(std::string_view text) {
         if (c == ']' && text[i - 2] != '\\' && --depth == 0) break;
       }
     } else if (text[i] == '[') {
-      // A role mark's attributes, "[.role]#", are read with the quotes before macros.
+      // A role mark's attributes, "[.role]#" or "[.role]++", are read with the quotes or
+      // the passthroughs, before macros.
       const std::size_t close = text.find_first_of("[]\n", i + 1);
       const bool role = close != std::string_view::npos && text[close] == ']' &&
-                        close + 1 < text.size() && text[close + 1] == '#';
+                        close + 1 < text.size() &&
+                        (text[close + 1] == '#' || text.substr(close + 1).starts_with("++"));
       copy_to(role ? close + 1 : i + 1);
     } else if (text[i] == ']' && (i == 0 || text[i - 1] != '\\')) {
       out += "\\]";
@@ -453,26 +762,100 @@ std::string render_note(const ast::Note& note, WriterState& state) {
   return piece;
 }
 
+// Whether a class can stand as a role in an attribute list: "." and "#" would split it,
+// "," and "]" end the list, "{" starts an attribute reference, quotes and white space are
+// read as syntax.
+bool is_role_name(std::string_view name) {
+  return !name.empty() && std::ranges::all_of(name, [](char c) {
+    return is_ascii_word(c) || c == '-' || static_cast<unsigned char>(c) >= 0x80;
+  });
+}
+
+// The text of inlines that are text and spaces alone, as a passthrough shows it, or nothing
+// when they hold anything else or what a passthrough cannot hold: "+", which would end it,
+// "|", which would end a table cell, "::" or ";;", which would make a description term,
+// line ends and marker bytes.
+std::optional<std::string> plain_text(const ast::Inlines& inlines) {
+  std::string text;
+  bool space_allowed = true;
+  for (const ast::Inline& inline_ : inlines) {
+    if (is_white_space_inline(inline_)) {
+      if (space_allowed) text += ' ';
+      space_allowed = false;
+      continue;
+    }
+    const auto* str = std::get_if<ast::Str>(&inline_);
+    if (str == nullptr) return std::nullopt;
+    text += str->text;
+    space_allowed = true;
+  }
+  if (text.empty() || text.find_first_of("+|\n\r\0\x01"sv) != std::string::npos ||
+      text.find("::") != std::string::npos || text.find(";;") != std::string::npos) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+// Returns the piece of a role around inlines, after prefix. Asciidoctor reads each kind of
+// mark in one pass over the paragraph, the doubled marks first, so role marks nest two
+// deep at most: a role at the top of a paragraph gets its marks at the join (doubled
+// wherever a single one would not be read), one inside it or inside a macro's brackets
+// single marks with guards. Deeper, and wherever text alone is inside, a passthrough with
+// the role's attributes ("[.role]++text++") holds the text, and a role around anything
+// else is left out.
+Piece render_role(std::string prefix, std::string attributes, const ast::Inlines& inlines,
+                  WriterState& state) {
+  const int depth = state.role_depth;
+  if (depth >= 1) {
+    if (const std::optional<std::string> text = plain_text(inlines)) {
+      Piece piece{std::move(prefix)};
+      piece.text += attributes;
+      piece.text += "++";
+      piece.text += *text;
+      piece.text += "++";
+      return piece;
+    }
+  }
+  if (depth >= 2) return spliced(std::move(prefix), inlines);
+  Piece piece;
+  piece.mark = Mark::Role;
+  piece.prefix = std::move(prefix);
+  piece.attributes = std::move(attributes);
+  piece.inner = depth >= 1 || state.bracketed > 0;
+  {
+    const RoleScope scope(state, (piece.inner ? 2 : 1) - depth);
+    piece.text = render_children(inlines, state);
+  }
+  // "[.role]##" with nothing inside would be read as text: the mark is left out.
+  if (piece.text.empty()) return Piece{std::move(piece.prefix)};
+  return piece;
+}
+
 // A span's identifier is an inline anchor before its text (an attribute list on a span
 // reads a "." in the identifier as a role, and takes no named id); its classes are roles.
 // An identifier an anchor cannot hold is left out unless a link names it.
 Piece render_span(const ast::Span& span, WriterState& state) {
   const ast::Attr& attr = *span.attr;
   std::string anchor = place_anchor(inline_anchor(attr.identifier, state), state);
-  if (attr.classes.empty()) {
-    Piece piece{std::move(anchor)};
-    asciidoc_inlines(span.inlines, piece.text, state);
-    return piece;
-  }
   std::string roles = "[";
   for (const std::string& name : attr.classes) {
+    if (!is_role_name(name)) continue;
     roles += '.';
     roles += name;
   }
   roles += ']';
-  std::string content;
-  asciidoc_inlines(span.inlines, content, state);
-  return role_piece(std::move(anchor), roles, content);
+  if (roles.size() == 2) return spliced(std::move(anchor), span.inlines);
+  return render_role(std::move(anchor), std::move(roles), span.inlines, state);
+}
+
+// Returns the piece of a strong, emphasised or code text.
+Piece marked_piece(Mark mark, std::string prefix, std::string text) {
+  if (text.empty()) return Piece{std::move(prefix)};
+  Piece piece;
+  piece.mark = mark;
+  piece.prefix = std::move(prefix);
+  piece.text = std::move(text);
+  return piece;
 }
 
 bool is_space_or_mark(char32_t c) {
@@ -480,32 +863,92 @@ bool is_space_or_mark(char32_t c) {
          is_white_space_char(c);
 }
 
-// Writes a role piece, its mark doubled wherever a single "#" would not be recognised: next
-// to a word character, after ";", ":", "}" or "&" (an entity's end), around content that
-// starts or ends with white space, and at the start of a text, which may be a line start
-// that takes "{empty}" first.
-//
-// Inside a macro's brackets the doubled mark's attribute list would reach back to the
-// macro's own "[" and take it, so the mark stays single there: an empty passthrough stands
-// between it and a character it may not touch (the start of the text included), and white
-// space at either end of the content goes outside the mark.
-void append_role_piece(const Piece& piece, std::optional<char32_t> after, bool bracketed,
-                       std::string& out) {
+bool is_blank(std::optional<char32_t> c) {
+  return !c || *c == ' ' || *c == '\t' || *c == '\n' ||
+         *c == static_cast<char32_t>(kSpaceMark) || *c == static_cast<char32_t>(kSoftBreakMark);
+}
+
+bool is_one_of(std::optional<char32_t> c, std::u32string_view set) {
+  return c && set.find(*c) != std::u32string_view::npos;
+}
+
+// Whether a single mark may not touch c: a word character, or another mark ("_" is a word
+// character to Asciidoctor; a mark just closed by its pass cannot open the next one).
+bool hugs(std::optional<char32_t> c) { return is_word_char(c) || is_one_of(c, U"*_`#"); }
+
+// The first character a piece writes, as the one after the piece before it.
+std::optional<char32_t> lead(const Piece& piece) {
+  if (!piece.prefix.empty()) return first_char(piece.prefix);
+  switch (piece.mark) {
+    case Mark::None: return first_char(piece.text);
+    case Mark::Strong: return U'*';
+    case Mark::Emph: return U'_';
+    case Mark::Code: return U'`';
+    case Mark::Role: return U'[';
+    case Mark::Link: return U'l';
+  }
+  return std::nullopt;
+}
+
+// Whether a piece starts with a mark or a passthrough, which would take an attribute list
+// ("[...]") written right before it for its own.
+bool takes_attributes(const Piece& piece) {
+  if (!piece.prefix.empty()) return false;
+  switch (piece.mark) {
+    case Mark::Strong: case Mark::Emph: case Mark::Code: return true;
+    case Mark::Role: case Mark::Link: return false;
+    case Mark::None: break;
+  }
   const std::string_view text = piece.text;
-  out += text.substr(0, piece.role_open);
-  std::string_view content =
-      text.substr(piece.role_content, text.size() - 1 - piece.role_content);
+  return text.starts_with("++") || text.starts_with("$$") || text.starts_with('^') ||
+         text.starts_with('~') || text.starts_with("\"`") || text.starts_with("'`");
+}
+
+// Writes a strong, emphasised or code piece: single marks where Asciidoctor reads them
+// (nothing that hugs them on either side, none of ";", ":", "}" before them, no blank just
+// inside them; for code no quote either), doubled marks elsewhere.
+void append_marked(const Piece& piece, std::optional<char32_t> after, std::string& out) {
+  const bool code = piece.mark == Mark::Code;
+  const char mark = code ? '`' : piece.mark == Mark::Strong ? '*' : '_';
+  out += piece.prefix;
+  const std::optional<char32_t> before = last_char(out);
+  const std::optional<char32_t> first = first_char(piece.text);
+  const std::optional<char32_t> last = last_char(piece.text);
+  const bool single = !hugs(before) && !hugs(after) &&
+                      !is_one_of(before, code ? U";:}\"'" : U";:}") &&
+                      !(code && is_one_of(after, U"\"'")) && !is_space_or_mark(*first) &&
+                      !is_space_or_mark(*last);
+  const std::size_t count = single ? 1 : 2;
+  out.append(count, mark);
+  out += piece.text;
+  out.append(count, mark);
+}
+
+// Writes a role piece (see render_role). At the top its mark is doubled wherever a single
+// "#" would not be read: next to what hugs it, after ";", ":", "}" or "&" (an entity's
+// end), around content that starts or ends with white space or holds a mark of its own,
+// and at the start of a text, which may be a line start that takes "{empty}" first.
+//
+// An inner mark stays single, for a doubled one would end its outer mark or reach back to
+// a macro's "[" for its attributes: an empty passthrough stands between it and a character
+// it may not touch (the start of the text included, and with end_guard its end, where the
+// outer mark closes), and white space at either end of the content goes outside the mark.
+void append_role(const Piece& piece, std::optional<char32_t> after, bool end_guard,
+                 std::string& out) {
+  out += piece.prefix;
+  std::string_view content = piece.text;
   std::string_view trailing;
-  if (bracketed) {
-    const auto is_blank = [](char c) {
+  if (piece.inner) {
+    const auto is_blank_byte = [](char c) {
       return c == ' ' || c == '\t' || c == '\n' || c == kSpaceMark || c == kSoftBreakMark;
     };
     std::size_t start = 0;
-    while (start < content.size() && is_blank(content[start])) ++start;
-    out += content.substr(0, start);
+    while (start < content.size() && is_blank_byte(content[start])) ++start;
+    // Right after a line end another would end the paragraph.
+    if (!out.ends_with('\n') && !out.ends_with(kSoftBreakMark)) out += content.substr(0, start);
     content.remove_prefix(start);
     std::size_t end = content.size();
-    while (end > 0 && is_blank(content[end - 1])) --end;
+    while (end > 0 && is_blank_byte(content[end - 1])) --end;
     trailing = content.substr(end);
     content = content.substr(0, end);
     if (content.empty()) {
@@ -515,37 +958,70 @@ void append_role_piece(const Piece& piece, std::optional<char32_t> after, bool b
     if (!trailing.empty()) after = first_char(trailing);
   }
   const std::optional<char32_t> before = last_char(out);
-  const std::optional<char32_t> first = first_char(content);
-  const std::optional<char32_t> last = last_char(content);
   const bool at_line_start =
       !before || *before == '\n' || *before == static_cast<char32_t>(kSoftBreakMark);
-  const bool after_stop =
-      before && std::u32string_view(U";:}&").find(*before) != std::u32string_view::npos;
-  const std::string_view attributes =
-      text.substr(piece.role_open, piece.role_content - 1 - piece.role_open);
-  if (bracketed) {
-    // A passthrough's closing "++" or "$$" reads as no character at all; the closing "#" of
-    // a mark just before is taken with that mark.
+  const bool after_stop = is_one_of(before, U";:}&");
+  if (piece.inner) {
+    // A passthrough's closing "++" or "$$" reads as no character at all.
     const bool after_passthrough = out.ends_with("++") || out.ends_with("$$");
-    if (at_line_start || after_stop || before == U'#' ||
-        (is_word_char(before) && !after_passthrough)) {
+    if (at_line_start || after_stop || (hugs(before) && !after_passthrough)) {
       out += kEmptyPassthrough;
     }
-    out += attributes;
+    out += piece.attributes;
     out += '#';
     out += content;
     out += '#';
-    if (is_word_char(after)) out += kEmptyPassthrough;
+    if (hugs(after) || (!after && trailing.empty() && end_guard)) out += kEmptyPassthrough;
     out += trailing;
     return;
   }
-  const bool spaced = (first && is_space_or_mark(*first)) || (last && is_space_or_mark(*last));
-  const bool doubled = at_line_start || after_stop || is_word_char(before) ||
-                       is_word_char(after) || spaced;
-  out += attributes;
+  const std::optional<char32_t> first = first_char(content);
+  const std::optional<char32_t> last = last_char(content);
+  const bool spaced = is_space_or_mark(*first) || is_space_or_mark(*last);
+  const bool doubled = at_line_start || after_stop || hugs(before) || hugs(after) || spaced ||
+                       content.find('#') != std::string_view::npos;
+  out += piece.attributes;
   out += doubled ? "##"sv : "#"sv;
   out += content;
   out += doubled ? "##"sv : "#"sv;
+}
+
+// Writes a link: the bare URL or address where it has one and blanks stand around it (or
+// punctuation that Asciidoctor leaves out of a URL, then a blank), else the macro, with
+// "link:" first unless the target starts with a scheme Asciidoctor finds after what
+// stands before it.
+void append_link(const Piece& piece, std::optional<char32_t> after,
+                 std::optional<char32_t> after_next, std::string& out) {
+  out += piece.prefix;
+  const std::optional<char32_t> before = last_char(out);
+  const bool free_after = is_blank(after) || (is_one_of(after, U".,;:!?)") && is_blank(after_next));
+  if (!piece.bare.empty() && (is_blank(before) || before == U'(') && free_after) {
+    out += piece.bare;
+    return;
+  }
+  const bool mailto = piece.attributes.starts_with("mailto:");
+  if (!piece.scheme || !(mailto || is_blank(before) || is_one_of(before, U"()[];\"'"))) {
+    out += "link:";
+  }
+  out += piece.attributes;
+  out += '[';
+  out += piece.text;
+  out += ']';
+}
+
+// The character after the first one that follows piece i, as far as the pieces tell.
+std::optional<char32_t> second_after(std::span<const Piece> pieces, std::size_t i) {
+  if (i + 1 >= pieces.size()) return std::nullopt;
+  const Piece& next = pieces[i + 1];
+  if (next.mark == Mark::None && next.prefix.empty()) {
+    const std::string_view text = next.text;
+    std::size_t pos = 0;
+    next_char(text, pos);
+    if (pos < text.size()) return first_char(text.substr(pos));
+    if (i + 2 < pieces.size()) return lead(pieces[i + 2]);
+    return std::nullopt;
+  }
+  return U'x';
 }
 
 std::string render_math(std::string_view tex) {
@@ -565,18 +1041,24 @@ std::string render_math(std::string_view tex) {
 // Returns a superscript or subscript between its marks. Asciidoctor reads one only when it
 // holds no white space, which a note's text nearly always has, so the notes in it are
 // written after it (a footnote shows raised anyway); with nothing else in it, only they are.
-std::string render_script(const ast::Inlines& inlines, char mark, WriterState& state) {
+// One inside another of its kind stands for its content, for the inner marks would close
+// the outer ones.
+Piece render_script(const ast::Inlines& inlines, char mark, WriterState& state) {
+  int& inside = mark == '^' ? state.superscripts : state.subscripts;
+  if (inside > 0) return spliced({}, inlines);
+  ++inside;
   std::string content;
-  std::string notes;
+  std::vector<const ast::Note*> notes;
   std::size_t start = 0;
   const std::span<const ast::Inline> all(inlines);
   for (std::size_t i = 0; i <= all.size(); ++i) {
     const ast::Note* note = i < all.size() ? std::get_if<ast::Note>(&all[i]) : nullptr;
     if (note == nullptr && i < all.size()) continue;
     asciidoc_inlines(all.subspan(start, i - start), content, state);
-    if (note != nullptr) notes += render_note(*note, state);
+    if (note != nullptr) notes.push_back(note);
     start = i + 1;
   }
+  --inside;
   strip_trailing_newlines(content);
   std::string piece;
   if (!content.empty()) {
@@ -584,7 +1066,7 @@ std::string render_script(const ast::Inlines& inlines, char mark, WriterState& s
     piece += content;
     piece += mark;
   }
-  piece += notes;
+  for (const ast::Note* note : notes) piece += render_note(*note, state);
   return piece;
 }
 
@@ -595,33 +1077,29 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
         if constexpr (std::is_same_v<T, ast::Str>) {
           return {escape_inline_text(node.text, state)};
         } else if constexpr (std::is_same_v<T, ast::Emph>) {
-          return {marked("_", node.inlines, "_", state), true};
+          return marked_piece(Mark::Emph, {}, render_children(node.inlines, state));
         } else if constexpr (std::is_same_v<T, ast::Strong>) {
-          return {marked("*", node.inlines, "*", state), true};
+          return marked_piece(Mark::Strong, {}, render_children(node.inlines, state));
         } else if constexpr (std::is_same_v<T, ast::Underline>) {
-          return role_piece("", "[.underline]", render_children(node.inlines, state));
+          return render_role({}, "[.underline]", node.inlines, state);
         } else if constexpr (std::is_same_v<T, ast::Strikeout>) {
-          return role_piece("", "[line-through]", render_children(node.inlines, state));
+          return render_role({}, "[line-through]", node.inlines, state);
         } else if constexpr (std::is_same_v<T, ast::Superscript>) {
-          return {render_script(node.inlines, '^', state)};
+          return render_script(node.inlines, '^', state);
         } else if constexpr (std::is_same_v<T, ast::Subscript>) {
-          return {render_script(node.inlines, '~', state)};
+          return render_script(node.inlines, '~', state);
         } else if constexpr (std::is_same_v<T, ast::SmallCaps> || std::is_same_v<T, ast::Cite>) {
-          Piece piece;
-          asciidoc_inlines(node.inlines, piece.text, state);
-          return piece;
+          return spliced({}, node.inlines);
         } else if constexpr (std::is_same_v<T, ast::Quoted>) {
+          // The quotation marks themselves: Asciidoctor's "`...`" pairs as the marks do, and
+          // would take a backquote of code inside for its own.
           const bool single = node.quote_type == ast::QuoteType::SingleQuote;
-          Piece piece{single ? "'`" : "\"`"};
-          asciidoc_inlines(node.inlines, piece.text, state);
-          piece.text += single ? "`'" : "`\"";
-          return piece;
+          return spliced(single ? "\u2018" : "\u201c", node.inlines,
+                         single ? "\u2019" : "\u201d");
         } else if constexpr (std::is_same_v<T, ast::Code>) {
-          Piece piece{place_anchor(linked_anchor(node.attr->identifier, state), state)};
-          piece.text += '`';
-          piece.text += escape_inline_text(node.text, state);
-          piece.text += '`';
-          return piece;
+          return marked_piece(Mark::Code,
+                              place_anchor(linked_anchor(node.attr->identifier, state), state),
+                              code_text(node.text, state.bracketed > 0));
         } else if constexpr (std::is_same_v<T, ast::Space>) {
           return {std::string(1, kSpaceMark)};
         } else if constexpr (std::is_same_v<T, ast::SoftBreak>) {
@@ -633,9 +1111,10 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
         } else if constexpr (std::is_same_v<T, ast::RawInline>) {
           return {node.format->text == "asciidoc" ? node.text : std::string()};
         } else if constexpr (std::is_same_v<T, ast::Link>) {
-          std::string piece = inline_anchor(node.attr->identifier, state);
-          piece += render_link(node, state);
-          return {std::move(piece)};
+          std::string anchor = inline_anchor(node.attr->identifier, state);
+          Piece piece = render_link(node, state);
+          piece.prefix.insert(0, anchor);
+          return piece;
         } else if constexpr (std::is_same_v<T, ast::Image>) {
           std::string piece = place_anchor(linked_anchor(node.attr->identifier, state), state);
           piece += render_image(node, state);
@@ -701,9 +1180,13 @@ std::string escape_asciidoc_text(std::string_view text, bool bracketed) {
       // with the next passthrough as its text; a character reference reads as "]".
       out += "&#93;";
       ++i;
-    } else if (is_special(c)) {
+    } else if (starts_sign(text, i)) {
+      // "(C)", "(R)" and "(TM)" would become the signs; a backslash keeps them text.
+      out += "\\(";
+      ++i;
+    } else if (passes_through(text, i)) {
       std::size_t end = i + 1;
-      while (end < text.size() && is_special(text[end]) && !(bracketed && text[end] == ']')) {
+      while (end < text.size() && passes_through(text, end) && !(bracketed && text[end] == ']')) {
         ++end;
       }
       out += "++";
@@ -772,56 +1255,91 @@ void append_joined_words(std::string& out, std::string_view text, char separator
   }
 }
 
-void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
-                      WriterState& state) {
+namespace {
+
+// Appends the pieces of inlines, those of the inlines that stand for their children in
+// their place.
+void collect_pieces(std::span<const ast::Inline> inlines, WriterState& state,
+                    std::vector<Piece>& pieces) {
   const NestingGuard guard(state.depth);
   if (guard.too_deep()) return;
-  std::vector<Piece> pieces;
-  pieces.reserve(inlines.size());
   // A run of spaces and soft breaks is written as its first one.
   bool space_allowed = true;
   for (const ast::Inline& inline_ : inlines) {
     const bool white = is_white_space_inline(inline_);
     if (white && !space_allowed) continue;
+    // A hard line break is read only after a character other than a blank.
+    if (std::holds_alternative<ast::LineBreak>(inline_) && !pieces.empty() &&
+        pieces.back().mark == Mark::None && pieces.back().prefix.empty() &&
+        is_blank(first_char(pieces.back().text)) && pieces.back().text.size() == 1) {
+      pieces.pop_back();
+    }
     Piece piece = render_piece(inline_, state);
-    if (piece.text.empty()) continue;
+    if (piece.children != nullptr) {
+      const ast::Inlines& children = *piece.children;
+      std::string close = std::move(piece.close);
+      piece.children = nullptr;
+      const std::size_t before = pieces.size();
+      if (!piece.text.empty()) pieces.push_back(std::move(piece));
+      collect_pieces(children, state, pieces);
+      if (!close.empty()) pieces.emplace_back(std::move(close));
+      if (pieces.size() > before) space_allowed = true;
+      continue;
+    }
+    if (piece.text.empty() && piece.prefix.empty() && piece.mark != Mark::Link) continue;
     pieces.push_back(std::move(piece));
     space_allowed = !white;
   }
+}
+
+bool is_marker_piece(const Piece& piece) {
+  return piece.mark == Mark::None && piece.prefix.empty() && piece.text.size() == 1 &&
+         (piece.text[0] == kSpaceMark || piece.text[0] == kSoftBreakMark);
+}
+
+}  // namespace
+
+void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
+                      WriterState& state) {
+  std::vector<Piece> pieces;
+  pieces.reserve(inlines.size());
+  collect_pieces(inlines, state, pieces);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
     const std::optional<char32_t> after =
-        i + 1 < pieces.size() ? first_char(pieces[i + 1].text) : std::nullopt;
-    if (piece.role_open != std::string::npos) {
-      append_role_piece(piece, after, state.bracketed > 0, out);
+        i + 1 < pieces.size() ? lead(pieces[i + 1]) : std::nullopt;
+    // A bracketed text right before a mark, a passthrough, a superscript or a subscript
+    // would be read as its attributes (an anchor's double bracket cannot be).
+    if (out.ends_with(']') && !out.ends_with("]]") && takes_attributes(piece)) {
+      out += "{empty}";
+    }
+    // A quote right before code would open a quoted text with its backquote.
+    if (piece.mark == Mark::Code && piece.prefix.empty() &&
+        (out.ends_with('"') || out.ends_with('\''))) {
+      out += "{empty}";
+    }
+    // A line end right after another would end the paragraph: a blank that follows one
+    // (what a mark before put outside itself, or a hard line break) is left out.
+    if (is_marker_piece(piece) && (out.ends_with('\n') || out.ends_with(kSoftBreakMark))) {
       continue;
     }
-    if (!piece.emphasis) {
-      // A bracketed text right before a passthrough, a superscript or a subscript would be
-      // read as its attributes (an anchor's double bracket cannot be).
-      if (out.ends_with(']') && !out.ends_with("]]") &&
-          (piece.text.starts_with("++") || piece.text.starts_with('^') ||
-           piece.text.starts_with('~'))) {
-        out += "{empty}";
-      }
-      out += piece.text;
-      continue;
+    switch (piece.mark) {
+      case Mark::None:
+        out += piece.prefix;
+        out += piece.text;
+        break;
+      case Mark::Strong:
+      case Mark::Emph:
+      case Mark::Code:
+        append_marked(piece, after, out);
+        break;
+      case Mark::Role:
+        append_role(piece, after, piece.inner && state.bracketed == 0, out);
+        break;
+      case Mark::Link:
+        append_link(piece, after, second_after(pieces, i), out);
+        break;
     }
-    const std::optional<char32_t> before = last_char(out);
-    if (!is_word_char(before) && !is_word_char(after)) {
-      out += piece.text;
-      continue;
-    }
-    // Next to a word character only the doubled (unconstrained) marks are recognised.
-    const char mark = piece.text[0];
-    std::string_view inner = piece.text;
-    inner.remove_prefix(std::min(inner.find_first_not_of(mark), inner.size()));
-    inner.remove_suffix(inner.size() - (inner.find_last_not_of(mark) + 1));
-    out += mark;
-    out += mark;
-    out += inner;
-    out += mark;
-    out += mark;
   }
 }
 

@@ -152,7 +152,14 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
     out += asciidoc_column_spec(layout.colspecs()[i]);
   }
   out += "\",";
-  if (filled_head) out += "options=\"header\",";
+  // Asciidoctor shows the cells of its header row as text, markup and all: a head whose
+  // first row holds a cell of blocks is written as ordinary rows.
+  const bool header =
+      filled_head && layout.size() > 0 &&
+      std::ranges::all_of(layout.runs(0), [](const table::Run& run) {
+        return run.fill != table::Fill::Cell || is_simple(*run.cell, run.width, run.rows);
+      });
+  if (header) out += "options=\"header\",";
   out += "]\n";
   out += separator;
   out += "===\n";
