@@ -8,6 +8,7 @@ import pytest
 import real_words
 import velmoran
 from fixtures.asciidoctor import asciidoc_anchors, asciidoctor
+from fixtures.html_anchors import html_anchors
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, document,
     figure, header, image, link, math, note, ordered, para, plain, raw_block, raw_inline, row,
@@ -924,3 +925,166 @@ def test_asciidoctor_shows_a_note_in_superscript_as_a_note():
     notes = re.findall(r'<div class="footnote" id="_footnotedef_\d">\n'
                        r'<a href="#_footnoteref_\d">\d</a>. (.*?)\n</div>', markup, re.S)
     assert notes == ["The note.", "Second note.", "third"]
+
+
+# Paragraphs of HTML whose spans, code, marks and links stand next to or inside each other,
+# whose link targets hold what Asciidoctor would rewrite or cut, and whose link texts hold
+# what it would read as attributes: Asciidoctor must show each as the HTML output does.
+SHOWN_AS_WRITTEN = [
+    # Spans and code beside and inside each other, touching words, marks and links.
+    '<span class="b">y</span><span class="c">(</span><span class="c">)</span>',
+    '<span class="sig-name"><span class="pre">range</span></span>(<em class="x">'
+    '<span class="n"><span class="pre">stop</span></span></em>)',
+    '<span class="a">x <span class="b">y <em>z</em></span> w</span>',
+    '<span class="a"><span class="b"><span class="c">deep <em>e</em></span></span></span>',
+    'a<span class="c">b</span>c 1<span class="c">2</span>3 (<span class="c">x</span>);'
+    '<span class="c">y</span>',
+    '<a href="https://x.org/a#frag">https://x.org/a#frag</a> <span class="c">z</span> #q',
+    '<code>ArrayBuffer</code>s and <code>unref()</code>ed, x<code>y</code>, '
+    '"<code>q</code>" <code>a::b</code>',
+    '#1 and ## two #x# and <code>##NAME##</code> and {#x#} and <code>{#y#}</code>',
+    '<strong>a</strong><strong>b</strong> <em>c</em><em>d</em> x<em>y</em>z '
+    '<code>k</code><strong>s</strong>',
+    'a--b, a -- b, --x, <code>a--b</code>, (C) and <code>x...y</code>',
+    'see https://x.org/a and a@b.org, not links',
+    # Link targets.
+    '<a href="https://github.com/o/r/compare/v1.0...v2.0">the diff</a> '
+    '<a href="https://x.org/a--b/x->y">arrow</a>',
+    '<em>by <a href="http://x.org/w/index.php?title=Artemis_Fowl_%28series%29">Artemis '
+    'Fowl</a> author</em>',
+    '<a href="https://en.wikipedia.org/wiki/S.M.A.R.T.">SMART</a> '
+    '<a href="https://x.org/a,">comma</a> <a href="https://x.org/a;">semicolon</a>',
+    '<a href="https://wiki.x.org/Faq">https://wiki.x.org/Faq</a>first',
+    '[<a href="https://github.com/n/n/commit/b73ff52fe6"><code>b73ff52fe6</code></a>] - '
+    '<strong>bindings</strong>: close',
+    'Array&lt;<a href="https://m.org/E">Element</a>&gt;',
+    '<a href="https://x.org/a++b">plus</a> <a href="https://x.org/a b[c]">space</a> '
+    '<a href="https://x.org/_a_/*b*/^c^/~d~">marks</a> <a href="https://x.org/a&amp;copy;">ref</a> '
+    '<a href="mailto:a+b_c@x.org">mail</a> <a href="https://x.org/it\'s">apostrophe</a> '
+    '<a href="https://x.org/a/b@c.org">at</a> <a href="https://x.org/#x">fragment</a>',
+    'see <a href="https://x.org">https://x.org</a>. And (<a href="https://y.org">'
+    'https://y.org</a>)',
+    # Link texts.
+    '<a href="x.html"><span class="std">Numeric Types, int, float</span></a>',
+    '<a href="x.html">a=b, c</a> <a href="#t">#10648</a> <a href="y.html">x]y</a> '
+    '<a href="z.html"><code>c, d]</code></a> <a href="w.html"><em>em</em> and '
+    '<strong>st</strong></a> <span id="t">t</span>',
+    '#10648 <a href="https://x.org/clauses/net-zero/"><span class="u">Estelle Clause</span>'
+    '</a>',
+    '<span class="a"><a href="f.html#int"><span class="pre">int</span></a></span>',
+    '<a href="#x"></a> <a href="https://x.org">https://x.org</a> <span id="x">x</span>',
+]
+
+
+class Shown(html.parser.HTMLParser):
+    """The text, the links (target and text) and the span classes of a paragraph's HTML."""
+
+    def __init__(self, markup):
+        super().__init__(convert_charrefs=True)
+        self.text, self.links, self.classes, self.marks = [], [], collections.Counter(), 0
+        self.open_links = []
+        self.feed(markup)
+        self.close()
+        # Asciidoctor writes an ellipsis for "..." in text, as it may.
+        self.text = " ".join("".join(self.text).replace("\u2026\u200b", "...").split())
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "a" and "href" in a:
+            self.open_links.append((a["href"], len(self.text)))
+        elif tag == "span":
+            self.classes.update((a.get("class") or "").split())
+        elif tag == "mark":
+            self.marks += 1
+
+    def handle_endtag(self, tag):
+        if tag == "a" and self.open_links:
+            href, start = self.open_links.pop()
+            self.links.append((href, " ".join("".join(self.text[start:]).split())))
+
+    def handle_data(self, data):
+        self.text.append(data)
+
+
+def test_asciidoctor_shows_spans_code_and_links_as_written():
+    sources = [velmoran.convert(f"<p>{case}</p>", "html", "asciidoc")
+               for case in SHOWN_AS_WRITTEN]
+    for case, source, (markup, messages) in zip(SHOWN_AS_WRITTEN, sources,
+                                                asciidoctor(sources)):
+        assert messages == [], source
+        expected = Shown(velmoran.convert(f"<p>{case}</p>", "html", "html"))
+        [paragraph] = re.findall(r'<div class="paragraph">\n<p>(.*?)</p>', markup, re.S)
+        shown = Shown(paragraph)
+        assert (shown.text, shown.links, shown.classes, shown.marks) == (
+            expected.text, expected.links, expected.classes, 0), source
+
+
+def words_from(markup, ident):
+    """The first word a reader sees from the element that holds the id on (its own text or
+    what follows it), or None when no element holds it."""
+    import html5lib
+    root = html5lib.parse(markup, namespaceHTMLElements=False)
+    found, texts, stack = False, [], [(False, root)]
+    while stack:
+        is_text, item = stack.pop()
+        if is_text:
+            if found:
+                texts.append(item)
+                if "".join(texts).split():
+                    return "".join(texts).split()[0]
+            continue
+        if not isinstance(item.tag, str):
+            continue
+        found = found or item.get("id") == ident
+        items = [(True, item.text or "")]
+        for child in item:
+            items += [(False, child), (True, child.tail or "")]
+        stack.extend(reversed(items))
+    return None
+
+
+# Ids of Asciidoctor's own page around the document, and an id held twice, each linked to
+# from the document: (the id, the first word of its element).
+PAGE_TARGETS = [("header", "Headword"), ("content", "Contentword"), ("footer", "Footword"),
+                ("footer-text", "Foottextword"), ("footnotes", "Notesword"), ("toc", "Tocword"),
+                ("toctitle", "Toctitleword"), ("preamble", "Preambleword"), ("d", "Firstword")]
+
+
+def test_asciidoctor_page_links_reach_their_own_elements():
+    """In Asciidoctor's whole page, with its own parts around the document: every link lands
+    on the element that holds its id, and no id is given twice."""
+    linked = adoc(
+        para(*[x for i, (ident, _) in enumerate(PAGE_TARGETS)
+               for x in (link([s(str(i))], "#" + ident), SP)]),
+        header(2, attr("header"), s("Headword")),
+        div(attr("content"), para(s("Contentword"))),
+        para(span(attr("footer"), s("Footword"))),
+        header(3, attr("footer-text"), s("Foottextword")),
+        para(span(attr("footnotes"), s("Notesword")), note(para(s("n")))),
+        code_block("Tocword", attr("toc")),
+        div(attr("toctitle"), para(s("Toctitleword"))),
+        para(span(attr("preamble"), s("Preambleword"))),
+        div(attr("d"), para(s("Firstword"))), para(span(attr("d"), s("Second"))))
+    # The same ids with no link to them, an id held by two paragraphs (written from HTML),
+    # and a link whose fragment names its id percent-encoded.
+    unlinked = adoc(header(2, attr("content"), s("C")), para(span(attr("toc"), s("t"))),
+                    div(attr("footnotes"), para(s("f"), note(para(s("n"))))))
+    twice = velmoran.convert('<p id="d">one</p><p id="d">two</p><p><a href="#d">to</a></p>',
+                             "html", "asciidoc")
+    encoded = velmoran.convert('<p><a href="#%C3%BCber">to</a></p><h2 id="\u00fcber">\u00dc</h2>',
+                               "html", "asciidoc")
+    results = asciidoctor([linked, unlinked, twice, encoded], standalone=True)
+    for source, (page, messages) in zip([linked, unlinked, twice, encoded], results):
+        assert messages == [], source
+        assert 'id="header"' in page and 'id="content"' in page  # the page's own parts
+        ids, links = html_anchors(page, strict=False)
+        assert len(ids) == len(set(ids)), source
+        assert set(links) <= set(ids), source
+    page = results[0][0]
+    _, links = html_anchors(page, strict=False)
+    named = [target for target in links if not target.startswith("_footnote")]
+    assert [words_from(page, target) for target in named] == [w for _, w in PAGE_TARGETS]
+    assert [words_from(results[2][0], t) for t in html_anchors(results[2][0], False)[1]] == \
+        ["one"]
+    assert [words_from(results[3][0], t) for t in html_anchors(results[3][0], False)[1]] == \
+        ["\u00dc"]

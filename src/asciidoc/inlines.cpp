@@ -833,19 +833,28 @@ Piece render_role(std::string prefix, std::string attributes, const ast::Inlines
 
 // A span's identifier is an inline anchor before its text (an attribute list on a span
 // reads a "." in the identifier as a role, and takes no named id); its classes are roles.
-// An identifier an anchor cannot hold is left out unless a link names it.
+// An identifier an anchor cannot hold is left out unless a link names it. A span that holds
+// one span alone is written as one span with the roles of both (role marks nest two deep
+// at most), the inner anchor after the outer.
 Piece render_span(const ast::Span& span, WriterState& state) {
-  const ast::Attr& attr = *span.attr;
-  std::string anchor = place_anchor(inline_anchor(attr.identifier, state), state);
+  std::string anchor;
   std::string roles = "[";
-  for (const std::string& name : attr.classes) {
-    if (!is_role_name(name)) continue;
-    roles += '.';
-    roles += name;
+  const ast::Span* current = &span;
+  for (;;) {
+    anchor += place_anchor(inline_anchor(current->attr->identifier, state), state);
+    for (const std::string& name : current->attr->classes) {
+      if (!is_role_name(name)) continue;
+      roles += '.';
+      roles += name;
+    }
+    const ast::Inlines& inlines = current->inlines;
+    const auto* inner = inlines.size() == 1 ? std::get_if<ast::Span>(&inlines[0]) : nullptr;
+    if (inner == nullptr) break;
+    current = inner;
   }
   roles += ']';
-  if (roles.size() == 2) return spliced(std::move(anchor), span.inlines);
-  return render_role(std::move(anchor), std::move(roles), span.inlines, state);
+  if (roles.size() == 2) return spliced(std::move(anchor), current->inlines);
+  return render_role(std::move(anchor), std::move(roles), current->inlines, state);
 }
 
 // Returns the piece of a strong, emphasised or code text.
