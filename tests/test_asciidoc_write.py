@@ -99,7 +99,7 @@ def para_out(*inlines):
 
 INLINE_CASES = [
     ([s("a_b [x] 1+1 *+*")], "a++_++b ++[++x++]++ 1{plus}1 ++*++{plus}++*++\n"),
-    ([s("}#^~")], "}++#++^~\n"),
+    ([s("}#^~")], "}++#^~++\n"),
     ([wrap("Strong", s("x"))], "*x*\n"),
     ([s("foo"), wrap("Strong", s("bar"))], "foo**bar**\n"),
     ([wrap("Strong", s("x")), s("$")], "**x**\n".replace("\n", "++$++\n").replace("++$++", "$")),
@@ -177,9 +177,9 @@ LATER_LINES = [
     ([para(s("one"), SB, s(":==="))], "one\n{empty}:===\n"),
     # An underline makes a title only under a line as long to within a character.
     ([para(s("one"), SB, s("===="))], "one\n{empty}====\n"),
-    ([para(s("one"), SB, s("~"))], "one\n~\n"),
-    ([para(s("ab"), SB, s("^"))], "ab\n{empty}^\n"),
-    ([para(s("one"), SB, s("~~"), SB, s("~~"))], "one\n{empty}~~\n~~\n"),
+    ([para(s("one"), SB, s("~"))], "one\n++~++\n"),
+    ([para(s("ab"), SB, s("^"))], "ab\n++^++\n"),
+    ([para(s("one"), SB, s("~~"), SB, s("~~"))], "one\n++~~++\n++~~++\n"),
     # List markers end a paragraph only in a list.
     ([para(s("one"), SB, s("-"), SP, s("x"))], "one\n- x\n"),
     ([bullets([plain(s("dates"), SP, s("before"), SB, s("2011."), SP, s("The"), SP, s("end"))])],
@@ -879,8 +879,8 @@ LINK_TEXTS = [
     ([wrap("Strong", s("bold")), SP, s("x")], "bold x"),
     ([code("[c]"), SP, s("x")], "[c] x"),
     ([wrap("Emph", s("em")), s("x")], "emx"),
-    # White space at the start of a link's text is not shown.
-    ([span(attr("", ["c"]), SP, s("sp"), SP), s("aced")], "sp aced"),
+    # White space at the start of a link's text is shown, as the HTML output shows it.
+    ([span(attr("", ["c"]), SP, s("sp"), SP), s("aced")], " sp aced"),
     ([s("x=y,"), SP, s("z")], "x=y, z"),
     ([code("a=b")], "a=b"),
     ([s("up^")], "up^"),
@@ -1000,7 +1000,8 @@ class Shown(html.parser.HTMLParser):
     def handle_endtag(self, tag):
         if tag == "a" and self.open_links:
             href, start = self.open_links.pop()
-            self.links.append((href, " ".join("".join(self.text[start:]).split())))
+            text = "".join(self.text[start:]).replace("\u2026\u200b", "...")
+            self.links.append((href, " ".join(text.split())))
 
     def handle_data(self, data):
         self.text.append(data)

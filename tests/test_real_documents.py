@@ -29,6 +29,7 @@ import pytest
 import velmoran
 
 import real_words
+from fixtures.asciidoc_shown import difference as asciidoc_difference
 from fixtures.epubcheck import Reports, clean_env, refusal, start_checker
 from fixtures.docx_write import bookmarks_and_anchors
 from fixtures.html_anchors import html_anchors
@@ -1105,6 +1106,11 @@ def examine(root):
     for name, result in asciidoctor_results(adoc_out).items():
         if name in adoc:
             links[name]["asciidoc"] = html_anchors(result["html"], strict=False)
+            # What Asciidoctor shows, beside the HTML output of the same document ("shown").
+            if not isinstance(outputs[(name, "json")], Exception):
+                shown = asciidoc_difference(result["html"], outputs[(name, "json")])
+                if shown:
+                    found[(name, "asciidoc", "shown")] = shown
     background.shutdown()
     plain = ok("plain")
     words = {key: len(real_words.words(plain[keys[key][0]])) for key in packages

@@ -103,10 +103,11 @@ TEST(AsciidocInlines, EscapesSpecialRunsAndPlus) {
       {"$$x$$", "++$$++x++$$++"}, {"$5", "$5"},        {"(C) (TM)", "\\(C) \\(TM)"},
       {"see https://x.org", "see https++:++//x.org"}, {"a@b.org", "a++@++b.org"},
       {"@user", "@user"},       {"&copy; &#35; &x", "++&++copy; ++&#++35; &x"},
-      // Pairs of "^" or "~" with no blank inside: the opening mark gets a backslash.
-      {"H~2~O", "H\\~2~O"},   {"x^2^", "x\\^2^"},   {"~~", "~~"},
-      {"~x~y~", "\\~x~y~"},   {"a^b~c^d~", "a\\^b\\~c^d~"}, {"a~ b~c", "a~ b~c"},
-      {"^^^^^", "\\^^^^^"},   {"~_~", "\\~++_++~"},
+      // Pairs of "^" or "~" with no blank inside: the opening mark gets a backslash. One that
+      // pairs with nothing after the last blank could pair with a mark after the text.
+      {"H~2~O", "H\\~2~O"},   {"x^2^", "x\\^2^"},   {"~~", "++~~++"},
+      {"~x~y~", "\\~x~y++~++"}, {"a^b~c^d~", "a\\^b\\~c^d~"}, {"a~ b~c", "a~ b++~++c"},
+      {"^^^^^", "\\^^^++^^++"}, {"~_~", "\\~++_++~"},   {"2^10 and", "2^10 and"},
   };
   for (const auto& c : cases) EXPECT_EQ(escape_asciidoc_text(c.text), c.escaped) << c.text;
   // Inside a macro's brackets no passthrough ends in "]".

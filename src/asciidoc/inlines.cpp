@@ -33,6 +33,17 @@ bool is_special(char c) {
   }
 }
 
+// The run of c around i (text[i] being c), cut to three characters on either side: enough to
+// tell a run of two or three, and no more work for a long run.
+std::string_view bounded_run(std::string_view text, std::size_t i, char c) {
+  constexpr std::size_t kReach = 3;
+  std::size_t start = i;
+  while (start > 0 && i - start < kReach && text[start - 1] == c) --start;
+  std::size_t end = i + 1;
+  while (end < text.size() && end - i <= kReach && text[end] == c) ++end;
+  return text.substr(start, end - start);
+}
+
 // Whether "(C)", "(R)" or "(TM)" starts at i.
 bool starts_sign(std::string_view text, std::size_t i) {
   const std::string_view rest = text.substr(i);
@@ -81,10 +92,10 @@ bool starts_reference(std::string_view text, std::size_t i) {
 
 // Whether the character at i of a text must stand in a passthrough to show as written: the
 // special characters; a "$" beside another (a "$$" passthrough); a "--" that a replacement
-// would make a dash of, and that would take a line end with it (an edge of the text counts
-// as a space); the ":" of "https://" and the like, and an "@" inside a word, which would
-// make a link of plain text; and an "&" that would show a character reference as its
-// character.
+// would make a dash of, and with it take a line end next to it (the start of the text counts
+// as a blank, its end as a blank or a word); the ":" of "https://" and the like, and an "@"
+// inside a word, which would make a link of plain text; and an "&" that would show a
+// character reference as its character.
 bool passes_through(std::string_view text, std::size_t i) {
   const char c = text[i];
   if (is_special(c)) return true;
@@ -94,15 +105,15 @@ bool passes_through(std::string_view text, std::size_t i) {
     case '$':
       return (i > 0 && text[i - 1] == '$') || (i + 1 < text.size() && text[i + 1] == '$');
     case '-': {
-      std::size_t start = i;
-      while (start > 0 && text[start - 1] == '-') --start;
-      std::size_t end = i;
-      while (end < text.size() && text[end] == '-') ++end;
-      if (end - start != 2) return false;
+      const std::string_view run = bounded_run(text, i, '-');
+      if (run.size() != 2) return false;
+      const std::size_t start = static_cast<std::size_t>(run.data() - text.data());
+      const std::size_t end = start + 2;
       const auto prev = before(start);
       const auto next = after(end);
+      // What follows the text may be a word as well as a blank.
       return (is_space_like(prev) && is_space_like(next)) ||
-             (is_word_char(prev) && is_word_char(next));
+             (is_word_char(prev) && (!next || is_word_char(next)));
     }
     case ':':
       if (!text.substr(i).starts_with("://")) return false;
@@ -148,6 +159,10 @@ struct Piece {
 
   // None: all the piece writes. A mark: the text between the marks. Link: the link's text.
   std::string text;
+  // A text of the document's own, escaped once the pieces are collected (texts that end up
+  // side by side are escaped as one, so that what one starts with sees what the other ends
+  // with).
+  bool unescaped = false;
   Mark mark = Mark::None;
   // Written before the piece: the inline anchors of its element.
   std::string prefix;
@@ -214,12 +229,21 @@ class RoleScope {
   int levels_;
 };
 
+// The characters a superscript or subscript cannot hold as text, passed through inside one:
+// white space, which would end it, and the marks, which would end it or pair with another
+// across the text that no longer holds white space.
+std::string_view script_through(const WriterState& state) {
+  return state.superscripts > 0 || state.subscripts > 0 ? " \t^~"sv : std::string_view();
+}
+
+std::string escape_text(std::string_view text, bool bracketed, std::string_view through);
+
 // Returns the escaped text of a Str. In a link's text every "=" is "&#61;" and every ","
 // "&#44;": Asciidoctor reads a link's text holding "=" (a role's markup has one) as an
 // attribute list, which cuts it at the first comma and takes the words before a "=" for a
 // name.
 std::string escape_inline_text(std::string_view text, const WriterState& state) {
-  std::string escaped = escape_asciidoc_text(text, state.bracketed > 0);
+  std::string escaped = escape_text(text, state.bracketed > 0, script_through(state));
   if (!state.link_text || escaped.find_first_of("=,") == std::string::npos) return escaped;
   std::string out;
   out.reserve(escaped.size() + 8);
@@ -243,11 +267,36 @@ std::string place_anchor(std::string anchor, WriterState& state) {
   return {};
 }
 
-std::string render_children(const ast::Inlines& inlines, WriterState& state) {
+// Sets, while it lives, the mark that the text being rendered stands between: its first
+// piece follows the opening mark, its last precedes the closing one.
+class EdgeScope {
+ public:
+  EdgeScope(WriterState& state, std::optional<char32_t> edge) : state_(state), edge_(state.edge) {
+    state_.edge = edge;
+  }
+  EdgeScope(const EdgeScope&) = delete;
+  EdgeScope& operator=(const EdgeScope&) = delete;
+  ~EdgeScope() { state_.edge = edge_; }
+
+ private:
+  WriterState& state_;
+  std::optional<char32_t> edge_;
+};
+
+// Returns inlines rendered between marks of edge (none for a macro's brackets).
+std::string render_children(const ast::Inlines& inlines, WriterState& state,
+                            std::optional<char32_t> edge = std::nullopt) {
+  const EdgeScope scope(state, edge);
   std::string text;
   asciidoc_inlines(inlines, text, state);
   strip_trailing_newlines(text);
   return text;
+}
+
+// The character before what is written next to out: out's last, or at its start the mark
+// that the text stands after.
+std::optional<char32_t> before_next(const std::string& out, const WriterState& state) {
+  return out.empty() ? state.edge : last_char(out);
 }
 
 // Returns code text as written between its backquotes: all of it in passthroughs, so that
@@ -301,13 +350,7 @@ bool is_ascii_word(char c) {
 bool target_passes_through(std::string_view url, std::size_t i, bool mailto) {
   const char c = url[i];
   const std::size_t n = url.size();
-  const auto run = [&](char same) {
-    std::size_t start = i;
-    while (start > 0 && url[start - 1] == same) --start;
-    std::size_t end = i;
-    while (end < n && url[end] == same) ++end;
-    return end - start;
-  };
+  const auto run = [&](char same) { return bounded_run(url, i, same).size(); };
   const auto is_alnum = [](char ch) { return is_ascii_word(ch) && ch != '_'; };
   switch (c) {
     case ' ': case '\t': case '\n': case '\r': case '\v': case '\f':
@@ -409,6 +452,24 @@ std::string escape_target(std::string_view url, bool end_in_word) {
   return out;
 }
 
+// Whether a "[" that passthroughs do not hold comes before any "]" they do not hold in a
+// macro's text: an attribute list there could reach back to the macro's "[".
+bool opens_attribute_list(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text.substr(i).starts_with("++") || text.substr(i).starts_with("$$")) {
+      const std::size_t close = text.find(text.substr(i, 2), i + 2);
+      if (close == std::string_view::npos) return false;
+      i = close + 2;
+      continue;
+    }
+    if (text[i] == ']') return false;
+    if (text[i] == '[') return true;
+    ++i;
+  }
+  return false;
+}
+
 // The schemes of the URLs Asciidoctor links where it finds them in text.
 bool has_text_scheme(std::string_view url) {
   for (const std::string_view scheme :
@@ -454,11 +515,19 @@ Piece render_link(const ast::Link& link, WriterState& state) {
   // Asciidoctor takes a "^" that ends a link's text for a request of a new window and drops
   // it, and shows the target for a link without text: an empty passthrough keeps the text.
   if (piece.text.empty() || piece.text.ends_with('^')) piece.text += kEmptyPassthrough;
-  // A role's attribute list right after the "[" would take that "[" for its own: a role
-  // mark's after a character other than a letter, a digit or ";", which the target then
-  // ends with; a passthrough's after any, and an empty passthrough macro keeps them apart.
-  const bool role_first = piece.text.starts_with(std::string(kEmptyPassthrough) + "[");
-  if (piece.text.starts_with('[')) piece.text.insert(0, kEmptyPassMacro);
+  // A role's attribute list with no "]" between it and the link's "[" would take that "["
+  // for its own: a role mark's after a character other than a letter, a digit or ";", which
+  // the target then ends with; a passthrough's after any, and an empty passthrough macro
+  // at the start brings a "]" first.
+  const bool role_first = opens_attribute_list(piece.text);
+  if (role_first && !piece.text.starts_with(std::string(kEmptyPassthrough) + "[")) {
+    // A passthrough right after the macro would take the brackets before it for its
+    // attribute list in turn: a second one stands between.
+    if (piece.text.starts_with("++") || piece.text.starts_with("$$")) {
+      piece.text.insert(0, kEmptyPassMacro);
+    }
+    piece.text.insert(0, kEmptyPassMacro);
+  }
   // A link into the document leads to the name its target's anchor carries, which an
   // inline anchor keeps as written.
   if (const auto id = state.ids->link_target(url)) {
@@ -824,7 +893,7 @@ Piece render_role(std::string prefix, std::string attributes, const ast::Inlines
   piece.inner = depth >= 1 || state.bracketed > 0;
   {
     const RoleScope scope(state, (piece.inner ? 2 : 1) - depth);
-    piece.text = render_children(inlines, state);
+    piece.text = render_children(inlines, state, U'#');
   }
   // "[.role]##" with nothing inside would be read as text: the mark is left out.
   if (piece.text.empty()) return Piece{std::move(piece.prefix)};
@@ -916,11 +985,12 @@ bool takes_attributes(const Piece& piece) {
 // Writes a strong, emphasised or code piece: single marks where Asciidoctor reads them
 // (nothing that hugs them on either side, none of ";", ":", "}" before them, no blank just
 // inside them; for code no quote either), doubled marks elsewhere.
-void append_marked(const Piece& piece, std::optional<char32_t> after, std::string& out) {
+void append_marked(const Piece& piece, std::optional<char32_t> after, const WriterState& state,
+                   std::string& out) {
   const bool code = piece.mark == Mark::Code;
   const char mark = code ? '`' : piece.mark == Mark::Strong ? '*' : '_';
   out += piece.prefix;
-  const std::optional<char32_t> before = last_char(out);
+  const std::optional<char32_t> before = before_next(out, state);
   const std::optional<char32_t> first = first_char(piece.text);
   const std::optional<char32_t> last = last_char(piece.text);
   const bool single = !hugs(before) && !hugs(after) &&
@@ -943,7 +1013,7 @@ void append_marked(const Piece& piece, std::optional<char32_t> after, std::strin
 // it may not touch (the start of the text included, and with end_guard its end, where the
 // outer mark closes), and white space at either end of the content goes outside the mark.
 void append_role(const Piece& piece, std::optional<char32_t> after, bool end_guard,
-                 std::string& out) {
+                 const WriterState& state, std::string& out) {
   out += piece.prefix;
   std::string_view content = piece.text;
   std::string_view trailing;
@@ -966,7 +1036,7 @@ void append_role(const Piece& piece, std::optional<char32_t> after, bool end_gua
     }
     if (!trailing.empty()) after = first_char(trailing);
   }
-  const std::optional<char32_t> before = last_char(out);
+  const std::optional<char32_t> before = before_next(out, state);
   const bool at_line_start =
       !before || *before == '\n' || *before == static_cast<char32_t>(kSoftBreakMark);
   const bool after_stop = is_one_of(before, U";:}&");
@@ -1000,16 +1070,17 @@ void append_role(const Piece& piece, std::optional<char32_t> after, bool end_gua
 // "link:" first unless the target starts with a scheme Asciidoctor finds after what
 // stands before it.
 void append_link(const Piece& piece, std::optional<char32_t> after,
-                 std::optional<char32_t> after_next, std::string& out) {
+                 std::optional<char32_t> after_next, const WriterState& state, std::string& out) {
   out += piece.prefix;
-  const std::optional<char32_t> before = last_char(out);
+  const std::optional<char32_t> before = before_next(out, state);
   const bool free_after = is_blank(after) || (is_one_of(after, U".,;:!?)") && is_blank(after_next));
   if (!piece.bare.empty() && (is_blank(before) || before == U'(') && free_after) {
     out += piece.bare;
     return;
   }
   const bool mailto = piece.attributes.starts_with("mailto:");
-  if (!piece.scheme || !(mailto || is_blank(before) || is_one_of(before, U"()[];\"'"))) {
+  // A character that ended the text a link before matched cannot start this one's.
+  if (!piece.scheme || !(mailto || is_blank(before) || is_one_of(before, U"();\"'"))) {
     out += "link:";
   }
   out += piece.attributes;
@@ -1019,7 +1090,8 @@ void append_link(const Piece& piece, std::optional<char32_t> after,
 }
 
 // The character after the first one that follows piece i, as far as the pieces tell.
-std::optional<char32_t> second_after(std::span<const Piece> pieces, std::size_t i) {
+std::optional<char32_t> second_after(std::span<const Piece> pieces, std::size_t i,
+                                     const WriterState& state) {
   if (i + 1 >= pieces.size()) return std::nullopt;
   const Piece& next = pieces[i + 1];
   if (next.mark == Mark::None && next.prefix.empty()) {
@@ -1028,7 +1100,7 @@ std::optional<char32_t> second_after(std::span<const Piece> pieces, std::size_t 
     next_char(text, pos);
     if (pos < text.size()) return first_char(text.substr(pos));
     if (i + 2 < pieces.size()) return lead(pieces[i + 2]);
-    return std::nullopt;
+    return state.edge;
   }
   return U'x';
 }
@@ -1055,19 +1127,25 @@ std::string render_math(std::string_view tex) {
 Piece render_script(const ast::Inlines& inlines, char mark, WriterState& state) {
   int& inside = mark == '^' ? state.superscripts : state.subscripts;
   if (inside > 0) return spliced({}, inlines);
-  ++inside;
   std::string content;
   std::vector<const ast::Note*> notes;
-  std::size_t start = 0;
-  const std::span<const ast::Inline> all(inlines);
-  for (std::size_t i = 0; i <= all.size(); ++i) {
-    const ast::Note* note = i < all.size() ? std::get_if<ast::Note>(&all[i]) : nullptr;
-    if (note == nullptr && i < all.size()) continue;
-    asciidoc_inlines(all.subspan(start, i - start), content, state);
-    if (note != nullptr) notes.push_back(note);
-    start = i + 1;
+  {
+    ++inside;
+    // A role's markup holds a space, which would end the superscript or subscript: only the
+    // passthrough form of a role stands inside one (see render_role).
+    const RoleScope roles(state, std::max(0, 2 - state.role_depth));
+    const EdgeScope edge(state, static_cast<char32_t>(mark));
+    std::size_t start = 0;
+    const std::span<const ast::Inline> all(inlines);
+    for (std::size_t i = 0; i <= all.size(); ++i) {
+      const ast::Note* note = i < all.size() ? std::get_if<ast::Note>(&all[i]) : nullptr;
+      if (note == nullptr && i < all.size()) continue;
+      asciidoc_inlines(all.subspan(start, i - start), content, state);
+      if (note != nullptr) notes.push_back(note);
+      start = i + 1;
+    }
+    --inside;
   }
-  --inside;
   strip_trailing_newlines(content);
   std::string piece;
   if (!content.empty()) {
@@ -1084,11 +1162,19 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
       [&](const auto& node) -> Piece {
         using T = std::remove_cvref_t<decltype(node)>;
         if constexpr (std::is_same_v<T, ast::Str>) {
-          return {escape_inline_text(node.text, state)};
-        } else if constexpr (std::is_same_v<T, ast::Emph>) {
-          return marked_piece(Mark::Emph, {}, render_children(node.inlines, state));
-        } else if constexpr (std::is_same_v<T, ast::Strong>) {
-          return marked_piece(Mark::Strong, {}, render_children(node.inlines, state));
+          Piece piece{node.text};
+          piece.unescaped = true;
+          return piece;
+        } else if constexpr (std::is_same_v<T, ast::Emph> || std::is_same_v<T, ast::Strong>) {
+          // Emphasis inside emphasis, or strong inside strong, stands for its content: the
+          // inner marks would close the outer ones.
+          constexpr bool emph = std::is_same_v<T, ast::Emph>;
+          int& inside = emph ? state.emphases : state.strongs;
+          if (inside > 0) return spliced({}, node.inlines);
+          ++inside;
+          std::string text = render_children(node.inlines, state, emph ? U'_' : U'*');
+          --inside;
+          return marked_piece(emph ? Mark::Emph : Mark::Strong, {}, std::move(text));
         } else if constexpr (std::is_same_v<T, ast::Underline>) {
           return render_role({}, "[.underline]", node.inlines, state);
         } else if constexpr (std::is_same_v<T, ast::Strikeout>) {
@@ -1109,10 +1195,10 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
           return marked_piece(Mark::Code,
                               place_anchor(linked_anchor(node.attr->identifier, state), state),
                               code_text(node.text, state.bracketed > 0));
-        } else if constexpr (std::is_same_v<T, ast::Space>) {
-          return {std::string(1, kSpaceMark)};
-        } else if constexpr (std::is_same_v<T, ast::SoftBreak>) {
-          return {std::string(1, kSoftBreakMark)};
+        } else if constexpr (std::is_same_v<T, ast::Space> || std::is_same_v<T, ast::SoftBreak>) {
+          // A superscript or subscript is read only when no white space stands inside.
+          if (!script_through(state).empty()) return {"++ ++"};
+          return {std::string(1, std::is_same_v<T, ast::Space> ? kSpaceMark : kSoftBreakMark)};
         } else if constexpr (std::is_same_v<T, ast::LineBreak>) {
           return {" +\n"};
         } else if constexpr (std::is_same_v<T, ast::Math>) {
@@ -1161,26 +1247,54 @@ std::size_t next_pair_opener(std::string_view text, char mark, std::size_t from,
   return std::string_view::npos;
 }
 
-}  // namespace
-
-std::string escape_asciidoc_text(std::string_view text, bool bracketed) {
+// Returns text escaped as escape_asciidoc_text does, the characters of through in
+// passthroughs too.
+std::string escape_text(std::string_view text, bool bracketed, std::string_view through) {
   std::string out;
   out.reserve(text.size());
-  // A backslash before the opening mark of a pair shows the pair as written.
-  std::size_t sup_resume = 0;
-  std::size_t sub_resume = 0;
-  std::size_t sup_open = next_pair_opener(text, '^', 0, sup_resume);
-  std::size_t sub_open = next_pair_opener(text, '~', 0, sub_resume);
+  // The "^" and "~" that open a pair within the text get a backslash, which shows the pair
+  // as written; those after the text's last blank that pair with nothing in it could pair
+  // with a mark after it, and stand in passthroughs.
+  // Each kind's pairs, in order; pairs of one kind do not overlap.
+  struct Pairs {
+    std::vector<std::size_t> openers;
+    std::vector<std::size_t> closers;
+  };
+  Pairs pairs[2];
+  for (const int kind : {0, 1}) {
+    const char mark = kind == 0 ? '^' : '~';
+    if (through.find(mark) != std::string_view::npos ||
+        text.find(mark) == std::string_view::npos) {
+      continue;
+    }
+    std::size_t resume = 0;
+    for (std::size_t open = next_pair_opener(text, mark, 0, resume);
+         open != std::string_view::npos; open = next_pair_opener(text, mark, resume, resume)) {
+      pairs[kind].openers.push_back(open);
+      pairs[kind].closers.push_back(resume - 1);
+    }
+  }
+  const auto opens = [&](std::size_t at) {
+    return (text[at] == '^' || text[at] == '~') &&
+           std::ranges::binary_search(pairs[text[at] == '^' ? 0 : 1].openers, at);
+  };
+  const auto in_pair = [&](std::size_t at) {
+    const Pairs& kind = pairs[text[at] == '^' ? 0 : 1];
+    const auto after = std::ranges::upper_bound(kind.openers, at);
+    if (after == kind.openers.begin()) return false;
+    return kind.closers[static_cast<std::size_t>(after - kind.openers.begin()) - 1] >= at;
+  };
+  const std::size_t last_blank = text.find_last_of(" \t\n\r\v\f");
+  const std::size_t tail = last_blank == std::string_view::npos ? 0 : last_blank + 1;
+  const auto passes = [&](std::size_t at) {
+    const char c = text[at];
+    if (passes_through(text, at) || through.find(c) != std::string_view::npos) return true;
+    return (c == '^' || c == '~') && at >= tail && !in_pair(at);
+  };
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
-    if (i == sup_open) {
-      out += '\\';
-      sup_open = next_pair_opener(text, '^', sup_resume, sup_resume);
-    } else if (i == sub_open) {
-      out += '\\';
-      sub_open = next_pair_opener(text, '~', sub_resume, sub_resume);
-    }
+    if (opens(i)) out += '\\';
     if (c == '+') {
       out += "{plus}";
       ++i;
@@ -1193,9 +1307,9 @@ std::string escape_asciidoc_text(std::string_view text, bool bracketed) {
       // "(C)", "(R)" and "(TM)" would become the signs; a backslash keeps them text.
       out += "\\(";
       ++i;
-    } else if (passes_through(text, i)) {
+    } else if (passes(i)) {
       std::size_t end = i + 1;
-      while (end < text.size() && passes_through(text, end) && !(bracketed && text[end] == ']')) {
+      while (end < text.size() && passes(end) && !(bracketed && text[end] == ']')) {
         ++end;
       }
       out += "++";
@@ -1208,6 +1322,12 @@ std::string escape_asciidoc_text(std::string_view text, bool bracketed) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string escape_asciidoc_text(std::string_view text, bool bracketed) {
+  return escape_text(text, bracketed, {});
 }
 
 std::string asciidoc_block_image(const ast::Image& image) {
@@ -1296,7 +1416,11 @@ void collect_pieces(std::span<const ast::Inline> inlines, WriterState& state,
       continue;
     }
     if (piece.text.empty() && piece.prefix.empty() && piece.mark != Mark::Link) continue;
-    pieces.push_back(std::move(piece));
+    if (piece.unescaped && !pieces.empty() && pieces.back().unescaped) {
+      pieces.back().text += piece.text;
+    } else {
+      pieces.push_back(std::move(piece));
+    }
     space_allowed = !white;
   }
 }
@@ -1313,10 +1437,14 @@ void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
   std::vector<Piece> pieces;
   pieces.reserve(inlines.size());
   collect_pieces(inlines, state, pieces);
+  for (Piece& piece : pieces) {
+    if (!piece.unescaped) continue;
+    piece.text = escape_inline_text(piece.text, state);
+    piece.unescaped = false;
+  }
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
-    const std::optional<char32_t> after =
-        i + 1 < pieces.size() ? lead(pieces[i + 1]) : std::nullopt;
+    const std::optional<char32_t> after = i + 1 < pieces.size() ? lead(pieces[i + 1]) : state.edge;
     // A bracketed text right before a mark, a passthrough, a superscript or a subscript
     // would be read as its attributes (an anchor's double bracket cannot be).
     if (out.ends_with(']') && !out.ends_with("]]") && takes_attributes(piece)) {
@@ -1340,13 +1468,13 @@ void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
       case Mark::Strong:
       case Mark::Emph:
       case Mark::Code:
-        append_marked(piece, after, out);
+        append_marked(piece, after, state, out);
         break;
       case Mark::Role:
-        append_role(piece, after, piece.inner && state.bracketed == 0, out);
+        append_role(piece, after, piece.inner && state.bracketed == 0, state, out);
         break;
       case Mark::Link:
-        append_link(piece, after, second_after(pieces, i), out);
+        append_link(piece, after, second_after(pieces, i, state), state, out);
         break;
     }
   }

@@ -47,9 +47,15 @@ struct WriterState {
   // The number of role marks ("[.role]#...#") that the text being rendered stands in, two
   // for one inside a macro's brackets, which takes single marks only.
   int role_depth = 0;
+  // The mark that the text being rendered stands between (see EdgeScope), none for a
+  // paragraph's line or a macro's brackets.
+  std::optional<char32_t> edge;
   // The number of superscripts and of subscripts that the text being rendered stands in.
   int superscripts = 0;
   int subscripts = 0;
+  // The number of emphasised and of strong texts that the text being rendered stands in.
+  int emphases = 0;
+  int strongs = 0;
   // The inline anchors of the elements in the link text being rendered: the link's text ends
   // at the first "]" before anchors are read, so they go before the link.
   std::string link_anchors;
