@@ -329,13 +329,13 @@ TABLE_CASES = [
            bodies=[([], [cells("c", "d")])]),
      '[cols="<,<",options="header",]\n|===\n|a |b\n|c |d\n|===\n'),
     (table([colspec()], head=[row(cell())], bodies=[([], [cells("a|b"), cells("x*|*y")])]),
-     '[cols="",]\n|===\n|a{vbar}b\n|x++*++{vbar}++*++y\n|===\n'),
+     '[cols="",]\n|===\n|a++\\|++b\n|x++*\\|*++y\n|===\n'),
     (table([colspec(), colspec()], bodies=[([], [cells("a", "b")])]),
      '[cols=",",]\n|===\n|a |b\n|===\n'),
     (table([colspec("AlignRight", 0.125), colspec(width=0.875)], bodies=[([], [cells("a", "b")])]),
      '[width="100%",cols=">13%,88%",]\n|===\n|a |b\n|===\n'),
     (table([colspec()], bodies=[([], [row(cell(plain(code("a|b"), SP, s("|"))))])]),
-     '[cols="",]\n|===\n|`++a++{vbar}++b++` {vbar}\n|===\n'),
+     '[cols="",]\n|===\n|`++a\\|b++` ++\\|++\n|===\n'),
     (table([colspec()], bodies=[([], [row(cell(plain(s("a"), SB, s("b"))))])]),
      '[cols="",]\n|===\n|a\nb\n|===\n'),
     (table([colspec()], bodies=[([cells("bh")], [cells("b")])], foot=[cells("f")],
@@ -344,7 +344,7 @@ TABLE_CASES = [
     # Complex cells hold blocks; their own "|" would end the cell.
     (table([colspec(), colspec()], bodies=[([], [row(
         cell(para(s("p")), code_block("ls | grep", attr("", ["sh"]))), cell(plain(s("a|b"))))])]),
-     '[cols=",",]\n|===\na|\np\n\n[source,sh]\n----\nls \\| grep\n----\n\n|a{vbar}b\n|===\n'),
+     '[cols=",",]\n|===\na|\np\n\n[source,sh]\n----\nls \\| grep\n----\n\n|a++\\|++b\n|===\n'),
     (table([colspec()], bodies=[([], [row(cell(table([colspec()], bodies=[([], [
         cells("x!y"), row(cell(para(s("!")), para(s("b"))))])])))])]),
      '[cols="",]\n|===\na|\n[cols="",]\n!===\n!x\\!y\n'

@@ -651,8 +651,16 @@ void write_definition_list(const ast::DefinitionList& list, std::string& out,
   BlockContext inner = ctx;
   inner.top_level = false;
   for (const ast::DefinitionItem& item : list.items) {
-    // A marker or a line end would cut the term from its "::".
-    out += trim(one_line(render_inlines(item.term, *ctx.state)));
+    // A marker or a line end would cut the term from its "::". The term ends at its first
+    // "::" or ";;" before a blank, and a line that starts another block is none.
+    const std::string term(trim(one_line(render_inlines(item.term, *ctx.state))));
+    if (starts_other_block(term) || reads_as_attribute_line(term) ||
+        is_preprocessor_line(term + "::")) {
+      out += "{empty}";
+    }
+    append_breaking_terms(out, term);
+    // A ":" or ";" at its end would join the "::" after it.
+    if (term.ends_with(':') || term.ends_with(';')) out += "{empty}";
     out += "::\n";
     bool first = true;
     for (const ast::Blocks& definition : item.definitions) {
