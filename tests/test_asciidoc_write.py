@@ -941,7 +941,7 @@ SHOWN_AS_WRITTEN = [
     '<span class="c">y</span>',
     '<a href="https://x.org/a#frag">https://x.org/a#frag</a> <span class="c">z</span> #q',
     '<code>ArrayBuffer</code>s and <code>unref()</code>ed, x<code>y</code>, '
-    '"<code>q</code>" <code>a::b</code>',
+    '"<code>q</code>" <code>a::b</code> <code>Language :: Python</code>',
     '#1 and ## two #x# and <code>##NAME##</code> and {#x#} and <code>{#y#}</code>',
     '<strong>a</strong><strong>b</strong> <em>c</em><em>d</em> x<em>y</em>z '
     '<code>k</code><strong>s</strong>',

@@ -1,6 +1,7 @@
 // Inlines and their escaping: each inline becomes a piece of text, and the pieces are
 // joined with the emphasis marks doubled wherever a single mark would not be recognised.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -43,6 +44,16 @@ std::string_view bounded_run(std::string_view text, std::size_t i, char c) {
   while (end < text.size() && end - i <= kReach && text[end] == c) ++end;
   return text.substr(start, end - start);
 }
+
+// The bytes that escape_text looks at: those that are or may be escaped. Every other byte is
+// copied.
+constexpr std::array<bool, 256> kNoted = [] {
+  std::array<bool, 256> noted{};
+  for (const char c : "`*<>[\\]_{|#+$-:@&(^~"sv) {
+    noted[static_cast<unsigned char>(c)] = true;
+  }
+  return noted;
+}();
 
 // Whether "(C)", "(R)" or "(TM)" starts at i.
 bool starts_sign(std::string_view text, std::size_t i) {
@@ -161,8 +172,9 @@ struct Piece {
   std::string text;
   // A text of the document's own, escaped once the pieces are collected (texts that end up
   // side by side are escaped as one, so that what one starts with sees what the other ends
-  // with).
+  // with): raw while it is one text, text once joined to another.
   bool unescaped = false;
+  std::string_view raw;
   Mark mark = Mark::None;
   // Written before the piece: the inline anchors of its element.
   std::string prefix;
@@ -171,17 +183,16 @@ struct Piece {
   // Role: written with single marks and guards, for it stands in a macro's brackets or in
   // another role's marks, where a doubled mark would be read wrongly.
   bool inner = false;
-  // Link: the URL or address alone, when that is a link of its own to the same target with
-  // the same text (where the neighbours allow it); empty otherwise.
-  std::string bare;
+  // Link: the URL or address alone (the target, "mailto:" left out) is a link of its own to
+  // the same target with the same text, where the neighbours allow it.
+  bool bare = false;
   // Link: a target that Asciidoctor links without "link:" before it, where its neighbour
   // allows ("https://" and the other schemes of URLs it finds in text, "mailto:").
   bool scheme = false;
   // An inline that writes no marks of its own around its children stands for them: its
   // text, their pieces among the others (so that their marks see their true neighbours),
-  // then close.
+  // then its attributes.
   const ast::Inlines* children = nullptr;
-  std::string close;
 };
 
 // Returns the piece of an inline that stands for its children, with text before them and
@@ -189,7 +200,7 @@ struct Piece {
 Piece spliced(std::string text, const ast::Inlines& children, std::string close = {}) {
   Piece piece{std::move(text)};
   piece.children = &children;
-  piece.close = std::move(close);
+  piece.attributes = std::move(close);
   return piece;
 }
 
@@ -548,10 +559,10 @@ Piece render_link(const ast::Link& link, WriterState& state) {
     // would keep the URL from being found in it), or alone where it reads the same.
     piece.text.clear();
     const char last = url.back();
-    if (piece.attributes == url && (is_ascii_word(last) || last == '/')) piece.bare = url;
+    piece.bare = piece.attributes == url && (is_ascii_word(last) || last == '/');
   } else if (str != nullptr && url.starts_with("mailto:") && url.substr(7) == str->text &&
              is_plain_address(str->text)) {
-    piece.bare = str->text;
+    piece.bare = true;
   }
   return piece;
 }
@@ -1074,8 +1085,10 @@ void append_link(const Piece& piece, std::optional<char32_t> after,
   out += piece.prefix;
   const std::optional<char32_t> before = before_next(out, state);
   const bool free_after = is_blank(after) || (is_one_of(after, U".,;:!?)") && is_blank(after_next));
-  if (!piece.bare.empty() && (is_blank(before) || before == U'(') && free_after) {
-    out += piece.bare;
+  if (piece.bare && (is_blank(before) || before == U'(') && free_after) {
+    std::string_view bare = piece.attributes;
+    if (bare.starts_with("mailto:")) bare.remove_prefix(7);
+    out += bare;
     return;
   }
   const bool mailto = piece.attributes.starts_with("mailto:");
@@ -1162,8 +1175,9 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
       [&](const auto& node) -> Piece {
         using T = std::remove_cvref_t<decltype(node)>;
         if constexpr (std::is_same_v<T, ast::Str>) {
-          Piece piece{node.text};
+          Piece piece;
           piece.unescaped = true;
+          piece.raw = node.text;
           return piece;
         } else if constexpr (std::is_same_v<T, ast::Emph> || std::is_same_v<T, ast::Strong>) {
           // Emphasis inside emphasis, or strong inside strong, stands for its content: the
@@ -1250,8 +1264,16 @@ std::size_t next_pair_opener(std::string_view text, char mark, std::size_t from,
 // Returns text escaped as escape_asciidoc_text does, the characters of through in
 // passthroughs too.
 std::string escape_text(std::string_view text, bool bracketed, std::string_view through) {
+  // Most words hold no character that needs a look.
+  const auto noted = [&](char c) {
+    return kNoted[static_cast<unsigned char>(c)] ||
+           (!through.empty() && through.find(c) != std::string_view::npos);
+  };
+  std::size_t first = 0;
+  while (first < text.size() && !noted(text[first])) ++first;
+  if (first == text.size()) return std::string(text);
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() + 8);
   // The "^" and "~" that open a pair within the text get a backslash, which shows the pair
   // as written; those after the text's last blank that pair with nothing in it could pair
   // with a mark after it, and stand in passthroughs.
@@ -1291,9 +1313,17 @@ std::string escape_text(std::string_view text, bool bracketed, std::string_view 
     if (passes_through(text, at) || through.find(c) != std::string_view::npos) return true;
     return (c == '^' || c == '~') && at >= tail && !in_pair(at);
   };
-  std::size_t i = 0;
+  out.append(text, 0, first);
+  std::size_t i = first;
   while (i < text.size()) {
     const char c = text[i];
+    if (!noted(c)) {
+      std::size_t end = i + 1;
+      while (end < text.size() && !noted(text[end])) ++end;
+      out.append(text, i, end - i);
+      i = end;
+      continue;
+    }
     if (opens(i)) out += '\\';
     if (c == '+') {
       out += "{plus}";
@@ -1303,7 +1333,7 @@ std::string escape_text(std::string_view text, bool bracketed, std::string_view 
       // with the next passthrough as its text; a character reference reads as "]".
       out += "&#93;";
       ++i;
-    } else if (starts_sign(text, i)) {
+    } else if (c == '(' && starts_sign(text, i)) {
       // "(C)", "(R)" and "(TM)" would become the signs; a backslash keeps them text.
       out += "\\(";
       ++i;
@@ -1386,6 +1416,11 @@ void append_joined_words(std::string& out, std::string_view text, char separator
 
 namespace {
 
+bool is_marker_piece(const Piece& piece) {
+  return piece.mark == Mark::None && piece.prefix.empty() && piece.text.size() == 1 &&
+         (piece.text[0] == kSpaceMark || piece.text[0] == kSoftBreakMark);
+}
+
 // Appends the pieces of inlines, those of the inlines that stand for their children in
 // their place.
 void collect_pieces(std::span<const ast::Inline> inlines, WriterState& state,
@@ -1399,14 +1434,13 @@ void collect_pieces(std::span<const ast::Inline> inlines, WriterState& state,
     if (white && !space_allowed) continue;
     // A hard line break is read only after a character other than a blank.
     if (std::holds_alternative<ast::LineBreak>(inline_) && !pieces.empty() &&
-        pieces.back().mark == Mark::None && pieces.back().prefix.empty() &&
-        is_blank(first_char(pieces.back().text)) && pieces.back().text.size() == 1) {
+        is_marker_piece(pieces.back())) {
       pieces.pop_back();
     }
     Piece piece = render_piece(inline_, state);
     if (piece.children != nullptr) {
       const ast::Inlines& children = *piece.children;
-      std::string close = std::move(piece.close);
+      std::string close = std::move(piece.attributes);
       piece.children = nullptr;
       const std::size_t before = pieces.size();
       if (!piece.text.empty()) pieces.push_back(std::move(piece));
@@ -1415,20 +1449,23 @@ void collect_pieces(std::span<const ast::Inline> inlines, WriterState& state,
       if (pieces.size() > before) space_allowed = true;
       continue;
     }
-    if (piece.text.empty() && piece.prefix.empty() && piece.mark != Mark::Link) continue;
-    if (piece.unescaped && !pieces.empty() && pieces.back().unescaped) {
-      pieces.back().text += piece.text;
-    } else {
-      pieces.push_back(std::move(piece));
+    if (piece.unescaped) {
+      if (piece.raw.empty()) continue;
+      space_allowed = true;
+      if (!pieces.empty() && pieces.back().unescaped) {
+        Piece& last = pieces.back();
+        if (last.text.empty()) last.text = last.raw;
+        last.text += piece.raw;
+        continue;
+      }
+    } else if (piece.text.empty() && piece.prefix.empty() && piece.mark != Mark::Link) {
+      continue;
     }
+    pieces.push_back(std::move(piece));
     space_allowed = !white;
   }
 }
 
-bool is_marker_piece(const Piece& piece) {
-  return piece.mark == Mark::None && piece.prefix.empty() && piece.text.size() == 1 &&
-         (piece.text[0] == kSpaceMark || piece.text[0] == kSoftBreakMark);
-}
 
 }  // namespace
 
@@ -1439,7 +1476,7 @@ void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
   collect_pieces(inlines, state, pieces);
   for (Piece& piece : pieces) {
     if (!piece.unescaped) continue;
-    piece.text = escape_inline_text(piece.text, state);
+    piece.text = escape_inline_text(piece.text.empty() ? piece.raw : piece.text, state);
     piece.unescaped = false;
   }
   for (std::size_t i = 0; i < pieces.size(); ++i) {
