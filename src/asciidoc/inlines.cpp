@@ -55,6 +55,19 @@ constexpr std::array<bool, 256> kNoted = [] {
   return noted;
 }();
 
+// Appends text from i on, as far as its characters are taken, in a passthrough (the one at
+// i always is); returns where the passthrough's text ends.
+template <class Takes>
+std::size_t append_passthrough_run(std::string& out, std::string_view text, std::size_t i,
+                                   Takes takes) {
+  std::size_t end = i + 1;
+  while (end < text.size() && takes(end)) ++end;
+  out += "++";
+  out += text.substr(i, end - i);
+  out += "++";
+  return end;
+}
+
 // Whether "(C)", "(R)" or "(TM)" starts at i.
 bool starts_sign(std::string_view text, std::size_t i) {
   const std::string_view rest = text.substr(i);
@@ -225,26 +238,25 @@ class BracketScope {
   bool link_text_;
 };
 
-// Raises the count of role marks the text rendered while it lives stands in.
-class RoleScope {
+// Gives a field of the writer's state a value while it lives, and then its old one back.
+template <class T>
+class ScopedValue {
  public:
-  RoleScope(WriterState& state, int levels) : state_(state), levels_(levels) {
-    state_.role_depth += levels_;
-  }
-  RoleScope(const RoleScope&) = delete;
-  RoleScope& operator=(const RoleScope&) = delete;
-  ~RoleScope() { state_.role_depth -= levels_; }
+  ScopedValue(T& field, T value) : field_(field), saved_(std::exchange(field, std::move(value))) {}
+  ScopedValue(const ScopedValue&) = delete;
+  ScopedValue& operator=(const ScopedValue&) = delete;
+  ~ScopedValue() { field_ = std::move(saved_); }
 
  private:
-  WriterState& state_;
-  int levels_;
+  T& field_;
+  T saved_;
 };
 
 // The characters a superscript or subscript cannot hold as text, passed through inside one:
 // white space, which would end it, and the marks, which would end it or pair with another
 // across the text that no longer holds white space.
 std::string_view script_through(const WriterState& state) {
-  return state.superscripts > 0 || state.subscripts > 0 ? " \t^~"sv : std::string_view();
+  return state.in_superscript || state.in_subscript ? " \t^~"sv : std::string_view();
 }
 
 std::string escape_text(std::string_view text, bool bracketed, std::string_view through);
@@ -278,26 +290,11 @@ std::string place_anchor(std::string anchor, WriterState& state) {
   return {};
 }
 
-// Sets, while it lives, the mark that the text being rendered stands between: its first
-// piece follows the opening mark, its last precedes the closing one.
-class EdgeScope {
- public:
-  EdgeScope(WriterState& state, std::optional<char32_t> edge) : state_(state), edge_(state.edge) {
-    state_.edge = edge;
-  }
-  EdgeScope(const EdgeScope&) = delete;
-  EdgeScope& operator=(const EdgeScope&) = delete;
-  ~EdgeScope() { state_.edge = edge_; }
-
- private:
-  WriterState& state_;
-  std::optional<char32_t> edge_;
-};
-
-// Returns inlines rendered between marks of edge (none for a macro's brackets).
+// Returns inlines rendered between marks of edge (none for a macro's brackets): their first
+// piece follows the opening mark, their last precedes the closing one.
 std::string render_children(const ast::Inlines& inlines, WriterState& state,
                             std::optional<char32_t> edge = std::nullopt) {
-  const EdgeScope scope(state, edge);
+  const ScopedValue scope(state.edge, edge);
   std::string text;
   asciidoc_inlines(inlines, text, state);
   strip_trailing_newlines(text);
@@ -445,15 +442,10 @@ std::string escape_target(std::string_view url, bool end_in_word) {
       out += reference;
       ++i;
     } else if (target_passes_through(url, i, mailto)) {
-      std::size_t end = i + 1;
-      while (end < body.size() && body[end] != '+' && target_reference(body[end]).empty() &&
-             target_passes_through(url, end, mailto)) {
-        ++end;
-      }
-      out += "++";
-      out += body.substr(i, end - i);
-      out += "++";
-      i = end;
+      i = append_passthrough_run(out, body, i, [&](std::size_t at) {
+        return body[at] != '+' && target_reference(body[at]).empty() &&
+               target_passes_through(url, at, mailto);
+      });
     } else {
       out += body[i];
       ++i;
@@ -903,7 +895,7 @@ Piece render_role(std::string prefix, std::string attributes, const ast::Inlines
   piece.attributes = std::move(attributes);
   piece.inner = depth >= 1 || state.bracketed > 0;
   {
-    const RoleScope scope(state, (piece.inner ? 2 : 1) - depth);
+    const ScopedValue scope(state.role_depth, piece.inner ? 2 : 1);
     piece.text = render_children(inlines, state, U'#');
   }
   // "[.role]##" with nothing inside would be read as text: the mark is left out.
@@ -1138,16 +1130,16 @@ std::string render_math(std::string_view tex) {
 // One inside another of its kind stands for its content, for the inner marks would close
 // the outer ones.
 Piece render_script(const ast::Inlines& inlines, char mark, WriterState& state) {
-  int& inside = mark == '^' ? state.superscripts : state.subscripts;
-  if (inside > 0) return spliced({}, inlines);
+  bool& inside = mark == '^' ? state.in_superscript : state.in_subscript;
+  if (inside) return spliced({}, inlines);
   std::string content;
   std::vector<const ast::Note*> notes;
   {
-    ++inside;
+    const ScopedValue in_script(inside, true);
     // A role's markup holds a space, which would end the superscript or subscript: only the
     // passthrough form of a role stands inside one (see render_role).
-    const RoleScope roles(state, std::max(0, 2 - state.role_depth));
-    const EdgeScope edge(state, static_cast<char32_t>(mark));
+    const ScopedValue roles(state.role_depth, std::max(2, state.role_depth));
+    const ScopedValue edge(state.edge, std::optional<char32_t>(mark));
     std::size_t start = 0;
     const std::span<const ast::Inline> all(inlines);
     for (std::size_t i = 0; i <= all.size(); ++i) {
@@ -1157,7 +1149,6 @@ Piece render_script(const ast::Inlines& inlines, char mark, WriterState& state) 
       if (note != nullptr) notes.push_back(note);
       start = i + 1;
     }
-    --inside;
   }
   strip_trailing_newlines(content);
   std::string piece;
@@ -1183,12 +1174,11 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
           // Emphasis inside emphasis, or strong inside strong, stands for its content: the
           // inner marks would close the outer ones.
           constexpr bool emph = std::is_same_v<T, ast::Emph>;
-          int& inside = emph ? state.emphases : state.strongs;
-          if (inside > 0) return spliced({}, node.inlines);
-          ++inside;
-          std::string text = render_children(node.inlines, state, emph ? U'_' : U'*');
-          --inside;
-          return marked_piece(emph ? Mark::Emph : Mark::Strong, {}, std::move(text));
+          bool& inside = emph ? state.in_emphasis : state.in_strong;
+          if (inside) return spliced({}, node.inlines);
+          const ScopedValue in_mark(inside, true);
+          return marked_piece(emph ? Mark::Emph : Mark::Strong, {},
+                              render_children(node.inlines, state, emph ? U'_' : U'*'));
         } else if constexpr (std::is_same_v<T, ast::Underline>) {
           return render_role({}, "[.underline]", node.inlines, state);
         } else if constexpr (std::is_same_v<T, ast::Strikeout>) {
@@ -1338,14 +1328,9 @@ std::string escape_text(std::string_view text, bool bracketed, std::string_view 
       out += "\\(";
       ++i;
     } else if (passes(i)) {
-      std::size_t end = i + 1;
-      while (end < text.size() && passes(end) && !(bracketed && text[end] == ']')) {
-        ++end;
-      }
-      out += "++";
-      out += text.substr(i, end - i);
-      out += "++";
-      i = end;
+      i = append_passthrough_run(out, text, i, [&](std::size_t at) {
+        return passes(at) && !(bracketed && text[at] == ']');
+      });
     } else {
       out += c;
       ++i;

@@ -50,12 +50,12 @@ struct WriterState {
   // The mark that the text being rendered stands between (see EdgeScope), none for a
   // paragraph's line or a macro's brackets.
   std::optional<char32_t> edge;
-  // The number of superscripts and of subscripts that the text being rendered stands in.
-  int superscripts = 0;
-  int subscripts = 0;
-  // The number of emphasised and of strong texts that the text being rendered stands in.
-  int emphases = 0;
-  int strongs = 0;
+  // Whether the text being rendered stands in a superscript, a subscript, an emphasised or
+  // a strong text.
+  bool in_superscript = false;
+  bool in_subscript = false;
+  bool in_emphasis = false;
+  bool in_strong = false;
   // The inline anchors of the elements in the link text being rendered: the link's text ends
   // at the first "]" before anchors are read, so they go before the link.
   std::string link_anchors;
