@@ -946,6 +946,9 @@ SHOWN_AS_WRITTEN = [
     '<strong>a</strong><strong>b</strong> <em>c</em><em>d</em> x<em>y</em>z '
     '<code>k</code><strong>s</strong>',
     'a--b, a -- b, --x, <code>a--b</code>, (C) and <code>x...y</code>',
+    # Marks inside marks, superscripts holding blanks, roles and superscripts, lone carets.
+    '<em><strong>b</strong> x</em> <strong><strong>n</strong>m</strong> '
+    '<sup>a <span class="c">b</span> c<sup>2</sup></sup> a^<code>b</code>c^ ~x',
     'see https://x.org/a and a@b.org, not links',
     # Link targets.
     '<a href="https://github.com/o/r/compare/v1.0...v2.0">the diff</a> '
@@ -973,6 +976,8 @@ SHOWN_AS_WRITTEN = [
     '</a>',
     '<span class="a"><a href="f.html#int"><span class="pre">int</span></a></span>',
     '<a href="#x"></a> <a href="https://x.org">https://x.org</a> <span id="x">x</span>',
+    '<a href="x.html">"quoted" <img src="i.png" alt="a, b" title="t, u"></a> '
+    '<a href="y.html"><em><img src="j.png" alt="j"></em>]</a>',
 ]
 
 
@@ -993,7 +998,8 @@ class Shown(html.parser.HTMLParser):
         if tag == "a" and "href" in a:
             self.open_links.append((a["href"], len(self.text)))
         elif tag == "span":
-            self.classes.update((a.get("class") or "").split())
+            # Asciidoctor puts each image in a span of its own class.
+            self.classes.update(c for c in (a.get("class") or "").split() if c != "image")
         elif tag == "mark":
             self.marks += 1
 

@@ -261,6 +261,24 @@ std::string_view script_through(const WriterState& state) {
 
 std::string escape_text(std::string_view text, bool bracketed, std::string_view through);
 
+// Returns text with each of the ASCII characters of which as its decimal reference ("&#44;"
+// for ","), which Asciidoctor passes on to the page as it is.
+std::string reference_characters(std::string text, std::string_view which) {
+  if (text.find_first_of(which) == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (const char c : text) {
+    if (which.find(c) != std::string_view::npos) {
+      out += "&#";
+      out += std::to_string(static_cast<unsigned char>(c));
+      out += ';';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // Returns the escaped text of a Str. In a link's text every "=" is "&#61;" and every ","
 // "&#44;": Asciidoctor reads a link's text holding "=" (a role's markup has one) as an
 // attribute list, which cuts it at the first comma and takes the words before a "=" for a
@@ -268,18 +286,7 @@ std::string escape_text(std::string_view text, bool bracketed, std::string_view 
 std::string escape_inline_text(std::string_view text, const WriterState& state) {
   std::string escaped = escape_text(text, state.bracketed > 0, script_through(state));
   if (!state.link_text || escaped.find_first_of("=,") == std::string::npos) return escaped;
-  std::string out;
-  out.reserve(escaped.size() + 8);
-  for (const char c : escaped) {
-    if (c == '=') {
-      out += "&#61;";
-    } else if (c == ',') {
-      out += "&#44;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return reference_characters(std::move(escaped), "=,");
 }
 
 // Returns an inline's anchor to write in place; inside a link's text it goes before the
@@ -290,6 +297,12 @@ std::string place_anchor(std::string anchor, WriterState& state) {
   return {};
 }
 
+// Puts "{empty}" at the end of a mark's text that ends with a macro's "]": the closing mark
+// right after it would take the brackets before for an attribute list of its own.
+void guard_closing_mark(std::string& text) {
+  if (text.ends_with(']') && !text.ends_with("]]")) text += "{empty}";
+}
+
 // Returns inlines rendered between marks of edge (none for a macro's brackets): their first
 // piece follows the opening mark, their last precedes the closing one.
 std::string render_children(const ast::Inlines& inlines, WriterState& state,
@@ -298,6 +311,7 @@ std::string render_children(const ast::Inlines& inlines, WriterState& state,
   std::string text;
   asciidoc_inlines(inlines, text, state);
   strip_trailing_newlines(text);
+  if (edge) guard_closing_mark(text);
   return text;
 }
 
@@ -455,8 +469,9 @@ std::string escape_target(std::string_view url, bool end_in_word) {
   return out;
 }
 
-// Whether a "[" that passthroughs do not hold comes before any "]" they do not hold in a
-// macro's text: an attribute list there could reach back to the macro's "[".
+// Whether a role's attribute list ("[.role]", "[line-through]") comes before any "]" that
+// passthroughs do not hold in a macro's text: it could reach back to the macro's "[". (A
+// macro in the text closes its brackets before anything follows them.)
 bool opens_attribute_list(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -467,7 +482,14 @@ bool opens_attribute_list(std::string_view text) {
       continue;
     }
     if (text[i] == ']') return false;
-    if (text[i] == '[') return true;
+    if (text[i] == '[') {
+      const std::string_view rest = text.substr(i + 1);
+      if (rest.starts_with('.') || rest.starts_with("line-through]")) return true;
+      const std::size_t close = rest.find(']');
+      if (close == std::string_view::npos) return false;
+      i += close + 2;
+      continue;
+    }
     ++i;
   }
   return false;
@@ -518,6 +540,13 @@ Piece render_link(const ast::Link& link, WriterState& state) {
   // Asciidoctor takes a "^" that ends a link's text for a request of a new window and drops
   // it, and shows the target for a link without text: an empty passthrough keeps the text.
   if (piece.text.empty() || piece.text.ends_with('^')) piece.text += kEmptyPassthrough;
+  // A link's text read as an attribute list (see escape_inline_text) that starts with a
+  // quote is read as a quoted value, which ends at the next quote: an empty passthrough
+  // comes first.
+  const std::size_t first = piece.text.find_first_not_of(" \t\n\0\x01"sv);
+  if (first != std::string::npos && (piece.text[first] == '"' || piece.text[first] == '\'')) {
+    piece.text.insert(first, kEmptyPassthrough);
+  }
   // A role's attribute list with no "]" between it and the link's "[" would take that "["
   // for its own: a role mark's after a character other than a letter, a digit or ";", which
   // the target then ends with; a passthrough's after any, and an empty passthrough macro
@@ -594,18 +623,28 @@ std::string_view file_stem(std::string_view url) {
   return url;
 }
 
+// Returns text with commas as references: an image in a link's text is HTML, attributes
+// and all, by the time the link's text is read, and a comma in them would cut the text.
+std::string reference_commas(std::string text) {
+  return reference_characters(std::move(text), ",");
+}
+
 // Appends the title attribute and the closing bracket of an image macro. The title is read
-// with the paragraph's or the block title's substitutions, so it is escaped as text is.
-void close_image_macro(const ast::Image& image, std::string& piece) {
+// with the paragraph's or the block title's substitutions, so it is escaped as text is (its
+// commas as references in a link's text).
+void close_image_macro(const ast::Image& image, std::string& piece, bool in_link = false,
+                       std::string_view through = {}) {
   if (!image.target->title.empty()) {
     piece += ",title=";
-    append_quoted(piece, escape_asciidoc_text(image.target->title, true));
+    std::string title = escape_text(image.target->title, true, through);
+    append_quoted(piece, in_link ? reference_commas(std::move(title)) : title);
   }
   piece += ']';
 }
 
 std::string render_image(const ast::Image& image, WriterState& state) {
   const std::string& url = image.target->url;
+  const bool in_link = state.link_text;
   std::string rendered;
   {
     const BracketScope scope(state, false);
@@ -613,12 +652,14 @@ std::string render_image(const ast::Image& image, WriterState& state) {
   }
   // Markers and line ends would cut the macro in two.
   std::string alt(trim(one_line(rendered)));
-  if (alt.empty()) alt = file_stem(url);
+  // In a superscript or subscript its blanks stand in passthroughs, as the text's do.
+  if (alt.empty()) alt = escape_text(file_stem(url), true, script_through(state));
+  if (in_link) alt = reference_commas(std::move(alt));
   std::string piece = "image:";
   piece += escape_target(url, false);
   piece += '[';
   append_alt_value(piece, alt);
-  close_image_macro(image, piece);
+  close_image_macro(image, piece, in_link, script_through(state));
   return piece;
 }
 
@@ -845,8 +886,7 @@ bool is_role_name(std::string_view name) {
 
 // The text of inlines that are text and spaces alone, as a passthrough shows it, or nothing
 // when they hold anything else or what a passthrough cannot hold: "+", which would end it,
-// "|", which would end a table cell, "::" or ";;", which would make a description term,
-// line ends and marker bytes.
+// "::" or ";;", which would make a description term, line ends and marker bytes.
 std::optional<std::string> plain_text(const ast::Inlines& inlines) {
   std::string text;
   bool space_allowed = true;
@@ -861,7 +901,7 @@ std::optional<std::string> plain_text(const ast::Inlines& inlines) {
     text += str->text;
     space_allowed = true;
   }
-  if (text.empty() || text.find_first_of("+|\n\r\0\x01"sv) != std::string::npos ||
+  if (text.empty() || text.find_first_of("+\n\r\0\x01"sv) != std::string::npos ||
       text.find("::") != std::string::npos || text.find(";;") != std::string::npos) {
     return std::nullopt;
   }
@@ -1151,6 +1191,7 @@ Piece render_script(const ast::Inlines& inlines, char mark, WriterState& state) 
     }
   }
   strip_trailing_newlines(content);
+  guard_closing_mark(content);
   std::string piece;
   if (!content.empty()) {
     piece += mark;
