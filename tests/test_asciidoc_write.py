@@ -586,6 +586,12 @@ BRACKETS = [
     ([link([s("t]")], "http://e.org"), SP, s("a_b")], '<a href="http://e.org">t]</a> a_b', None),
     ([s("a"), note(para(s("t]"), SP, image([s("[x]")], "a.png", "t]"), SP, s("a_b"))), s("c_d")],
      "a[1]c_d", 't] <span class="image"><img src="a.png" alt="[x]" title="t]"></span> a_b'),
+    # A role in a superscript is a passthrough with the role's attributes, which must not
+    # take the footnote's "[" for its own; a URL at the footnote's start stays a link.
+    ([s("a"), note(para(wrap("Superscript", s("x"), span(attr("", ["d"]), s("y")))))],
+     "a[1]", '<sup>x<span class="d">y</span></sup>'),
+    ([s("a"), note(para(link([s("u")], "https://x.org/"), s("v")))],
+     "a[1]", '<a href="https://x.org/">u</a>v'),
 ]
 
 

@@ -495,6 +495,22 @@ bool opens_attribute_list(std::string_view text) {
   return false;
 }
 
+// Puts an empty passthrough macro before a macro's text in which a role's attribute list
+// comes before any "]" (see opens_attribute_list): a passthrough's would take the macro's
+// "[" for its own, and the macro brings a "]" first. (A role mark's, kept apart by the empty
+// passthrough before it, is read before that macro is; see render_link.) Returns whether
+// the text holds such an attribute list.
+bool shield_attribute_list(std::string& text) {
+  if (!opens_attribute_list(text)) return false;
+  if (!text.starts_with(std::string(kEmptyPassthrough) + "[")) {
+    // A passthrough right after the macro would take the brackets before it for its
+    // attribute list in turn: a second one stands between.
+    if (text.starts_with("++") || text.starts_with("$$")) text.insert(0, kEmptyPassMacro);
+    text.insert(0, kEmptyPassMacro);
+  }
+  return true;
+}
+
 // The schemes of the URLs Asciidoctor links where it finds them in text.
 bool has_text_scheme(std::string_view url) {
   for (const std::string_view scheme :
@@ -547,19 +563,9 @@ Piece render_link(const ast::Link& link, WriterState& state) {
   if (first != std::string::npos && (piece.text[first] == '"' || piece.text[first] == '\'')) {
     piece.text.insert(first, kEmptyPassthrough);
   }
-  // A role's attribute list with no "]" between it and the link's "[" would take that "["
-  // for its own: a role mark's after a character other than a letter, a digit or ";", which
-  // the target then ends with; a passthrough's after any, and an empty passthrough macro
-  // at the start brings a "]" first.
-  const bool role_first = opens_attribute_list(piece.text);
-  if (role_first && !piece.text.starts_with(std::string(kEmptyPassthrough) + "[")) {
-    // A passthrough right after the macro would take the brackets before it for its
-    // attribute list in turn: a second one stands between.
-    if (piece.text.starts_with("++") || piece.text.starts_with("$$")) {
-      piece.text.insert(0, kEmptyPassMacro);
-    }
-    piece.text.insert(0, kEmptyPassMacro);
-  }
+  // A role mark's attribute list at the start takes the link's "[" for its own after a
+  // character other than a letter, a digit or ";", which the target then ends with.
+  const bool role_first = shield_attribute_list(piece.text);
   // A link into the document leads to the name its target's anchor carries, which an
   // inline anchor keeps as written.
   if (const auto id = state.ids->link_target(url)) {
@@ -862,15 +868,18 @@ std::string render_note(const ast::Note& note, WriterState& state) {
       body = flatten_note_blocks(note.blocks, state);
     }
   }
-  std::string piece = "footnote:[";
+  std::string text;
   if (!joined) {
-    piece += escape_note_brackets(body);
+    text = escape_note_brackets(body);
   } else {
     // The macro holds one paragraph: its words are joined on one line.
     std::string words;
     append_joined_words(words, body, ' ');
-    piece += escape_note_brackets(words);
+    text = escape_note_brackets(words);
   }
+  shield_attribute_list(text);
+  std::string piece = "footnote:[";
+  piece += text;
   piece += ']';
   return piece;
 }
@@ -1115,7 +1124,10 @@ void append_role(const Piece& piece, std::optional<char32_t> after, bool end_gua
 void append_link(const Piece& piece, std::optional<char32_t> after,
                  std::optional<char32_t> after_next, const WriterState& state, std::string& out) {
   out += piece.prefix;
-  const std::optional<char32_t> before = before_next(out, state);
+  // At the start of a macro's text something may yet come before the link (see
+  // shield_attribute_list): it is taken for a character a URL may not follow.
+  const std::optional<char32_t> before =
+      out.empty() && !state.edge && state.bracketed > 0 ? U'x' : before_next(out, state);
   const bool free_after = is_blank(after) || (is_one_of(after, U".,;:!?)") && is_blank(after_next));
   if (piece.bare && (is_blank(before) || before == U'(') && free_after) {
     std::string_view bare = piece.attributes;
