@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -161,6 +162,8 @@ bool passes_through(std::string_view text, std::size_t i) {
 // Text that reads as nothing but, unlike "{empty}", is no character when marks are read:
 // "++++" could pair with a later "+++".
 constexpr std::string_view kEmptyPassthrough = "$$$$";
+// The start of a role mark kept apart from what comes before it.
+constexpr std::string_view kGuardedRole = "$$$$[";
 // An empty passthrough that holds a "]", for where the characters before must meet one.
 constexpr std::string_view kEmptyPassMacro = "pass:[]";
 
@@ -186,13 +189,13 @@ struct Piece {
   // A text of the document's own, escaped once the pieces are collected (texts that end up
   // side by side are escaped as one, so that what one starts with sees what the other ends
   // with): raw while it is one text, text once joined to another.
-  bool unescaped = false;
   std::string_view raw;
+  // An inline that writes no marks of its own around its children stands for them: its
+  // text, their pieces among the others (so that their marks see their true neighbours),
+  // then its attributes.
+  const ast::Inlines* children = nullptr;
   Mark mark = Mark::None;
-  // Written before the piece: the inline anchors of its element.
-  std::string prefix;
-  // Role: its attribute list ("[.a.b]"). Link: its target as written.
-  std::string attributes;
+  bool unescaped = false;
   // Role: written with single marks and guards, for it stands in a macro's brackets or in
   // another role's marks, where a doubled mark would be read wrongly.
   bool inner = false;
@@ -202,10 +205,27 @@ struct Piece {
   // Link: a target that Asciidoctor links without "link:" before it, where its neighbour
   // allows ("https://" and the other schemes of URLs it finds in text, "mailto:").
   bool scheme = false;
-  // An inline that writes no marks of its own around its children stands for them: its
-  // text, their pieces among the others (so that their marks see their true neighbours),
-  // then its attributes.
-  const ast::Inlines* children = nullptr;
+
+  // Written before the piece: the inline anchors of its element.
+  std::string_view prefix() const { return extra_ ? std::string_view(extra_->prefix) : ""; }
+  std::string& prefix() { return extra().prefix; }
+  // Role: its attribute list ("[.a.b]"). Link: its target as written.
+  std::string_view attributes() const {
+    return extra_ ? std::string_view(extra_->attributes) : "";
+  }
+  std::string& attributes() { return extra().attributes; }
+
+ private:
+  // What few pieces hold, apart: pieces are moved about, and most are words and spaces.
+  struct Extra {
+    std::string prefix;
+    std::string attributes;
+  };
+  Extra& extra() {
+    if (!extra_) extra_ = std::make_unique<Extra>();
+    return *extra_;
+  }
+  std::unique_ptr<Extra> extra_;
 };
 
 // Returns the piece of an inline that stands for its children, with text before them and
@@ -213,7 +233,7 @@ struct Piece {
 Piece spliced(std::string text, const ast::Inlines& children, std::string close = {}) {
   Piece piece{std::move(text)};
   piece.children = &children;
-  piece.attributes = std::move(close);
+  piece.attributes() = std::move(close);
   return piece;
 }
 
@@ -413,6 +433,16 @@ bool target_passes_through(std::string_view url, std::size_t i, bool mailto) {
   }
 }
 
+// The bytes of a target that escape_target looks at: those target_passes_through may take
+// and those written otherwise. Every other byte is copied.
+constexpr std::array<bool, 256> kTargetNoted = [] {
+  std::array<bool, 256> noted{};
+  for (const char c : " \t\n\r\v\f[]<>^~\\{|'`*_#$-.,(@&\"+"sv) {
+    noted[static_cast<unsigned char>(c)] = true;
+  }
+  return noted;
+}();
+
 // The character reference a target holds for c, or nothing: a double quote would end the
 // page's attribute, and a bracket in a passthrough could close an attribute list that a
 // macro's "[" before opens (the reference stays in the attribute, where it reads as c).
@@ -449,7 +479,12 @@ std::string escape_target(std::string_view url, bool end_in_word) {
   out.reserve(body.size() + 8);
   std::size_t i = 0;
   while (i < body.size()) {
-    if (body[i] == '+') {
+    if (!kTargetNoted[static_cast<unsigned char>(body[i])]) {
+      std::size_t end = i + 1;
+      while (end < body.size() && !kTargetNoted[static_cast<unsigned char>(body[end])]) ++end;
+      out.append(body, i, end - i);
+      i = end;
+    } else if (body[i] == '+') {
       out += "{plus}";
       ++i;
     } else if (const std::string_view reference = target_reference(body[i]); !reference.empty()) {
@@ -475,7 +510,7 @@ std::string escape_target(std::string_view url, bool end_in_word) {
 bool opens_attribute_list(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    if (text.substr(i).starts_with("++") || text.substr(i).starts_with("$$")) {
+    if ((text[i] == '+' || text[i] == '$') && i + 1 < text.size() && text[i + 1] == text[i]) {
       const std::size_t close = text.find(text.substr(i, 2), i + 2);
       if (close == std::string_view::npos) return false;
       i = close + 2;
@@ -502,7 +537,7 @@ bool opens_attribute_list(std::string_view text) {
 // the text holds such an attribute list.
 bool shield_attribute_list(std::string& text) {
   if (!opens_attribute_list(text)) return false;
-  if (!text.starts_with(std::string(kEmptyPassthrough) + "[")) {
+  if (!text.starts_with(kGuardedRole)) {
     // A passthrough right after the macro would take the brackets before it for its
     // attribute list in turn: a second one stands between.
     if (text.starts_with("++") || text.starts_with("$$")) text.insert(0, kEmptyPassMacro);
@@ -549,9 +584,9 @@ Piece render_link(const ast::Link& link, WriterState& state) {
   piece.mark = Mark::Link;
   {
     const BracketScope scope(state, true);
-    std::swap(piece.prefix, state.link_anchors);
+    std::swap(piece.prefix(), state.link_anchors);
     piece.text = render_children(link.inlines, state);
-    std::swap(piece.prefix, state.link_anchors);
+    std::swap(piece.prefix(), state.link_anchors);
   }
   // Asciidoctor takes a "^" that ends a link's text for a request of a new window and drops
   // it, and shows the target for a link without text: an empty passthrough keeps the text.
@@ -572,13 +607,13 @@ Piece render_link(const ast::Link& link, WriterState& state) {
     std::string target = "#";
     target += state.names->name(*id);
     if (role_first) {
-      piece.attributes = "#" + escape_target(target.substr(1), true);
+      piece.attributes() = "#" + escape_target(target.substr(1), true);
     } else {
-      piece.attributes = std::move(target);
+      piece.attributes() = std::move(target);
     }
     return piece;
   }
-  piece.attributes = escape_target(url, role_first);
+  piece.attributes() = escape_target(url, role_first);
   piece.scheme = has_text_scheme(url) || url.starts_with("mailto:");
   const auto* str = link.inlines.size() == 1 ? std::get_if<ast::Str>(&link.inlines[0]) : nullptr;
   if (str != nullptr && str->text == url && has_text_scheme(url)) {
@@ -586,7 +621,7 @@ Piece render_link(const ast::Link& link, WriterState& state) {
     // would keep the URL from being found in it), or alone where it reads the same.
     piece.text.clear();
     const char last = url.back();
-    piece.bare = piece.attributes == url && (is_ascii_word(last) || last == '/');
+    piece.bare = std::as_const(piece).attributes() == url && (is_ascii_word(last) || last == '/');
   } else if (str != nullptr && url.starts_with("mailto:") && url.substr(7) == str->text &&
              is_plain_address(str->text)) {
     piece.bare = true;
@@ -940,15 +975,15 @@ Piece render_role(std::string prefix, std::string attributes, const ast::Inlines
   if (depth >= 2) return spliced(std::move(prefix), inlines);
   Piece piece;
   piece.mark = Mark::Role;
-  piece.prefix = std::move(prefix);
-  piece.attributes = std::move(attributes);
+  piece.prefix() = std::move(prefix);
+  piece.attributes() = std::move(attributes);
   piece.inner = depth >= 1 || state.bracketed > 0;
   {
     const ScopedValue scope(state.role_depth, piece.inner ? 2 : 1);
     piece.text = render_children(inlines, state, U'#');
   }
   // "[.role]##" with nothing inside would be read as text: the mark is left out.
-  if (piece.text.empty()) return Piece{std::move(piece.prefix)};
+  if (piece.text.empty()) return Piece{std::move(piece.prefix())};
   return piece;
 }
 
@@ -983,7 +1018,7 @@ Piece marked_piece(Mark mark, std::string prefix, std::string text) {
   if (text.empty()) return Piece{std::move(prefix)};
   Piece piece;
   piece.mark = mark;
-  piece.prefix = std::move(prefix);
+  if (!prefix.empty()) piece.prefix() = std::move(prefix);
   piece.text = std::move(text);
   return piece;
 }
@@ -1008,7 +1043,7 @@ bool hugs(std::optional<char32_t> c) { return is_word_char(c) || is_one_of(c, U"
 
 // The first character a piece writes, as the one after the piece before it.
 std::optional<char32_t> lead(const Piece& piece) {
-  if (!piece.prefix.empty()) return first_char(piece.prefix);
+  if (!piece.prefix().empty()) return first_char(piece.prefix());
   switch (piece.mark) {
     case Mark::None: return first_char(piece.text);
     case Mark::Strong: return U'*';
@@ -1023,7 +1058,7 @@ std::optional<char32_t> lead(const Piece& piece) {
 // Whether a piece starts with a mark or a passthrough, which would take an attribute list
 // ("[...]") written right before it for its own.
 bool takes_attributes(const Piece& piece) {
-  if (!piece.prefix.empty()) return false;
+  if (!piece.prefix().empty()) return false;
   switch (piece.mark) {
     case Mark::Strong: case Mark::Emph: case Mark::Code: return true;
     case Mark::Role: case Mark::Link: return false;
@@ -1041,7 +1076,7 @@ void append_marked(const Piece& piece, std::optional<char32_t> after, const Writ
                    std::string& out) {
   const bool code = piece.mark == Mark::Code;
   const char mark = code ? '`' : piece.mark == Mark::Strong ? '*' : '_';
-  out += piece.prefix;
+  out += piece.prefix();
   const std::optional<char32_t> before = before_next(out, state);
   const std::optional<char32_t> first = first_char(piece.text);
   const std::optional<char32_t> last = last_char(piece.text);
@@ -1066,7 +1101,7 @@ void append_marked(const Piece& piece, std::optional<char32_t> after, const Writ
 // outer mark closes), and white space at either end of the content goes outside the mark.
 void append_role(const Piece& piece, std::optional<char32_t> after, bool end_guard,
                  const WriterState& state, std::string& out) {
-  out += piece.prefix;
+  out += piece.prefix();
   std::string_view content = piece.text;
   std::string_view trailing;
   if (piece.inner) {
@@ -1098,7 +1133,7 @@ void append_role(const Piece& piece, std::optional<char32_t> after, bool end_gua
     if (at_line_start || after_stop || (hugs(before) && !after_passthrough)) {
       out += kEmptyPassthrough;
     }
-    out += piece.attributes;
+    out += piece.attributes();
     out += '#';
     out += content;
     out += '#';
@@ -1111,7 +1146,7 @@ void append_role(const Piece& piece, std::optional<char32_t> after, bool end_gua
   const bool spaced = is_space_or_mark(*first) || is_space_or_mark(*last);
   const bool doubled = at_line_start || after_stop || hugs(before) || hugs(after) || spaced ||
                        content.find('#') != std::string_view::npos;
-  out += piece.attributes;
+  out += piece.attributes();
   out += doubled ? "##"sv : "#"sv;
   out += content;
   out += doubled ? "##"sv : "#"sv;
@@ -1123,24 +1158,24 @@ void append_role(const Piece& piece, std::optional<char32_t> after, bool end_gua
 // stands before it.
 void append_link(const Piece& piece, std::optional<char32_t> after,
                  std::optional<char32_t> after_next, const WriterState& state, std::string& out) {
-  out += piece.prefix;
+  out += piece.prefix();
   // At the start of a macro's text something may yet come before the link (see
   // shield_attribute_list): it is taken for a character a URL may not follow.
   const std::optional<char32_t> before =
       out.empty() && !state.edge && state.bracketed > 0 ? U'x' : before_next(out, state);
   const bool free_after = is_blank(after) || (is_one_of(after, U".,;:!?)") && is_blank(after_next));
   if (piece.bare && (is_blank(before) || before == U'(') && free_after) {
-    std::string_view bare = piece.attributes;
+    std::string_view bare = piece.attributes();
     if (bare.starts_with("mailto:")) bare.remove_prefix(7);
     out += bare;
     return;
   }
-  const bool mailto = piece.attributes.starts_with("mailto:");
+  const bool mailto = piece.attributes().starts_with("mailto:");
   // A character that ended the text a link before matched cannot start this one's.
   if (!piece.scheme || !(mailto || is_blank(before) || is_one_of(before, U"();\"'"))) {
     out += "link:";
   }
-  out += piece.attributes;
+  out += piece.attributes();
   out += '[';
   out += piece.text;
   out += ']';
@@ -1151,7 +1186,7 @@ std::optional<char32_t> second_after(std::span<const Piece> pieces, std::size_t 
                                      const WriterState& state) {
   if (i + 1 >= pieces.size()) return std::nullopt;
   const Piece& next = pieces[i + 1];
-  if (next.mark == Mark::None && next.prefix.empty()) {
+  if (next.mark == Mark::None && next.prefix().empty()) {
     const std::string_view text = next.text;
     std::size_t pos = 0;
     next_char(text, pos);
@@ -1265,7 +1300,7 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
         } else if constexpr (std::is_same_v<T, ast::Link>) {
           std::string anchor = inline_anchor(node.attr->identifier, state);
           Piece piece = render_link(node, state);
-          piece.prefix.insert(0, anchor);
+          if (!anchor.empty()) piece.prefix().insert(0, anchor);
           return piece;
         } else if constexpr (std::is_same_v<T, ast::Image>) {
           std::string piece = place_anchor(linked_anchor(node.attr->identifier, state), state);
@@ -1455,7 +1490,7 @@ void append_joined_words(std::string& out, std::string_view text, char separator
 namespace {
 
 bool is_marker_piece(const Piece& piece) {
-  return piece.mark == Mark::None && piece.prefix.empty() && piece.text.size() == 1 &&
+  return piece.mark == Mark::None && piece.prefix().empty() && piece.text.size() == 1 &&
          (piece.text[0] == kSpaceMark || piece.text[0] == kSoftBreakMark);
 }
 
@@ -1478,7 +1513,7 @@ void collect_pieces(std::span<const ast::Inline> inlines, WriterState& state,
     Piece piece = render_piece(inline_, state);
     if (piece.children != nullptr) {
       const ast::Inlines& children = *piece.children;
-      std::string close = std::move(piece.attributes);
+      std::string close = piece.attributes().empty() ? std::string() : std::move(piece.attributes());
       piece.children = nullptr;
       const std::size_t before = pieces.size();
       if (!piece.text.empty()) pieces.push_back(std::move(piece));
@@ -1496,7 +1531,8 @@ void collect_pieces(std::span<const ast::Inline> inlines, WriterState& state,
         last.text += piece.raw;
         continue;
       }
-    } else if (piece.text.empty() && piece.prefix.empty() && piece.mark != Mark::Link) {
+    } else if (piece.text.empty() && std::as_const(piece).prefix().empty() &&
+               piece.mark != Mark::Link) {
       continue;
     }
     pieces.push_back(std::move(piece));
@@ -1526,7 +1562,7 @@ void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
       out += "{empty}";
     }
     // A quote right before code would open a quoted text with its backquote.
-    if (piece.mark == Mark::Code && piece.prefix.empty() &&
+    if (piece.mark == Mark::Code && piece.prefix().empty() &&
         (out.ends_with('"') || out.ends_with('\''))) {
       out += "{empty}";
     }
@@ -1537,7 +1573,7 @@ void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
     }
     switch (piece.mark) {
       case Mark::None:
-        out += piece.prefix;
+        out += piece.prefix();
         out += piece.text;
         break;
       case Mark::Strong:
