@@ -113,7 +113,7 @@ INLINE_CASES = [
      "{empty}[.underline]##u## [line-through]#d# ^2^ ~i~ sc\n"),
     ([{"t": "Quoted", "c": [{"t": "SingleQuote"}, [s("s")]]}, SP,
       {"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("d")]]}], "\u2018s\u2019 \u201cd\u201d\n"),
-    ([code("a|b"), SP, code("x`y")], "`++a|b++` `++x`y++`\n"),
+    ([code("a|b"), SP, code("x`y")], "`a++|++b` `x++`++y`\n"),
     ([s("a"), LB, s("b")], "a +\nb\n"),
     ([math("InlineMath", "x^2")], "latexmath:[x^2]\n"),
     ([raw_inline("asciidoc", "*raw*"), raw_inline("html", "<b>")], "*raw*\n"),
@@ -335,7 +335,7 @@ TABLE_CASES = [
     (table([colspec("AlignRight", 0.125), colspec(width=0.875)], bodies=[([], [cells("a", "b")])]),
      '[width="100%",cols=">13%,88%",]\n|===\n|a |b\n|===\n'),
     (table([colspec()], bodies=[([], [row(cell(plain(code("a|b"), SP, s("|"))))])]),
-     '[cols="",]\n|===\n|`++a\\|b++` ++\\|++\n|===\n'),
+     '[cols="",]\n|===\n|`a++\\|++b` ++\\|++\n|===\n'),
     (table([colspec()], bodies=[([], [row(cell(plain(s("a"), SB, s("b"))))])]),
      '[cols="",]\n|===\n|a\nb\n|===\n'),
     (table([colspec()], bodies=[([cells("bh")], [cells("b")])], foot=[cells("f")],
@@ -951,7 +951,8 @@ SHOWN_AS_WRITTEN = [
     '#1 and ## two #x# and <code>##NAME##</code> and {#x#} and <code>{#y#}</code>',
     '<strong>a</strong><strong>b</strong> <em>c</em><em>d</em> x<em>y</em>z '
     '<code>k</code><strong>s</strong>',
-    'a--b, a -- b, --x, <code>a--b</code>, (C) and <code>x...y</code>',
+    'a--b, a -- b, --x, <code>a--b</code>, (C) and <code>x...y</code> '
+    "<code>it's</code>, <code>def f((x)): pass</code> and g((y)), <code>a, b=c</code>",
     # Marks inside marks, superscripts holding blanks, roles and superscripts, lone carets.
     '<em><strong>b</strong> x</em> <strong><strong>n</strong>m</strong> '
     '<sup>a <span class="c">b</span> c<sup>2</sup></sup> a^<code>b</code>c^ ~x',

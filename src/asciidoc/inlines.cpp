@@ -119,8 +119,8 @@ bool starts_reference(std::string_view text, std::size_t i) {
 // special characters; a "$" beside another (a "$$" passthrough); a "--" that a replacement
 // would make a dash of, and with it take a line end next to it (the start of the text counts
 // as a blank, its end as a blank or a word); the ":" of "https://" and the like, and an "@"
-// inside a word, which would make a link of plain text; and an "&" that would show a
-// character reference as its character.
+// inside a word, which would make a link of plain text; an "&" that would show a character
+// reference as its character; and "((", which opens an index term.
 bool passes_through(std::string_view text, std::size_t i) {
   const char c = text[i];
   if (is_special(c)) return true;
@@ -154,6 +154,9 @@ bool passes_through(std::string_view text, std::size_t i) {
     }
     case '&':
       return starts_reference(text, i);
+    case '(':
+      // "((term))" is an index term, shown without its parentheses.
+      return (i > 0 && text[i - 1] == '(') || (i + 1 < text.size() && text[i + 1] == '(');
     default:
       return false;
   }
@@ -279,7 +282,8 @@ std::string_view script_through(const WriterState& state) {
   return state.in_superscript || state.in_subscript ? " \t^~"sv : std::string_view();
 }
 
-std::string escape_text(std::string_view text, bool bracketed, std::string_view through);
+std::string escape_text(std::string_view text, bool bracketed, std::string_view through,
+                        bool code = false);
 
 // Returns text with each of the ASCII characters of which as its decimal reference ("&#44;"
 // for ","), which Asciidoctor passes on to the page as it is.
@@ -307,6 +311,13 @@ std::string escape_inline_text(std::string_view text, const WriterState& state) 
   std::string escaped = escape_text(text, state.bracketed > 0, script_through(state));
   if (!state.link_text || escaped.find_first_of("=,") == std::string::npos) return escaped;
   return reference_characters(std::move(escaped), "=,");
+}
+
+// Returns the escaped text of code, its "=" and "," as references in a link's text (see
+// escape_inline_text).
+std::string escape_code(std::string_view code, const WriterState& state) {
+  std::string escaped = escape_text(code, state.bracketed > 0, script_through(state), true);
+  return state.link_text ? reference_characters(std::move(escaped), "=,") : escaped;
 }
 
 // Returns an inline's anchor to write in place; inside a link's text it goes before the
@@ -339,43 +350,6 @@ std::string render_children(const ast::Inlines& inlines, WriterState& state,
 // that the text stands after.
 std::optional<char32_t> before_next(const std::string& out, const WriterState& state) {
   return out.empty() ? state.edge : last_char(out);
-}
-
-// Returns code text as written between its backquotes: all of it in passthroughs, so that
-// no mark, replacement or macro is read inside, each "+" (which no passthrough can hold) as
-// "{plus}", the second of "::" or ";;" outside them (a description term is read before
-// passthroughs), line ends as spaces, and inside a macro's brackets each "]" as "&#93;"
-// (see escape_asciidoc_text).
-std::string code_text(std::string_view code, bool bracketed) {
-  std::string out;
-  out.reserve(code.size() + 8);
-  std::string run;
-  const auto flush = [&]() {
-    if (run.empty()) return;
-    out += "++";
-    out += run;
-    out += "++";
-    run.clear();
-  };
-  char previous = '\0';
-  for (const char c : code) {
-    if (c == '+') {
-      flush();
-      out += "{plus}";
-    } else if ((c == ':' || c == ';') && previous == c) {
-      // "::" or ";;" and a blank make a description term wherever they stand on a line.
-      flush();
-      out += c;
-    } else if (bracketed && c == ']') {
-      flush();
-      out += "&#93;";
-    } else {
-      run += c == '\n' || c == '\r' ? ' ' : c;
-    }
-    previous = c;
-  }
-  flush();
-  return out;
 }
 
 bool is_ascii_word(char c) {
@@ -1286,7 +1260,7 @@ Piece render_piece(const ast::Inline& inline_, WriterState& state) {
         } else if constexpr (std::is_same_v<T, ast::Code>) {
           return marked_piece(Mark::Code,
                               place_anchor(linked_anchor(node.attr->identifier, state), state),
-                              code_text(node.text, state.bracketed > 0));
+                              escape_code(node.text, state));
         } else if constexpr (std::is_same_v<T, ast::Space> || std::is_same_v<T, ast::SoftBreak>) {
           // A superscript or subscript is read only when no white space stands inside.
           if (!script_through(state).empty()) return {"++ ++"};
@@ -1340,12 +1314,20 @@ std::size_t next_pair_opener(std::string_view text, char mark, std::size_t from,
 }
 
 // Returns text escaped as escape_asciidoc_text does, the characters of through in
-// passthroughs too.
-std::string escape_text(std::string_view text, bool bracketed, std::string_view through) {
+// passthroughs too. Code is escaped as text is, and what the replacements would change in it
+// ("'", "...", "--") stands in passthroughs too: in text the typographic characters that
+// Asciidoctor makes of them stand for them.
+std::string escape_text(std::string_view text, bool bracketed, std::string_view through,
+                        bool code) {
   // Most words hold no character that needs a look.
   const auto noted = [&](char c) {
-    return kNoted[static_cast<unsigned char>(c)] ||
+    return kNoted[static_cast<unsigned char>(c)] || (code && (c == '\'' || c == '.')) ||
            (!through.empty() && through.find(c) != std::string_view::npos);
+  };
+  const auto replaced_in_code = [&](std::size_t at) {
+    const char c = text[at];
+    return code && (c == '\'' || (c == '-' && bounded_run(text, at, c).size() == 2) ||
+                    (c == '.' && bounded_run(text, at, c).size() >= 3));
   };
   std::size_t first = 0;
   while (first < text.size() && !noted(text[first])) ++first;
@@ -1388,7 +1370,10 @@ std::string escape_text(std::string_view text, bool bracketed, std::string_view 
   const std::size_t tail = last_blank == std::string_view::npos ? 0 : last_blank + 1;
   const auto passes = [&](std::size_t at) {
     const char c = text[at];
-    if (passes_through(text, at) || through.find(c) != std::string_view::npos) return true;
+    if (passes_through(text, at) || through.find(c) != std::string_view::npos ||
+        replaced_in_code(at)) {
+      return true;
+    }
     return (c == '^' || c == '~') && at >= tail && !in_pair(at);
   };
   out.append(text, 0, first);
