@@ -1498,7 +1498,8 @@ void collect_pieces(std::span<const ast::Inline> inlines, WriterState& state,
     Piece piece = render_piece(inline_, state);
     if (piece.children != nullptr) {
       const ast::Inlines& children = *piece.children;
-      std::string close = piece.attributes().empty() ? std::string() : std::move(piece.attributes());
+      std::string close;
+      if (!std::as_const(piece).attributes().empty()) close = std::move(piece.attributes());
       piece.children = nullptr;
       const std::size_t before = pieces.size();
       if (!piece.text.empty()) pieces.push_back(std::move(piece));
