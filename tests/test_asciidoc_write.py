@@ -8,6 +8,7 @@ import pytest
 import real_words
 import velmoran
 from fixtures.asciidoctor import asciidoc_anchors, asciidoctor
+from fixtures.html_anchors import html_anchors
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, document,
     figure, header, image, link, math, note, ordered, para, plain, raw_block, raw_inline, row,
@@ -98,20 +99,20 @@ def para_out(*inlines):
 
 INLINE_CASES = [
     ([s("a_b [x] 1+1 *+*")], "a++_++b ++[++x++]++ 1{plus}1 ++*++{plus}++*++\n"),
-    ([s("}#^~")], "}#^~\n"),
+    ([s("}#^~")], "}++#^~++\n"),
     ([wrap("Strong", s("x"))], "*x*\n"),
     ([s("foo"), wrap("Strong", s("bar"))], "foo**bar**\n"),
     ([wrap("Strong", s("x")), s("$")], "**x**\n".replace("\n", "++$++\n").replace("++$++", "$")),
     ([s("("), wrap("Strong", s("x")), s(",")], "(*x*,\n"),
     ([s("1"), wrap("Emph", s("x")), s("2")], "1__x__2\n"),
     ([s("\u00e9"), wrap("Emph", s("x"))], "\u00e9__x__\n"),
-    ([wrap("Emph", s("a"), LB)], "_a +\n_\n"),
+    ([wrap("Emph", s("a"), LB)], "__a +\n__\n"),
     ([wrap("Underline", s("u")), SP, wrap("Strikeout", s("d")), SP,
       wrap("Superscript", s("2")), SP, wrap("Subscript", s("i")), SP,
       wrap("SmallCaps", s("sc"))],
      "{empty}[.underline]##u## [line-through]#d# ^2^ ~i~ sc\n"),
     ([{"t": "Quoted", "c": [{"t": "SingleQuote"}, [s("s")]]}, SP,
-      {"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("d")]]}], "'`s`' \"`d`\"\n"),
+      {"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("d")]]}], "\u2018s\u2019 \u201cd\u201d\n"),
     ([code("a|b"), SP, code("x`y")], "`a++|++b` `x++`++y`\n"),
     ([s("a"), LB, s("b")], "a +\nb\n"),
     ([math("InlineMath", "x^2")], "latexmath:[x^2]\n"),
@@ -172,13 +173,13 @@ LATER_LINES = [
     ([para(s("one"), SB, s("////"), SB, s("two"))], "one\n{empty}////\ntwo\n"),
     ([para(s("one"), SB, s("//"), SP, s("c"))], "one\n{empty}// c\n"),
     ([para(s("one"), SB, s("///x"))], "one\n///x\n"),
-    ([para(s("one"), LB, s("--"))], "one +\n{empty}--\n"),
+    ([para(s("one"), LB, s("--"))], "one +\n++--++\n"),
     ([para(s("one"), SB, s(":==="))], "one\n{empty}:===\n"),
     # An underline makes a title only under a line as long to within a character.
     ([para(s("one"), SB, s("===="))], "one\n{empty}====\n"),
-    ([para(s("one"), SB, s("~"))], "one\n~\n"),
-    ([para(s("ab"), SB, s("^"))], "ab\n{empty}^\n"),
-    ([para(s("one"), SB, s("~~"), SB, s("~~"))], "one\n{empty}~~\n~~\n"),
+    ([para(s("one"), SB, s("~"))], "one\n++~++\n"),
+    ([para(s("ab"), SB, s("^"))], "ab\n++^++\n"),
+    ([para(s("one"), SB, s("~~"), SB, s("~~"))], "one\n++~~++\n++~~++\n"),
     # List markers end a paragraph only in a list.
     ([para(s("one"), SB, s("-"), SP, s("x"))], "one\n- x\n"),
     ([bullets([plain(s("dates"), SP, s("before"), SB, s("2011."), SP, s("The"), SP, s("end"))])],
@@ -191,7 +192,7 @@ LATER_LINES = [
     ([bullets([plain(s("a"), SB, s("^^^^^^"))])], "* a\n\\^^^\\^^^\n"),
     ([bullets([plain(s("abc"), SB, s("----"))])], "* abc\n{empty}----\n"),
     ([deflist(([s("t")], [[para(s("a"), SB, s("ii)"), SP, s("b"), SB, s("x;;"), SB, s("--"))]]))],
-     "t::\n  a\n  {empty}ii) b\n  x;{empty};\n  --\n"),
+     "t::\n  a\n  {empty}ii) b\n  x;{empty};\n  ++--++\n"),
 ]
 
 
@@ -215,7 +216,7 @@ def test_inlines(inlines, expected):
     ([raw_inline("asciidoc", "[x]")], "{empty}[x]\n"),
     # Starts that Asciidoctor reads as another block.
     ([s("//"), SP, s("x")], "{empty}// x\n"),
-    ([s("--")], "{empty}--\n"),
+    ([s("--")], "++--++\n"),
     ([s(".NET")], "{empty}.NET\n"),
     ([s("'''")], "{empty}'''\n"),
     ([s("="), SP, s("x")], "{empty}= x\n"),
@@ -224,8 +225,8 @@ def test_inlines(inlines, expected):
     ([s("\tx")], "{empty}\tx\n"),
     ([s("-"), SP, s("x")], "{empty}- x\n"),
     ([s("\u2022"), SP, s("x")], "{empty}\u2022 x\n"),
-    ([s("###"), SP, s("x")], "{empty}### x\n"),
-    ([s("#######"), SP, s("x")], "####### x\n"),
+    ([s("###"), SP, s("x")], "++###++ x\n"),
+    ([s("#######"), SP, s("x")], "++#######++ x\n"),
     ([s("A."), SP, s("Einstein")], "{empty}A. Einstein\n"),
     ([s("iv)"), SP, s("x")], "{empty}iv) x\n"),
     # Asciidoctor reads a Roman numeral of mixed case as a list marker too.
@@ -307,8 +308,8 @@ def test_block_titles_and_terms_stay_on_one_line():
 
 
 def test_link_url_with_space_is_passed_through():
-    assert para_out(link([s("T")], "a b.html")) == "link:++a b.html++[T]\n"
-    assert para_out(link([s("x y")], "x y")) == "link:++x y++[x y]\n"
+    assert para_out(link([s("T")], "a b.html")) == "link:a++ ++b.html[T]\n"
+    assert para_out(link([s("x y")], "x y")) == "link:x++ ++y[x y]\n"
 
 
 def test_math_brackets_are_escaped():
@@ -328,13 +329,13 @@ TABLE_CASES = [
            bodies=[([], [cells("c", "d")])]),
      '[cols="<,<",options="header",]\n|===\n|a |b\n|c |d\n|===\n'),
     (table([colspec()], head=[row(cell())], bodies=[([], [cells("a|b"), cells("x*|*y")])]),
-     '[cols="",]\n|===\n|a{vbar}b\n|x++*++{vbar}++*++y\n|===\n'),
+     '[cols="",]\n|===\n|a++\\|++b\n|x++*\\|*++y\n|===\n'),
     (table([colspec(), colspec()], bodies=[([], [cells("a", "b")])]),
      '[cols=",",]\n|===\n|a |b\n|===\n'),
     (table([colspec("AlignRight", 0.125), colspec(width=0.875)], bodies=[([], [cells("a", "b")])]),
      '[width="100%",cols=">13%,88%",]\n|===\n|a |b\n|===\n'),
     (table([colspec()], bodies=[([], [row(cell(plain(code("a|b"), SP, s("|"))))])]),
-     '[cols="",]\n|===\n|`a{vbar}b` {vbar}\n|===\n'),
+     '[cols="",]\n|===\n|`a++\\|++b` ++\\|++\n|===\n'),
     (table([colspec()], bodies=[([], [row(cell(plain(s("a"), SB, s("b"))))])]),
      '[cols="",]\n|===\n|a\nb\n|===\n'),
     (table([colspec()], bodies=[([cells("bh")], [cells("b")])], foot=[cells("f")],
@@ -343,7 +344,7 @@ TABLE_CASES = [
     # Complex cells hold blocks; their own "|" would end the cell.
     (table([colspec(), colspec()], bodies=[([], [row(
         cell(para(s("p")), code_block("ls | grep", attr("", ["sh"]))), cell(plain(s("a|b"))))])]),
-     '[cols=",",]\n|===\na|\np\n\n[source,sh]\n----\nls \\| grep\n----\n\n|a{vbar}b\n|===\n'),
+     '[cols=",",]\n|===\na|\np\n\n[source,sh]\n----\nls \\| grep\n----\n\n|a++\\|++b\n|===\n'),
     (table([colspec()], bodies=[([], [row(cell(table([colspec()], bodies=[([], [
         cells("x!y"), row(cell(para(s("!")), para(s("b"))))])])))])]),
      '[cols="",]\n|===\na|\n[cols="",]\n!===\n!x\\!y\n'
@@ -585,6 +586,12 @@ BRACKETS = [
     ([link([s("t]")], "http://e.org"), SP, s("a_b")], '<a href="http://e.org">t]</a> a_b', None),
     ([s("a"), note(para(s("t]"), SP, image([s("[x]")], "a.png", "t]"), SP, s("a_b"))), s("c_d")],
      "a[1]c_d", 't] <span class="image"><img src="a.png" alt="[x]" title="t]"></span> a_b'),
+    # A role in a superscript is a passthrough with the role's attributes, which must not
+    # take the footnote's "[" for its own; a URL at the footnote's start stays a link.
+    ([s("a"), note(para(wrap("Superscript", s("x"), span(attr("", ["d"]), s("y")))))],
+     "a[1]", '<sup>x<span class="d">y</span></sup>'),
+    ([s("a"), note(para(link([s("u")], "https://x.org/"), s("v")))],
+     "a[1]", '<a href="https://x.org/">u</a>v'),
 ]
 
 
@@ -653,8 +660,9 @@ def test_asciidoctor_reads_brackets_in_footnotes_and_before_passthroughs():
     sources = [adoc(para(*inlines)) for inlines, _, _ in BRACKETS]
     for (inlines, paragraph, footnote), (html, messages) in zip(BRACKETS, asciidoctor(sources)):
         assert messages == []
-        # Inside a macro's brackets "]" is written, and so passed on, as a character reference.
-        html = html.replace("&#93;", "]")
+        # Inside a macro's brackets "]" is written, and so passed on, as a character reference,
+        # and so are the brackets of a target.
+        html = html.replace("&#93;", "]").replace("&#91;", "[")
         paragraphs = re.findall(r'<div class="paragraph">\n<p>(.*?)</p>', html, re.S)
         assert [re.sub(r'<sup class="footnote">.*?</sup>', "[1]", p) for p in paragraphs] == \
             [paragraph]
@@ -814,6 +822,11 @@ def test_asciidoctor_shows_directive_lines_of_code_as_written():
     assert "\\[include::m[]\\]" in markup
 
 
+def shown_text(markup):
+    """The text of HTML as a reader sees it, each run of white space one space."""
+    return " ".join(html.unescape(re.sub(r"<[^>]*>", "", markup)).split())
+
+
 def test_asciidoctor_keeps_every_line_of_cells_verses_and_paragraphs():
     starts = ["// two", "////", "----", "--", "[a]", "include::q[b]", "ifdef::x[]"]
     lines = [x for start in starts for x in (SB, *words(start))]
@@ -822,16 +835,20 @@ def test_asciidoctor_keeps_every_line_of_cells_verses_and_paragraphs():
             row(cell(plain(s("one"), *lines)), cell(plain(s("a")))),
             row(cell(plain(s("b"))), cell(plain(s("c"), SB, s("//"))))])]),
         line_block([s("one")], [s("--")], words("// c"), [s("x"), SB, s("--")],
+                   [s("a"), SP, s("--")], [s("--"), SP, s("b")],
                    [s("include::/etc/hostname[]")], [s("last")]),
         para(s("x"), SB, s("include::a"), SP, note(plain(s("the"), SP, s("note")))),
     ]
     [(markup, messages)] = asciidoctor([adoc(*blocks)])
     assert messages == []
-    expected = "one " + " ".join(starts) + " a b c // one -- // c x -- " \
-        "include::/etc/hostname[] last x include::a [1] 1 . the note"
-    assert html_words(markup.replace("&#8201;&#8212;&#8201;", " -- ")) == \
-        real_words.words(expected)
-    assert Elements(markup).tags["td"] == 4
+    cells = re.findall(r'<td class="tableblock[^"]*">(.*?)</td>', markup, re.S)
+    assert [shown_text(c) for c in cells] == ["one " + " ".join(starts), "a", "b", "c //"]
+    verses = re.findall(r'<pre class="content">(.*?)</pre>', markup, re.S)
+    assert [html.unescape(v).split("\n") for v in verses] == [
+        ["one", "--", "// c", "x --", "a --", "-- b", "include::/etc/hostname[]", "last"]]
+    paragraphs = re.findall(r'<div class="paragraph">\n<p>(.*?)</p>', markup, re.S)
+    assert [shown_text(p) for p in paragraphs] == ["x include::a [1]"]
+    assert "the note" in shown_text(markup)
 
 
 # Texts with "~" and "^" that Asciidoctor would read as subscript and superscript pairs, or
@@ -868,8 +885,8 @@ LINK_TEXTS = [
     ([wrap("Strong", s("bold")), SP, s("x")], "bold x"),
     ([code("[c]"), SP, s("x")], "[c] x"),
     ([wrap("Emph", s("em")), s("x")], "emx"),
-    # White space at the start of a link's text is not shown.
-    ([span(attr("", ["c"]), SP, s("sp"), SP), s("aced")], "sp aced"),
+    # White space at the start of a link's text is shown, as the HTML output shows it.
+    ([span(attr("", ["c"]), SP, s("sp"), SP), s("aced")], " sp aced"),
     ([s("x=y,"), SP, s("z")], "x=y, z"),
     ([code("a=b")], "a=b"),
     ([s("up^")], "up^"),
@@ -914,3 +931,174 @@ def test_asciidoctor_shows_a_note_in_superscript_as_a_note():
     notes = re.findall(r'<div class="footnote" id="_footnotedef_\d">\n'
                        r'<a href="#_footnoteref_\d">\d</a>. (.*?)\n</div>', markup, re.S)
     assert notes == ["The note.", "Second note.", "third"]
+
+
+# Paragraphs of HTML whose spans, code, marks and links stand next to or inside each other,
+# whose link targets hold what Asciidoctor would rewrite or cut, and whose link texts hold
+# what it would read as attributes: Asciidoctor must show each as the HTML output does.
+SHOWN_AS_WRITTEN = [
+    # Spans and code beside and inside each other, touching words, marks and links.
+    '<span class="b">y</span><span class="c">(</span><span class="c">)</span>',
+    '<span class="sig-name"><span class="pre">range</span></span>(<em class="x">'
+    '<span class="n"><span class="pre">stop</span></span></em>)',
+    '<span class="a">x <span class="b">y <em>z</em></span> w</span>',
+    '<span class="a"><span class="b"><span class="c">deep <em>e</em></span></span></span>',
+    'a<span class="c">b</span>c 1<span class="c">2</span>3 (<span class="c">x</span>);'
+    '<span class="c">y</span>',
+    '<a href="https://x.org/a#frag">https://x.org/a#frag</a> <span class="c">z</span> #q',
+    '<code>ArrayBuffer</code>s and <code>unref()</code>ed, x<code>y</code>, '
+    '"<code>q</code>" <code>a::b</code> <code>Language :: Python</code>',
+    '#1 and ## two #x# and <code>##NAME##</code> and {#x#} and <code>{#y#}</code>',
+    '<strong>a</strong><strong>b</strong> <em>c</em><em>d</em> x<em>y</em>z '
+    '<code>k</code><strong>s</strong>',
+    'a--b, a -- b, --x, <code>a--b</code>, (C) and <code>x...y</code> '
+    "<code>it's</code>, <code>def f((x)): pass</code> and g((y)), <code>a, b=c</code>",
+    # Marks inside marks, superscripts holding blanks, roles and superscripts, lone carets.
+    '<em><strong>b</strong> x</em> <strong><strong>n</strong>m</strong> '
+    '<sup>a <span class="c">b</span> c<sup>2</sup></sup> a^<code>b</code>c^ ~x',
+    'see https://x.org/a and a@b.org, not links',
+    # Link targets.
+    '<a href="https://github.com/o/r/compare/v1.0...v2.0">the diff</a> '
+    '<a href="https://x.org/a--b/x->y">arrow</a>',
+    '<em>by <a href="http://x.org/w/index.php?title=Artemis_Fowl_%28series%29">Artemis '
+    'Fowl</a> author</em>',
+    '<a href="https://en.wikipedia.org/wiki/S.M.A.R.T.">SMART</a> '
+    '<a href="https://x.org/a,">comma</a> <a href="https://x.org/a;">semicolon</a>',
+    '<a href="https://wiki.x.org/Faq">https://wiki.x.org/Faq</a>first',
+    '[<a href="https://github.com/n/n/commit/b73ff52fe6"><code>b73ff52fe6</code></a>] - '
+    '<strong>bindings</strong>: close',
+    'Array&lt;<a href="https://m.org/E">Element</a>&gt;',
+    '<a href="https://x.org/a++b">plus</a> <a href="https://x.org/a b[c]">space</a> '
+    '<a href="https://x.org/_a_/*b*/^c^/~d~">marks</a> <a href="https://x.org/a&amp;copy;">ref</a> '
+    '<a href="mailto:a+b_c@x.org">mail</a> <a href="https://x.org/it\'s">apostrophe</a> '
+    '<a href="https://x.org/a/b@c.org">at</a> <a href="https://x.org/#x">fragment</a>',
+    'see <a href="https://x.org">https://x.org</a>. And (<a href="https://y.org">'
+    'https://y.org</a>)',
+    # Link texts.
+    '<a href="x.html"><span class="std">Numeric Types, int, float</span></a>',
+    '<a href="x.html">a=b, c</a> <a href="#t">#10648</a> <a href="y.html">x]y</a> '
+    '<a href="z.html"><code>c, d]</code></a> <a href="w.html"><em>em</em> and '
+    '<strong>st</strong></a> <span id="t">t</span>',
+    '#10648 <a href="https://x.org/clauses/net-zero/"><span class="u">Estelle Clause</span>'
+    '</a>',
+    '<span class="a"><a href="f.html#int"><span class="pre">int</span></a></span>',
+    '<a href="#x"></a> <a href="https://x.org">https://x.org</a> <span id="x">x</span>',
+    '<a href="x.html">"quoted" <img src="i.png" alt="a, b" title="t, u"></a> '
+    '<a href="y.html"><em><img src="j.png" alt="j"></em>]</a>',
+]
+
+
+class Shown(html.parser.HTMLParser):
+    """The text, the links (target and text) and the span classes of a paragraph's HTML."""
+
+    def __init__(self, markup):
+        super().__init__(convert_charrefs=True)
+        self.text, self.links, self.classes, self.marks = [], [], collections.Counter(), 0
+        self.open_links = []
+        self.feed(markup)
+        self.close()
+        # Asciidoctor writes an ellipsis for "..." in text, as it may.
+        self.text = " ".join("".join(self.text).replace("\u2026\u200b", "...").split())
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "a" and "href" in a:
+            self.open_links.append((a["href"], len(self.text)))
+        elif tag == "span":
+            # Asciidoctor puts each image in a span of its own class.
+            self.classes.update(c for c in (a.get("class") or "").split() if c != "image")
+        elif tag == "mark":
+            self.marks += 1
+
+    def handle_endtag(self, tag):
+        if tag == "a" and self.open_links:
+            href, start = self.open_links.pop()
+            text = "".join(self.text[start:]).replace("\u2026\u200b", "...")
+            self.links.append((href, " ".join(text.split())))
+
+    def handle_data(self, data):
+        self.text.append(data)
+
+
+def test_asciidoctor_shows_spans_code_and_links_as_written():
+    sources = [velmoran.convert(f"<p>{case}</p>", "html", "asciidoc")
+               for case in SHOWN_AS_WRITTEN]
+    for case, source, (markup, messages) in zip(SHOWN_AS_WRITTEN, sources,
+                                                asciidoctor(sources)):
+        assert messages == [], source
+        expected = Shown(velmoran.convert(f"<p>{case}</p>", "html", "html"))
+        [paragraph] = re.findall(r'<div class="paragraph">\n<p>(.*?)</p>', markup, re.S)
+        shown = Shown(paragraph)
+        assert (shown.text, shown.links, shown.classes, shown.marks) == (
+            expected.text, expected.links, expected.classes, 0), source
+
+
+def words_from(markup, ident):
+    """The first word a reader sees from the element that holds the id on (its own text or
+    what follows it), or None when no element holds it."""
+    import html5lib
+    root = html5lib.parse(markup, namespaceHTMLElements=False)
+    found, texts, stack = False, [], [(False, root)]
+    while stack:
+        is_text, item = stack.pop()
+        if is_text:
+            if found:
+                texts.append(item)
+                if "".join(texts).split():
+                    return "".join(texts).split()[0]
+            continue
+        if not isinstance(item.tag, str):
+            continue
+        found = found or item.get("id") == ident
+        items = [(True, item.text or "")]
+        for child in item:
+            items += [(False, child), (True, child.tail or "")]
+        stack.extend(reversed(items))
+    return None
+
+
+# Ids of Asciidoctor's own page around the document, and an id held twice, each linked to
+# from the document: (the id, the first word of its element).
+PAGE_TARGETS = [("header", "Headword"), ("content", "Contentword"), ("footer", "Footword"),
+                ("footer-text", "Foottextword"), ("footnotes", "Notesword"), ("toc", "Tocword"),
+                ("toctitle", "Toctitleword"), ("preamble", "Preambleword"), ("d", "Firstword")]
+
+
+def test_asciidoctor_page_links_reach_their_own_elements():
+    """In Asciidoctor's whole page, with its own parts around the document: every link lands
+    on the element that holds its id, and no id is given twice."""
+    linked = adoc(
+        para(*[x for i, (ident, _) in enumerate(PAGE_TARGETS)
+               for x in (link([s(str(i))], "#" + ident), SP)]),
+        header(2, attr("header"), s("Headword")),
+        div(attr("content"), para(s("Contentword"))),
+        para(span(attr("footer"), s("Footword"))),
+        header(3, attr("footer-text"), s("Foottextword")),
+        para(span(attr("footnotes"), s("Notesword")), note(para(s("n")))),
+        code_block("Tocword", attr("toc")),
+        div(attr("toctitle"), para(s("Toctitleword"))),
+        para(span(attr("preamble"), s("Preambleword"))),
+        div(attr("d"), para(s("Firstword"))), para(span(attr("d"), s("Second"))))
+    # The same ids with no link to them, an id held by two paragraphs (written from HTML),
+    # and a link whose fragment names its id percent-encoded.
+    unlinked = adoc(header(2, attr("content"), s("C")), para(span(attr("toc"), s("t"))),
+                    div(attr("footnotes"), para(s("f"), note(para(s("n"))))))
+    twice = velmoran.convert('<p id="d">one</p><p id="d">two</p><p><a href="#d">to</a></p>',
+                             "html", "asciidoc")
+    encoded = velmoran.convert('<p><a href="#%C3%BCber">to</a></p><h2 id="\u00fcber">\u00dc</h2>',
+                               "html", "asciidoc")
+    results = asciidoctor([linked, unlinked, twice, encoded], standalone=True)
+    for source, (page, messages) in zip([linked, unlinked, twice, encoded], results):
+        assert messages == [], source
+        assert 'id="header"' in page and 'id="content"' in page  # the page's own parts
+        ids, links = html_anchors(page, strict=False)
+        assert len(ids) == len(set(ids)), source
+        assert set(links) <= set(ids), source
+    page = results[0][0]
+    _, links = html_anchors(page, strict=False)
+    named = [target for target in links if not target.startswith("_footnote")]
+    assert [words_from(page, target) for target in named] == [w for _, w in PAGE_TARGETS]
+    assert [words_from(results[2][0], t) for t in html_anchors(results[2][0], False)[1]] == \
+        ["one"]
+    assert [words_from(results[3][0], t) for t in html_anchors(results[3][0], False)[1]] == \
+        ["\u00dc"]

@@ -32,6 +32,7 @@ import pytest
 import velmoran
 
 import real_words
+from fixtures.asciidoc_shown import difference as asciidoc_difference
 from fixtures.epubcheck import Reports, clean_env, refusal, start_checker
 from fixtures.link_targets import (
     lost_in_outputs, read_compiled_latex, read_docutils, read_html, read_output)
@@ -1106,6 +1107,11 @@ def examine(root):
     for name, result in asciidoctor_results(adoc_out).items():
         if name in adoc:
             links[name]["asciidoc"] = functools.partial(read_html, result["html"])
+            # What Asciidoctor shows, beside the HTML output of the same document ("shown").
+            if not isinstance(outputs[(name, "json")], Exception):
+                shown = asciidoc_difference(result["html"], outputs[(name, "json")])
+                if shown:
+                    found[(name, "asciidoc", "shown")] = shown
     # The links of every output but LaTeX are followed while the programs still work.
     html, trees = ok("html"), ok("json")
     for name in FILES:

@@ -78,6 +78,15 @@ TEST(AsciidocAnchors, InlineTextKeepsOnlySomeNames) {
     EXPECT_EQ(rules.make(c.id, 2), std::string(c.made) + "-2") << c.id;
     EXPECT_TRUE(rules.usable(rules.make(c.id, 2))) << c.id;
   }
+  // Ids of Asciidoctor's own page around the document are never names, nor made ones.
+  for (const std::string_view id :
+       {"header", "content", "footer", "footnotes", "toc", "preamble"}) {
+    EXPECT_FALSE(rules.usable(id)) << id;
+    for (const std::size_t n : {0, 1}) {
+      EXPECT_EQ(rules.make(id, n), std::string(id) + "-" + std::to_string(n + 1)) << id;
+    }
+  }
+  EXPECT_EQ(rules.make("Header!", 0), "Header");
 }
 
 TEST(AsciidocInlines, EscapesSpecialRunsAndPlus) {
@@ -87,11 +96,18 @@ TEST(AsciidocInlines, EscapesSpecialRunsAndPlus) {
   } cases[] = {
       {"a_b", "a++_++b"},       {"[x]", "++[++x++]++"}, {"**", "++**++"},
       {"1+1", "1{plus}1"},      {"*+*", "++*++{plus}++*++"},
-      {"}#^~ é", "}#^~ é"},     {"a\\|b", "a++\\|++b"},
-      // Pairs of "^" or "~" with no blank inside: the opening mark gets a backslash.
-      {"H~2~O", "H\\~2~O"},   {"x^2^", "x\\^2^"},   {"~~", "~~"},
-      {"~x~y~", "\\~x~y~"},   {"a^b~c^d~", "a\\^b\\~c^d~"}, {"a~ b~c", "a~ b~c"},
-      {"^^^^^", "\\^^^^^"},   {"~_~", "\\~++_++~"},
+      {"}#^~ é", "}++#++^~ é"}, {"a\\|b", "a++\\|++b"},
+      // What the replacements, the passthroughs and the links found in text would change.
+      {"a--b", "a++--++b"},     {"--", "++--++"},       {"--x", "--x"},
+      {"x -- y", "x ++--++ y"}, {"---", "---"},         {"-->", "--++>++"},
+      {"$$x$$", "++$$++x++$$++"}, {"$5", "$5"},        {"(C) (TM)", "\\(C) \\(TM)"},
+      {"see https://x.org", "see https++:++//x.org"}, {"a@b.org", "a++@++b.org"},
+      {"@user", "@user"},       {"&copy; &#35; &x", "++&++copy; ++&#++35; &x"},
+      // Pairs of "^" or "~" with no blank inside: the opening mark gets a backslash. One that
+      // pairs with nothing after the last blank could pair with a mark after the text.
+      {"H~2~O", "H\\~2~O"},   {"x^2^", "x\\^2^"},   {"~~", "++~~++"},
+      {"~x~y~", "\\~x~y++~++"}, {"a^b~c^d~", "a\\^b\\~c^d~"}, {"a~ b~c", "a~ b++~++c"},
+      {"^^^^^", "\\^^^++^^++"}, {"~_~", "\\~++_++~"},   {"2^10 and", "2^10 and"},
   };
   for (const auto& c : cases) EXPECT_EQ(escape_asciidoc_text(c.text), c.escaped) << c.text;
   // Inside a macro's brackets no passthrough ends in "]".

@@ -314,9 +314,10 @@ bool fits_anchor_line(std::string_view id) {
   return !id.empty() && id.find_first_of("\"\n\r\0\x01"sv) == std::string_view::npos;
 }
 
-// Writes the anchor line of a heading or division. "[[id]]" takes only ids made of name
-// characters; any other id goes in an attribute list.
-void write_anchor(std::string& out, std::string_view id) {
+// Writes the anchor line of a heading or division, unless an element before wrote the same.
+// "[[id]]" takes only ids made of name characters; any other id goes in an attribute list.
+void write_anchor(std::string& out, std::string_view id, WriterState& state) {
+  if (!claim_anchor(id, state)) return;
   if (is_anchor_name(id)) {
     out += "[[";
     out += id;
@@ -329,12 +330,19 @@ void write_anchor(std::string& out, std::string_view id) {
 }
 
 // The name on a division's or heading's anchor line: a linked identifier's own, made if it
-// needs one, since its links carry that name; any other as it is, when it fits the line.
+// needs one, since its links carry that name, and so is one that Asciidoctor's page uses
+// for its own parts; any other as it is, when it fits the line. Nothing when an element
+// before wrote the same.
 std::optional<std::string_view> block_anchor(std::string_view id, const WriterState& state) {
   if (id.empty()) return std::nullopt;
-  if (state.ids->linked(id)) return state.names->name(id);
-  if (!fits_anchor_line(id)) return std::nullopt;
-  return id;
+  std::string_view name = id;
+  if (state.ids->linked(id) || is_page_id(id)) {
+    name = state.names->name(id);
+  } else if (!fits_anchor_line(id)) {
+    return std::nullopt;
+  }
+  if (state.written_anchors.count(name) != 0) return std::nullopt;
+  return name;
 }
 
 std::string automatic_identifier(const ast::Inlines& inlines) {
@@ -398,7 +406,9 @@ void write_header(const ast::Header& header, std::string& out, const BlockContex
   }
   const std::string text = one_line(trim_end(joined));
 
-  if (const auto anchor = header_anchor(header, *ctx.state)) write_anchor(out, *anchor);
+  if (const auto anchor = header_anchor(header, *ctx.state)) {
+    write_anchor(out, *anchor, *ctx.state);
+  }
 
   const std::int64_t level = std::clamp<std::int64_t>(header.level, 1, 6);
   if (ctx.top_level) {
@@ -446,7 +456,7 @@ void write_division(const ast::Div& div, std::string& out, const BlockContext& c
       return;
     }
   }
-  write_anchor(out, *anchor);
+  write_anchor(out, *anchor, *ctx.state);
   const std::size_t content = out.size();
   asciidoc_blocks(blocks, out, ctx);
   const std::string_view written = std::string_view(out).substr(content);
@@ -485,17 +495,20 @@ void write_code_block(const ast::CodeBlock& code, std::string& out) {
   write_delimited(escape_directives(code.text), fence_char, out);
 }
 
-// Writes a line block as a verse: each line as written, except that a line the verse's
-// closing "--" would end it, and one the preprocessor would take, follow "{empty}".
+// Writes a line block as a verse: each line as written, its soft breaks as spaces, except
+// that a line the verse's closing "--" would end it, and one the preprocessor would take,
+// follow "{empty}".
 void write_line_block(const ast::LineBlock& block, std::string& out, WriterState& state) {
   out += "[verse]\n--\n";
   std::string line;
   for (const ast::Inlines& inlines : block.lines) {
     line.clear();
     asciidoc_inlines(inlines, line, state);
+    // A verse keeps its line ends: a soft break inside a line is a space there.
+    std::ranges::replace(line, kSoftBreakMark, kSpaceMark);
     std::size_t start = 0;
     for (;;) {
-      const std::size_t end = std::min(line.find_first_of("\n\x01"sv, start), line.size());
+      const std::size_t end = std::min(line.find('\n', start), line.size());
       const std::string_view part = std::string_view(line).substr(start, end - start);
       if (trim_end(flatten_markers(part)) == "--" || is_preprocessor_line(part)) {
         out += "{empty}";
@@ -638,8 +651,16 @@ void write_definition_list(const ast::DefinitionList& list, std::string& out,
   BlockContext inner = ctx;
   inner.top_level = false;
   for (const ast::DefinitionItem& item : list.items) {
-    // A marker or a line end would cut the term from its "::".
-    out += trim(one_line(render_inlines(item.term, *ctx.state)));
+    // A marker or a line end would cut the term from its "::". The term ends at its first
+    // "::" or ";;" before a blank, and a line that starts another block is none.
+    const std::string term(trim(one_line(render_inlines(item.term, *ctx.state))));
+    if (starts_other_block(term) || reads_as_attribute_line(term) ||
+        is_preprocessor_line(term + "::")) {
+      out += "{empty}";
+    }
+    append_breaking_terms(out, term);
+    // A ":" or ";" at its end would join the "::" after it.
+    if (term.ends_with(':') || term.ends_with(';')) out += "{empty}";
     out += "::\n";
     bool first = true;
     for (const ast::Blocks& definition : item.definitions) {
@@ -705,7 +726,7 @@ void write_figure(const ast::Figure& figure, std::string& out, const BlockContex
 // another one of the paragraph (first, last, or beside "-", "." or ":"), and no ":" first,
 // after which the "#" of a link's target could close a mark.
 bool is_inline_anchor_name(std::string_view id) {
-  if (!is_anchor_name(id) || id.starts_with(':')) return false;
+  if (!is_anchor_name(id) || id.starts_with(':') || is_page_id(id)) return false;
   for (const std::string_view run : {"__"sv, "--"sv, "..."sv}) {
     if (id.find(run) != std::string_view::npos) return false;
   }
@@ -721,7 +742,8 @@ bool is_inline_anchor_name(std::string_view id) {
 
 // The n-th name made for an identifier inline text cannot keep: its letters and digits, each
 // run of other characters one "-" (none at the end), "id-" first unless it starts with a
-// letter ("id" for none), and "-n" after it from the second on.
+// letter ("id" for none), and "-n" after it from the second on (from the first on where the
+// letters are an id of Asciidoctor's page).
 std::string made_anchor_name(std::string_view id, std::size_t n) {
   std::string name;
   std::size_t pos = 0;
@@ -741,9 +763,10 @@ std::string made_anchor_name(std::string_view id, std::size_t n) {
   } else if (!unicode::is_alphabetic(next_char(name, first))) {
     name.insert(0, "id-");
   }
-  if (n > 0) {
+  const bool page_id = is_page_id(name);
+  if (n > 0 || page_id) {
     name += '-';
-    name += std::to_string(n);
+    name += std::to_string(page_id ? n + 1 : n);
   }
   return name;
 }
@@ -770,15 +793,30 @@ const ast::AnchorRules& anchor_rules() {
   return kRules;
 }
 
-std::string inline_anchor(std::string_view id, const WriterState& state) {
+bool is_page_id(std::string_view id) {
+  constexpr std::string_view kPageIds[] = {"header", "content", "footer", "footer-text",
+                                           "footnotes", "toc", "toctitle", "preamble"};
+  return std::ranges::find(kPageIds, id) != std::end(kPageIds);
+}
+
+bool claim_anchor(std::string_view name, WriterState& state) {
+  if (state.written_anchors.count(name) != 0) return false;
+  if (!state.budget->charge(BudgetItem::DocumentTree, kWrittenAnchorBytes)) return false;
+  state.written_anchors.insert(name);
+  return true;
+}
+
+std::string inline_anchor(std::string_view id, WriterState& state) {
   if (id.empty() || !(is_anchor_name(id) || state.ids->linked(id))) return {};
+  const std::string_view name = state.names->name(id);
+  if (!claim_anchor(name, state)) return {};
   std::string anchor = "[[";
-  anchor += state.names->name(id);
+  anchor += name;
   anchor += "]]";
   return anchor;
 }
 
-std::string linked_anchor(std::string_view id, const WriterState& state) {
+std::string linked_anchor(std::string_view id, WriterState& state) {
   return state.ids->linked(id) ? inline_anchor(id, state) : std::string();
 }
 
@@ -808,7 +846,7 @@ void asciidoc_block(const ast::Block& block, std::string& out, const BlockContex
   if (const auto* table = std::get_if<Box<ast::Table>>(&block)) linked_attr = &*(*table)->attr;
   if (const auto* figure = std::get_if<ast::Figure>(&block)) linked_attr = &*figure->attr;
   if (linked_attr != nullptr && ctx.state->ids->linked(linked_attr->identifier)) {
-    write_anchor(out, ctx.state->names->name(linked_attr->identifier));
+    write_anchor(out, ctx.state->names->name(linked_attr->identifier), *ctx.state);
   }
   std::visit(
       [&](const auto& node) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "ast/anchors.hpp"
@@ -24,6 +25,9 @@ inline constexpr char kSoftBreakMark = '\x01';
 // formula's 200); deeper levels can only come from code and are left out rather than
 // trusted to the stack.
 inline constexpr int kMaxNesting = 1000;
+
+// What remembering one written anchor name costs: the view, the hash node and its bucket.
+inline constexpr std::uint64_t kWrittenAnchorBytes = 64;
 using NestingGuard = DepthGuard<kMaxNesting>;
 
 /// What the whole rendering of one document shares: the nesting count and the top-level
@@ -40,6 +44,18 @@ struct WriterState {
   int bracketed = 0;
   // Whether the innermost of those brackets are a link's text.
   bool link_text = false;
+  // The number of role marks ("[.role]#...#") that the text being rendered stands in, two
+  // for one inside a macro's brackets, which takes single marks only.
+  int role_depth = 0;
+  // The mark that the text being rendered stands between (see EdgeScope), none for a
+  // paragraph's line or a macro's brackets.
+  std::optional<char32_t> edge;
+  // Whether the text being rendered stands in a superscript, a subscript, an emphasised or
+  // a strong text.
+  bool in_superscript = false;
+  bool in_subscript = false;
+  bool in_emphasis = false;
+  bool in_strong = false;
   // The inline anchors of the elements in the link text being rendered: the link's text ends
   // at the first "]" before anchors are read, so they go before the link.
   std::string link_anchors;
@@ -50,6 +66,9 @@ struct WriterState {
   // The entry always sets them.
   const ast::DocumentIds* ids = nullptr;
   const ast::AnchorNames* names = nullptr;
+  // The anchor names written so far: an identifier that elements hold twice is written at
+  // its first holder only.
+  std::unordered_set<std::string_view> written_anchors;
   bool stopped() const { return !budget->ok(); }
   OutputMark mark(const std::string& out) const { return OutputMark(*budget, out.size()); }
   void charge(const OutputMark& mark, const std::string& out) { mark.charge(*budget, out.size()); }
@@ -117,13 +136,22 @@ bool is_anchor_name(std::string_view id);
 /// link's target and an inline anchor, emphasis marks and replacements are read first).
 const ast::AnchorRules& anchor_rules();
 
+/// Returns whether id is one that Asciidoctor's page gives its own parts (around the
+/// document, its table of contents, its notes).
+bool is_page_id(std::string_view id);
+
+/// Returns whether the anchor name may be written, and remembers it: true only the first
+/// time (and while the budget takes the entry).
+bool claim_anchor(std::string_view name, WriterState& state);
+
 /// Returns the inline anchor "[[name]]" of an inline's identifier, or nothing when it writes
-/// none: a linked identifier always gets one, any other when it is an anchor name.
-std::string inline_anchor(std::string_view id, const WriterState& state);
+/// none: a linked identifier gets one, any other when it is an anchor name, each the first
+/// time only.
+std::string inline_anchor(std::string_view id, WriterState& state);
 
 /// Returns the inline anchor "[[name]]" of an identifier that a link names, or nothing: for
 /// the elements whose identifiers are written only then (code, images, table parts).
-std::string linked_anchor(std::string_view id, const WriterState& state);
+std::string linked_anchor(std::string_view id, WriterState& state);
 
 // ---- tables.cpp ----
 

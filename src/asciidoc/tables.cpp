@@ -48,59 +48,19 @@ void escape_separators(std::string& text, std::size_t from, char separator) {
   text.replace(from, std::string::npos, escaped);
 }
 
-// The one-line text of a simple cell. Every "|" must leave the passthroughs and code spans
-// as "{vbar}", or it would end the cell.
+// The one-line text of a simple cell, trimmed at the end. (Its separators get a backslash
+// where it is written: the table takes them as text so, inside passthroughs and code too,
+// and the marks around them see the character itself.)
 std::string asciidoc_cell_text(const ast::Cell& cell, WriterState& state) {
-  std::string rendered;
+  std::string text;
   if (!cell.blocks.empty()) {
     std::visit(
         [&](const auto& node) {
-          if constexpr (requires { node.inlines; }) asciidoc_inlines(node.inlines, rendered, state);
+          if constexpr (requires { node.inlines; }) asciidoc_inlines(node.inlines, text, state);
         },
         cell.blocks[0].variant());
   }
-  std::ranges::replace(rendered, '\n', ' ');
-
-  std::string passed;
-  passed.reserve(rendered.size());
-  std::size_t pos = 0;
-  while (pos < rendered.size()) {
-    const std::size_t open = rendered.find("++", pos);
-    const std::size_t close =
-        open == std::string::npos ? std::string::npos : rendered.find("++", open + 2);
-    if (close == std::string::npos) {
-      passed.append(rendered, pos);
-      break;
-    }
-    passed.append(rendered, pos, open - pos);
-    const std::string_view content = std::string_view(rendered).substr(open + 2, close - open - 2);
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t bar = content.find('|', start);
-      const std::string_view part = content.substr(start, bar - start);
-      if (!part.empty()) {
-        passed += "++";
-        passed += part;
-        passed += "++";
-      }
-      if (bar == std::string_view::npos) break;
-      passed += "{vbar}";
-      start = bar + 1;
-    }
-    pos = close + 2;
-  }
-
-  std::string text;
-  text.reserve(passed.size());
-  bool in_code = false;
-  for (const char c : passed) {
-    if (c == '`') in_code = !in_code;
-    if (c == '|' && in_code) {
-      text += "{vbar}";
-    } else {
-      text += c;
-    }
-  }
+  std::ranges::replace(text, '\n', ' ');
   text.resize(trim_end(text).size());
   return text;
 }
@@ -152,7 +112,14 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
     out += asciidoc_column_spec(layout.colspecs()[i]);
   }
   out += "\",";
-  if (filled_head) out += "options=\"header\",";
+  // Asciidoctor shows the cells of its header row as text, markup and all: a head whose
+  // first row holds a cell of blocks is written as ordinary rows.
+  const bool header =
+      filled_head && layout.size() > 0 &&
+      std::ranges::all_of(layout.runs(0), [](const table::Run& run) {
+        return run.fill != table::Fill::Cell || is_simple(*run.cell, run.width, run.rows);
+      });
+  if (header) out += "options=\"header\",";
   out += "]\n";
   out += separator;
   out += "===\n";
@@ -227,7 +194,7 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
         // The table reads its lines as a paragraph's first: a comment line or a directive
         // after a soft break would be dropped, or read, before the cells are.
         append_paragraph_lines(anchors + asciidoc_cell_text(*p.cell, state), 1, out);
-        if (separator == '!') escape_separators(out, text_start, separator);
+        escape_separators(out, text_start, separator);
         out += single_line ? (i + 1 < placed.size() ? " " : "\n") : "\n";
       } else {
         out += 'a';
