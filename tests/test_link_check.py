@@ -2,6 +2,7 @@
 internal links were spoiled fail it, each way a link can be spoiled, and the outputs as the
 writers give them pass."""
 import io
+import json
 import re
 import zipfile
 
@@ -10,8 +11,8 @@ import velmoran
 
 from fixtures.asciidoctor import asciidoctor
 from fixtures.link_targets import (
-    html_readings, lost_links, read_compiled_latex, read_docutils, read_html, read_output,
-    tree_links)
+    fenced_divs_as_html, html_readings, lost_links, read_compiled_latex, read_docutils,
+    read_html, read_output, tree_links)
 from test_rst_write import docutils_read
 
 # A link to each kind of element that holds an identifier, a link inside a note, a picture
@@ -92,8 +93,8 @@ def in_part(part, change):
 DOCX, ODT = "word/document.xml", "content.xml"
 
 
-@pytest.mark.parametrize("fmt", ["docx", "odt", "epub", "gfm", "commonmark", "ipynb", "rst",
-                                 "asciidoc"])
+@pytest.mark.parametrize("fmt", ["docx", "odt", "epub", "gfm", "commonmark", "markdown",
+                                 "ipynb", "rst", "asciidoc"])
 def test_the_writers_outputs_pass(fmt):
     assert problems(fmt, converted(fmt)) == []
 
@@ -113,6 +114,8 @@ def test_the_writers_outputs_pass(fmt):
     ("epub", in_chapters(unwrapped("a")), REACHING, "is no longer a link"),
     ("gfm", lambda text: re.sub(r"\[([^]]*)\]\(#[^)]*\)", r"\1", text), REACHING,
      "is no longer a link"),
+    # Without its fences the div and its identifier are gone: both links to it lead nowhere.
+    ("markdown", lambda text: re.sub(r"(?m)^:::.*\n", "", text), 2, "leads nowhere"),
     ("asciidoc", lambda text: re.sub(r"\[\[[^\]]*\]\]", "", text), REACHING, "leads nowhere"),
     # Without their targets docutils makes the references text.
     ("rst", lambda text: re.sub(r"(?m)^\.\. _\w+:\n", "", text), 4, "is no longer a link"),
@@ -120,6 +123,35 @@ def test_the_writers_outputs_pass(fmt):
 def test_spoiled_outputs_fail(fmt, spoil, count, says):
     found = problems(fmt, spoil(converted(fmt)))
     assert len(found) == count and all(says in problem for problem in found), found
+
+
+def plain_as_para(value):
+    """A tree with every Plain a Para: the blank lines around the div tags make lists loose."""
+    if isinstance(value, dict):
+        return {k: plain_as_para(v) for k, v in value.items()} | (
+            {"t": "Para"} if value.get("t") == "Plain" else {})
+    return [plain_as_para(v) for v in value] if isinstance(value, list) else value
+
+
+@pytest.mark.parametrize("html", [
+    '<blockquote><div id="a" class="x"><p>t</p><div class="y"><p>u</p></div></div>'
+    '</blockquote>',
+    # Fences opening a list item, after its first paragraph, in a definition and in a note.
+    '<ul><li><div class="z"><p>v</p></div></li><li><p>w</p><div id="q" title="a b"><p>x</p>'
+    '</div></li></ul>',
+    '<blockquote><ul><li><div id="d"><p>deep</p></div></li></ul></blockquote>',
+    '<dl><dt>t</dt><dd><div class="k"><p>d</p></div></dd></dl>',
+    '<p>n<a role="doc-noteref" href="#n1">1</a></p><section role="doc-endnotes"><ol>'
+    '<li id="n1"><div class="m"><p>note</p></div></li></ol></section>',
+    # Fence-like lines of fenced code stay code.
+    '<div id="o"><div id="i"><pre><code class="py">:::\n::: {#no}\n</code></pre></div></div>',
+])
+def test_fenced_divs_read_as_div_tags(html):
+    written = velmoran.convert(html, "html", "markdown")
+    assert ":::" in written
+    read = velmoran.convert(fenced_divs_as_html(written), "markdown", "json")
+    assert plain_as_para(json.loads(read)) == plain_as_para(json.loads(
+        velmoran.convert(html, "html", "json"))), written
 
 
 LATEX_SPOILS = {

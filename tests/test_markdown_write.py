@@ -557,6 +557,70 @@ def test_superscript_link_from_html_reads_back_as_a_raised_link():
         "Str", "Superscript", "RawInline", "Note"]
 
 
+def classed(name, *inlines):
+    return span(attr(classes=[name]), *inlines)
+
+
+CAPS = "SmallCaps"
+
+
+@pytest.mark.parametrize("inlines, expected, read_back", [
+    # A span holding a span in brackets is written between tags; the innermost keeps its
+    # brackets, and so do the spans side by side inside a tagged one.
+    ([classed("a", classed("b", classed("c", s("x"))))],
+     '<span class="a"><span class="b">[x]{.c}</span></span>', None),
+    ([classed("z", classed("x", s("a")), SP, classed("y", s("b")))],
+     '<span class="z">[a]{.x} [b]{.y}</span>', None),
+    ([classed("a", wrap(CAPS, s("x")))], '<span class="a">[x]{.smallcaps}</span>', None),
+    # Small caps read back as such only in brackets: the span inside them takes the tags.
+    ([wrap(CAPS, classed("a", s("x")))], '[<span class="a">x</span>]{.smallcaps}', None),
+    # The reader takes an underline for a span of that class, in either form.
+    ([classed("a", wrap("Underline", s("x")))], '<span class="a">[x]{.underline}</span>',
+     [classed("a", classed("underline", s("x")))]),
+    # Quotes are text to the bracket pairing; emphasis and links hold lists of their own.
+    ([classed("a", quoted("DoubleQuote", classed("b", s("x"))))],
+     '<span class="a">\u201c[x]{.b}\u201d</span>', None),
+    ([classed("a", wrap("Emph", classed("b", s("x"))))], "[*[x]{.b}*]{.a}", None),
+    ([classed("a", link([s("x]")], "#u"))], "[[x\\]](#u)]{.a}", None),
+    ([classed("a", classed("b", link([s("x]")], "#u")))],
+     '<span class="a">[[x\\]](#u)]{.b}</span>', None),
+    # A "[" of text before a span, in its list, would pair with the span's "]{".
+    ([s("f(a["), classed("n", s("b")), s("])")], 'f(a\\[<span class="n">b</span>\\])', None),
+    ([quoted("DoubleQuote", s("a[")), SP, classed("n", s("b"))],
+     '"a\\[" <span class="n">b</span>', None),
+    ([cite(["doe"], s("x")), SP, classed("n", s("b"))], '[@doe] <span class="n">b</span>',
+     [s("[@doe]"), SP, classed("n", s("b"))]),
+    ([s("["), wrap(SUP, classed("a", s("x")))], '\\[<span class="a">^x^</span>',
+     [s("["), classed("a", wrap(SUP, s("x")))]),
+    # Text holding "]{" in a span would end it early; in brackets a "[" of text does not.
+    ([classed("a", s("x]{y"))], '<span class="a">x\\]{y</span>', None),
+    ([classed("a", s("[x]"))], "[\\[x\\]]{.a}", None),
+    ([classed("a", s("x")), s("]{.b}")], "[x]{.a}\\]{.b}", None),
+    # Attributes that the inline syntax or smart punctuation would change are written in a tag.
+    ([span(attr("term-__future__"))], '<span id="term-__future__"></span>', None),
+    ([span(attr("term-..."))], '<span id="term-..."></span>', None),
+    ([span(attr("a--b", ["c*d"]), s("x"))], '<span id="a--b" class="c*d">x</span>', None),
+    ([span(attr(pairs=[("k", "(a")]), s("x"))], '<span k="(a">x</span>', None),
+    ([span(attr(pairs=[("k", 'a"b')]), s("x"))], "<span k='a\"b'>x</span>", None),
+    ([span(attr("snake_case.x", ["a-b"], [("k", "a b")]), s("x"))],
+     '[x]{#snake_case.x .a-b k="a b"}', None),
+])
+def test_spans_read_back_in_the_extended_flavour(inlines, expected, read_back):
+    out = write("markdown", para(*inlines))
+    assert out == expected + "\n"
+    assert tree(out, "markdown")["blocks"] == [para(*(inlines if read_back is None else read_back))]
+
+
+def test_signature_spans_from_html_read_back():
+    html_in = ('<dl><dt id="bisect.bisect_left"><span class="sig-prename descclassname">'
+               '<span class="pre">bisect.</span></span><span class="sig-name descname">'
+               '<span class="pre">bisect_left</span></span><span class="sig-paren">(</span>'
+               '<em><span class="n"><span class="pre">a</span></span></em>'
+               '<span class="sig-paren">)</span></dt><dd><p>Find.</p></dd></dl>')
+    before = json.loads(velmoran.convert(html_in, "html", "json"))
+    assert tree(velmoran.convert(html_in, "html", "markdown"), "markdown") == before
+
+
 # ---- Round trips: read, write, read gives the same tree ---------------------------------
 
 ROOT = __import__("pathlib").Path(__file__).resolve().parent.parent

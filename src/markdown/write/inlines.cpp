@@ -383,7 +383,7 @@ class InlineWriter {
 
   void write_node(const ast::Underline& underline) {
     if (w_.extended()) {
-      write_bracketed(nested(underline.inlines), "{.underline}");
+      write_extended_span(underline_attr(), "{.underline}", underline.inlines, false);
     } else {
       tagged("u", "", underline.inlines);
     }
@@ -436,11 +436,12 @@ class InlineWriter {
         write_link(*link, superscript_text(link->inlines));
       } else if (const auto* span = std::get_if<ast::Span>(&first);
                  span != nullptr && !span->attr->empty()) {
-        write_bracketed(superscript_text(span->inlines), *attribute_block(*span->attr));
+        write_span_around(*span->attr, *attribute_block(*span->attr),
+                          superscript_text(span->inlines));
       } else if (const auto* underline = std::get_if<ast::Underline>(&first)) {
-        write_bracketed(superscript_text(underline->inlines), "{.underline}");
+        write_span_around(underline_attr(), "{.underline}", superscript_text(underline->inlines));
       } else if (const auto* caps = std::get_if<ast::SmallCaps>(&first)) {
-        write_bracketed(superscript_text(caps->inlines), "{.smallcaps}");
+        write_span_around(small_caps_attr(), "{.smallcaps}", superscript_text(caps->inlines));
       } else {
         break;
       }
@@ -471,11 +472,82 @@ class InlineWriter {
     out_ += text;
     out_ += ']';
     out_ += block;
+    brace_closer_ = true;
+  }
+
+  static ast::Attr underline_attr() { return ast::Attr{"", {"underline"}, {}}; }
+  static ast::Attr small_caps_attr() { return ast::Attr{"", {"smallcaps"}, {}}; }
+
+  bool bracket_before() const { return inherited_bracket_ || text_bracket_; }
+
+  // Whether a span of these attributes is written in brackets here: where the reader pairs
+  // its brackets and reads its attribute block back, or where no raw tag would read back.
+  bool bracketed_here(const ast::Attr& attr) const {
+    return (!bracket_before() && bracketed_attributes_read_back(attr)) || !raw_span_tag(attr);
+  }
+
+  // Writes a span of the extended flavour: its text in brackets and then its attribute block
+  // where the reader reads both back, else between raw span tags, which the reader groups
+  // into the same span once brackets are paired. Small caps read back as such only in
+  // brackets: the spans inside them are written as tags instead.
+  void write_extended_span(const ast::Attr& attr, std::string_view block,
+                           std::span<const ast::Inline> inlines, bool small_caps) {
+    bool bracket = false;
+    bool closer = false;
+    const std::string content = nested_with(false, [&](InlineWriter& writer) {
+      writer.inherited_bracket_ = bracket_before() || small_caps;
+      writer.write_list(inlines);
+      bracket = writer.text_bracket_;
+      closer = writer.brace_closer_;
+    });
+    const std::optional<std::string> tag =
+        closer || !bracketed_here(attr) ? raw_span_tag(attr) : std::nullopt;
+    write_span_as(tag, block, content);
+    if (tag) {
+      // The content stands in this writer's list now.
+      text_bracket_ = text_bracket_ || bracket;
+      brace_closer_ = brace_closer_ || closer;
+    }
+  }
+
+  // Writes a span around its content written on its own (a superscript of it), where the
+  // brackets hold no text of this writer's list.
+  void write_span_around(const ast::Attr& attr, std::string_view block, std::string_view content) {
+    write_span_as(bracketed_here(attr) ? std::nullopt : raw_span_tag(attr), block, content);
+  }
+
+  // Writes a span of written content: between a raw tag and "</span>", or without a tag in
+  // brackets followed by the attribute block.
+  void write_span_as(const std::optional<std::string>& tag, std::string_view block,
+                     std::string_view content) {
+    if (!tag) {
+      write_bracketed(content, block);
+      return;
+    }
+    out_ += *tag;
+    out_ += content;
+    out_ += "</span>";
+  }
+
+  // Returns inlines written by a writer of their own whose text the reader reads as part of
+  // this writer's list (the content of quotes), taking over the brackets they put there.
+  std::string in_same_list(std::span<const ast::Inline> inlines) {
+    bool bracket = false;
+    bool closer = false;
+    std::string text = nested_with(false, [&](InlineWriter& writer) {
+      writer.inherited_bracket_ = bracket_before();
+      writer.write_list(inlines);
+      bracket = writer.text_bracket_;
+      closer = writer.brace_closer_;
+    });
+    text_bracket_ = text_bracket_ || bracket;
+    brace_closer_ = brace_closer_ || closer;
+    return text;
   }
 
   void write_node(const ast::SmallCaps& caps) {
     if (w_.extended()) {
-      write_bracketed(nested(caps.inlines), "{.smallcaps}");
+      write_extended_span(small_caps_attr(), "{.smallcaps}", caps.inlines, true);
     } else {
       tagged("span", " class=\"smallcaps\"", caps.inlines);
     }
@@ -485,7 +557,7 @@ class InlineWriter {
     const bool single = quoted.quote_type == ast::QuoteType::SingleQuote;
     const std::string_view open = single ? "\u2018" : "\u201C";
     const std::string_view close = single ? "\u2019" : "\u201D";
-    const std::string inner = nested(quoted.inlines);
+    const std::string inner = in_same_list(quoted.inlines);
     if (!w_.extended()) {
       out_ += open;
       out_ += inner;
@@ -534,7 +606,13 @@ class InlineWriter {
       out_ += nested(cite.inlines);
       return;
     }
-    const std::vector<ast::Citation>& citations = *cite.citations;
+    // The reader reads citations as text: their brackets pair as those of text do.
+    const std::size_t start = out_.size();
+    write_citations(*cite.citations);
+    after_bracketed_text(start);
+  }
+
+  void write_citations(const std::vector<ast::Citation>& citations) {
     if (citations.empty()) return;
     const ast::Citation& first = citations[0];
     if (first.citation_mode == ast::CitationMode::AuthorInText) {
@@ -716,7 +794,7 @@ class InlineWriter {
   void write_node(const ast::Span& span) {
     if (w_.extended()) {
       if (const std::optional<std::string> block = attribute_block(*span.attr)) {
-        write_bracketed(nested(span.inlines), *block);
+        write_extended_span(*span.attr, *block, span.inlines, false);
         return;
       }
     } else {
@@ -731,6 +809,14 @@ class InlineWriter {
     const WriteDepth depth(w_);
     if (depth.too_deep()) return;
     write_list(span.inlines);
+  }
+
+  // Takes the brackets of text written from `start` on for this writer's list.
+  void after_bracketed_text(std::size_t start) {
+    const std::string_view written = std::string_view(out_).substr(start);
+    if (written.find('[') != std::string_view::npos) text_bracket_ = true;
+    if (written.find("]{") != std::string_view::npos) brace_closer_ = true;
+    if (written.ends_with(']')) bracket_end_ = out_.size();
   }
 
   void escape_char(char32_t c) {
@@ -760,6 +846,7 @@ class InlineWriter {
     std::size_t pos = 0;
     std::size_t first_end = 0;
     if (!text.empty()) next_char(text, first_end);
+    if (text.starts_with('{') && out_.size() == bracket_end_) brace_closer_ = true;
     while (pos < text.size()) {
       const char32_t c = next_char(text, pos);
       std::optional<char32_t> next;
@@ -835,11 +922,16 @@ class InlineWriter {
         case '*':
         case '<':
         case '>':
-        case ']':
         case '`':
           escape_char(c);
           continue;
+        case ']':
+          escape_char(c);
+          if (next == U'{') brace_closer_ = true;
+          bracket_end_ = out_.size();
+          continue;
         case '[':
+          text_bracket_ = true;
           if (plain_bracket) {
             out_ += '[';
           } else {
@@ -976,6 +1068,19 @@ class InlineWriter {
   std::string_view run_delimiter_;
   // Where a superscript's closing "^" ends, until the next inline is written.
   std::size_t caret_end_ = std::string::npos;
+  // Brackets as the extended flavour's reader pairs them: in each list of inlines it reads,
+  // a "[" of the text pairs with the first "]{" after it, before the rest of the inline
+  // syntax and the raw span tags of that list are read. So a span in brackets reads back
+  // only where no "[" of text stands before it in its list and its content puts no "]{"
+  // into that list; the content of quotes and of raw span tags belongs to the list they
+  // stand in. A "[" of text stands before this writer's text in its list:
+  bool inherited_bracket_ = false;
+  // ... this writer's text holds one that nothing pairs with yet:
+  bool text_bracket_ = false;
+  // ... and a "]{" (of text, or closing a span in brackets):
+  bool brace_closer_ = false;
+  // Where the last "]" of text ends, which a "{" written next makes a "]{".
+  std::size_t bracket_end_ = std::string::npos;
 };
 
 }  // namespace

@@ -157,6 +157,15 @@ std::vector<std::string> format_citations(MarkdownWriter& w,
 /// Returns the extended flavour's brace attribute block, or nothing for an empty Attr.
 std::optional<std::string> attribute_block(const ast::Attr& attr);
 
+/// Returns whether the extended flavour's reader reads attribute_block(attr) back as attr
+/// after a bracketed span's text: it takes that block from the text the inline parser leaves,
+/// so nothing in it may read as inline syntax or typographic punctuation.
+bool bracketed_attributes_read_back(const ast::Attr& attr);
+
+/// Returns the raw opening span tag that the extended flavour's reader reads back as attr
+/// (values unescaped, as it reads them), or nothing when no tag would.
+std::optional<std::string> raw_span_tag(const ast::Attr& attr);
+
 /// Returns the attributes as HTML attribute text, each after a space ("" for an empty Attr).
 std::string html_attributes(const ast::Attr& attr);
 

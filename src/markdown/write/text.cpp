@@ -38,6 +38,124 @@ std::optional<std::string> attribute_block(const ast::Attr& attr) {
   return out;
 }
 
+namespace {
+
+// Characters that the inline parser of the extended flavour takes for syntax (or for the end
+// of a quoted value) wherever they stand, and those that end an attribute block or split it.
+constexpr std::string_view kNotInAttributeBlock = "\"'{}[]<>\\`*~^$&|";
+
+// Whether text, inside a bracketed span's attribute block, reaches the reader as itself: no
+// character of inline syntax, no run that smart punctuation turns into a dash or an ellipsis,
+// no typographic quote (one would end a value), an underscore only inside a word, no control
+// character, and white space only as single spaces between words of a value.
+bool reads_as_attribute_text(std::string_view text, bool value) {
+  if (text.empty() || text.find("--"sv) != std::string_view::npos ||
+      text.find("..."sv) != std::string_view::npos) {
+    return false;
+  }
+  std::size_t pos = 0;
+  char32_t before = 0;
+  while (pos < text.size()) {
+    const char32_t c = next_char(text, pos);
+    if (c < 0x20 || c == 0x7F || (c < 0x80 && kNotInAttributeBlock.find(static_cast<char>(c)) !=
+                                                   std::string_view::npos)) {
+      return false;
+    }
+    if (c >= U'\u2018' && c <= U'\u201F') return false;
+    if (is_white_space_char(c) &&
+        (!value || c != ' ' || before == 0 || before == ' ' || pos == text.size())) {
+      return false;
+    }
+    if (c == '_') {
+      std::size_t after = pos;
+      if (before == 0 || after == text.size() || !unicode::is_alphanumeric(before) ||
+          !unicode::is_alphanumeric(next_char(text, after))) {
+        return false;
+      }
+    }
+    before = c;
+  }
+  // A value opens with a straight quote, which smart punctuation makes an opening one only
+  // before a letter or digit.
+  std::size_t first = 0;
+  return !value || unicode::is_alphanumeric(next_char(text, first));
+}
+
+// Whether a key written bare is an attribute name to CommonMark's raw HTML.
+bool is_raw_attribute_name(std::string_view key) {
+  const auto name_start = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+  };
+  if (key.empty() || !name_start(key.front())) return false;
+  return std::all_of(key.begin() + 1, key.end(), [&](char c) {
+    return name_start(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+  });
+}
+
+}  // namespace
+
+bool bracketed_attributes_read_back(const ast::Attr& attr) {
+  if (!attr.identifier.empty() && !reads_as_attribute_text(attr.identifier, false)) return false;
+  for (const std::string& name : attr.classes) {
+    if (!reads_as_attribute_text(name, false)) return false;
+  }
+  for (const auto& [key, value] : attr.attributes) {
+    // A key starting like an identifier or a class token would be read as one.
+    if (!reads_as_attribute_text(key, false) || key.find('=') != std::string::npos ||
+        key.front() == '#' || key.front() == '.' || !reads_as_attribute_text(value, true)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> raw_span_tag(const ast::Attr& attr) {
+  std::string out = "<span";
+  // The reader takes a quoted value as it stands, up to the same quote: no references.
+  const auto add = [&](std::string_view name, std::string_view value) {
+    const bool double_quote = value.find('"') == std::string_view::npos;
+    if (!double_quote && value.find('\'') != std::string_view::npos) return false;
+    if (std::any_of(value.begin(), value.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        })) {
+      return false;
+    }
+    const char quote = double_quote ? '"' : '\'';
+    out += ' ';
+    out += name;
+    out += '=';
+    out += quote;
+    out += value;
+    out += quote;
+    return true;
+  };
+  if (!attr.identifier.empty() && !add("id", attr.identifier)) return std::nullopt;
+  if (!attr.classes.empty()) {
+    std::string joined;
+    for (const std::string& name : attr.classes) {
+      // The reader splits the class value at white space.
+      std::size_t pos = 0;
+      while (pos < name.size()) {
+        if (is_white_space_char(next_char(name, pos))) return std::nullopt;
+      }
+      if (name.empty()) return std::nullopt;
+      if (!joined.empty()) joined += ' ';
+      joined += name;
+    }
+    if (!add("class", joined)) return std::nullopt;
+  }
+  for (const auto& [key, value] : attr.attributes) {
+    // The reader takes "id" and "class" in any case for the identifier and the classes.
+    std::string lower(key);
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    if (!is_raw_attribute_name(key) || lower == "id" || lower == "class" || !add(key, value)) {
+      return std::nullopt;
+    }
+  }
+  out += '>';
+  return out;
+}
+
 std::string html_attributes(const ast::Attr& attr) {
   std::string out;
   if (!attr.identifier.empty()) {

@@ -96,6 +96,37 @@ TEST(TextUtilities, DestinationsFencesAndAutolinks) {
   EXPECT_EQ(attribute_block({"sec", {"a", "b"}, {{"k", "v"}}}), "{#sec .a .b k=\"v\"}");
 }
 
+TEST(TextUtilities, SpanAttributesInBracketsOrInATag) {
+  const struct {
+    ast::Attr attr;
+    bool bracketed;
+    std::optional<std::string> tag;
+  } cases[] = {
+      {{"a_b.c:d", {"x-y"}, {{"k", "v w"}}}, true, "<span id=\"a_b.c:d\" class=\"x-y\" k=\"v w\">"},
+      // What inline syntax or smart punctuation would change, or a value's opening quote
+      // would not open before.
+      {{"_a", {}, {}}, false, "<span id=\"_a\">"},
+      {{"a...", {}, {}}, false, "<span id=\"a...\">"},
+      {{"", {"a--b"}, {}}, false, "<span class=\"a--b\">"},
+      {{"", {}, {{"k", ""}}}, false, "<span k=\"\">"},
+      {{"", {}, {{"k", "(v"}}}, false, "<span k=\"(v\">"},
+      {{"", {}, {{"k", "a  b"}}}, false, "<span k=\"a  b\">"},
+      {{"", {}, {{"k", "a\u201Cb"}}}, false, "<span k=\"a\u201Cb\">"},
+      {{"", {}, {{".k", "v"}}}, false, std::nullopt},
+      // Neither form reads these back: they stay in brackets.
+      {{"a\"b'c", {}, {}}, false, std::nullopt},
+      {{"", {"a b"}, {}}, false, std::nullopt},
+      {{"", {}, {{"ID", "v"}}}, true, std::nullopt},
+      {{"", {}, {{"k", "a\nb"}}}, false, std::nullopt},
+      {{"", {}, {{"k", "a'b"}}}, false, "<span k=\"a'b\">"},
+      {{"", {}, {{"k", "a\"b"}}}, false, "<span k='a\"b'>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bracketed_attributes_read_back(c.attr), c.bracketed) << *attribute_block(c.attr);
+    EXPECT_EQ(raw_span_tag(c.attr), c.tag) << *attribute_block(c.attr);
+  }
+}
+
 TEST(Nesting, DeepTreesAreCutAtTheLimitNotTheStack) {
   ast::Blocks blocks{para("x")};
   for (int i = 0; i < 3000; ++i) {
