@@ -220,15 +220,16 @@ void write_pipe_table(MarkdownWriter& w, std::string& out, const ast::Table& tab
 
 Widths simple_column_widths(const TextRow& header, const std::vector<TextRow>& rows,
                             std::size_t n) {
-  Widths widths(n, 0);
+  // Two more than the longest text, and at least as wide as the text shows: wide characters
+  // take two columns each.
+  Widths widths(n, 2);
   const auto measure = [&](const TextRow& row) {
     for (std::size_t i = 0; i < n && i < row.size(); ++i) {
-      widths[i] = std::max(widths[i], display_width(row[i]));
+      widths[i] = std::max({widths[i], count_chars(row[i]) + 2, display_width(row[i])});
     }
   };
   measure(header);
   for (const TextRow& row : rows) measure(row);
-  for (std::size_t& width : widths) width += 2;
   return widths;
 }
 
