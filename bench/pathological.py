@@ -16,8 +16,9 @@ so that building the input costs the measurement nothing: the peak memory the co
 (resident set growth) and its output's size, beside the targets for an input of S bytes
 (S: the input's length, or for a package the larger of its length and a sixteenth of the
 content its directory declares): memory at most 256 MiB + 200 S, output at most 16 MiB + 64 S.
-A shape within both prints "ok", whether it converted or was refused; the last one, a table of
-40,000 rows as Word writes it, is a real document and must convert.
+A shape within both prints "ok", whether it converted or was refused; those of MUST_CONVERT
+(a grid table beside a picture's data URI, a table of 40,000 rows as Word writes it) are the
+shapes of real documents and must convert.
 """
 
 import argparse
@@ -253,6 +254,15 @@ def wide_header(kb):
     return head + "|b\n" * ((int(kb * 1000) - len(head)) // 3), "gfm", "html"
 
 
+def widened_grid(rows):
+    # A picture's data URI in the first cell of a grid table, then rows of short cells:
+    # widening the column to the URI would pad every row to it. Such pages are common, so it
+    # must convert.
+    uri = "data:image/png;base64," + "A" * 100_000
+    return (f'<table><tr><td><p><img src="{uri}"></p><p>x</p></td></tr>'
+            + "<tr><td><p>a</p><p>b</p></td></tr>" * rows + "</table>", "html", "markdown")
+
+
 def identical_cells(cells):
     cell = {"cell_type": "markdown", "metadata": {}, "source": []}
     notebook = {"cells": [cell] * cells, "metadata": {}, "nbformat": 4, "nbformat_minor": 5}
@@ -425,8 +435,11 @@ MEMORY_SHAPES = {
     "svg-sprites-html": (svg_sprites, (1000, 4000, 16000), "pictures"),
     "svg-chain-html": (svg_chain, (1000, 4000, 16000), "symbols"),
     "cut-bookmarks-markdown-docx": (cut_bookmarks, (1000, 4000, 16000), "pairs"),
+    "widened-grid-html-markdown": (widened_grid, (100, 1000, 10000), "rows"),
     "word-table-docx": (word_table, (10000, 20000, 40000), "rows"),
 }
+# Shapes that real documents take: they must convert.
+MUST_CONVERT = ("widened-grid-html-markdown", "word-table-docx")
 
 
 def budget_input_size(data):
@@ -493,7 +506,7 @@ def run_memory(quick, only=None) -> None:
                 output_target = 16 * MIB + 64 * s
                 within = r["peak"] <= memory_target and r["output"] <= output_target
                 verdict = "ok" if within else "OVER"
-                if name == "word-table-docx" and r["result"] != "converted":
+                if name in MUST_CONVERT and r["result"] != "converted":
                     verdict = "REFUSED"
                 result = r["result"]
                 if "conversion limit: " in result:

@@ -11,8 +11,8 @@ import velmoran
 
 from fixtures.asciidoctor import asciidoctor
 from fixtures.link_targets import (
-    fenced_divs_as_html, html_readings, lost_links, read_compiled_latex, read_docutils,
-    read_html, read_output, tree_links)
+    fenced_divs_as_html, grid_tables_as_blocks, html_readings, lost_links, read_compiled_latex,
+    read_docutils, read_html, read_output, tree_links)
 from test_rst_write import docutils_read
 
 # A link to each kind of element that holds an identifier, a link inside a note, a picture
@@ -152,6 +152,59 @@ def test_fenced_divs_read_as_div_tags(html):
     read = velmoran.convert(fenced_divs_as_html(written), "markdown", "json")
     assert plain_as_para(json.loads(read)) == plain_as_para(json.loads(
         velmoran.convert(html, "html", "json"))), written
+
+
+def cells_as_blocks(value):
+    """A tree (JSON) with each table, nested ones too, replaced by its cells' blocks in the
+    order of its rows."""
+    if isinstance(value, list):
+        found = []
+        for item in value:
+            if isinstance(item, dict) and item.get("t") == "Table":
+                _, _, _, head, bodies, foot = item["c"]
+                rows = head[1] + [r for body in bodies for r in body[2] + body[3]] + foot[1]
+                found += [block for r in rows for c in r[1] for block in cells_as_blocks(c[4])]
+            else:
+                found.append(cells_as_blocks(item))
+        return found
+    if isinstance(value, dict):
+        return {k: cells_as_blocks(v) for k, v in value.items()}
+    return value
+
+
+LONG_URL = "https://example.org/" + "/".join(["segment"] * 12)
+GRID = ('<table><tr><td><p>a <a href="#t">link</a></p><p>b</p></td>'
+        f'<td><p><a href="{LONG_URL}">site</a></p></td></tr></table>')
+
+
+@pytest.mark.parametrize("html", [
+    GRID + '<p id="t">t</p>',
+    # Under the markers of a list item, a quote, a definition and a note.
+    f'<ul><li>{GRID}</li><li><p>x</p>{GRID}</li></ul><p id="t">t</p>',
+    f'<blockquote><ul><li>{GRID}</li></ul></blockquote><p id="t">t</p>',
+    f'<dl><dt>d</dt><dd>{GRID}</dd></dl><p id="t">t</p>',
+    f'<p>n<a role="doc-noteref" href="#n1">1</a></p><section role="doc-endnotes"><ol>'
+    f'<li id="n1">{GRID}</li></ol></section><p id="t">t</p>',
+    # Nested in a cell, and beside wide characters.
+    f'<table><tr><td><p>o</p>{GRID}</td><td><p>日本語の文章です日本語の文章です</p><p>c</p></td>'
+    '</tr></table><p id="t">t</p>',
+    # Grid lines of fenced code stay code.
+    '<pre><code class="x">+---+\n| a |\n+---+\n</code></pre>',
+])
+def test_grid_tables_read_as_their_cells(html):
+    written = velmoran.convert(html, "html", "markdown")
+    read = velmoran.convert(grid_tables_as_blocks(written), "markdown", "json")
+    assert plain_as_para(json.loads(read)) == plain_as_para(cells_as_blocks(json.loads(
+        velmoran.convert(html, "html", "json")))), written
+
+
+def test_grid_tables_whose_borders_stray_stay_text():
+    written = velmoran.convert(GRID, "html", "markdown")
+    lines = written.split("\n")
+    assert grid_tables_as_blocks(written) != written
+    for at, change in [(2, " "), (2, "日"), (0, "-")]:
+        strayed = "\n".join(lines[:at] + [lines[at] + change] + lines[at + 1:])
+        assert grid_tables_as_blocks(strayed) == strayed
 
 
 LATEX_SPOILS = {

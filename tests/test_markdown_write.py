@@ -1,17 +1,21 @@
 """The Markdown writer: commonmark, gfm and markdown output through convert."""
 import json
+import re
 
 import pytest
 
+import docutils.nodes
 import velmoran
 from fixtures.docx import footnote_ref, make_docx
 from fixtures.docx import para as docx_para
 from fixtures.docx import run as docx_run
 from fixtures.html_anchors import assert_links_reach
+from fixtures.link_targets import GRID_RULE, display_columns, grid_table_cells
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, cite, code, code_block, colspec, div, document,
     figure, header, image, link, math, node, note, ordered, para, plain, raw_block, raw_inline,
     row, s, span, table, words, wrap)
+from test_rst_write import docutils_read
 
 FLAVOURS = ["commonmark", "gfm", "markdown"]
 
@@ -873,6 +877,98 @@ def test_grid_cells_hold_notes_and_tables():
     assert "| +---" in out  # the inner grid inside the outer cell
 
 
+LONG_URL = "https://example.org/" + "/".join(["segment"] * 12)
+LONG_WORD = "pneumonoultramicroscopicsilicovolcanoconiosis" * 2
+PROSE = "words that wrap in their column " * 4
+WIDE_TEXT = "日本語の文章です " * 6
+
+
+def beside_prose(*blocks, widths=(None, None)):
+    """A grid table of a cell holding the blocks (and a paragraph after them) beside a cell of
+    prose, under a header row."""
+    return table([colspec(width=w) for w in widths], head=[cells("shape", "prose")],
+                 bodies=[([], [row(cell(*blocks, para(s("end"))), cell(plain(*words(PROSE))))])])
+
+
+def grid_tables_in(text):
+    """The grid tables of a text, each its lines from its top rule; the tables nested in
+    their cells come after each."""
+    lines, found = text.split("\n"), []
+    for i, line in enumerate(lines):
+        if GRID_RULE.fullmatch(line) and (i == 0 or not lines[i - 1].startswith(("+", "|"))):
+            end = i + 1
+            while end < len(lines) and lines[end].startswith(("+", "|")):
+                end += 1
+            found.append(lines[i:end])
+            rows = grid_table_cells(lines[i:end])
+            assert rows is not None, "\n".join(lines[i:end])
+            for cell_text in (c for r in rows for c in r):
+                found += grid_tables_in(cell_text)
+    return found
+
+
+@pytest.mark.parametrize("block, shown, tables", [
+    (beside_prose(para(link([s("site")], LONG_URL))), LONG_URL, 1),
+    (beside_prose(para(link([s(LONG_URL)], LONG_URL))), LONG_URL, 1),
+    (beside_prose(para(code("print(" + ", ".join(f"argument{i}" for i in range(9)) + ")"))),
+     "argument8", 1),
+    (beside_prose(para(s(LONG_WORD))), LONG_WORD, 1),
+    (beside_prose(para(*words(WIDE_TEXT))), WIDE_TEXT, 1),
+    (beside_prose(para(s("日本語" * 15))), "日本語" * 15, 1),
+    (beside_prose(para(s(LONG_WORD)), widths=(0.1, 0.9)), LONG_WORD, 1),
+    # A nested table wider than its cell widens the cell around it, at each level.
+    (beside_prose(beside_prose(para(s(LONG_WORD)))), LONG_WORD, 2),
+    (beside_prose(beside_prose(beside_prose(para(*words(WIDE_TEXT))))), WIDE_TEXT, 3),
+])
+def test_grid_table_borders_line_up(block, shown, tables):
+    # Every line as wide as the rules, with a border under each "+" of the top rule, so a
+    # grid-table reader reads the table; docutils reads the same grid syntax.
+    out = write("markdown", block)
+    assert len(grid_tables_in(out)) == tables, out
+    tree, messages = docutils_read(out)
+    assert messages == "", out
+    found = list(tree.findall(docutils.nodes.table))
+    assert len(found) == tables, out
+    assert "".join(shown.split()) in "".join(found[0].astext().split()), out
+    assert "wordsthatwrap" in "".join(found[0].astext().split())
+
+
+def test_grid_table_of_lines_that_fit_keeps_the_line_width():
+    out = write("markdown", beside_prose(para(s("short"))))
+    assert {len(line) for line in out.splitlines()} == {72}, out
+
+
+def within_columns(lines):
+    """Whether every character of a simple or multiline table's lines stands over the dashes
+    of its column (the dash line of the most runs gives the columns)."""
+    dash_lines = [line for line in lines if line.strip() and not line.strip(" -")]
+    runs = max((list(re.finditer("-+", line)) for line in dash_lines), key=len)
+    return all(any(run.start() <= at < run.end() for run in runs)
+               for line in lines if line not in dash_lines
+               for at, c in enumerate(display_columns(line)) if c != " ")
+
+
+WIDE_WORDS = "日本語の文章です日本語 とても長い言葉"
+
+
+@pytest.mark.parametrize("block", [
+    two_by_two(head=("日本語", "b"), body=("c", "日本語の文章")),
+    two_by_two(("AlignRight", "AlignCenter"), head=("日本語", "b"), body=("c", "日本語の文章")),
+    two_by_two(widths=(0.25, None), head=(WIDE_WORDS, "b"), body=("x", WIDE_WORDS)),
+    # In a grid cell the relative widths alone count, and a column may have none.
+    table([colspec()], bodies=[([], [row(cell(para(s("a")), two_by_two(
+        widths=(0.2, None), head=(PROSE, "b"), body=(LONG_WORD, PROSE)
+    )))])]),
+])
+def test_simple_and_multiline_cells_stay_within_their_columns(block):
+    out = write("markdown", block)
+    lines = out.rstrip("\n").split("\n")
+    if GRID_RULE.fullmatch(lines[0]):
+        [[cell_text]] = grid_table_cells(lines)
+        lines = cell_text.split("\n")[2:]
+    assert any(line.startswith("  -") for line in lines) and within_columns(lines), out
+
+
 def test_rows_with_too_many_and_too_few_cells():
     # The widest row widens the table; a missing last cell is an empty text after the
     # padded ones.
@@ -895,6 +991,14 @@ def test_table_limits():
     wide = table([colspec()] * 4096, bodies=[([], [cells("a")] * 4096)])
     for fmt in ("gfm", "markdown"):
         assert write(fmt, wide).startswith("<table>")
+    # A column widened for a long word pads every line of the table to it: past eight bytes
+    # of padding per byte of the cells' lines and 64 KiB, the table is HTML. A long word and a
+    # paragraph, then 34 or 35 rows of a letter: 72,288 and 74,296 bytes padded, for bounds of
+    # 73,816 and 73,824.
+    for rows, start in [(34, "+---"), (35, "<table>")]:
+        padded = table([colspec()], bodies=[([], [row(cell(para(s("w" * 1000)), para(s("x"))))]
+                                             + [cells("a")] * rows)])
+        assert write("markdown", padded).startswith(start)
     # Five nested grid tables are grids; a sixth is HTML.
     block = table([colspec()], bodies=[([], [row(TWO_PARAGRAPHS)])])
     for _ in range(5):

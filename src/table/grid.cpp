@@ -1,7 +1,5 @@
 #include "table/grid.hpp"
 
-#include "core/utf8.hpp"
-
 namespace vel::table {
 
 std::string grid_table_rule(const std::vector<std::size_t>& widths, char fill,
@@ -36,7 +34,7 @@ std::string grid_table_rule(const std::vector<std::size_t>& widths, char fill,
 
 std::vector<std::string> grid_row_lines(const std::vector<std::size_t>& widths,
                                         const CellLines& cells, std::size_t first,
-                                        std::size_t last) {
+                                        std::size_t last, LineWidth line_width) {
   std::vector<std::string> lines;
   for (std::size_t k = first; k < last; ++k) {
     std::string line = "|";
@@ -46,7 +44,7 @@ std::vector<std::string> grid_row_lines(const std::vector<std::size_t>& widths,
       if (i < cells.size() && k < cells[i].size()) part = cells[i][k];
       line += part;
       const std::size_t inner = widths[i] > 2 ? widths[i] - 2 : 0;
-      const std::size_t length = count_chars(part);
+      const std::size_t length = line_width(part);
       if (length < inner) line.append(inner - length, ' ');
       line += " |";
     }

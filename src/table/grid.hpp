@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "core/utf8.hpp"
 
 namespace vel::table {
 
@@ -17,10 +18,14 @@ using CellLines = std::vector<std::vector<std::string>>;
 std::string grid_table_rule(const std::vector<std::size_t>& widths, char fill,
                             const std::vector<ast::Alignment>* alignments);
 
+/// The columns a line of a cell takes, as a writer counts them.
+using LineWidth = std::size_t (*)(std::string_view);
+
 /// Returns lines first to last - 1 of a row: "|", then per column a space, the cell's line
-/// padded to its width less 2, and " |". Missing cells and lines are empty.
+/// padded to its width less 2 (measured by line_width), and " |". Missing cells and lines
+/// are empty.
 std::vector<std::string> grid_row_lines(const std::vector<std::size_t>& widths,
                                         const CellLines& cells, std::size_t first,
-                                        std::size_t last);
+                                        std::size_t last, LineWidth line_width = count_chars);
 
 }  // namespace vel::table

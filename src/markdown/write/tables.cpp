@@ -18,6 +18,7 @@ namespace vel::markdown {
 namespace {
 
 using table::CellLines;
+using table::LineWidth;
 using table::grid_row_lines;
 using table::grid_table_rule;
 using table::starting_cells;
@@ -26,6 +27,11 @@ using Widths = std::vector<std::size_t>;
 using TextRow = std::vector<std::string>;
 
 constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+
+// The columns a text takes on screen: a reader of the simple, multiline and grid tables finds
+// a cell's place by where its column's dashes and borders stand, so a wide character takes
+// two columns there.
+std::size_t display_width(std::string_view text) { return column_width(text); }
 
 bool is_simple_cell(const ast::Cell& cell) {
   return cell.blocks.empty() ||
@@ -117,10 +123,11 @@ std::string_view text_at(const TextRow& row, std::size_t i) {
   return i < row.size() ? std::string_view(row[i]) : std::string_view();
 }
 
-// The text padded to width by an alignment; nothing after it when trailing padding is off.
+// The text padded to width (as text_width measures it) by an alignment; nothing after it
+// when trailing padding is off.
 void append_aligned(std::string& line, std::string_view text, std::size_t width,
-                    ast::Alignment alignment, bool pad_after) {
-  const std::size_t length = count_chars(text);
+                    ast::Alignment alignment, bool pad_after, LineWidth text_width) {
+  const std::size_t length = text_width(text);
   const std::size_t d = width > length ? width - length : 0;
   std::size_t before = 0;
   if (alignment == ast::Alignment::AlignRight) before = d;
@@ -176,7 +183,8 @@ void write_pipe_table(MarkdownWriter& w, std::string& out, const ast::Table& tab
     std::string line = "|";
     for (std::size_t i = 0; i < n; ++i) {
       line += ' ';
-      append_aligned(line, text_at(texts[r], i), widths[i], specs[i].alignment, true);
+      append_aligned(line, text_at(texts[r], i), widths[i], specs[i].alignment, true,
+                     count_chars);
       line += " |";
     }
     push_prefixed_line(out, prefix, line);
@@ -212,15 +220,16 @@ void write_pipe_table(MarkdownWriter& w, std::string& out, const ast::Table& tab
 
 Widths simple_column_widths(const TextRow& header, const std::vector<TextRow>& rows,
                             std::size_t n) {
-  Widths widths(n, 0);
+  // Two more than the longest text, and at least as wide as the text shows: wide characters
+  // take two columns each.
+  Widths widths(n, 2);
   const auto measure = [&](const TextRow& row) {
     for (std::size_t i = 0; i < n && i < row.size(); ++i) {
-      widths[i] = std::max(widths[i], count_chars(row[i]));
+      widths[i] = std::max({widths[i], count_chars(row[i]) + 2, display_width(row[i])});
     }
   };
   measure(header);
   for (const TextRow& row : rows) measure(row);
-  for (std::size_t& width : widths) width += 2;
   return widths;
 }
 
@@ -239,7 +248,7 @@ std::string simple_row_line(const Widths& widths, const std::vector<ast::ColSpec
   for (std::size_t i = 0; i < widths.size(); ++i) {
     if (i > 0) line += ' ';
     append_aligned(line, text_at(texts, i), widths[i], colspecs[i].alignment,
-                   i + 1 < widths.size());
+                   i + 1 < widths.size(), display_width);
   }
   return line;
 }
@@ -293,14 +302,99 @@ TextRow multiline_cell_texts(MarkdownWriter& w, const ast::Row& row) {
   return texts;
 }
 
-std::vector<std::string> multiline_row_lines(const Widths& widths, const TextRow& texts) {
-  const std::size_t n = widths.size();
-  std::vector<std::vector<std::string>> cells;
-  std::size_t height = 1;
-  for (std::size_t i = 0; i < n; ++i) {
-    cells.push_back(wrap_words(text_at(texts, i), widths[i]));
-    height = std::max(height, cells.back().size());
+// What rendering a table's cells changes in the writer, to be put back before they are
+// rendered again or the table is written in another form.
+class CellPassState {
+ public:
+  explicit CellPassState(const MarkdownWriter& w)
+      : notes_(w.notes.size()),
+        note_count_(w.note_count),
+        bullet_char_(w.bullet_char),
+        emph_alternate_(w.emph_alternate),
+        item_start_(w.item_start),
+        item_bullet_(w.item_bullet),
+        inline_nested_(w.inline_nested),
+        first_in_(w.first_in),
+        note_start_(w.note_start) {}
+
+  void restore(MarkdownWriter& w) const {
+    w.notes.resize(notes_);
+    w.note_count = note_count_;
+    w.bullet_char = bullet_char_;
+    w.emph_alternate = emph_alternate_;
+    w.item_start = item_start_;
+    w.item_bullet = item_bullet_;
+    w.inline_nested = inline_nested_;
+    w.first_in = first_in_;
+    w.note_start = note_start_;
   }
+
+ private:
+  std::size_t notes_;
+  std::uint64_t note_count_;
+  char bullet_char_;
+  bool emph_alternate_;
+  bool item_start_;
+  char item_bullet_;
+  bool inline_nested_;
+  std::uint8_t first_in_;
+  bool note_start_;
+};
+
+// A column widened for one long line pads that column on every other line of the table: a
+// picture's data URI in one cell of a long table would ask for its length on each line.
+// Past this many bytes of padding per byte of the cells' lines, beyond a fixed allowance,
+// the table is written as HTML, which pads nothing.
+constexpr std::uint64_t kMaxPaddingPerTextByte = 8;
+constexpr std::uint64_t kPaddingAllowance = std::uint64_t{64} << 10;
+
+// Widens each column to the longest line its cells hold, plus margin: a line that no
+// wrapping could break (a long word, a code block, a nested table, wide characters) would
+// otherwise run past its column's border, and a reader of the table would no longer find
+// its columns. Columns whose lines fit keep their width. Returns whether the widened table
+// would pad past its bound; a line takes its columns' widths and `border` more.
+bool widen_to_lines(Widths& widths, const std::vector<CellLines>& rows, std::size_t margin,
+                    std::size_t border) {
+  bool widened = false;
+  std::uint64_t text = 0;
+  std::uint64_t lines = 0;
+  for (const CellLines& cells : rows) {
+    std::size_t height = 1;
+    for (std::size_t i = 0; i < widths.size() && i < cells.size(); ++i) {
+      height = std::max(height, cells[i].size());
+      for (const std::string& line : cells[i]) {
+        text += line.size();
+        const std::size_t wanted = display_width(line) + margin;
+        if (wanted > widths[i]) {
+          widths[i] = wanted;
+          widened = true;
+        }
+      }
+    }
+    lines += height + 1;  // and the rule or blank line after the row
+  }
+  if (!widened) return false;
+  std::uint64_t width = border;
+  for (const std::size_t w : widths) width += w;
+  // Saturating: a width near the largest value only comes from a line that long in memory.
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t padded = width > kMost / lines ? kMost : width * lines;
+  return padded > kMaxPaddingPerTextByte * text + kPaddingAllowance;
+}
+
+// The text of each column wrapped at the column's width; an empty text gives one empty line.
+CellLines multiline_cell_lines(const Widths& widths, const TextRow& texts) {
+  CellLines cells;
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    cells.push_back(wrap_words(text_at(texts, i), widths[i]));
+  }
+  return cells;
+}
+
+std::vector<std::string> multiline_row_lines(const Widths& widths, const CellLines& cells) {
+  const std::size_t n = widths.size();
+  std::size_t height = 1;
+  for (const auto& cell : cells) height = std::max(height, cell.size());
   std::vector<std::string> lines;
   for (std::size_t k = 0; k < height; ++k) {
     std::string line = "  ";
@@ -308,7 +402,7 @@ std::vector<std::string> multiline_row_lines(const Widths& widths, const TextRow
       if (i > 0) line += ' ';
       const std::string_view part = k < cells[i].size() ? cells[i][k] : std::string_view();
       line += part;
-      const std::size_t length = count_chars(part);
+      const std::size_t length = display_width(part);
       if (i + 1 < n && length < widths[i]) line.append(widths[i] - length, ' ');
     }
     lines.push_back(std::move(line));
@@ -316,9 +410,11 @@ std::vector<std::string> multiline_row_lines(const Widths& widths, const TextRow
   return lines;
 }
 
-void write_multiline_table(MarkdownWriter& w, std::string& out, const ast::Table& table,
-                           const std::vector<ast::ColSpec>& specs, std::string_view prefix) {
+void write_multiline_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
+                           const ast::Table& table, const std::vector<ast::ColSpec>& specs,
+                           std::string_view prefix) {
   const std::size_t n = specs.size();
+  const CellPassState before(w);
   const std::size_t available = w.columns > n - 1 ? w.columns - (n - 1) : 0;
   Widths relative(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
@@ -345,6 +441,15 @@ void write_multiline_table(MarkdownWriter& w, std::string& out, const ast::Table
     const Widths natural = simple_column_widths(header, texts, n);
     for (std::size_t i = 0; i < n; ++i) widths[i] = std::max(widths[i], natural[i]);
   }
+  // The header's cells first, then each row's, all wrapped before a line is written: the
+  // rules above them take the widths their lines leave.
+  std::vector<CellLines> cells;
+  if (has_header) cells.push_back(multiline_cell_lines(widths, header));
+  for (const TextRow& row : texts) cells.push_back(multiline_cell_lines(widths, row));
+  if (widen_to_lines(widths, cells, 0, n + 1)) {
+    before.restore(w);
+    return write_html_table(w, out, block, prefix);
+  }
   std::size_t total = n - 1;
   for (const std::size_t width : widths) total += width;
   const std::string full_line = "  " + dashes(total);
@@ -352,16 +457,17 @@ void write_multiline_table(MarkdownWriter& w, std::string& out, const ast::Table
   const auto push_lines = [&](const std::vector<std::string>& lines) {
     for (const std::string& line : lines) push_prefixed_line(out, prefix, line);
   };
+  const std::size_t first_row = has_header ? 1 : 0;
   if (has_header) {
     push_prefixed_line(out, prefix, full_line);
-    push_lines(multiline_row_lines(widths, header));
+    push_lines(multiline_row_lines(widths, cells[0]));
   }
   push_prefixed_line(out, prefix, columns_line);
   for (std::size_t r = 0; r < texts.size(); ++r) {
     if (w.stopped()) return;
     const OutputMark mark = w.mark(out);
     if (r > 0) push_blank_line(out, prefix);
-    push_lines(multiline_row_lines(widths, texts[r]));
+    push_lines(multiline_row_lines(widths, cells[first_row + r]));
     w.charge(mark, out);
   }
   if (texts.size() == 1) push_blank_line(out, prefix);
@@ -460,8 +566,9 @@ Widths grid_column_widths(const MarkdownWriter& w, const std::vector<ast::ColSpe
   return widths;
 }
 
-void write_grid_table(MarkdownWriter& w, std::string& out, const ast::Table& table,
-                      const std::vector<ast::ColSpec>& specs, std::string_view prefix) {
+void write_grid_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
+                      const ast::Table& table, const std::vector<ast::ColSpec>& specs,
+                      std::string_view prefix) {
   const std::size_t n = specs.size();
   ++w.grid_depth;
   std::vector<const ast::Row*> header_rows;
@@ -473,48 +580,43 @@ void write_grid_table(MarkdownWriter& w, std::string& out, const ast::Table& tab
       rows.begin() + static_cast<std::ptrdiff_t>(header_rows.size()), rows.end());
 
   // The measuring pass leaves nothing behind: notes it meets are met again in the output.
+  const CellPassState before(w);
   Widths natural(n, 2);
-  {
-    const std::size_t notes = w.notes.size();
-    const std::uint64_t note_count = w.note_count;
-    const char bullet_char = w.bullet_char;
-    const bool emph_alternate = w.emph_alternate;
-    const bool item_start = w.item_start;
-    const char item_bullet = w.item_bullet;
-    const bool inline_nested = w.inline_nested;
-    const std::uint8_t first_in = w.first_in;
-    const bool note_start = w.note_start;
-    const auto measure = [&](const ast::Row* row) {
-      const CellLines cells = grid_cell_lines(w, *row, nullptr);
-      for (std::size_t i = 0; i < n && i < cells.size(); ++i) {
-        for (const std::string& line : cells[i]) {
-          natural[i] = std::max(natural[i], count_chars(line) + 2);
-        }
+  const auto measure = [&](const ast::Row* row) {
+    const CellLines cells = grid_cell_lines(w, *row, nullptr);
+    for (std::size_t i = 0; i < n && i < cells.size(); ++i) {
+      for (const std::string& line : cells[i]) {
+        natural[i] = std::max(natural[i], display_width(line) + 2);
       }
-    };
-    for (const ast::Row* row : header_rows) measure(row);
-    for (const ast::Row* row : body_rows) measure(row);
-    w.notes.resize(notes);
-    w.note_count = note_count;
-    w.bullet_char = bullet_char;
-    w.emph_alternate = emph_alternate;
-    w.item_start = item_start;
-    w.item_bullet = item_bullet;
-    w.inline_nested = inline_nested;
-    w.first_in = first_in;
-    w.note_start = note_start;
-  }
-  const Widths widths = grid_column_widths(w, specs, natural);
+    }
+  };
+  std::for_each(header_rows.begin(), header_rows.end(), measure);
+  std::for_each(body_rows.begin(), body_rows.end(), measure);
+  before.restore(w);
+  Widths widths = grid_column_widths(w, specs, natural);
   std::vector<ast::Alignment> alignments;
   for (const ast::ColSpec& spec : specs) alignments.push_back(spec.alignment);
 
-  const auto write_row = [&](const ast::Row* row) {
+  // Every row is rendered at the chosen widths before a line is written, header rows first as
+  // they are written: the rules above them take the widths their lines leave.
+  std::vector<CellLines> cells;
+  const auto render = [&](const ast::Row* row) {
+    if (!w.stopped()) cells.push_back(grid_cell_lines(w, *row, &widths));
+  };
+  std::for_each(header_rows.begin(), header_rows.end(), render);
+  std::for_each(body_rows.begin(), body_rows.end(), render);
+  if (w.stopped() || widen_to_lines(widths, cells, 2, n + 1)) {
+    --w.grid_depth;
+    if (w.stopped()) return;
+    before.restore(w);
+    return write_html_table(w, out, block, prefix);
+  }
+  const auto write_row = [&](std::size_t r) {
     if (w.stopped()) return;
     const OutputMark mark = w.mark(out);
-    const CellLines cells = grid_cell_lines(w, *row, &widths);
     std::size_t height = 1;
-    for (const auto& cell : cells) height = std::max(height, cell.size());
-    for (const std::string& line : grid_row_lines(widths, cells, 0, height)) {
+    for (const auto& cell : cells[r]) height = std::max(height, cell.size());
+    for (const std::string& line : grid_row_lines(widths, cells[r], 0, height, display_width)) {
       push_prefixed_line(out, prefix, line);
     }
     w.charge(mark, out);
@@ -524,14 +626,14 @@ void write_grid_table(MarkdownWriter& w, std::string& out, const ast::Table& tab
     push_prefixed_line(out, prefix, plain_rule);
     for (std::size_t r = 0; r < header_rows.size(); ++r) {
       if (r > 0) push_prefixed_line(out, prefix, plain_rule);
-      write_row(header_rows[r]);
+      write_row(r);
     }
     push_prefixed_line(out, prefix, grid_table_rule(widths, '=', &alignments));
   } else {
     push_prefixed_line(out, prefix, grid_table_rule(widths, '-', &alignments));
   }
-  for (const ast::Row* row : body_rows) {
-    write_row(row);
+  for (std::size_t r = header_rows.size(); r < cells.size(); ++r) {
+    write_row(r);
     push_prefixed_line(out, prefix, plain_rule);
   }
   write_caption(w, out, table.caption, prefix, ": ");
@@ -567,10 +669,10 @@ void write_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
         return write_simple_table(w, out, table, specs, prefix, context);
       }
       if (multiline_table_fits(table, specs)) {
-        return write_multiline_table(w, out, table, specs, prefix);
+        return write_multiline_table(w, out, block, table, specs, prefix);
       }
       if (grid_table_fits(table, specs) && w.grid_depth < kMaxGridNesting) {
-        return write_grid_table(w, out, table, specs, prefix);
+        return write_grid_table(w, out, block, table, specs, prefix);
       }
       break;
     }

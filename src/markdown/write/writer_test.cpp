@@ -162,8 +162,14 @@ ast::Block grid_of(const std::vector<std::size_t>& lengths,
     ast::ColSpec spec;
     if (i < fractions.size()) spec.width.width = fractions[i];
     table->colspecs.push_back(spec);
+    // Words of up to four letters, so that a column narrower than its text wraps it.
+    ast::Inlines words;
+    for (std::size_t at = 0; at < lengths[i]; at += 5) {
+      if (at > 0) words.emplace_back(ast::Space{});
+      words.emplace_back(ast::Str{std::string(std::min<std::size_t>(4, lengths[i] - at), 'x')});
+    }
     ast::Cell cell;
-    cell.blocks.emplace_back(ast::Plain{{ast::Str{std::string(lengths[i], 'x')}}});
+    cell.blocks.emplace_back(ast::Plain{std::move(words)});
     cell.blocks.emplace_back(ast::Plain{});
     row.cells.push_back(std::move(cell));
   }
@@ -196,10 +202,11 @@ TEST(GridTable, RelativeWidthsAreBoundedByTheLine) {
   } cases[] = {
       {{0.3}, {71}},
       {{0.25, std::nullopt}, {17, 53}},
-      {{1e300, 0.5}, {70, 0}},
-      {{inf, std::nullopt}, {70, 0}},
-      {{nan, 0.5}, {0, 70}},
-      {{-1.0, 0.5}, {0, 70}},
+      // A column left no width is widened to hold its letter.
+      {{1e300, 0.5}, {70, 3}},
+      {{inf, std::nullopt}, {70, 3}},
+      {{nan, 0.5}, {3, 70}},
+      {{-1.0, 0.5}, {3, 70}},
   };
   for (const auto& c : cases) {
     const std::string out =
@@ -221,10 +228,11 @@ TEST(MultilineTable, UsesTheRelativeWidthsAloneWhenWrapping) {
   }
   table->bodies.push_back(ast::TableBody{{}, 0, {}, {std::move(row)}});
   const ast::Blocks blocks{ast::Block{Box<ast::Table>(std::move(*table))}};
-  // The default column has width 0: each word of its cells stands on a line of its own.
+  // The default column has width 0: each word of its cells stands on a line of its own, and
+  // the column is widened to hold the longest.
   EXPECT_EQ(write_markdown(blocks, MarkdownWriteFlavour::Markdown, 40, 72),
-            "  ----------------- \n  a b               c\n                    d\n\n"
-            "  ----------------- \n");
+            "  ----------------- -\n  a b               c\n                    d\n\n"
+            "  ----------------- -\n");
   EXPECT_EQ(write_markdown(blocks, MarkdownWriteFlavour::Markdown, std::nullopt, 72),
             "  ----------------- -----\n  a b               c d\n\n  ----------------- -----\n");
 }
