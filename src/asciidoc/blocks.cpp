@@ -251,7 +251,7 @@ void append_guarded_lines(std::string_view text, std::size_t lead, LineGuards gu
   std::size_t first_length = lead;
   std::size_t start = 0;
   for (std::size_t index = 0;; ++index) {
-    const std::size_t end = std::min(text.find_first_of("\n\x01"sv, start), text.size());
+    const std::size_t end = std::min(find_byte_of(text, "\n\x01"sv, start), text.size());
     const std::string_view line = text.substr(start, end - start);
     if (index == 0) {
       first_length += count_chars(line);
@@ -289,7 +289,7 @@ void write_paragraph(const ast::Inlines& inlines, LineGuards guards, std::string
   const std::string rendered = render_inlines(inlines, state);
   const std::string_view text = trim_end(rendered);
   std::string written;
-  const std::string_view line = text.substr(0, text.find_first_of("\n\x01"sv));
+  const std::string_view line = text.substr(0, find_byte_of(text, "\n\x01"sv));
   if (!text.empty() && (starts_other_block(first_line(text)) || reads_as_attribute_line(line) ||
                         is_preprocessor_line(line))) {
     written = "{empty}";
@@ -311,7 +311,7 @@ bool is_anchor_char(char32_t c) {
 // Whether an identifier can stand on an anchor line: a line end would break the line, and
 // the attribute list that takes ids other than names takes no double quote.
 bool fits_anchor_line(std::string_view id) {
-  return !id.empty() && id.find_first_of("\"\n\r\0\x01"sv) == std::string_view::npos;
+  return !id.empty() && find_byte_of(id, "\"\n\r\0\x01"sv) == std::string_view::npos;
 }
 
 // Writes the anchor line of a heading or division, unless an element before wrote the same.
