@@ -300,10 +300,14 @@ void write_paragraph(const ast::Inlines& inlines, LineGuards guards, std::string
   out += '\n';
 }
 
-bool is_anchor_start(char32_t c) { return c == '_' || c == ':' || unicode::is_alphabetic(c); }
+bool is_anchor_start(char32_t c) {
+  if (c < 0x80) return c == '_' || c == ':' || is_ascii_letter(static_cast<char>(c));
+  return unicode::is_alphabetic(c);
+}
 
 bool is_anchor_char(char32_t c) {
   if (c == '_' || c == ':' || c == '-' || c == '.' || (c >= '0' && c <= '9')) return true;
+  if (c < 0x80) return is_ascii_letter(static_cast<char>(c));
   return unicode::is_alphabetic(c) ||
          unicode::general_category(c) == unicode::GeneralCategory::Nd;
 }
@@ -750,7 +754,10 @@ std::string made_anchor_name(std::string_view id, std::size_t n) {
   while (pos < id.size()) {
     const std::size_t start = pos;
     const char32_t c = next_char(id, pos);
-    if (unicode::is_alphabetic(c) || unicode::general_category(c) == unicode::GeneralCategory::Nd) {
+    const bool kept = c < 0x80 ? is_ascii_letter(static_cast<char>(c)) || (c >= '0' && c <= '9')
+                               : unicode::is_alphabetic(c) ||
+                                     unicode::general_category(c) == unicode::GeneralCategory::Nd;
+    if (kept) {
       name.append(id, start, pos - start);
     } else if (!name.empty() && name.back() != '-') {
       name += '-';
