@@ -350,9 +350,7 @@ std::optional<std::string_view> block_anchor(std::string_view id, const WriterSt
 }
 
 std::string automatic_identifier(const ast::Inlines& inlines) {
-  const std::string slug = ast::slug_chars(ast::inlines_to_string(inlines));
-  std::string id;
-  append_joined_words(id, slug, '-');
+  std::string id = ast::hyphenated_slug(ast::inlines_to_string(inlines));
   if (id.empty()) id = "section";
   return id;
 }
@@ -400,13 +398,15 @@ void write_header(const ast::Header& header, std::string& out, const BlockContex
   // A heading is one line: a hard break inside it becomes a space.
   std::string joined;
   joined.reserve(rendered.size());
-  for (std::size_t i = 0; i < rendered.size(); ++i) {
-    if (rendered.compare(i, 3, " +\n") == 0) {
-      joined += ' ';
-      i += 2;
-    } else {
-      joined += rendered[i];
+  for (std::size_t i = 0; i < rendered.size();) {
+    const std::size_t hard_break = rendered.find(" +\n", i);
+    if (hard_break == std::string::npos) {
+      joined.append(rendered, i);
+      break;
     }
+    joined.append(rendered, i, hard_break - i);
+    joined += ' ';
+    i = hard_break + 3;
   }
   const std::string text = one_line(trim_end(joined));
 
