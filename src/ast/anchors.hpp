@@ -88,6 +88,19 @@ class ViewSet {
   std::vector<std::string_view> slots_;
   std::size_t size_ = 0;
 };
+
+/// The stacks of the walk that gathers identifiers: the lists still being read, each with
+/// its next node, kept from one walk to the next.
+struct AttrWalkStacks {
+  struct Frame {
+    const Block* block = nullptr;
+    const Block* blocks_end = nullptr;
+    const Inline* inl = nullptr;
+    const Inline* inlines_end = nullptr;
+  };
+  std::vector<Frame> stack;
+  std::vector<Frame> children;
+};
 }  // namespace detail
 
 /// The identifiers that a document's elements hold and the ones its internal links name.
@@ -118,10 +131,32 @@ class DocumentIds {
   const std::vector<std::string_view>& held() const { return held_; }
 
  private:
+  friend class DocumentIdsBuilder;
+  // Makes the sets from the identifiers as met (repeats included) and the internal links'
+  // targets.
+  DocumentIds(const std::vector<std::string_view>& met, const std::vector<std::string_view>& named,
+              Budget& budget);
+
   std::vector<std::string_view> held_;
   detail::ViewSet held_set_;
   // The held identifiers that internal links name (a subset of held_set_).
   detail::ViewSet targets_;
+};
+
+/// Gathers what DocumentIds holds one top-level block at a time: a writer that reads each
+/// block anyway gathers its identifiers while the block is at hand, rather than walking the
+/// whole tree once more.
+class DocumentIdsBuilder {
+ public:
+  /// Gathers the identifiers and link targets of block, after those of the blocks before.
+  void add(const Block& block);
+  /// Returns what DocumentIds(blocks, budget) gives for the blocks added, in their order.
+  DocumentIds finish(Budget& budget) const;
+
+ private:
+  std::vector<std::string_view> met_;
+  std::vector<std::string_view> named_;
+  detail::AttrWalkStacks stacks_;
 };
 
 /// How a format's anchors take names.
