@@ -78,8 +78,8 @@ const Inline* skip_bare(const Inline* from, const Inline* end) {
 // what it holds. This runs once per conversion over every node, so the common kinds are
 // read in place and words and spaces are passed over without a look inside.
 template <class OnAttr, class OnLink>
-void walk_attrs(std::span<const Block> blocks, detail::AttrWalkStacks& stacks, OnAttr&& on_attr,
-                OnLink&& on_link) {
+void walk_attrs(std::span<const Block> blocks, const Inlines* inlines,
+                detail::AttrWalkStacks& stacks, OnAttr&& on_attr, OnLink&& on_link) {
   // Notes and cells nest as deeply as the input: an explicit stack of the lists still being
   // read, each with its next node. A list of inlines is kept only while it holds a node that
   // is not bare, and its next node is always one.
@@ -121,6 +121,7 @@ void walk_attrs(std::span<const Block> blocks, detail::AttrWalkStacks& stacks, O
     stack.insert(stack.end(), children.rbegin(), children.rend());
   };
   if (!blocks.empty()) stack.push_back({blocks.data(), blocks.data() + blocks.size()});
+  if (inlines != nullptr) push_inlines(*inlines);
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.inl == nullptr) {
@@ -257,10 +258,11 @@ namespace {
 // Appends the identifiers of blocks as met, repeats included, so that the set is made at its
 // size once, and the targets of their internal links, matched to the held identifiers once
 // all of them are known.
-void gather_ids(std::span<const Block> blocks, detail::AttrWalkStacks& stacks,
-                std::vector<std::string_view>& met, std::vector<std::string_view>& named) {
+void gather_ids(std::span<const Block> blocks, const Inlines* inlines,
+                detail::AttrWalkStacks& stacks, std::vector<std::string_view>& met,
+                std::vector<std::string_view>& named) {
   walk_attrs(
-      blocks, stacks,
+      blocks, inlines, stacks,
       [&](const Attr& attr) {
         if (!attr.identifier.empty()) met.push_back(attr.identifier);
       },
@@ -275,7 +277,7 @@ DocumentIds::DocumentIds(const Blocks& blocks, Budget& budget) {
   detail::AttrWalkStacks stacks;
   std::vector<std::string_view> met;
   std::vector<std::string_view> named;
-  gather_ids(blocks, stacks, met, named);
+  gather_ids(blocks, nullptr, stacks, met, named);
   *this = DocumentIds(met, named, budget);
 }
 
@@ -298,7 +300,15 @@ DocumentIds::DocumentIds(const std::vector<std::string_view>& met,
 }
 
 void DocumentIdsBuilder::add(const Block& block) {
-  gather_ids(std::span(&block, 1), stacks_, met_, named_);
+  gather_ids(std::span(&block, 1), nullptr, stacks_, met_, named_);
+}
+
+void DocumentIdsBuilder::add(const Inlines& inlines) {
+  gather_ids({}, &inlines, stacks_, met_, named_);
+}
+
+void DocumentIdsBuilder::add_link(const Link& link) {
+  if (internal_link_id(link.target->url)) named_.push_back(link.target->url);
 }
 
 DocumentIds DocumentIdsBuilder::finish(Budget& budget) const {

@@ -143,13 +143,22 @@ class DocumentIds {
   detail::ViewSet targets_;
 };
 
-/// Gathers what DocumentIds holds one top-level block at a time: a writer that reads each
-/// block anyway gathers its identifiers while the block is at hand, rather than walking the
-/// whole tree once more.
+/// Gathers what DocumentIds holds piece by piece: a writer that reads the tree anyway gathers
+/// its identifiers while each node is at hand, rather than walking the whole tree once more.
+/// The order of what is added matters only to held().
 class DocumentIdsBuilder {
  public:
-  /// Gathers the identifiers and link targets of block, after those of the blocks before.
+  /// Gathers the identifiers and link targets of everything below block, block's own
+  /// included.
   void add(const Block& block);
+  /// Gathers those of everything below an inline list.
+  void add(const Inlines& inlines);
+  /// Gathers one node's identifier.
+  void add_attr(const Attr& attr) {
+    if (!attr.identifier.empty()) met_.push_back(attr.identifier);
+  }
+  /// Gathers one link's target, the link's own attributes and content left to the caller.
+  void add_link(const Link& link);
   /// Returns what DocumentIds(blocks, budget) gives for the blocks added, in their order.
   DocumentIds finish(Budget& budget) const;
 

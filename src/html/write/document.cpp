@@ -32,6 +32,33 @@ using namespace std::literals;
 template <class V, class InlinesT>
 bool walk_inlines(V& visitor, InlinesT& inlines, int depth);
 
+// What gathers the identifiers and link targets of the nodes a walk meets, when its visitor
+// has one: the note walk runs over the whole tree anyway.
+template <class V>
+ast::DocumentIdsBuilder* gatherer(V& visitor) {
+  if constexpr (requires { visitor.gather; }) {
+    return visitor.gather;
+  } else {
+    return nullptr;
+  }
+}
+
+// Gathers a block's own attributes (a table's row groups', rows' and cells' with its own)
+// and the short captions the walk does not enter.
+template <class T>
+void gather_block(ast::DocumentIdsBuilder& gather, const T& node) {
+  if constexpr (std::is_same_v<T, Box<ast::Table>>) {
+    gather.add_attr(*node->attr);
+    ast::table_attrs(*node, [&](const ast::Attr& attr) { gather.add_attr(attr); });
+    if (node->caption.short_caption) gather.add(*node->caption.short_caption);
+  } else if constexpr (requires { node.attr; }) {
+    gather.add_attr(*node.attr);
+  }
+  if constexpr (std::is_same_v<T, ast::Figure>) {
+    if (node.caption->short_caption) gather.add(*node.caption->short_caption);
+  }
+}
+
 // The depth of the blocks of the main text, the first list a walk enters.
 constexpr int kTopDepth = 1;
 
@@ -53,6 +80,7 @@ bool walk_block(V& visitor, BlockT& block, int depth) {
   return std::visit(
       [&](auto& node) -> bool {
         using T = std::remove_cvref_t<decltype(node)>;
+        if (ast::DocumentIdsBuilder* gather = gatherer(visitor)) gather_block(*gather, node);
         if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para> ||
                       std::is_same_v<T, ast::Header>) {
           return walk_inlines(visitor, node.inlines, depth);
@@ -140,12 +168,18 @@ constexpr std::uint32_t kInlineContainers =
                     ast::Image, ast::Span>();
 static_assert(std::variant_size_v<ast::InlineVariant> <= 32);
 
+// The leaf kinds a walk that gathers identifiers visits too.
+constexpr std::uint32_t kInlineLeavesWithAttr = inline_kind_set<ast::Code>();
+
 template <class V, class InlinesT>
 bool walk_inlines(V& visitor, InlinesT& inlines, int depth) {
   if (++depth > kMaxNesting) {
     visitor.too_deep(inlines);
     return true;
   }
+  ast::DocumentIdsBuilder* const gather = gatherer(visitor);
+  const std::uint32_t visited =
+      gather != nullptr ? kInlineContainers | kInlineLeavesWithAttr : kInlineContainers;
   for (auto& inline_ : inlines) {
     const std::size_t kind = inline_.index();
     // The visitor may replace the note, so it is handled outside any visit of it.
@@ -153,10 +187,20 @@ bool walk_inlines(V& visitor, InlinesT& inlines, int depth) {
       if (!visitor.note(inline_, depth)) return false;
       continue;
     }
-    if ((kInlineContainers >> kind & 1) == 0) continue;
+    if ((visited >> kind & 1) == 0) continue;
     const bool go_on = std::visit(
         [&](auto& node) -> bool {
           using T = std::remove_cvref_t<decltype(node)>;
+          if (gather != nullptr) {
+            if constexpr (requires { node.attr; }) gather->add_attr(*node.attr);
+            if constexpr (std::is_same_v<T, ast::Link>) gather->add_link(node);
+            if constexpr (std::is_same_v<T, ast::Cite>) {
+              for (const ast::Citation& citation : *node.citations) {
+                gather->add(citation.citation_prefix);
+                gather->add(citation.citation_suffix);
+              }
+            }
+          }
           if constexpr ((kInlineContainers >> InlineIndex<T>::value & 1) != 0) {
             return walk_inlines(visitor, node.inlines, depth);
           } else {
@@ -193,6 +237,8 @@ struct NoteNumberer {
   std::size_t current = 0;
   std::uint64_t counter = 0;
   bool cut = false;
+  // Gathers the identifiers and link targets met, when set.
+  ast::DocumentIdsBuilder* gather = nullptr;
 
   void code_block(const ast::CodeBlock& block) {
     if (block.attr->identifier.empty()) groups[current].numbers.push_back(++counter);
@@ -414,13 +460,11 @@ OwnIdPrefixes own_id_prefixes_for(ast::DocumentIds ids, HtmlRenderContext& ctx) 
 const OwnIdPrefixes& own_id_prefixes(HtmlRenderContext& ctx) {
   if (ctx.own_ids) return *ctx.own_ids;
   if (ctx.gathered_ids != nullptr) {
-    // What the prefixes are when no identifier of the document meets them; the blocks
-    // read so far are gathered now, the others as they are read.
+    // What the prefixes are when no identifier of the document meets them.
     OwnIdPrefixes plain;
     plain.notes = ctx.id_prefix;
     ctx.own_ids = std::move(plain);
     ctx.own_ids_guessed = true;
-    for (std::size_t i = 0; i < ctx.walked_blocks; ++i) ctx.gathered_ids->add((*ctx.document)[i]);
     return *ctx.own_ids;
   }
   ctx.own_ids = own_id_prefixes_for(ast::DocumentIds(*ctx.document, *ctx.budget), ctx);
@@ -499,12 +543,11 @@ Result<std::string, BudgetOverrun> render_document(const ast::Blocks& blocks,
     // walk was cut short by depth. Without notes the code numbers simply count up in
     // rendering order.
     NoteNumberer numberer;
+    if (guess) numberer.gather = &gathered;
     std::size_t body_notes = 0;
     const auto walk_ahead = [&](const ast::Block& block) {
       walk_block(numberer, block, kTopDepth);
       if (numberer.cut) return false;
-      ++ctx.walked_blocks;
-      if (ctx.own_ids_guessed) gathered.add(block);
       const NoteNumberer::Group& body = numberer.groups[0];
       ctx.code_numbers.insert(ctx.code_numbers.end(),
                               body.numbers.begin() + ctx.code_numbers.size(), body.numbers.end());

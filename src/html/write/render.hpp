@@ -65,13 +65,11 @@ struct HtmlRenderContext {
   // What the writer's own identifiers (notes, numbered code blocks) start with, chosen at
   // their first use so that none of them is one the document holds.
   std::optional<OwnIdPrefixes> own_ids;
-  // Set while the rendering runs a walk one top-level block ahead of it (walked_blocks
-  // counts the blocks it has read): at their first use the writer's own prefixes are then
-  // taken to be the plain ones, the document's identifiers are gathered from then on as
-  // each block is read, and the caller checks the guess once the whole document is written
+  // Set while the rendering runs a walk one top-level block ahead of it that gathers the
+  // document's identifiers: at their first use the writer's own prefixes are then taken to
+  // be the plain ones, and the caller checks the guess once the whole document is written
   // (most documents hold no identifier that the plain prefixes would meet).
   ast::DocumentIdsBuilder* gathered_ids = nullptr;
-  std::size_t walked_blocks = 0;
   bool own_ids_guessed = false;
   // Made at the first code block with an identifier whose lines are written.
   std::optional<CodeLineNames> code_lines;
