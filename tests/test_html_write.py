@@ -441,6 +441,9 @@ NOTE_SECTION = '<section id="{p}footnotes" class="footnotes footnotes-end-of-doc
     ("[a]{#fnref1} [b]{#note-footnotes} x[^1]\n\n[^1]: n\n", "note2-", ""),
     ("# A {#cb1}\n\n[to A](#cb1)\n\n```python\na\n```\n", "", "code-"),
     ("# A {#cb1-2}\n\n[to A](#cb1-2) x[^1]\n\n```python\na\nb\n```\n\n[^1]: n\n", "", "code-"),
+    # Identifiers met only after the writer's own were first written.
+    ("x[^1]\n\n```python\na\n```\n\n# A {#cb1}\n\n# B {#fnref1}\n\n[to A](#cb1) [to B](#fnref1)\n\n"
+     "[^1]: n\n", "note-", "code-"),
     # Identifiers the writer never gives leave its own as they are.
     ("# A {#fn0}\n\n# B {#cb01}\n\n# C {#xfootnote}\n\nx[^1]\n\n```c\na\n```\n\n[^1]: n\n",
      "", ""),

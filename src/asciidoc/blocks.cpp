@@ -251,7 +251,7 @@ void append_guarded_lines(std::string_view text, std::size_t lead, LineGuards gu
   std::size_t first_length = lead;
   std::size_t start = 0;
   for (std::size_t index = 0;; ++index) {
-    const std::size_t end = std::min(text.find_first_of("\n\x01"sv, start), text.size());
+    const std::size_t end = std::min(find_byte_of(text, "\n\x01"sv, start), text.size());
     const std::string_view line = text.substr(start, end - start);
     if (index == 0) {
       first_length += count_chars(line);
@@ -289,7 +289,7 @@ void write_paragraph(const ast::Inlines& inlines, LineGuards guards, std::string
   const std::string rendered = render_inlines(inlines, state);
   const std::string_view text = trim_end(rendered);
   std::string written;
-  const std::string_view line = text.substr(0, text.find_first_of("\n\x01"sv));
+  const std::string_view line = text.substr(0, find_byte_of(text, "\n\x01"sv));
   if (!text.empty() && (starts_other_block(first_line(text)) || reads_as_attribute_line(line) ||
                         is_preprocessor_line(line))) {
     written = "{empty}";
@@ -300,10 +300,14 @@ void write_paragraph(const ast::Inlines& inlines, LineGuards guards, std::string
   out += '\n';
 }
 
-bool is_anchor_start(char32_t c) { return c == '_' || c == ':' || unicode::is_alphabetic(c); }
+bool is_anchor_start(char32_t c) {
+  if (c < 0x80) return c == '_' || c == ':' || is_ascii_letter(static_cast<char>(c));
+  return unicode::is_alphabetic(c);
+}
 
 bool is_anchor_char(char32_t c) {
   if (c == '_' || c == ':' || c == '-' || c == '.' || (c >= '0' && c <= '9')) return true;
+  if (c < 0x80) return is_ascii_letter(static_cast<char>(c));
   return unicode::is_alphabetic(c) ||
          unicode::general_category(c) == unicode::GeneralCategory::Nd;
 }
@@ -311,7 +315,7 @@ bool is_anchor_char(char32_t c) {
 // Whether an identifier can stand on an anchor line: a line end would break the line, and
 // the attribute list that takes ids other than names takes no double quote.
 bool fits_anchor_line(std::string_view id) {
-  return !id.empty() && id.find_first_of("\"\n\r\0\x01"sv) == std::string_view::npos;
+  return !id.empty() && find_byte_of(id, "\"\n\r\0\x01"sv) == std::string_view::npos;
 }
 
 // Writes the anchor line of a heading or division, unless an element before wrote the same.
@@ -346,9 +350,7 @@ std::optional<std::string_view> block_anchor(std::string_view id, const WriterSt
 }
 
 std::string automatic_identifier(const ast::Inlines& inlines) {
-  const std::string slug = ast::slug_chars(ast::inlines_to_string(inlines));
-  std::string id;
-  append_joined_words(id, slug, '-');
+  std::string id = ast::hyphenated_slug(ast::inlines_to_string(inlines));
   if (id.empty()) id = "section";
   return id;
 }
@@ -396,13 +398,15 @@ void write_header(const ast::Header& header, std::string& out, const BlockContex
   // A heading is one line: a hard break inside it becomes a space.
   std::string joined;
   joined.reserve(rendered.size());
-  for (std::size_t i = 0; i < rendered.size(); ++i) {
-    if (rendered.compare(i, 3, " +\n") == 0) {
-      joined += ' ';
-      i += 2;
-    } else {
-      joined += rendered[i];
+  for (std::size_t i = 0; i < rendered.size();) {
+    const std::size_t hard_break = rendered.find(" +\n", i);
+    if (hard_break == std::string::npos) {
+      joined.append(rendered, i);
+      break;
     }
+    joined.append(rendered, i, hard_break - i);
+    joined += ' ';
+    i = hard_break + 3;
   }
   const std::string text = one_line(trim_end(joined));
 
@@ -750,7 +754,10 @@ std::string made_anchor_name(std::string_view id, std::size_t n) {
   while (pos < id.size()) {
     const std::size_t start = pos;
     const char32_t c = next_char(id, pos);
-    if (unicode::is_alphabetic(c) || unicode::general_category(c) == unicode::GeneralCategory::Nd) {
+    const bool kept = c < 0x80 ? is_ascii_letter(static_cast<char>(c)) || (c >= '0' && c <= '9')
+                               : unicode::is_alphabetic(c) ||
+                                     unicode::general_category(c) == unicode::GeneralCategory::Nd;
+    if (kept) {
       name.append(id, start, pos - start);
     } else if (!name.empty() && name.back() != '-') {
       name += '-';

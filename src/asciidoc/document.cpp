@@ -51,28 +51,36 @@ void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
 std::string layout_asciidoc(std::string_view marked) {
   std::string out;
   out.reserve(marked.size());
+  // The spaces that start the line being written, which its soft breaks repeat.
   std::size_t indent = 0;
+  std::size_t i = 0;
   bool at_line_start = true;
-  for (const char c : marked) {
+  while (i < marked.size()) {
     if (at_line_start) {
-      if (c == ' ') {
-        ++indent;
-        out += c;
-        continue;
-      }
+      const std::size_t start = i;
+      while (i < marked.size() && marked[i] == ' ') ++i;
+      indent = i - start;
+      out.append(marked, start, indent);
       at_line_start = false;
+      continue;
     }
+    // Every other byte but line ends and markers is copied in runs.
+    const std::size_t start = i;
+    while (i < marked.size() && marked[i] != '\n' && marked[i] != kSpaceMark &&
+           marked[i] != kSoftBreakMark) {
+      ++i;
+    }
+    out.append(marked, start, i - start);
+    if (i == marked.size()) break;
+    const char c = marked[i++];
     if (c == '\n') {
       out += c;
-      indent = 0;
       at_line_start = true;
     } else if (c == kSpaceMark) {
       out += ' ';
-    } else if (c == kSoftBreakMark) {
+    } else {
       out += '\n';
       out.append(indent, ' ');
-    } else {
-      out += c;
     }
   }
   return out;

@@ -209,6 +209,9 @@ struct Piece {
   // allows ("https://" and the other schemes of URLs it finds in text, "mailto:").
   bool scheme = false;
 
+  // The text of an unescaped piece, as the document holds it.
+  std::string_view unescaped_text() const { return text.empty() ? raw : std::string_view(text); }
+
   // Written before the piece: the inline anchors of its element.
   std::string_view prefix() const { return extra_ ? std::string_view(extra_->prefix) : ""; }
   std::string& prefix() { return extra().prefix; }
@@ -282,17 +285,24 @@ std::string_view script_through(const WriterState& state) {
   return state.in_superscript || state.in_subscript ? " \t^~"sv : std::string_view();
 }
 
+void append_escaped_text(std::string& out, std::string_view text, bool bracketed,
+                         std::string_view through, bool code = false);
+
 std::string escape_text(std::string_view text, bool bracketed, std::string_view through,
-                        bool code = false);
+                        bool code = false) {
+  std::string out;
+  append_escaped_text(out, text, bracketed, through, code);
+  return out;
+}
 
 // Returns text with each of the ASCII characters of which as its decimal reference ("&#44;"
 // for ","), which Asciidoctor passes on to the page as it is.
 std::string reference_characters(std::string text, std::string_view which) {
-  if (text.find_first_of(which) == std::string::npos) return text;
+  if (find_byte_of(text, which) == std::string::npos) return text;
   std::string out;
   out.reserve(text.size() + 8);
   for (const char c : text) {
-    if (which.find(c) != std::string_view::npos) {
+    if (std::ranges::find(which, c) != which.end()) {
       out += "&#";
       out += std::to_string(static_cast<unsigned char>(c));
       out += ';';
@@ -309,8 +319,25 @@ std::string reference_characters(std::string text, std::string_view which) {
 // name.
 std::string escape_inline_text(std::string_view text, const WriterState& state) {
   std::string escaped = escape_text(text, state.bracketed > 0, script_through(state));
-  if (!state.link_text || escaped.find_first_of("=,") == std::string::npos) return escaped;
+  if (!state.link_text || find_byte_of(escaped, "=,") == std::string::npos) return escaped;
   return reference_characters(std::move(escaped), "=,");
+}
+
+// Appends what escape_inline_text returns; outside a link's text, without a copy.
+void append_inline_text(std::string& out, std::string_view text, const WriterState& state) {
+  if (state.link_text) {
+    out += escape_inline_text(text, state);
+  } else {
+    append_escaped_text(out, text, state.bracketed > 0, script_through(state));
+  }
+}
+
+// Whether escaping a Str's text may change its first byte: every other byte is written as
+// it is, and so is the whole character it starts.
+bool escape_may_change(char c, const WriterState& state) {
+  return kNoted[static_cast<unsigned char>(c)] ||
+         script_through(state).find(c) != std::string_view::npos ||
+         (state.link_text && (c == '=' || c == ','));
 }
 
 // Returns the escaped text of code, its "=" and "," as references in a link's text (see
@@ -1019,7 +1046,9 @@ bool hugs(std::optional<char32_t> c) { return is_word_char(c) || is_one_of(c, U"
 std::optional<char32_t> lead(const Piece& piece) {
   if (!piece.prefix().empty()) return first_char(piece.prefix());
   switch (piece.mark) {
-    case Mark::None: return first_char(piece.text);
+    // An unescaped piece is asked only once its first character is known to stay (see
+    // asciidoc_inlines).
+    case Mark::None: return first_char(piece.unescaped ? piece.unescaped_text() : piece.text);
     case Mark::Strong: return U'*';
     case Mark::Emph: return U'_';
     case Mark::Code: return U'`';
@@ -1313,12 +1342,12 @@ std::size_t next_pair_opener(std::string_view text, char mark, std::size_t from,
   return std::string_view::npos;
 }
 
-// Returns text escaped as escape_asciidoc_text does, the characters of through in
+// Appends text escaped as escape_asciidoc_text does, the characters of through in
 // passthroughs too. Code is escaped as text is, and what the replacements would change in it
 // ("'", "...", "--") stands in passthroughs too: in text the typographic characters that
 // Asciidoctor makes of them stand for them.
-std::string escape_text(std::string_view text, bool bracketed, std::string_view through,
-                        bool code) {
+void append_escaped_text(std::string& out, std::string_view text, bool bracketed,
+                         std::string_view through, bool code) {
   // Most words hold no character that needs a look.
   const auto noted = [&](char c) {
     return kNoted[static_cast<unsigned char>(c)] || (code && (c == '\'' || c == '.')) ||
@@ -1331,9 +1360,10 @@ std::string escape_text(std::string_view text, bool bracketed, std::string_view 
   };
   std::size_t first = 0;
   while (first < text.size() && !noted(text[first])) ++first;
-  if (first == text.size()) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + 8);
+  if (first == text.size()) {
+    out += text;
+    return;
+  }
   // The "^" and "~" that open a pair within the text get a backslash, which shows the pair
   // as written; those after the text's last blank that pair with nothing in it could pair
   // with a mark after it, and stand in passthroughs.
@@ -1343,12 +1373,15 @@ std::string escape_text(std::string_view text, bool bracketed, std::string_view 
     std::vector<std::size_t> closers;
   };
   Pairs pairs[2];
+  // Whether the text holds a "^" or "~" that is not passed through anyway.
+  bool scripts = false;
   for (const int kind : {0, 1}) {
     const char mark = kind == 0 ? '^' : '~';
     if (through.find(mark) != std::string_view::npos ||
         text.find(mark) == std::string_view::npos) {
       continue;
     }
+    scripts = true;
     std::size_t resume = 0;
     for (std::size_t open = next_pair_opener(text, mark, 0, resume);
          open != std::string_view::npos; open = next_pair_opener(text, mark, resume, resume)) {
@@ -1366,7 +1399,8 @@ std::string escape_text(std::string_view text, bool bracketed, std::string_view 
     if (after == kind.openers.begin()) return false;
     return kind.closers[static_cast<std::size_t>(after - kind.openers.begin()) - 1] >= at;
   };
-  const std::size_t last_blank = text.find_last_of(" \t\n\r\v\f");
+  // Only a "^" or "~" asks where the last blank is.
+  const std::size_t last_blank = scripts ? text.find_last_of(" \t\n\r\v\f") : 0;
   const std::size_t tail = last_blank == std::string_view::npos ? 0 : last_blank + 1;
   const auto passes = [&](std::size_t at) {
     const char c = text[at];
@@ -1409,7 +1443,6 @@ std::string escape_text(std::string_view text, bool bracketed, std::string_view 
       ++i;
     }
   }
-  return out;
 }
 
 }  // namespace
@@ -1474,9 +1507,12 @@ void append_joined_words(std::string& out, std::string_view text, char separator
 
 namespace {
 
+bool is_marker_text(std::string_view text) {
+  return text.size() == 1 && (text[0] == kSpaceMark || text[0] == kSoftBreakMark);
+}
+
 bool is_marker_piece(const Piece& piece) {
-  return piece.mark == Mark::None && piece.prefix().empty() && piece.text.size() == 1 &&
-         (piece.text[0] == kSpaceMark || piece.text[0] == kSoftBreakMark);
+  return piece.mark == Mark::None && piece.prefix().empty() && is_marker_text(piece.text);
 }
 
 // Appends the pieces of inlines, those of the inlines that stand for their children in
@@ -1494,6 +1530,27 @@ void collect_pieces(std::span<const ast::Inline> inlines, WriterState& state,
     if (std::holds_alternative<ast::LineBreak>(inline_) && !pieces.empty() &&
         is_marker_piece(pieces.back())) {
       pieces.pop_back();
+    }
+    // Words and spaces, most of any text, are made in place.
+    if (const auto* str = std::get_if<ast::Str>(&inline_)) {
+      if (str->text.empty()) continue;
+      space_allowed = true;
+      if (!pieces.empty() && pieces.back().unescaped) {
+        Piece& last = pieces.back();
+        if (last.text.empty()) last.text = last.raw;
+        last.text += str->text;
+      } else {
+        Piece& piece = pieces.emplace_back();
+        piece.unescaped = true;
+        piece.raw = str->text;
+      }
+      continue;
+    }
+    if (white && script_through(state).empty()) {
+      pieces.emplace_back().text.push_back(
+          std::holds_alternative<ast::Space>(inline_) ? kSpaceMark : kSoftBreakMark);
+      space_allowed = false;
+      continue;
     }
     Piece piece = render_piece(inline_, state);
     if (piece.children != nullptr) {
@@ -1534,45 +1591,67 @@ void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
   std::vector<Piece> pieces;
   pieces.reserve(inlines.size());
   collect_pieces(inlines, state, pieces);
-  for (Piece& piece : pieces) {
-    if (!piece.unescaped) continue;
-    piece.text = escape_inline_text(piece.text.empty() ? piece.raw : piece.text, state);
+  // The texts of Strs are escaped as they are written. Where a neighbour looks at one first,
+  // it is escaped in place: wholly where its start is asked, at its first character only
+  // when that could change.
+  const auto escape_piece = [&](Piece& piece) {
+    if (!piece.unescaped) return;
+    piece.text = escape_inline_text(piece.unescaped_text(), state);
     piece.unescaped = false;
-  }
+  };
+  const auto settle = [&](std::size_t i) {
+    if (i < pieces.size() && pieces[i].unescaped &&
+        escape_may_change(pieces[i].unescaped_text()[0], state)) {
+      escape_piece(pieces[i]);
+    }
+  };
+  const auto after = [&](std::size_t i) {
+    settle(i + 1);
+    return i + 1 < pieces.size() ? lead(pieces[i + 1]) : state.edge;
+  };
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const Piece& piece = pieces[i];
-    const std::optional<char32_t> after = i + 1 < pieces.size() ? lead(pieces[i + 1]) : state.edge;
+    Piece& piece = pieces[i];
     // A bracketed text right before a mark, a passthrough, a superscript or a subscript
     // would be read as its attributes (an anchor's double bracket cannot be).
-    if (out.ends_with(']') && !out.ends_with("]]") && takes_attributes(piece)) {
-      out += "{empty}";
+    if (out.ends_with(']') && !out.ends_with("]]")) {
+      escape_piece(piece);
+      if (takes_attributes(piece)) out += "{empty}";
     }
     // A quote right before code would open a quoted text with its backquote.
-    if (piece.mark == Mark::Code && piece.prefix().empty() &&
+    if (piece.mark == Mark::Code && std::as_const(piece).prefix().empty() &&
         (out.ends_with('"') || out.ends_with('\''))) {
       out += "{empty}";
     }
     // A line end right after another would end the paragraph: a blank that follows one
-    // (what a mark before put outside itself, or a hard line break) is left out.
-    if (is_marker_piece(piece) && (out.ends_with('\n') || out.ends_with(kSoftBreakMark))) {
-      continue;
-    }
+    // (what a mark before put outside itself, or a hard line break) is left out. Escaping
+    // changes no marker byte.
+    const bool marker = piece.unescaped ? is_marker_text(piece.unescaped_text())
+                                        : is_marker_piece(piece);
+    if (marker && (out.ends_with('\n') || out.ends_with(kSoftBreakMark))) continue;
     switch (piece.mark) {
       case Mark::None:
-        out += piece.prefix();
+        if (piece.unescaped) {
+          append_inline_text(out, piece.unescaped_text(), state);
+          break;
+        }
+        out += std::as_const(piece).prefix();
         out += piece.text;
         break;
       case Mark::Strong:
       case Mark::Emph:
       case Mark::Code:
-        append_marked(piece, after, state, out);
+        append_marked(piece, after(i), state, out);
         break;
       case Mark::Role:
-        append_role(piece, after, piece.inner && state.bracketed == 0, state, out);
+        append_role(piece, after(i), piece.inner && state.bracketed == 0, state, out);
         break;
-      case Mark::Link:
-        append_link(piece, after, second_after(pieces, i, state), state, out);
+      case Mark::Link: {
+        const std::optional<char32_t> next = after(i);
+        if (i + 1 < pieces.size()) escape_piece(pieces[i + 1]);
+        settle(i + 2);
+        append_link(piece, next, second_after(pieces, i, state), state, out);
         break;
+      }
     }
   }
 }

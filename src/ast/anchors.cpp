@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -77,18 +78,15 @@ const Inline* skip_bare(const Inline* from, const Inline* end) {
 // what it holds. This runs once per conversion over every node, so the common kinds are
 // read in place and words and spaces are passed over without a look inside.
 template <class OnAttr, class OnLink>
-void walk_attrs(const Blocks& blocks, OnAttr&& on_attr, OnLink&& on_link) {
+void walk_attrs(std::span<const Block> blocks, const Inlines* inlines,
+                detail::AttrWalkStacks& stacks, OnAttr&& on_attr, OnLink&& on_link) {
   // Notes and cells nest as deeply as the input: an explicit stack of the lists still being
   // read, each with its next node. A list of inlines is kept only while it holds a node that
   // is not bare, and its next node is always one.
-  struct Frame {
-    const Block* block = nullptr;
-    const Block* blocks_end = nullptr;
-    const Inline* inl = nullptr;
-    const Inline* inlines_end = nullptr;
-  };
-  std::vector<Frame> stack;
-  std::vector<Frame> children;
+  using Frame = detail::AttrWalkStacks::Frame;
+  std::vector<Frame>& stack = stacks.stack;
+  std::vector<Frame>& children = stacks.children;
+  stack.clear();
   const auto inlines_frame = [](const Inlines& list) -> std::optional<Frame> {
     const Inline* end = list.data() + list.size();
     const Inline* first = skip_bare(list.data(), end);
@@ -123,6 +121,7 @@ void walk_attrs(const Blocks& blocks, OnAttr&& on_attr, OnLink&& on_link) {
     stack.insert(stack.end(), children.rbegin(), children.rend());
   };
   if (!blocks.empty()) stack.push_back({blocks.data(), blocks.data() + blocks.size()});
+  if (inlines != nullptr) push_inlines(*inlines);
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.inl == nullptr) {
@@ -254,19 +253,36 @@ std::optional<std::string_view> DocumentIds::link_target(std::string_view url) c
   return std::nullopt;
 }
 
-DocumentIds::DocumentIds(const Blocks& blocks, Budget& budget) {
-  // The identifiers as met, repeats included, so that the set is made at its size once.
-  std::vector<std::string_view> met;
-  // Targets are matched to the held identifiers once all of them are known.
-  std::vector<std::string_view> named;
+namespace {
+
+// Appends the identifiers of blocks as met, repeats included, so that the set is made at its
+// size once, and the targets of their internal links, matched to the held identifiers once
+// all of them are known.
+void gather_ids(std::span<const Block> blocks, const Inlines* inlines,
+                detail::AttrWalkStacks& stacks, std::vector<std::string_view>& met,
+                std::vector<std::string_view>& named) {
   walk_attrs(
-      blocks,
+      blocks, inlines, stacks,
       [&](const Attr& attr) {
         if (!attr.identifier.empty()) met.push_back(attr.identifier);
       },
       [&](const Link& link) {
         if (internal_link_id(link.target->url)) named.push_back(link.target->url);
       });
+}
+
+}  // namespace
+
+DocumentIds::DocumentIds(const Blocks& blocks, Budget& budget) {
+  detail::AttrWalkStacks stacks;
+  std::vector<std::string_view> met;
+  std::vector<std::string_view> named;
+  gather_ids(blocks, nullptr, stacks, met, named);
+  *this = DocumentIds(met, named, budget);
+}
+
+DocumentIds::DocumentIds(const std::vector<std::string_view>& met,
+                         const std::vector<std::string_view>& named, Budget& budget) {
   held_set_.reserve(met.size());
   for (const std::string_view id : met) {
     if (held_set_.insert(id)) held_.push_back(id);
@@ -281,6 +297,22 @@ DocumentIds::DocumentIds(const Blocks& blocks, Budget& budget) {
     held_set_.clear();
     targets_.clear();
   }
+}
+
+void DocumentIdsBuilder::add(const Block& block) {
+  gather_ids(std::span(&block, 1), nullptr, stacks_, met_, named_);
+}
+
+void DocumentIdsBuilder::add(const Inlines& inlines) {
+  gather_ids({}, &inlines, stacks_, met_, named_);
+}
+
+void DocumentIdsBuilder::add_link(const Link& link) {
+  if (internal_link_id(link.target->url)) named_.push_back(link.target->url);
+}
+
+DocumentIds DocumentIdsBuilder::finish(Budget& budget) const {
+  return DocumentIds(met_, named_, budget);
 }
 
 AnchorNames::AnchorNames(const std::vector<std::string_view>& ids, const AnchorRules& rules,

@@ -88,6 +88,19 @@ class ViewSet {
   std::vector<std::string_view> slots_;
   std::size_t size_ = 0;
 };
+
+/// The stacks of the walk that gathers identifiers: the lists still being read, each with
+/// its next node, kept from one walk to the next.
+struct AttrWalkStacks {
+  struct Frame {
+    const Block* block = nullptr;
+    const Block* blocks_end = nullptr;
+    const Inline* inl = nullptr;
+    const Inline* inlines_end = nullptr;
+  };
+  std::vector<Frame> stack;
+  std::vector<Frame> children;
+};
 }  // namespace detail
 
 /// The identifiers that a document's elements hold and the ones its internal links name.
@@ -118,10 +131,41 @@ class DocumentIds {
   const std::vector<std::string_view>& held() const { return held_; }
 
  private:
+  friend class DocumentIdsBuilder;
+  // Makes the sets from the identifiers as met (repeats included) and the internal links'
+  // targets.
+  DocumentIds(const std::vector<std::string_view>& met, const std::vector<std::string_view>& named,
+              Budget& budget);
+
   std::vector<std::string_view> held_;
   detail::ViewSet held_set_;
   // The held identifiers that internal links name (a subset of held_set_).
   detail::ViewSet targets_;
+};
+
+/// Gathers what DocumentIds holds piece by piece: a writer that reads the tree anyway gathers
+/// its identifiers while each node is at hand, rather than walking the whole tree once more.
+/// The order of what is added matters only to held().
+class DocumentIdsBuilder {
+ public:
+  /// Gathers the identifiers and link targets of everything below block, block's own
+  /// included.
+  void add(const Block& block);
+  /// Gathers those of everything below an inline list.
+  void add(const Inlines& inlines);
+  /// Gathers one node's identifier.
+  void add_attr(const Attr& attr) {
+    if (!attr.identifier.empty()) met_.push_back(attr.identifier);
+  }
+  /// Gathers one link's target, the link's own attributes and content left to the caller.
+  void add_link(const Link& link);
+  /// Returns what DocumentIds(blocks, budget) gives for the blocks added, in their order.
+  DocumentIds finish(Budget& budget) const;
+
+ private:
+  std::vector<std::string_view> met_;
+  std::vector<std::string_view> named_;
+  detail::AttrWalkStacks stacks_;
 };
 
 /// How a format's anchors take names.

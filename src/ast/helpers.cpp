@@ -231,8 +231,32 @@ std::string join_words_with_hyphens(std::string_view text) {
   return joined;
 }
 
+std::string hyphenated_slug(std::string_view text) {
+  std::string joined;
+  joined.reserve(text.size());
+  bool in_space = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = next_char(text, pos);
+    if (!is_slug_char(c)) continue;
+    // The lower-case mapping keeps white space white space and nothing else.
+    if (is_white_space_char(c)) {
+      in_space = true;
+      continue;
+    }
+    if (in_space && !joined.empty()) joined.push_back('-');
+    in_space = false;
+    if (c < 0x80) {
+      joined.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    } else {
+      unicode::append_lowercase(joined, c);
+    }
+  }
+  return joined;
+}
+
 std::string slugify(std::string_view text) {
-  std::string joined = join_words_with_hyphens(slug_chars(text));
+  std::string joined = hyphenated_slug(text);
   // An identifier starts with a letter.
   std::size_t pos = 0;
   while (pos < joined.size()) {

@@ -65,6 +65,9 @@ std::string slug_chars(std::string_view text);
 /// Returns the words of text, split at runs of Unicode White_Space, joined with "-".
 std::string join_words_with_hyphens(std::string_view text);
 
+/// Returns join_words_with_hyphens(slug_chars(text)), in one pass over text.
+std::string hyphenated_slug(std::string_view text);
+
 /// Returns the identifier of a header whose plain text is text: its slug characters
 /// (push_slug_chars), words joined with "-" at runs of white space, from the first letter on;
 /// "section" when nothing is left.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <string>
+
+#include "core/utf8.hpp"
 
 namespace vel::ast {
 namespace {
@@ -229,6 +233,23 @@ TEST(JoinWordsWithHyphens, DropsEveryRunOfWhiteSpace) {
   EXPECT_EQ(join_words_with_hyphens(""), "");
   EXPECT_EQ(join_words_with_hyphens(" \t "), "");
   EXPECT_EQ(join_words_with_hyphens("  a  b\u2003c "), "a-b-c");
+}
+
+TEST(HyphenatedSlug, IsTheWordsOfTheSlugJoined) {
+  // Every character of the first two planes, where all case mappings and white space are,
+  // between letters and after a space: what it lower-cases to never joins or splits words.
+  for (char32_t c = 1; c < 0x20000; ++c) {
+    if (c >= 0xD800 && c < 0xE000) continue;
+    std::string text = "A";
+    append_utf8(text, c);
+    text += " b";
+    append_utf8(text, c);
+    ASSERT_EQ(hyphenated_slug(text), join_words_with_hyphens(slug_chars(text)))
+        << static_cast<std::uint32_t>(c);
+  }
+  for (const std::string_view text : {"", " \t ", "  Hello,  World_1.2! ", "\u00A0x\u3000Y\u0130"}) {
+    EXPECT_EQ(hyphenated_slug(text), join_words_with_hyphens(slug_chars(text))) << text;
+  }
 }
 
 TEST(HeadingSlug, StartsAtALetter) {

@@ -82,4 +82,17 @@ std::string percent_decode_bytes(std::string_view text);
 /// quotes (the end of a markup tag), or npos.
 std::size_t find_unquoted_gt(std::string_view text, std::size_t from);
 
+/// Returns the index of the first byte of text at or after from that is one of bytes, or
+/// npos. For the few bytes of a literal it compares in place, where find_first_of would ask
+/// memchr about every byte of text.
+inline std::size_t find_byte_of(std::string_view text, std::string_view bytes,
+                                std::size_t from = 0) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    for (const char b : bytes) {
+      if (text[i] == b) return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace vel

@@ -104,17 +104,39 @@ std::string latex_reflow(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t depth = 0;  // open footnote groups, carried from line to line
-  bool first_line = true;
-  for (const std::string_view line : split_at_line_feeds(text)) {
-    if (!first_line) out += '\n';
-    first_line = false;
+  std::size_t line_start = 0;
+  for (;;) {
+    const std::size_t line_end = std::min(text.find('\n', line_start), text.size());
+    const std::string_view line = text.substr(line_start, line_end - line_start);
     const std::size_t lead = std::min(line.find_first_not_of(' '), line.size());
+    // The words of a line lie between its markers; the groups a word opens and closes count
+    // once it is written, for the breaks after it.
     bool closed = false;
-    bool first_word = true;
-    for (const std::string_view word : split_at_markers(line)) {
-      if (!first_word) {
-        const char separator = line[static_cast<std::size_t>(word.data() - line.data()) - 1];
-        if (separator == kSoftBreakMark) {
+    std::size_t opened = 0;
+    std::size_t closed_here = 0;
+    const auto end_word = [&] {
+      if (closed_here != 0) closed = true;
+      depth = depth > std::numeric_limits<std::size_t>::max() - opened
+                  ? std::numeric_limits<std::size_t>::max()
+                  : depth + opened;
+      depth = depth > closed_here ? depth - closed_here : 0;
+      opened = 0;
+      closed_here = 0;
+    };
+    // Bytes above the four marks are copied in runs.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (static_cast<unsigned char>(c) > static_cast<unsigned char>(kGroupClose)) continue;
+      out.append(line, run, i - run);
+      run = i + 1;
+      if (c == kGroupOpen) {
+        ++opened;
+      } else if (c == kGroupClose) {
+        ++closed_here;
+      } else {
+        end_word();
+        if (c == kSoftBreakMark) {
           out += '\n';
           if (depth != 0 || !closed) {
             const std::size_t groups = std::min(depth, kMaxBreakIndent / 2);
@@ -124,24 +146,12 @@ std::string latex_reflow(std::string_view text) {
           out += ' ';
         }
       }
-      first_word = false;
-      std::size_t opened = 0;
-      std::size_t closed_here = 0;
-      for (const char c : word) {
-        if (c == kGroupOpen) {
-          ++opened;
-        } else if (c == kGroupClose) {
-          ++closed_here;
-        } else {
-          out += c;
-        }
-      }
-      if (closed_here != 0) closed = true;
-      depth = depth > std::numeric_limits<std::size_t>::max() - opened
-                  ? std::numeric_limits<std::size_t>::max()
-                  : depth + opened;
-      depth = depth > closed_here ? depth - closed_here : 0;
     }
+    out.append(line, run);
+    end_word();
+    if (line_end == text.size()) break;
+    out += '\n';
+    line_start = line_end + 1;
   }
   return out;
 }

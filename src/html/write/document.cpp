@@ -32,6 +32,33 @@ using namespace std::literals;
 template <class V, class InlinesT>
 bool walk_inlines(V& visitor, InlinesT& inlines, int depth);
 
+// What gathers the identifiers and link targets of the nodes a walk meets, when its visitor
+// has one: the note walk runs over the whole tree anyway.
+template <class V>
+ast::DocumentIdsBuilder* gatherer(V& visitor) {
+  if constexpr (requires { visitor.gather; }) {
+    return visitor.gather;
+  } else {
+    return nullptr;
+  }
+}
+
+// Gathers a block's own attributes (a table's row groups', rows' and cells' with its own)
+// and the short captions the walk does not enter.
+template <class T>
+void gather_block(ast::DocumentIdsBuilder& gather, const T& node) {
+  if constexpr (std::is_same_v<T, Box<ast::Table>>) {
+    gather.add_attr(*node->attr);
+    ast::table_attrs(*node, [&](const ast::Attr& attr) { gather.add_attr(attr); });
+    if (node->caption.short_caption) gather.add(*node->caption.short_caption);
+  } else if constexpr (requires { node.attr; }) {
+    gather.add_attr(*node.attr);
+  }
+  if constexpr (std::is_same_v<T, ast::Figure>) {
+    if (node.caption->short_caption) gather.add(*node.caption->short_caption);
+  }
+}
+
 // The depth of the blocks of the main text, the first list a walk enters.
 constexpr int kTopDepth = 1;
 
@@ -53,6 +80,7 @@ bool walk_block(V& visitor, BlockT& block, int depth) {
   return std::visit(
       [&](auto& node) -> bool {
         using T = std::remove_cvref_t<decltype(node)>;
+        if (ast::DocumentIdsBuilder* gather = gatherer(visitor)) gather_block(*gather, node);
         if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para> ||
                       std::is_same_v<T, ast::Header>) {
           return walk_inlines(visitor, node.inlines, depth);
@@ -140,12 +168,18 @@ constexpr std::uint32_t kInlineContainers =
                     ast::Image, ast::Span>();
 static_assert(std::variant_size_v<ast::InlineVariant> <= 32);
 
+// The leaf kinds a walk that gathers identifiers visits too.
+constexpr std::uint32_t kInlineLeavesWithAttr = inline_kind_set<ast::Code>();
+
 template <class V, class InlinesT>
 bool walk_inlines(V& visitor, InlinesT& inlines, int depth) {
   if (++depth > kMaxNesting) {
     visitor.too_deep(inlines);
     return true;
   }
+  ast::DocumentIdsBuilder* const gather = gatherer(visitor);
+  const std::uint32_t visited =
+      gather != nullptr ? kInlineContainers | kInlineLeavesWithAttr : kInlineContainers;
   for (auto& inline_ : inlines) {
     const std::size_t kind = inline_.index();
     // The visitor may replace the note, so it is handled outside any visit of it.
@@ -153,10 +187,20 @@ bool walk_inlines(V& visitor, InlinesT& inlines, int depth) {
       if (!visitor.note(inline_, depth)) return false;
       continue;
     }
-    if ((kInlineContainers >> kind & 1) == 0) continue;
+    if ((visited >> kind & 1) == 0) continue;
     const bool go_on = std::visit(
         [&](auto& node) -> bool {
           using T = std::remove_cvref_t<decltype(node)>;
+          if (gather != nullptr) {
+            if constexpr (requires { node.attr; }) gather->add_attr(*node.attr);
+            if constexpr (std::is_same_v<T, ast::Link>) gather->add_link(node);
+            if constexpr (std::is_same_v<T, ast::Cite>) {
+              for (const ast::Citation& citation : *node.citations) {
+                gather->add(citation.citation_prefix);
+                gather->add(citation.citation_suffix);
+              }
+            }
+          }
           if constexpr ((kInlineContainers >> InlineIndex<T>::value & 1) != 0) {
             return walk_inlines(visitor, node.inlines, depth);
           } else {
@@ -193,6 +237,8 @@ struct NoteNumberer {
   std::size_t current = 0;
   std::uint64_t counter = 0;
   bool cut = false;
+  // Gathers the identifiers and link targets met, when set.
+  ast::DocumentIdsBuilder* gather = nullptr;
 
   void code_block(const ast::CodeBlock& block) {
     if (block.attr->identifier.empty()) groups[current].numbers.push_back(++counter);
@@ -322,6 +368,15 @@ void render_footnotes(std::string& out, std::span<const ast::Note* const> notes,
   out += "</ol>\n</section>\n";
 }
 
+// Whether the writer's own prefixes guessed while the document was rendered are the ones
+// its identifiers, all gathered, give; the gathered identifiers are charged as a walk's are.
+bool guess_holds(const ast::DocumentIdsBuilder& gathered, HtmlRenderContext& ctx) {
+  if (!ctx.budget->ok()) return false;
+  const OwnIdPrefixes found = own_id_prefixes_for(gathered.finish(*ctx.budget), ctx);
+  return ctx.budget->ok() && !found.names && found.notes == ctx.own_ids->notes &&
+         found.code == ctx.own_ids->code;
+}
+
 // Renders a document in which some list lies beyond the walk's reach. Without notes the
 // blocks are rendered as they are. With notes, the code numbers come from a walk of the
 // whole tree, and the notes are numbered on a copy in which every note body is walked from
@@ -384,25 +439,35 @@ std::string free_start(std::string_view word, const std::unordered_set<std::stri
 
 }  // namespace
 
-const OwnIdPrefixes& own_id_prefixes(HtmlRenderContext& ctx) {
-  if (!ctx.own_ids) {
-    OwnIdPrefixes prefixes;
-    ast::DocumentIds ids(*ctx.document, *ctx.budget);
-    prefixes.names = made_names(ids, *ctx.budget);
-    std::unordered_set<std::string_view> notes;
-    std::unordered_set<std::string_view> code;
-    for (const std::string_view held : ids.held()) {
-      // The writer's identifiers stand beside the names the document's take in the output.
-      const std::string_view id = prefixes.names ? prefixes.names->name(held) : held;
-      if (id.starts_with(ctx.id_prefix)) note_starts(id.substr(ctx.id_prefix.size()), notes);
-      code_starts(id, code);
-    }
-    prefixes.notes = std::string(ctx.id_prefix) + free_start("note", notes);
-    prefixes.code = free_start("code", code);
-    // Links to the identifiers renamed are found through them while the document renders.
-    if (prefixes.names) prefixes.ids = std::move(ids);
-    ctx.own_ids = std::move(prefixes);
+OwnIdPrefixes own_id_prefixes_for(ast::DocumentIds ids, HtmlRenderContext& ctx) {
+  OwnIdPrefixes prefixes;
+  prefixes.names = made_names(ids, *ctx.budget);
+  std::unordered_set<std::string_view> notes;
+  std::unordered_set<std::string_view> code;
+  for (const std::string_view held : ids.held()) {
+    // The writer's identifiers stand beside the names the document's take in the output.
+    const std::string_view id = prefixes.names ? prefixes.names->name(held) : held;
+    if (id.starts_with(ctx.id_prefix)) note_starts(id.substr(ctx.id_prefix.size()), notes);
+    code_starts(id, code);
   }
+  prefixes.notes = std::string(ctx.id_prefix) + free_start("note", notes);
+  prefixes.code = free_start("code", code);
+  // Links to the identifiers renamed are found through them while the document renders.
+  if (prefixes.names) prefixes.ids = std::move(ids);
+  return prefixes;
+}
+
+const OwnIdPrefixes& own_id_prefixes(HtmlRenderContext& ctx) {
+  if (ctx.own_ids) return *ctx.own_ids;
+  if (ctx.gathered_ids != nullptr) {
+    // What the prefixes are when no identifier of the document meets them.
+    OwnIdPrefixes plain;
+    plain.notes = ctx.id_prefix;
+    ctx.own_ids = std::move(plain);
+    ctx.own_ids_guessed = true;
+    return *ctx.own_ids;
+  }
+  ctx.own_ids = own_id_prefixes_for(ast::DocumentIds(*ctx.document, *ctx.budget), ctx);
   return *ctx.own_ids;
 }
 
@@ -452,7 +517,6 @@ std::string render_document(const ast::Blocks& blocks, std::string_view id_prefi
 Result<std::string, BudgetOverrun> render_document(const ast::Blocks& blocks,
                                                    std::string_view id_prefix, bool xhtml,
                                                    bool highlighting_off, Budget& budget) {
-  const OutputMark whole(budget, 0);
   const auto fresh_context = [&] {
     HtmlRenderContext ctx;
     ctx.document = &blocks;
@@ -462,44 +526,61 @@ Result<std::string, BudgetOverrun> render_document(const ast::Blocks& blocks,
     ctx.budget = &budget;
     return ctx;
   };
-  HtmlRenderContext ctx = fresh_context();
-  // The note walk runs one top-level block ahead of the rendering, so that each block is
-  // rendered while the walk has just brought its nodes into the cache. Numbers given so
-  // far never change: the main text's notes are numbered in walk order before any note
-  // found in a note body, and a code block's number counts only what the walk met before
-  // it; and a block renders exactly the notes and code blocks its walk met, unless the
-  // walk was cut short by depth. Without notes the code numbers simply count up in
-  // rendering order.
-  NoteNumberer numberer;
-  std::size_t body_notes = 0;
-  const auto walk_ahead = [&](const ast::Block& block) {
-    walk_block(numberer, block, kTopDepth);
-    if (numberer.cut) return false;
-    const NoteNumberer::Group& body = numberer.groups[0];
-    ctx.code_numbers.insert(ctx.code_numbers.end(),
-                            body.numbers.begin() + ctx.code_numbers.size(), body.numbers.end());
-    for (; body_notes < body.subgroups.size(); ++body_notes) {
-      ctx.note_numbers.emplace(numberer.groups[body.subgroups[body_notes]].note, body_notes + 1);
+  // The first rendering guesses the writer's own prefixes (see gathered_ids); when the
+  // document's identifiers prove the guess wrong, or cannot prove it, the document is
+  // rendered again from the budget as it was, finding them by a walk at their first use.
+  const Budget at_start = budget;
+  for (bool guess = true;; guess = false) {
+    const OutputMark whole(budget, 0);
+    HtmlRenderContext ctx = fresh_context();
+    ast::DocumentIdsBuilder gathered;
+    if (guess) ctx.gathered_ids = &gathered;
+    // The note walk runs one top-level block ahead of the rendering, so that each block is
+    // rendered while the walk has just brought its nodes into the cache. Numbers given so
+    // far never change: the main text's notes are numbered in walk order before any note
+    // found in a note body, and a code block's number counts only what the walk met before
+    // it; and a block renders exactly the notes and code blocks its walk met, unless the
+    // walk was cut short by depth. Without notes the code numbers simply count up in
+    // rendering order.
+    NoteNumberer numberer;
+    if (guess) numberer.gather = &gathered;
+    std::size_t body_notes = 0;
+    const auto walk_ahead = [&](const ast::Block& block) {
+      walk_block(numberer, block, kTopDepth);
+      if (numberer.cut) return false;
+      const NoteNumberer::Group& body = numberer.groups[0];
+      ctx.code_numbers.insert(ctx.code_numbers.end(),
+                              body.numbers.begin() + ctx.code_numbers.size(), body.numbers.end());
+      for (; body_notes < body.subgroups.size(); ++body_notes) {
+        ctx.note_numbers.emplace(numberer.groups[body.subgroups[body_notes]].note,
+                                 body_notes + 1);
+      }
+      return true;
+    };
+    std::string out;
+    const bool whole_body = render_body(out, blocks, ctx, walk_ahead);
+    if (whole_body && numberer.groups.size() > 1) {
+      NoteWalk walk = numberer.result();
+      ctx.code_numbers = std::move(walk.code_numbers);
+      number_notes(ctx, walk.notes);
+      render_footnotes(out, walk.notes, ctx);
     }
-    return true;
-  };
-  std::string out;
-  if (!render_body(out, blocks, ctx, walk_ahead)) {
-    // Rare: only trees built by code nest that deep.
-    HtmlRenderContext cut_ctx = fresh_context();
-    // The writer's own prefixes depend on the document alone: chosen once per conversion.
-    cut_ctx.own_ids = std::move(ctx.own_ids);
-    out = render_cut_document(blocks, cut_ctx);
-  } else if (numberer.groups.size() > 1) {
-    NoteWalk walk = numberer.result();
-    ctx.code_numbers = std::move(walk.code_numbers);
-    number_notes(ctx, walk.notes);
-    render_footnotes(out, walk.notes, ctx);
+    if (ctx.own_ids_guessed && !(whole_body && guess_holds(gathered, ctx))) {
+      budget = at_start;
+      continue;
+    }
+    if (!whole_body) {
+      // Rare: only trees built by code nest that deep.
+      HtmlRenderContext cut_ctx = fresh_context();
+      // The writer's own prefixes depend on the document alone: chosen once per conversion.
+      cut_ctx.own_ids = std::move(ctx.own_ids);
+      out = render_cut_document(blocks, cut_ctx);
+    }
+    // The footnotes section and the separators between blocks.
+    whole.charge(budget, out.size());
+    if (!budget.ok()) return Err{*budget.overrun()};
+    return out;
   }
-  // The footnotes section and the separators between blocks.
-  whole.charge(budget, out.size());
-  if (!budget.ok()) return Err{*budget.overrun()};
-  return out;
 }
 
 std::string write_html(const ast::Pandoc& document) {

@@ -65,6 +65,12 @@ struct HtmlRenderContext {
   // What the writer's own identifiers (notes, numbered code blocks) start with, chosen at
   // their first use so that none of them is one the document holds.
   std::optional<OwnIdPrefixes> own_ids;
+  // Set while the rendering runs a walk one top-level block ahead of it that gathers the
+  // document's identifiers: at their first use the writer's own prefixes are then taken to
+  // be the plain ones, and the caller checks the guess once the whole document is written
+  // (most documents hold no identifier that the plain prefixes would meet).
+  ast::DocumentIdsBuilder* gathered_ids = nullptr;
+  bool own_ids_guessed = false;
   // Made at the first code block with an identifier whose lines are written.
   std::optional<CodeLineNames> code_lines;
   bool xhtml = false;
@@ -86,8 +92,12 @@ struct HtmlRenderContext {
 using NestingGuard = DepthGuard<kMaxNesting>;
 
 /// Returns the writer's own identifier prefixes and the names of the document's identifiers,
-/// found at the first call (a walk of the document).
+/// found at the first call (a walk of the document), or guessed then (see gathered_ids).
 const OwnIdPrefixes& own_id_prefixes(HtmlRenderContext& ctx);
+
+/// Returns the writer's own identifier prefixes and the names for a document whose
+/// identifiers are ids.
+OwnIdPrefixes own_id_prefixes_for(ast::DocumentIds ids, HtmlRenderContext& ctx);
 
 /// Returns text without its trailing decimal number (one that does not start with 0, as the
 /// writer's numbers never do), or nothing when it ends in none.
