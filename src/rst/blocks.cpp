@@ -79,6 +79,8 @@ bool starts_with_field_marker(std::string_view text) {
 // A line of min_length or more of one punctuation character: first in a block it reads
 // as a transition or a title's overline (from four), second as a title's underline.
 bool starts_with_rule_line(std::string_view text, std::size_t min_length) {
+  // Most lines start with a letter: no need to find their end.
+  if (text.empty() || !is_ascii_punctuation(text[0])) return false;
   std::size_t end = 0;
   while (end < text.size() && text[end] != '\n' && text[end] != kBreakMarker) ++end;
   std::string_view line = text.substr(0, end);
@@ -574,9 +576,9 @@ std::string escape_block_start(std::string text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == kBreakMarker) ++i;
   // A second line of one punctuation character would underline the first as a title.
-  const std::size_t end = text.find_first_of("\n\1", i);
-  if (end != std::string::npos &&
-      starts_with_rule_line(std::string_view(text).substr(end + 1), 1)) {
+  std::size_t end = i;
+  while (end < text.size() && text[end] != '\n' && text[end] != kBreakMarker) ++end;
+  if (end < text.size() && starts_with_rule_line(std::string_view(text).substr(end + 1), 1)) {
     escape_at(end + 1);
   }
   if (needs_start_escape(std::string_view(text).substr(i))) escape_at(i);

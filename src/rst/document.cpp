@@ -317,33 +317,48 @@ void render_rst_document(const ast::Pandoc& document, std::string& out, Budget& 
   }
   state.in_notes = saved_in_notes;
 
-  for (std::size_t k = 0; k < state.notes.size(); ++k) {
-    if (!body.empty()) {
+  // The notes and substitutions go after the body, in a text of their own: appended to the
+  // body they would copy it once more into a larger buffer.
+  std::string tail;
+  const auto separate = [&] {
+    if (!tail.empty()) {
+      remove_final_line_feeds(tail);
+      tail += "\n\n";
+    } else if (!body.empty()) {
       remove_final_line_feeds(body);
-      body += "\n\n";
+      tail += "\n\n";
     }
-    body += ".. [";
-    body += std::to_string(k + 1);
-    body += "]\n";
-    append_indented_lines(state.notes[k], "   ", body);
+  };
+  for (std::size_t k = 0; k < state.notes.size(); ++k) {
+    separate();
+    tail += ".. [";
+    tail += std::to_string(k + 1);
+    tail += "]\n";
+    append_indented_lines(state.notes[k], "   ", tail);
   }
 
   if (!state.substitutions.empty() || !state.trailing_targets.empty()) {
-    if (!body.empty()) {
-      remove_final_line_feeds(body);
-      body += "\n\n";
-    }
-    for (const Substitution& sub : state.substitutions) append_substitution(sub, body);
+    separate();
+    for (const Substitution& sub : state.substitutions) append_substitution(sub, tail);
     for (const std::string& target : state.trailing_targets) {
-      body += target;
-      body += '\n';
+      tail += target;
+      tail += '\n';
     }
   }
 
-  // The notes and substitutions joined to the body, then the layout pass's copy of it all.
-  if (!budget.charge(BudgetItem::Output, body.size())) return;
+  // The layout pass's copy of it all. The tail, when there is one, starts a line and holds
+  // more than white space: the body needs no trimming then, and the layout of the two texts
+  // one after the other is the layout of them joined.
+  if (!budget.charge(BudgetItem::Output, body.size() + tail.size())) return;
   const std::size_t start = out.size();
-  layout_rst(trim_end(body), out);
+  const std::string_view body_text = tail.empty() ? trim_end(body) : std::string_view(body);
+  const std::string_view tail_text = trim_end(tail);
+  // Broken lines add their indents: room for a few, so that the output is not copied into a
+  // buffer twice its size for the last bytes.
+  const std::size_t text_size = body_text.size() + tail_text.size();
+  out.reserve(out.size() + text_size + text_size / 32 + 1);
+  layout_rst(body_text, out);
+  layout_rst(tail_text, out);
   if (out.size() > start) out.push_back('\n');
 }
 

@@ -874,6 +874,7 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
     bool note = false;
   };
   std::vector<Piece> pieces;
+  pieces.reserve(inlines.size());
   bool after_space = false;
   for (const ast::Inline& inline_ : inlines) {
     const bool is_space = std::holds_alternative<ast::Space>(inline_) ||
