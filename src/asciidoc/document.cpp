@@ -50,7 +50,9 @@ void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
 
 std::string layout_asciidoc(std::string_view marked) {
   std::string out;
-  out.reserve(marked.size());
+  // Soft breaks add their lines' indents, and the caller a last line end: room for them, so
+  // that the output is not copied into a buffer twice its size for its last bytes.
+  out.reserve(marked.size() + marked.size() / 32 + 1);
   // The spaces that start the line being written, which its soft breaks repeat.
   std::size_t indent = 0;
   std::size_t i = 0;
