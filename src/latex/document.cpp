@@ -102,7 +102,9 @@ void append_indented_lines(std::string_view text, bool keep_first, std::string& 
 
 std::string latex_reflow(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  // Soft breaks add indents, and the caller a last line end: room for them, so that the
+  // output is not copied into a buffer twice its size for its last bytes.
+  out.reserve(text.size() + text.size() / 32 + 1);
   std::size_t depth = 0;  // open footnote groups, carried from line to line
   std::size_t line_start = 0;
   for (;;) {
