@@ -294,18 +294,40 @@ class InlineRenderer {
 
 }  // namespace
 
+namespace {
+
+// Whether a byte of text is written as it is, whatever stands beside it: not a space, tab,
+// other control character or markup character, nor the first byte of U+FFFE or U+FFFF.
+bool copies_as_is(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b > ' ' && b != '&' && b != '<' && b != '>' && b != 0xEF;
+}
+
+}  // namespace
+
 void append_odt_spaces(std::string& out, std::string_view text) {
   std::size_t spaces = 0;
   bool at_start = true;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t i = 0;
+  while (i < text.size()) {
     const char c = text[i];
     if (c == ' ') {
       ++spaces;
+      ++i;
       continue;
     }
     append_pending_spaces(out, spaces, at_start);
     spaces = 0;
     at_start = false;
+    // Most of any text is copied in runs.
+    std::size_t end = i;
+    while (end < text.size() && copies_as_is(text[end])) ++end;
+    if (end > i) {
+      out.append(text, i, end - i);
+      i = end;
+      continue;
+    }
+    std::size_t length = 1;
     switch (c) {
       case '\t': out += "<text:tab/>"; break;
       case '&': out += "&amp;"; break;
@@ -314,15 +336,16 @@ void append_odt_spaces(std::string& out, std::string_view text) {
       default: {
         // A control character would make content.xml ill-formed; a NUL would also pass for
         // the style placeholder.
-        const std::size_t length = xml_unsafe_char_length(text, i);
-        if (length == 0) {
+        const std::size_t unsafe = xml_unsafe_char_length(text, i);
+        if (unsafe == 0) {
           out += c;
         } else {
           out += kReplacementChar;
-          i += length - 1;
+          length = unsafe;
         }
       }
     }
+    i += length;
   }
   append_pending_spaces(out, spaces, at_start);
 }
