@@ -7,7 +7,7 @@ import velmoran
 
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, cite, code, code_block, colspec, div,
-    figure, header, html, image, link, math, note, ordered, para, plain, raw_block,
+    document, figure, header, html, image, link, math, note, ordered, para, plain, raw_block,
     raw_inline, row, s, span, table, wrap, words)
 from fixtures.html_anchors import assert_links_reach, html_anchors, link_landings
 
@@ -461,6 +461,47 @@ def test_own_identifiers_take_none_the_document_holds(source, note_start, code_s
     for target in targets:
         # The document's own element keeps the identifier its link names.
         assert re.search(f'<h1 id="{re.escape(target)}">|<span id="{re.escape(target)}">', out)
+    assert len(ids) == len(set(ids))
+
+
+def _holders_of_fn1():
+    """The one identifier meeting the writer's first note identifier, in each kind of place
+    the writer must look for it: nodes whose identifier it never writes, and lists it never
+    renders as text of their own."""
+    held = span(attr("fn1"), s("s"))
+
+    def with_citation(key):
+        c = cite(["k"], s("@k"))
+        c["c"][0][0][key] = [held]
+        return para(c)
+
+    def table_with(part):
+        r = row(cell(plain(s("b"))))
+        t = table([colspec()], bodies=[([], [r])])
+        if part == "short-caption":
+            t["c"][1][0] = [held]
+        elif part == "row":
+            r[0] = attr("fn1")
+        else:
+            r[1][0][0] = attr("fn1")
+        return t
+
+    f = figure(NO_ATTR, [plain(s("c"))], plain(s("f")))
+    f["c"][1][0] = [held]
+    return {"citation-prefix": with_citation("citationPrefix"),
+            "citation-suffix": with_citation("citationSuffix"),
+            "code": para(code("c", attr("fn1"))),
+            "table-short-caption": table_with("short-caption"),
+            "row": table_with("row"), "cell": table_with("cell"),
+            "figure-short-caption": f}
+
+
+@pytest.mark.parametrize("place", list(_holders_of_fn1()))
+def test_own_note_identifiers_avoid_identifiers_wherever_they_stand(place):
+    source = document(para(s("x"), note(para(s("n")))), _holders_of_fn1()[place])
+    out = velmoran.convert(source, "json", "html")
+    assert '<li id="note-fn1">' in out and 'href="#note-fn1"' in out
+    ids, _ = html_anchors(out)
     assert len(ids) == len(set(ids))
 
 
