@@ -35,24 +35,6 @@ const Attr* attr_of(const Block& block) {
       block.variant());
 }
 
-// Returns the position of T among the alternatives of a variant.
-template <class T, class Variant>
-struct AlternativeIndex;
-template <class T, class... Ts>
-struct AlternativeIndex<T, std::variant<Ts...>> {
-  static constexpr std::size_t value = [] {
-    constexpr bool same[] = {std::is_same_v<T, Ts>...};
-    std::size_t i = 0;
-    while (!same[i]) ++i;
-    return i;
-  }();
-};
-
-template <class T>
-constexpr std::size_t kBlockKind = AlternativeIndex<T, BlockVariant>::value;
-template <class T>
-constexpr std::size_t kInlineKind = AlternativeIndex<T, InlineVariant>::value;
-
 // The inline kinds that hold neither attributes nor other nodes: words and spaces, most of a
 // document's nodes.
 template <class... Ts>
@@ -255,6 +237,12 @@ std::optional<std::string_view> DocumentIds::link_target(std::string_view url) c
 
 namespace {
 
+// Appends an internal link's target, to be matched to the held identifiers once all of them
+// are known.
+void add_named(const Link& link, std::vector<std::string_view>& named) {
+  if (internal_link_id(link.target->url)) named.push_back(link.target->url);
+}
+
 // Appends the identifiers of blocks as met, repeats included, so that the set is made at its
 // size once, and the targets of their internal links, matched to the held identifiers once
 // all of them are known.
@@ -266,9 +254,7 @@ void gather_ids(std::span<const Block> blocks, const Inlines* inlines,
       [&](const Attr& attr) {
         if (!attr.identifier.empty()) met.push_back(attr.identifier);
       },
-      [&](const Link& link) {
-        if (internal_link_id(link.target->url)) named.push_back(link.target->url);
-      });
+      [&](const Link& link) { add_named(link, named); });
 }
 
 }  // namespace
@@ -299,17 +285,11 @@ DocumentIds::DocumentIds(const std::vector<std::string_view>& met,
   }
 }
 
-void DocumentIdsBuilder::add(const Block& block) {
-  gather_ids(std::span(&block, 1), nullptr, stacks_, met_, named_);
-}
-
 void DocumentIdsBuilder::add(const Inlines& inlines) {
   gather_ids({}, &inlines, stacks_, met_, named_);
 }
 
-void DocumentIdsBuilder::add_link(const Link& link) {
-  if (internal_link_id(link.target->url)) named_.push_back(link.target->url);
-}
+void DocumentIdsBuilder::add_link(const Link& link) { add_named(link, named_); }
 
 DocumentIds DocumentIdsBuilder::finish(Budget& budget) const {
   return DocumentIds(met_, named_, budget);

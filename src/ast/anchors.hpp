@@ -148,10 +148,7 @@ class DocumentIds {
 /// The order of what is added matters only to held().
 class DocumentIdsBuilder {
  public:
-  /// Gathers the identifiers and link targets of everything below block, block's own
-  /// included.
-  void add(const Block& block);
-  /// Gathers those of everything below an inline list.
+  /// Gathers the identifiers and link targets of everything below an inline list.
   void add(const Inlines& inlines);
   /// Gathers one node's identifier.
   void add_attr(const Attr& attr) {
@@ -159,7 +156,7 @@ class DocumentIdsBuilder {
   }
   /// Gathers one link's target, the link's own attributes and content left to the caller.
   void add_link(const Link& link);
-  /// Returns what DocumentIds(blocks, budget) gives for the blocks added, in their order.
+  /// Returns the sets DocumentIds holds for what was gathered, held() in the order added.
   DocumentIds finish(Budget& budget) const;
 
  private:

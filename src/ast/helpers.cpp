@@ -192,19 +192,26 @@ std::string inlines_to_string(const Inlines& inlines) {
   return out;
 }
 
+namespace {
+
+// Appends a slug character lower-cased: ASCII, most of any heading, in place; any other by
+// the full lower-case mapping, character by character (no final-sigma rule, and U+0130
+// becomes two characters).
+void append_slug_lowercase(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  } else {
+    unicode::append_lowercase(out, c);
+  }
+}
+
+}  // namespace
+
 void push_slug_chars(std::string_view text, std::string& out) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const char32_t c = next_char(text, pos);
-    if (!is_slug_char(c)) continue;
-    if (c < 0x80) {
-      // ASCII, most of any heading, lower-cased in place.
-      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-      continue;
-    }
-    // The full lower-case mapping, character by character: no final-sigma rule, and
-    // U+0130 becomes two characters.
-    unicode::append_lowercase(out, c);
+    if (is_slug_char(c)) append_slug_lowercase(out, c);
   }
 }
 
@@ -246,11 +253,7 @@ std::string hyphenated_slug(std::string_view text) {
     }
     if (in_space && !joined.empty()) joined.push_back('-');
     in_space = false;
-    if (c < 0x80) {
-      joined.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-    } else {
-      unicode::append_lowercase(joined, c);
-    }
+    append_slug_lowercase(joined, c);
   }
   return joined;
 }

@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -344,6 +345,24 @@ struct Block : BlockVariant {
     return static_cast<const BlockVariant&>(a) == static_cast<const BlockVariant&>(b);
   }
 };
+
+/// The variant number of node kind T among a node variant's alternatives: what index()
+/// returns for a node of that kind.
+template <class T, class Variant>
+struct KindIndex;
+template <class T, class... Kinds>
+struct KindIndex<T, std::variant<Kinds...>> {
+  static constexpr std::size_t value = [] {
+    constexpr bool same[] = {std::is_same_v<T, Kinds>...};
+    std::size_t i = 0;
+    while (!same[i]) ++i;
+    return i;
+  }();
+};
+template <class T>
+inline constexpr std::size_t kInlineKind = KindIndex<T, InlineVariant>::value;
+template <class T>
+inline constexpr std::size_t kBlockKind = KindIndex<T, BlockVariant>::value;
 
 // ---- Metadata ------------------------------------------------------------------------
 struct MetaEntry;

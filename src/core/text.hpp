@@ -29,7 +29,7 @@ std::string join_code_lines(std::string_view code);
 /// Returns whether c has the Unicode White_Space property.
 inline bool is_white_space_char(char32_t c) {
   // ASCII, most of any text, without a call.
-  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  if (c < 0x80) return unicode::is_ascii_white_space(c);
   return unicode::is_white_space(c);
 }
 

@@ -138,7 +138,7 @@ bool is_alphanumeric(char32_t c) {
          category == GeneralCategory::No;
 }
 bool is_white_space(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  if (c < 0x80) return is_ascii_white_space(c);
   return in_ranges(tables::kWhiteSpace, c);
 }
 bool is_grapheme_extend(char32_t c) { return in_ranges(tables::kGraphemeExtend, c); }

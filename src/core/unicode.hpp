@@ -28,6 +28,9 @@ bool is_punctuation(char32_t c);
 bool is_alphabetic(char32_t c);
 /// Returns whether c is a letter or digit: an ASCII one, or Alphabetic or a number (Nd, Nl, No).
 bool is_alphanumeric(char32_t c);
+/// Returns whether the ASCII character c has the White_Space property: space, tab, line
+/// feed, vertical tab, form feed, carriage return.
+inline bool is_ascii_white_space(char32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 /// Returns whether c has the White_Space property.
 bool is_white_space(char32_t c);
 /// Returns whether c has the Grapheme_Extend property.

@@ -57,8 +57,7 @@ class SectionIds {
 };
 
 std::string section_slug(const ast::Inlines& inlines) {
-  std::string slug =
-      ast::join_words_with_hyphens(ast::slug_chars(ast::inlines_to_string(inlines)));
+  std::string slug = ast::hyphenated_slug(ast::inlines_to_string(inlines));
   if (slug.empty()) slug = "section";
   return slug;
 }

@@ -47,7 +47,7 @@ std::string_view without_outline_number(std::string_view fragment) {
 }  // namespace
 
 std::string slug_id(std::string_view text) {
-  return ast::join_words_with_hyphens(ast::slug_chars(text));
+  return ast::hyphenated_slug(text);
 }
 
 std::string IdRegistry::heading_id(std::string_view text) {

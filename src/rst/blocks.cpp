@@ -415,7 +415,7 @@ void write_definition_list(const ast::DefinitionList& list, std::string& out, Rs
 std::string auto_identifier(const ast::Inlines& inlines) {
   std::string plain;
   ast::stringify_inlines(inlines, plain);
-  std::string id = ast::join_words_with_hyphens(ast::slug_chars(plain));
+  std::string id = ast::hyphenated_slug(plain);
   return id.empty() ? "section" : id;
 }
 

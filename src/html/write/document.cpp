@@ -142,21 +142,9 @@ bool walk_blocks(V& visitor, BlocksT& blocks, int depth) {
   return true;
 }
 
-// The variant number of inline kind T.
-template <class T, class Variant = ast::InlineVariant>
-struct InlineIndex;
-template <class T, class... Kinds>
-struct InlineIndex<T, std::variant<Kinds...>> {
-  static constexpr std::size_t value = [] {
-    std::size_t index = 0;
-    (void)((std::is_same_v<T, Kinds> ? true : (++index, false)) || ...);
-    return index;
-  }();
-};
-
 template <class... Kinds>
 constexpr std::uint32_t inline_kind_set() {
-  return ((std::uint32_t{1} << InlineIndex<Kinds>::value) | ...);
+  return ((std::uint32_t{1} << ast::kInlineKind<Kinds>) | ...);
 }
 
 // The inline kinds whose content may hold a note. Every other kind but Note itself is a
@@ -183,7 +171,7 @@ bool walk_inlines(V& visitor, InlinesT& inlines, int depth) {
   for (auto& inline_ : inlines) {
     const std::size_t kind = inline_.index();
     // The visitor may replace the note, so it is handled outside any visit of it.
-    if (kind == InlineIndex<ast::Note>::value) {
+    if (kind == ast::kInlineKind<ast::Note>) {
       if (!visitor.note(inline_, depth)) return false;
       continue;
     }
@@ -201,7 +189,7 @@ bool walk_inlines(V& visitor, InlinesT& inlines, int depth) {
               }
             }
           }
-          if constexpr ((kInlineContainers >> InlineIndex<T>::value & 1) != 0) {
+          if constexpr ((kInlineContainers >> ast::kInlineKind<T> & 1) != 0) {
             return walk_inlines(visitor, node.inlines, depth);
           } else {
             return true;
@@ -459,7 +447,7 @@ OwnIdPrefixes own_id_prefixes_for(ast::DocumentIds ids, HtmlRenderContext& ctx) 
 
 const OwnIdPrefixes& own_id_prefixes(HtmlRenderContext& ctx) {
   if (ctx.own_ids) return *ctx.own_ids;
-  if (ctx.gathered_ids != nullptr) {
+  if (ctx.guess_own_ids) {
     // What the prefixes are when no identifier of the document meets them.
     OwnIdPrefixes plain;
     plain.notes = ctx.id_prefix;
@@ -526,7 +514,7 @@ Result<std::string, BudgetOverrun> render_document(const ast::Blocks& blocks,
     ctx.budget = &budget;
     return ctx;
   };
-  // The first rendering guesses the writer's own prefixes (see gathered_ids); when the
+  // The first rendering guesses the writer's own prefixes (see guess_own_ids); when the
   // document's identifiers prove the guess wrong, or cannot prove it, the document is
   // rendered again from the budget as it was, finding them by a walk at their first use.
   const Budget at_start = budget;
@@ -534,7 +522,7 @@ Result<std::string, BudgetOverrun> render_document(const ast::Blocks& blocks,
     const OutputMark whole(budget, 0);
     HtmlRenderContext ctx = fresh_context();
     ast::DocumentIdsBuilder gathered;
-    if (guess) ctx.gathered_ids = &gathered;
+    ctx.guess_own_ids = guess;
     // The note walk runs one top-level block ahead of the rendering, so that each block is
     // rendered while the walk has just brought its nodes into the cache. Numbers given so
     // far never change: the main text's notes are numbered in walk order before any note

@@ -69,7 +69,7 @@ struct HtmlRenderContext {
   // document's identifiers: at their first use the writer's own prefixes are then taken to
   // be the plain ones, and the caller checks the guess once the whole document is written
   // (most documents hold no identifier that the plain prefixes would meet).
-  ast::DocumentIdsBuilder* gathered_ids = nullptr;
+  bool guess_own_ids = false;
   bool own_ids_guessed = false;
   // Made at the first code block with an identifier whose lines are written.
   std::optional<CodeLineNames> code_lines;
@@ -92,7 +92,7 @@ struct HtmlRenderContext {
 using NestingGuard = DepthGuard<kMaxNesting>;
 
 /// Returns the writer's own identifier prefixes and the names of the document's identifiers,
-/// found at the first call (a walk of the document), or guessed then (see gathered_ids).
+/// found at the first call (a walk of the document), or guessed then (see guess_own_ids).
 const OwnIdPrefixes& own_id_prefixes(HtmlRenderContext& ctx);
 
 /// Returns the writer's own identifier prefixes and the names for a document whose
