@@ -1,6 +1,7 @@
 // The writer's entry: the top-level block loop, the trims of the whole text and the
 // layout pass that resolves the marker bytes.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <variant>
 
@@ -57,6 +58,7 @@ std::string layout_asciidoc(std::string_view marked) {
   std::size_t indent = 0;
   std::size_t i = 0;
   bool at_line_start = true;
+  std::size_t line_end = std::string_view::npos;
   while (i < marked.size()) {
     if (at_line_start) {
       const std::size_t start = i;
@@ -66,24 +68,24 @@ std::string layout_asciidoc(std::string_view marked) {
       at_line_start = false;
       continue;
     }
-    // Every other byte but line ends and markers is copied in runs.
-    const std::size_t start = i;
-    while (i < marked.size() && marked[i] != '\n' && marked[i] != kSpaceMark &&
-           marked[i] != kSoftBreakMark) {
-      ++i;
+    // Every other byte up to the line's end or its next soft break is copied in one run,
+    // with the spaces' markers made spaces: a marker stands between most two words.
+    // A line's end is looked for once, whatever the soft breaks before it.
+    if (line_end == std::string_view::npos || i > line_end) {
+      line_end = std::min(marked.find('\n', i), marked.size());
     }
-    out.append(marked, start, i - start);
+    const void* soft = std::memchr(marked.data() + i, kSoftBreakMark, line_end - i);
+    const std::size_t end =
+        soft == nullptr ? line_end : static_cast<const char*>(soft) - marked.data();
+    const std::size_t run = out.size();
+    out.append(marked, i, end - i);
+    std::replace(out.begin() + static_cast<std::ptrdiff_t>(run), out.end(), kSpaceMark, ' ');
+    i = end;
     if (i == marked.size()) break;
-    const char c = marked[i++];
-    if (c == '\n') {
-      out += c;
-      at_line_start = true;
-    } else if (c == kSpaceMark) {
-      out += ' ';
-    } else {
-      out += '\n';
-      out.append(indent, ' ');
-    }
+    // A line end, or a soft break: a line end and the line's indent again.
+    at_line_start = marked[i++] == '\n';
+    out += '\n';
+    if (!at_line_start) out.append(indent, ' ');
   }
   return out;
 }

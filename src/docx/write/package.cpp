@@ -96,11 +96,9 @@ std::string styles_xml() {
   return out;
 }
 
-void write_abstract_num(std::uint64_t id, std::string_view num_fmt, std::string_view lvl_text,
-                        std::string& out) {
-  out += "<w:abstractNum w:abstractNumId=\"";
-  append_decimal(out, id);
-  out += "\"><w:multiLevelType w:val=\"multilevel\"/>";
+// The nine levels of an abstract numbering of one style, everything after its id.
+std::string abstract_num_levels(std::string_view num_fmt, std::string_view lvl_text) {
+  std::string out = "\"><w:multiLevelType w:val=\"multilevel\"/>";
   for (int k = 0; k < 9; ++k) {
     out += "<w:lvl w:ilvl=\"";
     append_decimal(out, k);
@@ -123,20 +121,50 @@ void write_abstract_num(std::uint64_t id, std::string_view num_fmt, std::string_
     out += "\" w:hanging=\"360\"/></w:pPr></w:lvl>";
   }
   out += "</w:abstractNum>";
+  return out;
 }
 
+constexpr std::string_view kAbstractNumStart = "<w:abstractNum w:abstractNumId=\"";
+
 std::string numbering_xml(const std::vector<ListNumbering>& numberings) {
+  // A document holds many lists of a few styles: each style's levels are made once and
+  // copied for every list of that style.
+  struct Style {
+    std::string_view num_fmt;
+    std::string_view lvl_text;
+    std::string levels;
+  };
+  std::vector<Style> styles;
+  std::vector<std::size_t> style_of;
+  style_of.reserve(numberings.size());
+  const auto style_index = [&](std::string_view num_fmt, std::string_view lvl_text) {
+    for (std::size_t s = 0; s < styles.size(); ++s) {
+      if (styles[s].num_fmt == num_fmt && styles[s].lvl_text == lvl_text) return s;
+    }
+    styles.push_back({num_fmt, lvl_text, abstract_num_levels(num_fmt, lvl_text)});
+    return styles.size() - 1;
+  };
+  // Abstract numbering 900 and its instance 1000 give the blank marker of the later
+  // paragraphs of a list item.
+  const std::size_t blank = style_index("bullet", " ");
+  std::size_t size = 512 + styles[blank].levels.size();
+  for (const ListNumbering& numbering : numberings) {
+    style_of.push_back(style_index(numbering.num_fmt, numbering.lvl_text));
+    size += kAbstractNumStart.size() + 24 + styles[style_of.back()].levels.size() + 160;
+  }
   std::string out;
+  out.reserve(size);
   out += kDeclaration;
   out += "<w:numbering xmlns:w=\"";
   out += kMainNamespace;
   out += "\">";
-  // Abstract numbering 900 and its instance 1000 give the blank marker of the later
-  // paragraphs of a list item.
-  write_abstract_num(900, "bullet", " ", out);
-  for (std::size_t i = 0; i < numberings.size(); ++i) {
-    write_abstract_num(901 + i, numberings[i].num_fmt, numberings[i].lvl_text, out);
-  }
+  const auto write_abstract_num = [&](std::uint64_t id, std::size_t style) {
+    out += kAbstractNumStart;
+    append_decimal(out, id);
+    out += styles[style].levels;
+  };
+  write_abstract_num(900, blank);
+  for (std::size_t i = 0; i < numberings.size(); ++i) write_abstract_num(901 + i, style_of[i]);
   out += "<w:num w:numId=\"1000\"><w:abstractNumId w:val=\"900\"/></w:num>";
   for (std::size_t i = 0; i < numberings.size(); ++i) {
     out += "<w:num w:numId=\"";
@@ -186,49 +214,60 @@ void append_relationship(std::string_view id, std::string_view kind, std::string
   out += kind;
   out += "\" Target=\"";
   out += target;
-  out += '"';
+  out += "\"/>";
 }
 
-// The hyperlinks and images, listed in both relationship parts so that references in the
-// notes resolve as well as those in the body.
-void write_relationship_entries(const std::vector<PackageRelationship>& relationships,
-                                std::string& out) {
+constexpr std::string_view kRelationshipsStart =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+
+// The relationships of the body's part to the package's other parts.
+std::string fixed_relationships() {
+  std::string out;
+  append_relationship("rId1", "styles", "styles.xml", out);
+  append_relationship("rId2", "numbering", "numbering.xml", out);
+  append_relationship("rId3", "footnotes", "footnotes.xml", out);
+  return out;
+}
+
+// The relationships of the body's part: the fixed ones, then the hyperlinks and images.
+std::string relationships_xml(const std::vector<PackageRelationship>& relationships) {
+  const std::string fixed = fixed_relationships();
+  std::size_t size = kDeclaration.size() + kRelationshipsStart.size() + fixed.size() + 16;
+  for (const PackageRelationship& relationship : relationships) {
+    size += relationship.target.size() + 160;
+  }
+  std::string out;
+  out.reserve(size);
+  out += kDeclaration;
+  out += kRelationshipsStart;
+  out += fixed;
   for (std::size_t i = 0; i < relationships.size(); ++i) {
     const PackageRelationship& relationship = relationships[i];
-    std::string id = "rId";
-    append_decimal(id, i + 4);
+    out += "<Relationship Id=\"rId";
+    append_decimal(out, i + 4);
+    out += "\" Type=\"";
+    out += kRelationshipType;
     if (relationship.kind == PackageRelationship::Kind::ExternalLink) {
-      std::string target;
-      escape_docx_attribute(relationship.target, target);
-      append_relationship(id, "hyperlink", target, out);
-      out += " TargetMode=\"External\"/>";
+      out += "hyperlink\" Target=\"";
+      escape_docx_attribute(relationship.target, out);
+      out += "\" TargetMode=\"External\"/>";
     } else {
-      std::string target = "media/image";
-      append_decimal(target, i + 1);
-      target += '.';
-      target += relationship.info.extension;
-      append_relationship(id, "image", target, out);
-      out += "/>";
+      out += "image\" Target=\"media/image";
+      append_decimal(out, i + 1);
+      out += '.';
+      out += relationship.info.extension;
+      out += "\"/>";
     }
   }
-}
-
-std::string relationships_xml(const std::vector<PackageRelationship>& relationships,
-                              bool document_part) {
-  std::string out;
-  out += kDeclaration;
-  out += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-  if (document_part) {
-    append_relationship("rId1", "styles", "styles.xml", out);
-    out += "/>";
-    append_relationship("rId2", "numbering", "numbering.xml", out);
-    out += "/>";
-    append_relationship("rId3", "footnotes", "footnotes.xml", out);
-    out += "/>";
-  }
-  write_relationship_entries(relationships, out);
   out += "</Relationships>";
   return out;
+}
+
+// Makes the body's relationships those of the notes' part, which lists the same hyperlinks
+// and images (so that references in the notes resolve as well as those in the body) and no
+// other part.
+void make_notes_relationships(std::string& text) {
+  text.erase(kDeclaration.size() + kRelationshipsStart.size(), fixed_relationships().size());
 }
 
 std::string content_types_xml(const std::vector<PackageRelationship>& relationships) {
@@ -356,11 +395,12 @@ Result<std::string, DocxError> write_docx(const ast::Pandoc& document,
   if (!budget.ok()) return Err{DocxError(package::over_budget(*budget.overrun()))};
 
   // Each part is made when its turn comes and dropped once stored, so that the large ones
-  // (the body, the notes, the relationships of many links) are not all held at once.
+  // (the body, the notes, the relationships of many links) are not all held at once. The
+  // relationships are made once: the notes' part lists the body's without its fixed ones.
   package::ZipWriter zip;
   const package::EntryOptions options = package::deflated_entry_options();
   std::optional<DocxError> failure;
-  const auto add = [&](std::string_view name, std::string text) {
+  const auto add = [&](std::string_view name, std::string_view text) {
     if (failure) return;
     if (auto zipped = package::add_zip_entry(zip, options, name, text)) {
       failure = package::zip_failure(std::move(*zipped));
@@ -373,21 +413,24 @@ Result<std::string, DocxError> write_docx(const ast::Pandoc& document,
       charged += kRelationshipLineBytes + relationship.target.size();
     }
   }
-  const auto relationships = [&](bool document_part) {
-    std::string text = relationships_xml(state.relationships, document_part);
+  const auto charge_relationships = [&](const std::string& text) {
     if (text.size() > charged && !budget.charge(BudgetItem::Output, text.size() - charged)) {
       failure = DocxError(package::over_budget(*budget.overrun()));
     }
-    return text;
   };
   add("[Content_Types].xml", content_types_xml(state.relationships));
-  add("_rels/.rels", std::string(kPackageRelationships));
-  add("word/document.xml", std::move(document_xml));
-  add("word/_rels/document.xml.rels", relationships(true));
+  add("_rels/.rels", kPackageRelationships);
+  add("word/document.xml", document_xml);
+  std::string().swap(document_xml);
+  std::string relationships = relationships_xml(state.relationships);
+  charge_relationships(relationships);
+  add("word/_rels/document.xml.rels", relationships);
   add("word/styles.xml", styles_xml());
   add("word/numbering.xml", numbering_xml(state.list_numberings));
   add("word/footnotes.xml", footnotes_xml(std::move(state.note_bodies)));
-  add("word/_rels/footnotes.xml.rels", relationships(false));
+  make_notes_relationships(relationships);
+  charge_relationships(relationships);
+  add("word/_rels/footnotes.xml.rels", relationships);
   if (failure) return Err{std::move(*failure)};
   for (std::size_t i = 0; i < state.relationships.size(); ++i) {
     const PackageRelationship& relationship = state.relationships[i];
