@@ -298,13 +298,16 @@ DocumentIds DocumentIdsBuilder::finish(Budget& budget) const {
 AnchorNames::AnchorNames(const std::vector<std::string_view>& ids, const AnchorRules& rules,
                          Budget& budget) {
   // The keys names clash under: a name itself where names clash only when equal (a view of
-  // the identifier, which outlives this, or of a name kept in `kept`), else its folded form.
+  // the identifier, which outlives this, or of a made name in names_), else its folded form
+  // (a view of the identifier where folding leaves it as it is, which is common, else of a
+  // key kept in `kept`).
   std::deque<std::string> kept;
-  const auto key_of = [&](std::string_view name, bool lasting) -> std::string_view {
-    if (rules.fold == nullptr) return lasting ? name : kept.emplace_back(name);
-    std::string key;
-    rules.fold(name, key);
-    return kept.emplace_back(std::move(key));
+  std::string folded;
+  const auto folded_key = [&](std::string_view name, bool lasting) -> std::string_view {
+    folded.clear();
+    rules.fold(name, folded);
+    if (lasting && folded == name) return name;
+    return kept.emplace_back(folded);
   };
   detail::ViewSet taken;
   taken.reserve(ids.size());
@@ -312,7 +315,7 @@ AnchorNames::AnchorNames(const std::vector<std::string_view>& ids, const AnchorR
   std::vector<std::string_view> renamed;
   std::uint64_t cost = 0;
   for (const std::string_view id : ids) {
-    if (!rules.usable(id) || !taken.insert(key_of(id, true))) {
+    if (!rules.usable(id) || !taken.insert(rules.fold ? folded_key(id, true) : id)) {
       renamed.push_back(id);
       cost += 2 * kEntryBytes + 2 * id.size();
     } else {
@@ -320,6 +323,14 @@ AnchorNames::AnchorNames(const std::vector<std::string_view>& ids, const AnchorR
     }
   }
   if (!budget.charge(BudgetItem::DocumentTree, cost)) return;
+  made_.reserve(renamed.size());
+  // Takes a made name, kept last in names_, when no name taken yet clashes with it.
+  const auto take = [&](std::string name) {
+    const std::string_view kept_name = names_.emplace_back(std::move(name));
+    if (taken.insert(rules.fold ? folded_key(kept_name, false) : kept_name)) return true;
+    names_.pop_back();
+    return false;
+  };
   // Many identifiers can make the same names ("a!", "a?"; and where names are cut to fit,
   // all those that start alike): the numbered names fall into families, by the first name of
   // the numbers with as many digits (see AnchorRules::make), and each family remembers the
@@ -327,36 +338,30 @@ AnchorNames::AnchorNames(const std::vector<std::string_view>& ids, const AnchorR
   std::unordered_map<std::string, std::size_t> next;
   std::string family;
   for (const std::string_view id : renamed) {
-    std::string name = rules.make(id, 0);
-    if (taken.insert(key_of(name, false))) {
-      made_.emplace(id, std::move(name));
-      continue;
-    }
-    for (std::size_t first = 1, digits = 1;; first *= 10, ++digits) {
-      family.assign(1, static_cast<char>(digits));
-      const std::string first_name = rules.make(id, first);
-      if (rules.fold) {
-        rules.fold(first_name, family);
-      } else {
-        family += first_name;
+    if (!take(rules.make(id, 0))) {
+      for (std::size_t first = 1, digits = 1;; first *= 10, ++digits) {
+        family.assign(1, static_cast<char>(digits));
+        const std::string first_name = rules.make(id, first);
+        if (rules.fold) {
+          rules.fold(first_name, family);
+        } else {
+          family += first_name;
+        }
+        std::size_t& next_n = next[family];
+        std::size_t n = std::max(first, next_n);
+        while (n < first * 10 && !take(rules.make(id, n))) ++n;
+        next_n = n + 1;
+        if (n < first * 10) break;
       }
-      std::size_t& next_n = next[family];
-      std::size_t n = std::max(first, next_n);
-      for (; n < first * 10; ++n) {
-        name = rules.make(id, n);
-        if (taken.insert(key_of(name, false))) break;
-      }
-      next_n = n + 1;
-      if (n < first * 10) break;
     }
-    made_.emplace(id, std::move(name));
+    made_.emplace(id, names_.back());
   }
 }
 
 std::string_view AnchorNames::name(std::string_view id) const {
   if (made_.empty()) return id;
   const auto found = made_.find(id);
-  return found == made_.end() ? id : std::string_view(found->second);
+  return found == made_.end() ? id : found->second;
 }
 
 bool is_xml_safe_id(std::string_view id) {

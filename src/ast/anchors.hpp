@@ -5,6 +5,7 @@
 // anchors take only some names, or fold some together) a name for each that the format keeps
 // as written.
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -188,13 +189,22 @@ class AnchorNames {
   /// document tree; when it refuses it every identifier keeps its own name.
   AnchorNames(const std::vector<std::string_view>& ids, const AnchorRules& rules,
               Budget& budget);
+  // The table holds views of the names it keeps: a move keeps them where they are, a copy
+  // would not.
+  AnchorNames(AnchorNames&&) noexcept = default;
+  AnchorNames& operator=(AnchorNames&&) noexcept = default;
+  AnchorNames(const AnchorNames&) = delete;
+  AnchorNames& operator=(const AnchorNames&) = delete;
 
   /// Returns the name of id: its own, the one made for it, or id itself when it was not
   /// among those named.
   std::string_view name(std::string_view id) const;
 
  private:
-  std::unordered_map<std::string_view, std::string> made_;
+  // The names made, which stay where they are when the table moves; made_ maps each renamed
+  // identifier to its name among them.
+  std::deque<std::string> names_;
+  std::unordered_map<std::string_view, std::string_view> made_;
 };
 
 /// Returns whether id can stand as it is in an XML attribute value (or an HTML one) and read

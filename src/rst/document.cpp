@@ -436,6 +436,7 @@ bool take_name(std::string_view name, RstState& state) {
   if (!state.names_filled) {
     state.names_filled = true;
     std::uint64_t cost = 0;
+    state.names.reserve(state.ids->held().size());
     for (const std::string_view id : state.ids->held()) {
       const auto inserted = state.names.insert(fold_name(state.anchors->name(id)));
       if (inserted.second) cost += inserted.first->size() + sizeof(std::string);
