@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/grow_buffer.hpp"
 #include "docx/write/docx_writer.hpp"
 #include "docx/write/render.hpp"
 #include "package/zip_write.hpp"
@@ -14,6 +15,9 @@ namespace vel::docx {
 namespace {
 
 using namespace std::string_view_literals;
+
+// How much of the body is gathered before it is copied on: small enough to stay in the cache.
+constexpr std::size_t kPieceBytes = 64 * 1024;
 
 constexpr std::string_view kDeclaration =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
@@ -383,15 +387,26 @@ Result<std::string, DocxError> write_docx(const ast::Pandoc& document,
   const ast::AnchorNames anchor_names(linked, kBookmarkRules, budget);
   state.ids = &ids;
   state.anchor_names = &anchor_names;
-  std::string document_xml;
-  document_xml += kDeclaration;
-  document_xml += "<w:document";
-  document_xml += kContentNamespaces;
-  document_xml += "><w:body>";
-  write_metadata(state, document.meta, document_xml);
-  write_docx_blocks(state, document.blocks, document_xml);
-  write_leftover_bookmarks(state, document_xml);
-  document_xml += "<w:sectPr/></w:body></w:document>";
+  // The body is written into a piece a block at a time, each piece copied on into a buffer
+  // that grows in place.
+  GrowBuffer document_xml;
+  std::string piece;
+  piece += kDeclaration;
+  piece += "<w:document";
+  piece += kContentNamespaces;
+  piece += "><w:body>";
+  write_metadata(state, document.meta, piece);
+  for (const ast::Block& block : document.blocks) {
+    write_docx_block(state, block, piece);
+    if (piece.size() >= kPieceBytes) {
+      document_xml.append(piece);
+      piece.clear();
+    }
+  }
+  write_leftover_bookmarks(state, piece);
+  piece += "<w:sectPr/></w:body></w:document>";
+  document_xml.append(piece);
+  std::string().swap(piece);
   if (!budget.ok()) return Err{DocxError(package::over_budget(*budget.overrun()))};
 
   // Each part is made when its turn comes and dropped once stored, so that the large ones
@@ -420,8 +435,8 @@ Result<std::string, DocxError> write_docx(const ast::Pandoc& document,
   };
   add("[Content_Types].xml", content_types_xml(state.relationships));
   add("_rels/.rels", kPackageRelationships);
-  add("word/document.xml", document_xml);
-  std::string().swap(document_xml);
+  add("word/document.xml", document_xml.view());
+  document_xml.release();
   std::string relationships = relationships_xml(state.relationships);
   charge_relationships(relationships);
   add("word/_rels/document.xml.rels", relationships);
