@@ -8,6 +8,7 @@
 
 #include "asciidoc/asciidoc_writer.hpp"
 #include "asciidoc/render.hpp"
+#include "core/grow_buffer.hpp"
 #include "core/text.hpp"
 
 namespace vel::asciidoc {
@@ -29,6 +30,7 @@ void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
   if (guard.too_deep()) return;
   bool after_list = false;
   for (const ast::Block& block : blocks) {
+    if (ctx.top_level) grow_ahead(out);
     const std::size_t before = out.size();
     // A list right after a list would continue it, or nest in its last item: a comment
     // line keeps them apart.

@@ -31,4 +31,10 @@ void GrowBuffer::release() {
   capacity_ = 0;
 }
 
+void grow_ahead(std::string& out) {
+  constexpr std::size_t kLargest = std::size_t{64} << 20;
+  const std::size_t room = out.capacity();
+  if (room - out.size() < room / 8 && room < kLargest) out.reserve(4 * room);
+}
+
 }  // namespace vel

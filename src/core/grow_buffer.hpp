@@ -4,6 +4,7 @@
 // needs; this one grows with realloc, which moves a large block to its new size by remapping
 // its pages rather than copying them.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vel {
@@ -27,5 +28,12 @@ class GrowBuffer {
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
+
+/// Gives an output string being filled piece by piece room well ahead, between pieces: when
+/// it is nearly full, four times its room. A string left to double copies all it holds at each
+/// step and touches about twice the pages of its final size; growing fourfold, a third more.
+/// Room never written is never touched and costs no memory. Past 64 MiB the string doubles
+/// as usual, so that the room taken ahead stays modest.
+void grow_ahead(std::string& out);
 
 }  // namespace vel

@@ -7,6 +7,7 @@
 
 #include "ast/anchors.hpp"
 #include "core/budget.hpp"
+#include "core/grow_buffer.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
@@ -223,6 +224,7 @@ void write_block_sequence(const ast::Blocks& blocks, std::string& out, RstState&
         continue;
       }
     }
+    if (!state.nested) grow_ahead(out);
     const std::size_t before = out.size();
     if (std::holds_alternative<ast::BlockQuote>(block) &&
         (after_target ||

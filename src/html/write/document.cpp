@@ -13,6 +13,7 @@
 
 #include "ast/anchors.hpp"
 #include "ast/note_budget.hpp"
+#include "core/grow_buffer.hpp"
 #include "html/write/escape.hpp"
 #include "html/write/html_writer.hpp"
 #include "html/write/render.hpp"
@@ -293,6 +294,7 @@ bool render_body(std::string& out, const ast::Blocks& blocks, HtmlRenderContext&
   for (const ast::Block& block : blocks) {
     if (ctx.stopped()) break;
     if (!before(block)) return false;
+    grow_ahead(out);
     render_blocks(out, block, ctx);
     out += '\n';
   }
