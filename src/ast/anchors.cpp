@@ -300,22 +300,20 @@ AnchorNames::AnchorNames(const std::vector<std::string_view>& ids, const AnchorR
   // The keys names clash under: a name itself where names clash only when equal (a view of
   // the identifier, which outlives this, or of a made name in names_), else its folded form
   // (a view of the identifier where folding leaves it as it is, which is common, else of a
-  // key kept in `kept`).
-  std::deque<std::string> kept;
+  // key kept in keys_).
   std::string folded;
-  const auto folded_key = [&](std::string_view name, bool lasting) -> std::string_view {
+  const auto folded_key = [&](std::string_view name) -> std::string_view {
     folded.clear();
     rules.fold(name, folded);
-    if (lasting && folded == name) return name;
-    return kept.emplace_back(folded);
+    if (folded == name) return name;
+    return keys_.emplace_back(folded);
   };
-  detail::ViewSet taken;
-  taken.reserve(ids.size());
+  taken_.reserve(ids.size());
   // Usable identifiers keep their names first, so that no made name takes one of them.
   std::vector<std::string_view> renamed;
   std::uint64_t cost = 0;
   for (const std::string_view id : ids) {
-    if (!rules.usable(id) || !taken.insert(rules.fold ? folded_key(id, true) : id)) {
+    if (!rules.usable(id) || !taken_.insert(rules.fold ? folded_key(id) : id)) {
       renamed.push_back(id);
       cost += 2 * kEntryBytes + 2 * id.size();
     } else {
@@ -327,7 +325,7 @@ AnchorNames::AnchorNames(const std::vector<std::string_view>& ids, const AnchorR
   // Takes a made name, kept last in names_, when no name taken yet clashes with it.
   const auto take = [&](std::string name) {
     const std::string_view kept_name = names_.emplace_back(std::move(name));
-    if (taken.insert(rules.fold ? folded_key(kept_name, false) : kept_name)) return true;
+    if (taken_.insert(rules.fold ? folded_key(kept_name) : kept_name)) return true;
     names_.pop_back();
     return false;
   };

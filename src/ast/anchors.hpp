@@ -200,11 +200,18 @@ class AnchorNames {
   /// among those named.
   std::string_view name(std::string_view id) const;
 
+  /// Returns whether some identifier's name clashes under key, a name as the rules fold it
+  /// (the name itself where they do not): a name made apart must not.
+  bool clashes(std::string_view key) const { return taken_.contains(key); }
+
  private:
-  // The names made, which stay where they are when the table moves; made_ maps each renamed
-  // identifier to its name among them.
+  // The names made and the folded keys that are no view of a name, which stay where they
+  // are when the table moves; made_ maps each renamed identifier to its name among them, and
+  // taken_ holds the key of every identifier's name.
   std::deque<std::string> names_;
+  std::deque<std::string> keys_;
   std::unordered_map<std::string_view, std::string_view> made_;
+  detail::ViewSet taken_;
 };
 
 /// Returns whether id can stand as it is in an XML attribute value (or an HTML one) and read

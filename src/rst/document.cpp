@@ -435,17 +435,10 @@ std::string fold_name(std::string_view name) {
 }
 
 bool take_name(std::string_view name, RstState& state) {
-  if (!state.names_filled) {
-    state.names_filled = true;
-    std::uint64_t cost = 0;
-    state.names.reserve(state.ids->held().size());
-    for (const std::string_view id : state.ids->held()) {
-      const auto inserted = state.names.insert(fold_name(state.anchors->name(id)));
-      if (inserted.second) cost += inserted.first->size() + sizeof(std::string);
-    }
-    if (!state.budget->charge(BudgetItem::DocumentTree, cost)) return false;
-  }
-  const bool free = state.names.insert(fold_name(name)).second;
+  std::string key = fold_name(name);
+  // The identifiers' target names are held by their table.
+  if (state.anchors->clashes(key)) return false;
+  const bool free = state.names.insert(std::move(key)).second;
   if (free) state.budget->charge(BudgetItem::DocumentTree, name.size() + sizeof(std::string));
   return free;
 }

@@ -89,10 +89,9 @@ struct RstState {
   // the targets asked for in it go before the figure or table instead.
   bool keep_targets_pending = false;
   // The names docutils holds in the namespace of targets (folded as it folds them) that a
-  // name made here must not meet: every identifier's target name, the names of links'
-  // substitutions and of terms' inline targets. Filled when the first name is made.
+  // name made here must not meet beside the identifiers' target names (which their table
+  // holds): the names of links' substitutions and of terms' inline targets.
   std::unordered_set<std::string> names;
-  bool names_filled = false;
   // Targets that lead to another name (a term's identifiers, to the term's inline target),
   // written after the body, where they are nobody's neighbour.
   std::vector<std::string> trailing_targets;
