@@ -1,7 +1,6 @@
 // The writer's entry: the top-level block loop, the trims of the whole text and the
 // layout pass that resolves the marker bytes.
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <variant>
@@ -52,32 +51,6 @@ void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
   }
 }
 
-namespace {
-
-// Makes the spaces' markers in text spaces, eight bytes at a time: a marker stands between
-// most two words.
-void make_marks_spaces(char* text, std::size_t size) {
-  static_assert(kSpaceMark == '\0');
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
-  std::size_t at = 0;
-  for (; at + 8 <= size; at += 8) {
-    std::uint64_t x = 0;
-    std::memcpy(&x, text + at, 8);
-    // The high bit of each byte that is zero: adding 0x7F to its low bits carries into the
-    // high bit unless they are all clear, and a high bit of its own rules it out.
-    const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
-    if (zero != 0) {
-      x |= (zero >> 7) * static_cast<std::uint64_t>(' ');
-      std::memcpy(text + at, &x, 8);
-    }
-  }
-  for (; at < size; ++at) {
-    if (text[at] == kSpaceMark) text[at] = ' ';
-  }
-}
-
-}  // namespace
-
 std::string layout_asciidoc(std::string_view marked) {
   std::string out;
   // Soft breaks add their lines' indents, and the caller a last line end: room for them, so
@@ -108,7 +81,8 @@ std::string layout_asciidoc(std::string_view marked) {
         soft == nullptr ? line_end : static_cast<const char*>(soft) - marked.data();
     const std::size_t run = out.size();
     out.append(marked, i, end - i);
-    make_marks_spaces(out.data() + run, end - i);
+    static_assert(kSpaceMark == '\0');
+    replace_zero_bytes(out.data() + run, end - i, ' ');
     i = end;
     if (i == marked.size()) break;
     // A line end, or a soft break: a line end and the line's indent again.

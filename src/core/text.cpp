@@ -1,5 +1,8 @@
 #include "core/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 
@@ -184,6 +187,26 @@ std::size_t find_unquoted_gt(std::string_view text, std::size_t from) {
     }
   }
   return std::string_view::npos;
+}
+
+void replace_zero_bytes(char* text, std::size_t size, char with) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, text + at, 8);
+    // The high bit of each byte that is zero: adding 0x7F to its low bits carries into the
+    // high bit unless they are all clear, and a high bit of its own rules it out.
+    const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+    if (zero != 0) {
+      // Each zero byte's flag moved down to its lowest bit, times the byte: no carries.
+      x |= (zero >> 7) * static_cast<unsigned char>(with);
+      std::memcpy(text + at, &x, 8);
+    }
+  }
+  for (; at < size; ++at) {
+    if (text[at] == '\0') text[at] = with;
+  }
 }
 
 }  // namespace vel
