@@ -789,7 +789,9 @@ bool is_anchor_name(std::string_view id) {
   std::size_t pos = 0;
   while (pos < id.size()) {
     const bool first = pos == 0;
-    const char32_t c = next_char(id, pos);
+    // Most identifiers are ASCII: a byte below 0x80 is a character of its own.
+    const auto byte = static_cast<unsigned char>(id[pos]);
+    const char32_t c = byte < 0x80 ? id[pos++] : next_char(id, pos);
     if (!(first ? is_anchor_start(c) : is_anchor_char(c))) return false;
   }
   return true;

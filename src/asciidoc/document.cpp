@@ -51,6 +51,23 @@ void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
   }
 }
 
+namespace {
+
+// Whether a soft break stands on a line indented by spaces, where it repeats that indent.
+bool breaks_indented_line(std::string_view marked) {
+  for (std::size_t start = 0; start < marked.size();) {
+    const std::size_t end = std::min(marked.find('\n', start), marked.size());
+    if (marked[start] == ' ' &&
+        std::memchr(marked.data() + start, kSoftBreakMark, end - start) != nullptr) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string layout_asciidoc(std::string_view marked) {
   std::string out;
   // Soft breaks add their lines' indents, and the caller a last line end: room for them, so
@@ -81,8 +98,7 @@ std::string layout_asciidoc(std::string_view marked) {
         soft == nullptr ? line_end : static_cast<const char*>(soft) - marked.data();
     const std::size_t run = out.size();
     out.append(marked, i, end - i);
-    static_assert(kSpaceMark == '\0');
-    replace_zero_bytes(out.data() + run, end - i, ' ');
+    replace_bytes(out.data() + run, end - i, kSpaceMark, ' ');
     i = end;
     if (i == marked.size()) break;
     // A line end, or a soft break: a line end and the line's indent again.
@@ -116,6 +132,17 @@ Result<std::string, BudgetOverrun> write_asciidoc(const ast::Pandoc& document, B
   text = trim_end(text);
   // The layout pass writes the text again.
   if (!budget.charge(BudgetItem::Output, text.size())) return Err{*budget.overrun()};
+  if (!breaks_indented_line(text)) {
+    // Every soft break continues a line that has no indent: the layout is the text with
+    // its markers made a space and a line end, made in place.
+    const auto start = static_cast<std::size_t>(text.data() - buffer.data());
+    buffer.resize(start + text.size());
+    buffer.erase(0, start);
+    replace_bytes(buffer.data(), buffer.size(), kSpaceMark, ' ');
+    replace_bytes(buffer.data(), buffer.size(), kSoftBreakMark, '\n');
+    if (!buffer.empty()) buffer += '\n';
+    return buffer;
+  }
   std::string out = layout_asciidoc(text);
   if (!out.empty()) out += '\n';
   return out;

@@ -95,9 +95,9 @@ inline std::size_t find_byte_of(std::string_view text, std::string_view bytes,
   return std::string_view::npos;
 }
 
-/// Makes every zero byte of text (size bytes from text) the byte with, eight at a time:
-/// writers stand a zero byte for each space until their layout pass, and most words have one
-/// after them.
-void replace_zero_bytes(char* text, std::size_t size, char with);
+/// Makes every byte `from` of text (size bytes from text) the byte `to`, eight at a time:
+/// writers stand a marker byte for each space until their layout pass, and most words have
+/// one after them.
+void replace_bytes(char* text, std::size_t size, char from, char to);
 
 }  // namespace vel
