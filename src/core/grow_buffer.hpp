@@ -9,6 +9,10 @@
 
 namespace vel {
 
+/// How much of its output a writer gathers in a string before copying it on into a
+/// GrowBuffer: small enough to stay in the cache.
+inline constexpr std::size_t kGrowPieceBytes = 64 * 1024;
+
 class GrowBuffer {
  public:
   GrowBuffer() = default;

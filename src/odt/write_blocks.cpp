@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/grow_buffer.hpp"
 #include "core/text.hpp"
 #include "odt/write_render.hpp"
 #include "package/xml_escape.hpp"
@@ -179,19 +180,42 @@ std::string paragraph_style(OdtWriter& writer, std::string_view base) {
   return "P" + std::to_string(found - styles.begin() + 1);
 }
 
+namespace {
+
+// A block that wrote no paragraph (an empty division) still holds its bookmark: in one of its
+// own, where the block stands.
+void append_pending_bookmarks(OdtWriter& writer, std::string& out) {
+  if (!writer.pending_bookmarks.empty()) {
+    append_paragraph(out, paragraph_style(writer, "Text_20_body"), take_pending_bookmarks(writer));
+  }
+}
+
+}  // namespace
+
 std::string odt_block_xml(OdtWriter& writer, const ast::Blocks& blocks) {
   NestingGuard guard(writer.nesting);
   if (guard.too_deep()) return {};
   std::string out;
   for (const ast::Block& block : blocks) append_block(writer, out, block);
-  // A block that wrote no paragraph (an empty division) still holds its bookmark: in one of
-  // its own, where the block stands.
-  if (!writer.pending_bookmarks.empty()) {
-    append_paragraph(out, paragraph_style(writer, "Text_20_body"), take_pending_bookmarks(writer));
-  }
+  append_pending_bookmarks(writer, out);
   // Markup cut short by the budget is dropped, not copied into the markup around it.
   if (writer.stopped()) return {};
   return out;
+}
+
+void append_body_xml(OdtWriter& writer, const ast::Blocks& blocks, GrowBuffer& out) {
+  NestingGuard guard(writer.nesting);
+  if (guard.too_deep()) return;
+  std::string piece;
+  for (const ast::Block& block : blocks) {
+    append_block(writer, piece, block);
+    if (piece.size() >= kGrowPieceBytes) {
+      out.append(piece);
+      piece.clear();
+    }
+  }
+  append_pending_bookmarks(writer, piece);
+  out.append(piece);
 }
 
 }  // namespace vel::odt

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/grow_buffer.hpp"
 #include "odt/odt_writer.hpp"
 #include "odt/write_render.hpp"
 #include "package/xml_escape.hpp"
@@ -293,18 +294,26 @@ Result<std::string, package::PackageError> write_odt(const ast::Pandoc& document
       kBookmarkRules, budget);
   writer.bookmark_names = &bookmark_names;
   const std::string front = front_matter(writer, document.meta);
-  const std::string body = odt_block_xml(writer, document.blocks);
+  // The body is written a block at a time into a buffer that grows in place: a string
+  // doubling to the body's size would copy it and touch about twice its pages.
+  GrowBuffer body;
+  append_body_xml(writer, document.blocks, body);
   // The content part copies the front matter and the body once more.
-  if (!budget.charge(BudgetItem::Output, front.size() + body.size())) {
+  if (!budget.charge(BudgetItem::Output, front.size() + body.view().size())) {
     return Err{package::over_budget(*budget.overrun())};
   }
 
+  constexpr std::string_view kBodyStart = "<office:body><office:text>";
+  constexpr std::string_view kContentEnd = "</office:text></office:body></office:document-content>";
   std::string content(kContentStart);
   append_automatic_styles(content, writer);
-  content += "<office:body><office:text>";
+  content.reserve(content.size() + kBodyStart.size() + front.size() + body.view().size() +
+                  kContentEnd.size());
+  content += kBodyStart;
   content += front;
-  content += body;
-  content += "</office:text></office:body></office:document-content>";
+  content += body.view();
+  body.release();
+  content += kContentEnd;
 
   package::ZipWriter zip;
   const auto stored = package::stored_entry_options();

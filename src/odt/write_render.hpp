@@ -11,6 +11,7 @@
 #include "ast/tree.hpp"
 #include "core/budget.hpp"
 #include "core/depth_guard.hpp"
+#include "core/grow_buffer.hpp"
 #include "core/text_map.hpp"
 #include "media/media.hpp"
 #include "package/sniff.hpp"
@@ -117,6 +118,10 @@ std::string take_pending_bookmarks(OdtWriter& writer);
 
 /// Returns the markup of blocks, each after the other.
 std::string odt_block_xml(OdtWriter& writer, const ast::Blocks& blocks);
+/// Appends the markup of the document's blocks to out as odt_block_xml makes it, gathered a
+/// block at a time and copied on. Markup cut short by the budget is left there: the budget
+/// refuses the conversion.
+void append_body_xml(OdtWriter& writer, const ast::Blocks& blocks, GrowBuffer& out);
 /// Returns the character content of inlines in a format, registering styles as it goes.
 std::string odt_inline_xml(OdtWriter& writer, const ast::Inlines& inlines, TextFormat format);
 /// Returns the character content of one text: spaces as text:s, tabs as text:tab, the three

@@ -16,9 +16,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// How much of the body is gathered before it is copied on: small enough to stay in the cache.
-constexpr std::size_t kPieceBytes = 64 * 1024;
-
 constexpr std::string_view kDeclaration =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
 constexpr std::string_view kMainNamespace =
@@ -398,7 +395,7 @@ Result<std::string, DocxError> write_docx(const ast::Pandoc& document,
   write_metadata(state, document.meta, piece);
   for (const ast::Block& block : document.blocks) {
     write_docx_block(state, block, piece);
-    if (piece.size() >= kPieceBytes) {
+    if (piece.size() >= kGrowPieceBytes) {
       document_xml.append(piece);
       piece.clear();
     }
