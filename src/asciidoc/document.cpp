@@ -98,7 +98,7 @@ std::string layout_asciidoc(std::string_view marked) {
         soft == nullptr ? line_end : static_cast<const char*>(soft) - marked.data();
     const std::size_t run = out.size();
     out.append(marked, i, end - i);
-    replace_bytes(out.data() + run, end - i, kSpaceMark, ' ');
+    replace_bytes(out.data() + run, end - i, {{kSpaceMark, ' '}});
     i = end;
     if (i == marked.size()) break;
     // A line end, or a soft break: a line end and the line's indent again.
@@ -138,8 +138,7 @@ Result<std::string, BudgetOverrun> write_asciidoc(const ast::Pandoc& document, B
     const auto start = static_cast<std::size_t>(text.data() - buffer.data());
     buffer.resize(start + text.size());
     buffer.erase(0, start);
-    replace_bytes(buffer.data(), buffer.size(), kSpaceMark, ' ');
-    replace_bytes(buffer.data(), buffer.size(), kSoftBreakMark, '\n');
+    replace_bytes(buffer.data(), buffer.size(), {{kSpaceMark, ' '}, {kSoftBreakMark, '\n'}});
     if (!buffer.empty()) buffer += '\n';
     return buffer;
   }

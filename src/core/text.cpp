@@ -189,29 +189,33 @@ std::size_t find_unquoted_gt(std::string_view text, std::size_t from) {
   return std::string_view::npos;
 }
 
-void replace_bytes(char* text, std::size_t size, char from, char to) {
+void replace_bytes(char* text, std::size_t size, std::initializer_list<ByteChange> changes) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
-  const std::uint64_t from_bytes = kOnes * static_cast<unsigned char>(from);
-  const auto change = static_cast<std::uint64_t>(static_cast<unsigned char>(from ^ to));
   std::size_t at = 0;
   for (; at + 8 <= size; at += 8) {
     std::uint64_t x = 0;
     std::memcpy(&x, text + at, 8);
-    // The high bit of each byte equal to `from` (zero once xored with it): adding 0x7F to
-    // its low bits carries into the high bit unless they are all clear, and a high bit of
-    // its own rules it out.
-    const std::uint64_t y = x ^ from_bytes;
-    const std::uint64_t found = ~(((y & kLow7) + kLow7) | y | kLow7);
-    if (found != 0) {
+    std::uint64_t changed = x;
+    for (const ByteChange change : changes) {
+      // The high bit of each byte equal to `from` (zero once xored with it): adding 0x7F to
+      // its low bits carries into the high bit unless they are all clear, and a high bit of
+      // its own rules it out.
+      const std::uint64_t y = x ^ (kOnes * static_cast<unsigned char>(change.from));
+      const std::uint64_t found = ~(((y & kLow7) + kLow7) | y | kLow7);
       // Each found byte's flag moved down to its lowest bit, times what turns `from` into
       // `to`: no carries.
-      x ^= (found >> 7) * change;
-      std::memcpy(text + at, &x, 8);
+      changed ^= (found >> 7) * static_cast<unsigned char>(change.from ^ change.to);
     }
+    if (changed != x) std::memcpy(text + at, &changed, 8);
   }
   for (; at < size; ++at) {
-    if (text[at] == from) text[at] = to;
+    for (const ByteChange change : changes) {
+      if (text[at] == change.from) {
+        text[at] = change.to;
+        break;
+      }
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // Text helpers the readers and the text writers share: line splitting, Unicode white-space
 // trimming and the marker bytes (0 for a kept space, 1 for a soft break) that the text
 // writers lay out at the end.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,9 +96,15 @@ inline std::size_t find_byte_of(std::string_view text, std::string_view bytes,
   return std::string_view::npos;
 }
 
-/// Makes every byte `from` of text (size bytes from text) the byte `to`, eight at a time:
-/// writers stand a marker byte for each space until their layout pass, and most words have
-/// one after them.
-void replace_bytes(char* text, std::size_t size, char from, char to);
+/// A byte to replace and the byte that replaces it.
+struct ByteChange {
+  char from;
+  char to;
+};
+
+/// Makes every byte of text (size bytes from text) that a change names (each a different
+/// byte) the byte it names, eight at a time: writers stand a marker byte for each space until their layout pass, and
+/// most words have one after them.
+void replace_bytes(char* text, std::size_t size, std::initializer_list<ByteChange> changes);
 
 }  // namespace vel

@@ -67,6 +67,36 @@ TEST(ColumnWidth, WideTakeTwoCombiningNoneOrOne) {
   }
 }
 
+TEST(ReplaceBytes, ChangesEveryByteOfOneValueAndNoOther) {
+  using namespace std::string_literals;
+  // Runs past eight bytes and across their edges, the bytes beside the one replaced (which
+  // a borrow or carry between bytes would touch), and bytes with the high bit set.
+  const struct {
+    std::string text;
+    char from;
+    char to;
+    std::string expected;
+  } cases[] = {
+      {""s, '\0', ' ', ""s},
+      {"a\0b"s, '\0', ' ', "a b"s},
+      {"\0\0\0\0\0\0\0\0\0"s, '\0', ' ', "         "s},
+      {"\x01\0\x01\x80\0\xff\x01\x7f\0\x01"s, '\0', ' ',
+       "\x01 \x01\x80 \xff\x01\x7f \x01"s},
+      {"ab\001cdefg\001hij\001\001\002\000"s, '\001', '\n', "ab\ncdefg\nhij\n\n\002\000"s},
+      {"\xfe\xff\xff\xfe\xff\x7f\xff\xff\xfe"s, '\xff', '\x01',
+       "\xfe\x01\x01\xfe\x01\x7f\x01\x01\xfe"s},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    replace_bytes(text.data(), text.size(), {{c.from, c.to}});
+    EXPECT_EQ(text, c.expected);
+  }
+  // Two changes at once, one's result being the other's byte: each byte changes once.
+  std::string text = "a\000b\001c\000\000\001\001d\000"s;
+  replace_bytes(text.data(), text.size(), {{'\0', '\001'}, {'\001', '\n'}});
+  EXPECT_EQ(text, "a\001b\nc\001\001\n\nd\001"s);
+}
+
 TEST(TextMarkers, FlattenAndSplit) {
   using namespace std::string_literals;
   EXPECT_EQ(flatten_markers("a\0b\1c\2"s), "a b c\2"s);

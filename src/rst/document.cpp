@@ -651,7 +651,7 @@ void layout_rst(std::string_view text, std::string& out) {
       if (column + columns <= kMaxLineChars && run.find('\t') == std::string_view::npos) {
         const std::size_t at = out.size();
         out += run;
-        replace_bytes(out.data() + at, run.size(), kSpaceMarker, ' ');
+        replace_bytes(out.data() + at, run.size(), {{kSpaceMarker, ' '}});
         column += columns;
         i = end;
         next_measured = false;
