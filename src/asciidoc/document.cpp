@@ -89,13 +89,8 @@ std::string layout_asciidoc(std::string_view marked) {
     }
     // Every other byte up to the line's end or its next soft break is copied in one run,
     // with the spaces' markers made spaces: a marker stands between most two words.
-    // A line's end is looked for once, whatever the soft breaks before it.
-    if (line_end == std::string_view::npos || i > line_end) {
-      line_end = std::min(marked.find('\n', i), marked.size());
-    }
-    const void* soft = std::memchr(marked.data() + i, kSoftBreakMark, line_end - i);
-    const std::size_t end =
-        soft == nullptr ? line_end : static_cast<const char*>(soft) - marked.data();
+    static_assert(kSoftBreakMark == '\1');
+    const std::size_t end = end_of_marked_run(marked, i, line_end);
     const std::size_t run = out.size();
     out.append(marked, i, end - i);
     replace_bytes(out.data() + run, end - i, {{kSpaceMark, ' '}});

@@ -1,5 +1,6 @@
 #include "core/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -187,6 +188,15 @@ std::size_t find_unquoted_gt(std::string_view text, std::size_t from) {
     }
   }
   return std::string_view::npos;
+}
+
+std::size_t end_of_marked_run(std::string_view text, std::size_t from, std::size_t& line_end) {
+  if (line_end == std::string_view::npos || from > line_end) {
+    line_end = std::min(text.find('\n', from), text.size());
+  }
+  const void* soft = std::memchr(text.data() + from, '\1', line_end - from);
+  if (soft == nullptr) return line_end;
+  return static_cast<std::size_t>(static_cast<const char*>(soft) - text.data());
 }
 
 void replace_bytes(char* text, std::size_t size, std::initializer_list<ByteChange> changes) {

@@ -96,6 +96,12 @@ inline std::size_t find_byte_of(std::string_view text, std::string_view bytes,
   return std::string_view::npos;
 }
 
+/// Returns where the text from `from` (not past its line's end) runs to: its line's end or the
+/// next soft break marker (byte 1) before it. line_end keeps the line's end from one call to
+/// the next (start it at npos), so that a line is searched for its end once, whatever its
+/// soft breaks.
+std::size_t end_of_marked_run(std::string_view text, std::size_t from, std::size_t& line_end);
+
 /// A byte to replace and the byte that replaces it.
 struct ByteChange {
   char from;
@@ -103,8 +109,8 @@ struct ByteChange {
 };
 
 /// Makes every byte of text (size bytes from text) that a change names (each a different
-/// byte) the byte it names, eight at a time: writers stand a marker byte for each space until their layout pass, and
-/// most words have one after them.
+/// byte) the byte it names, eight at a time: writers stand a marker byte for each space until
+/// their layout pass, and most words have one after them.
 void replace_bytes(char* text, std::size_t size, std::initializer_list<ByteChange> changes);
 
 }  // namespace vel

@@ -97,6 +97,18 @@ TEST(ReplaceBytes, ChangesEveryByteOfOneValueAndNoOther) {
   EXPECT_EQ(text, "a\001b\nc\001\001\n\nd\001"s);
 }
 
+TEST(MarkedRuns, EndAtTheLineEndOrTheNextSoftBreak) {
+  using namespace std::string_literals;
+  const std::string text = "ab\1cd\1\ne\0f\n\1g"s;
+  std::size_t line_end = std::string_view::npos;
+  // Walking every run as a layout pass does, the line's end kept from call to call.
+  std::vector<std::size_t> ends;
+  for (std::size_t at = 0; at < text.size(); at = ends.back() + 1) {
+    ends.push_back(end_of_marked_run(text, at, line_end));
+  }
+  EXPECT_EQ(ends, (std::vector<std::size_t>{2, 5, 6, 10, 11, 13}));
+}
+
 TEST(TextMarkers, FlattenAndSplit) {
   using namespace std::string_literals;
   EXPECT_EQ(flatten_markers("a\0b\1c\2"s), "a b c\2"s);

@@ -292,10 +292,6 @@ class InlineRenderer {
   std::string pending_;
 };
 
-}  // namespace
-
-namespace {
-
 // Whether a byte of text is written as it is, whatever stands beside it: not a space, tab,
 // other control character or markup character, nor the first byte of U+FFFE or U+FFFF.
 bool copies_as_is(char c) {

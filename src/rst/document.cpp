@@ -1,7 +1,6 @@
 // The writer's entry, the block-sequence rules, the notes and substitutions after the body,
 // the trims and the layout pass that turns the marker bytes into spaces and line ends.
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -620,8 +619,8 @@ void layout_rst(std::string_view text, std::string& out) {
   // break there, is not measured again.
   WordRun next;
   bool next_measured = false;
-  // Where the line being written ends (looked for once, whatever its soft breaks), and up to
-  // where its text goes a word at a time.
+  // Where the line being written ends (see end_of_marked_run), and up to where its text goes
+  // a word at a time.
   std::size_t line_end = std::string_view::npos;
   std::size_t by_words_until = 0;
   std::size_t i = 0;
@@ -640,12 +639,8 @@ void layout_rst(std::string_view text, std::string& out) {
     // soft break, when it fits whole and holds no tab, breaks at none of its spaces and is
     // copied in one run, its spaces' markers made spaces. Its end is written below.
     if (i >= by_words_until) {
-      if (line_end == std::string_view::npos || i > line_end) {
-        line_end = std::min(text.find('\n', i), text.size());
-      }
-      const void* soft = std::memchr(text.data() + i, kBreakMarker, line_end - i);
-      const std::size_t end =
-          soft == nullptr ? line_end : static_cast<const char*>(soft) - text.data();
+      static_assert(kBreakMarker == '\1');
+      const std::size_t end = end_of_marked_run(text, i, line_end);
       const std::string_view run = text.substr(i, end - i);
       const std::size_t columns = count_chars(run);
       if (column + columns <= kMaxLineChars && run.find('\t') == std::string_view::npos) {

@@ -206,16 +206,14 @@ std::string footnotes_xml(std::vector<std::string>&& note_bodies) {
   return out;
 }
 
-void append_relationship(std::string_view id, std::string_view kind, std::string_view target,
-                         std::string& out) {
-  out += "<Relationship Id=\"";
-  out += id;
+// Appends a relationship up to its target's value.
+void start_relationship(std::size_t number, std::string_view kind, std::string& out) {
+  out += "<Relationship Id=\"rId";
+  append_decimal(out, number);
   out += "\" Type=\"";
   out += kRelationshipType;
   out += kind;
   out += "\" Target=\"";
-  out += target;
-  out += "\"/>";
 }
 
 constexpr std::string_view kRelationshipsStart =
@@ -224,9 +222,12 @@ constexpr std::string_view kRelationshipsStart =
 // The relationships of the body's part to the package's other parts.
 std::string fixed_relationships() {
   std::string out;
-  append_relationship("rId1", "styles", "styles.xml", out);
-  append_relationship("rId2", "numbering", "numbering.xml", out);
-  append_relationship("rId3", "footnotes", "footnotes.xml", out);
+  start_relationship(1, "styles", out);
+  out += "styles.xml\"/>";
+  start_relationship(2, "numbering", out);
+  out += "numbering.xml\"/>";
+  start_relationship(3, "footnotes", out);
+  out += "footnotes.xml\"/>";
   return out;
 }
 
@@ -244,16 +245,13 @@ std::string relationships_xml(const std::vector<PackageRelationship>& relationsh
   out += fixed;
   for (std::size_t i = 0; i < relationships.size(); ++i) {
     const PackageRelationship& relationship = relationships[i];
-    out += "<Relationship Id=\"rId";
-    append_decimal(out, i + 4);
-    out += "\" Type=\"";
-    out += kRelationshipType;
     if (relationship.kind == PackageRelationship::Kind::ExternalLink) {
-      out += "hyperlink\" Target=\"";
+      start_relationship(i + 4, "hyperlink", out);
       escape_docx_attribute(relationship.target, out);
       out += "\" TargetMode=\"External\"/>";
     } else {
-      out += "image\" Target=\"media/image";
+      start_relationship(i + 4, "image", out);
+      out += "media/image";
       append_decimal(out, i + 1);
       out += '.';
       out += relationship.info.extension;
