@@ -394,21 +394,8 @@ std::optional<std::string_view> header_anchor(const ast::Header& header,
 // (a division's identifier, as a heading's anchor line takes only one).
 void write_header(const ast::Header& header, std::string& out, const BlockContext& ctx,
                   std::string_view title_anchor = {}) {
-  std::string rendered = render_inlines(header.inlines, *ctx.state);
-  // A heading is one line: a hard break inside it becomes a space.
-  std::string joined;
-  joined.reserve(rendered.size());
-  for (std::size_t i = 0; i < rendered.size();) {
-    const std::size_t hard_break = rendered.find(" +\n", i);
-    if (hard_break == std::string::npos) {
-      joined.append(rendered, i);
-      break;
-    }
-    joined.append(rendered, i, hard_break - i);
-    joined += ' ';
-    i = hard_break + 3;
-  }
-  const std::string text = one_line(trim_end(joined));
+  const std::string text =
+      one_line(trim_end(join_hard_breaks(render_inlines(header.inlines, *ctx.state))));
 
   if (const auto anchor = header_anchor(header, *ctx.state)) {
     write_anchor(out, *anchor, *ctx.state);
@@ -455,8 +442,16 @@ void write_division(const ast::Div& div, std::string& out, const BlockContext& c
     if (!title_anchor.empty()) {
       const std::size_t before = out.size();
       write_header(*heading, out, ctx, title_anchor);
-      blank_line_rule(out, before);
+      const std::size_t heading_end = out.size();
+      if (ctx.attached) {
+        block_separator(out, ctx);
+      } else {
+        blank_line_rule(out, before);
+      }
+      const std::size_t rest = out.size();
       asciidoc_blocks(blocks.subspan(1), out, ctx);
+      // An attached heading alone takes no "+" line after it.
+      if (ctx.attached && out.size() == rest) out.resize(heading_end);
       return;
     }
   }
@@ -466,7 +461,9 @@ void write_division(const ast::Div& div, std::string& out, const BlockContext& c
   const std::string_view written = std::string_view(out).substr(content);
   const std::string_view first = trim_start(written);
   if (first.empty() || first.starts_with("[[") || first.starts_with("[id=\"")) {
-    out.insert(content, "{empty}\n\n");
+    std::string carrier = "{empty}\n";
+    if (!first.empty() || !ctx.attached) block_separator(carrier, ctx);
+    out.insert(content, carrier);
     if (ctx.top_level) state.at_start = false;
   }
 }
@@ -530,6 +527,8 @@ void write_line_block(const ast::LineBlock& block, std::string& out, WriterState
 void write_block_quote(const ast::BlockQuote& quote, std::string& out, const BlockContext& ctx) {
   BlockContext inner = ctx;
   inner.top_level = false;
+  // The quote's fences hold its blocks together.
+  inner.attached = false;
   // Quotes inside quotes are told apart by the length of their fences.
   write_delimited(render_blocks(quote.blocks, inner), '_', out);
 }
@@ -552,24 +551,46 @@ bool is_list(const ast::Block& block) {
          std::holds_alternative<ast::BulletList>(block);
 }
 
-void asciidoc_item_block(const ast::Block& block, std::string& out, const BlockContext& ctx) {
-  const std::string rendered = render_block(block, ctx);
-  const std::string_view text = trim_end(rendered);
-  if (!is_list(block)) out += "+\n";
-  out += text;
-  out += '\n';
+// Appends what attaches a block of a list item or definition after its first: nothing for
+// a list right after the item's own text or another list, where it nests as it stands; an
+// empty line and a "+" line after a nested list in an outermost list, which attach the block
+// to the outermost item rather than to the nested list's last; a "+" line otherwise.
+void attach_block(const ast::Block& block, const ast::Block* previous, bool outermost,
+                  std::string& out) {
+  const bool after_list = previous != nullptr && is_list(*previous);
+  if (is_list(block) && (previous == nullptr || after_list)) return;
+  if (after_list && outermost) out += '\n';
+  out += "+\n";
 }
 
-void asciidoc_list_item(const ast::Blocks& item, std::string_view marker, std::string& out,
-                        const BlockContext& ctx) {
-  // An empty item is written as if it held a rule, which keeps its marker a list item.
-  const ast::Block empty_item = ast::HorizontalRule{};
-  const ast::Block& first = item.empty() ? empty_item : item.front();
+// Writes a block of a list item after its first; previous is the block written before it,
+// none for the item's own text. Returns whether the block wrote anything.
+bool asciidoc_item_block(const ast::Block& block, const ast::Block* previous, bool outermost,
+                         std::string& out, const BlockContext& ctx) {
+  const std::string rendered = render_block(block, ctx);
+  const std::string_view text = trim_end(rendered);
+  // A "+" line with nothing after it would leave an empty line, which ends the item.
+  if (text.empty()) return false;
+  attach_block(block, previous, outermost, out);
+  out += text;
+  out += '\n';
+  return true;
+}
+
+// Writes a list item; outermost is set for the items of a list that no other list holds.
+void asciidoc_list_item(const ast::Blocks& item, std::string_view marker, bool outermost,
+                        std::string& out, const BlockContext& ctx) {
   out += marker;
   out += ' ';
-  const ast::Inlines* inlines = nullptr;
-  if (const auto* plain = std::get_if<ast::Plain>(&first)) inlines = &plain->inlines;
-  if (const auto* para = std::get_if<ast::Para>(&first)) inlines = &para->inlines;
+  // A marker with nothing after it is no list item: an item that shows nothing (no blocks,
+  // or text that shows nothing) holds "{blank}".
+  if (item.empty()) {
+    out += "{blank}\n";
+    return;
+  }
+  const ast::Block& first = item.front();
+  const ast::Inlines* inlines = ast::paragraph_inlines(first);
+  const ast::Block* previous = nullptr;
   if (inlines == nullptr) {
     const std::string rendered = render_block(first, ctx);
     const std::string_view text = trim_end(rendered);
@@ -580,6 +601,7 @@ void asciidoc_list_item(const ast::Blocks& item, std::string_view marker, std::s
       out += text;
       out += '\n';
     }
+    previous = &first;
   } else {
     std::string text;
     if (const std::string_view box = task_box(*inlines); !box.empty()) {
@@ -590,11 +612,18 @@ void asciidoc_list_item(const ast::Blocks& item, std::string_view marker, std::s
     } else {
       text = render_inlines(*inlines, *ctx.state);
     }
-    // The first line follows the marker; the lines after it go on with the item's text.
-    append_guarded_lines(trim_end(text), count_chars(marker) + 1, kItemLines, out);
+    const std::string_view shown = trim_end(text);
+    if (trim(one_line(shown)).empty()) {
+      out += "{blank}";
+    } else {
+      // The first line follows the marker; the lines after it go on with the item's text.
+      append_guarded_lines(shown, count_chars(marker) + 1, kItemLines, out);
+    }
     out += '\n';
   }
-  for (std::size_t i = 1; i < item.size(); ++i) asciidoc_item_block(item[i], out, ctx);
+  for (std::size_t i = 1; i < item.size(); ++i) {
+    if (asciidoc_item_block(item[i], previous, outermost, out, ctx)) previous = &item[i];
+  }
 }
 
 std::string_view style_name(ast::ListNumberStyle style) {
@@ -626,26 +655,32 @@ void write_ordered_list(const ast::OrderedList& list, std::string& out, const Bl
   }
   BlockContext inner = ctx;
   inner.top_level = false;
+  inner.attached = true;
   ++inner.ordered_depth;
   const std::string marker(inner.ordered_depth, '.');
-  for (const ast::Blocks& item : list.items) asciidoc_list_item(item, marker, out, inner);
+  for (const ast::Blocks& item : list.items) {
+    asciidoc_list_item(item, marker, !ctx.attached, out, inner);
+  }
 }
 
 void write_bullet_list(const ast::BulletList& list, std::string& out, const BlockContext& ctx) {
   BlockContext inner = ctx;
   inner.top_level = false;
+  inner.attached = true;
   ++inner.bullet_depth;
   const std::string marker(inner.bullet_depth, '*');
-  for (const ast::Blocks& item : list.items) asciidoc_list_item(item, marker, out, inner);
+  for (const ast::Blocks& item : list.items) {
+    asciidoc_list_item(item, marker, !ctx.attached, out, inner);
+  }
 }
 
-// Whether a definition's first block can stand as its indented text: paragraphs and lists
-// can; any other block needs a "+" line and no indentation, which would make it literal.
+// Whether a definition's first block can stand as its indented text: paragraphs can. A
+// list goes right under the term, unindented, for the lines of its items' blocks ("+",
+// fences) are read only so; any other block follows a "+" line, unindented too, as
+// indentation would make it literal.
 bool is_definition_text(const ast::Block& block) {
-  const ast::Inlines* inlines = nullptr;
-  if (const auto* plain = std::get_if<ast::Plain>(&block)) inlines = &plain->inlines;
-  if (const auto* para = std::get_if<ast::Para>(&block)) inlines = &para->inlines;
-  if (inlines == nullptr) return is_list(block);
+  const ast::Inlines* inlines = ast::paragraph_inlines(block);
+  if (inlines == nullptr) return false;
   const auto* math = inlines->size() == 1 ? std::get_if<ast::Math>(&inlines->front()) : nullptr;
   return math == nullptr || math->math_type != ast::MathType::DisplayMath;
 }
@@ -654,6 +689,7 @@ void write_definition_list(const ast::DefinitionList& list, std::string& out,
                            const BlockContext& ctx) {
   BlockContext inner = ctx;
   inner.top_level = false;
+  inner.attached = true;
   for (const ast::DefinitionItem& item : list.items) {
     // A marker or a line end would cut the term from its "::". The term ends at its first
     // "::" or ";;" before a blank, and a line that starts another block is none.
@@ -666,19 +702,19 @@ void write_definition_list(const ast::DefinitionList& list, std::string& out,
     // A ":" or ";" at its end would join the "::" after it.
     if (term.ends_with(':') || term.ends_with(';')) out += "{empty}";
     out += "::\n";
-    bool first = true;
+    const ast::Block* previous = nullptr;
     for (const ast::Blocks& definition : item.definitions) {
       for (const ast::Block& block : definition) {
         // Only the first block may be indented; every other one is attached by a "+" line
         // of its own, which Asciidoctor recognises only when it is not indented.
-        const bool indented = first && is_definition_text(block);
+        const bool indented = previous == nullptr && is_definition_text(block);
         BlockContext block_ctx = inner;
-        block_ctx.definition_text = indented && ast::paragraph_inlines(block) != nullptr;
+        block_ctx.definition_text = indented;
         const std::string rendered = render_block(block, block_ctx);
         const std::string_view text = trim_end(rendered);
         if (text.empty()) continue;
-        first = false;
-        if (!indented) out += "+\n";
+        if (!indented) attach_block(block, previous, !ctx.attached, out);
+        previous = &block;
         for (const std::string_view line : split_text_lines(text)) {
           if (indented && !line.empty()) out += "  ";
           out += line;
@@ -692,6 +728,7 @@ void write_definition_list(const ast::DefinitionList& list, std::string& out,
 void write_figure(const ast::Figure& figure, std::string& out, const BlockContext& ctx) {
   BlockContext caption_ctx = ctx;
   caption_ctx.top_level = false;
+  caption_ctx.attached = false;
   const std::string caption(trim(one_line(render_blocks(figure.caption->blocks, caption_ctx))));
   if (!caption.empty()) {
     out += '.';
@@ -839,8 +876,24 @@ std::string delimiter_for(std::string_view text, char c) {
   return std::string(std::max<std::size_t>(4, longest + 1), c);
 }
 
+std::string join_hard_breaks(std::string_view text) {
+  std::string joined;
+  joined.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t hard_break = text.find(" +\n", i);
+    if (hard_break == std::string_view::npos) {
+      joined.append(text, i);
+      break;
+    }
+    joined.append(text, i, hard_break - i);
+    joined += ' ';
+    i = hard_break + 3;
+  }
+  return joined;
+}
+
 std::string one_line(std::string_view text) {
-  std::string out = flatten_markers(text);
+  std::string out = flatten_markers(join_hard_breaks(text));
   std::ranges::replace(out, '\n', ' ');
   return out;
 }

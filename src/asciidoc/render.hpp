@@ -84,6 +84,10 @@ struct BlockContext {
   bool top_level = false;
   // Set for a definition's first block when it is written indented, as the item's own text.
   bool definition_text = false;
+  // Set for the blocks of a list item or a definition (and of the divisions and figures in
+  // them): an empty line would end the item, so blocks there follow each other after a
+  // "+" line instead (see block_separator).
+  bool attached = false;
   WriterState* state = nullptr;
 };
 
@@ -103,7 +107,12 @@ void blank_line_rule(std::string& out, std::size_t size_before);
 /// Returns whether block is an ordered, bullet or definition list.
 bool is_list_block(const ast::Block& block);
 
-/// Appends blocks, each followed by the blank-line rule.
+/// Appends what goes between two blocks where ctx stands: a "+" line where blocks are
+/// attached to a list item, else an empty line (out ends with a line feed).
+void block_separator(std::string& out, const BlockContext& ctx);
+
+/// Appends blocks, each followed by the blank-line rule (by a "+" line before the next one
+/// where they are attached to a list item).
 void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
                      const BlockContext& ctx);
 
@@ -120,7 +129,11 @@ void asciidoc_block(const ast::Block& block, std::string& out, const BlockContex
 /// m being the longest line made only of c.
 std::string delimiter_for(std::string_view text, char c);
 
-/// Returns text on one line: markers and line feeds become spaces.
+/// Returns text with each hard line break (" +" and a line feed) as a space: a line that
+/// cannot break (a heading, a term, a title) keeps the words apart without showing the "+".
+std::string join_hard_breaks(std::string_view text);
+
+/// Returns text on one line: hard line breaks, markers and line feeds become spaces.
 std::string one_line(std::string_view text);
 
 /// Appends text whose first line follows lead characters on its output line, with "{empty}"

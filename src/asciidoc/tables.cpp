@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "asciidoc/render.hpp"
+#include "ast/helpers.hpp"
 #include "core/number.hpp"
 #include "core/text.hpp"
 #include "table/layout.hpp"
@@ -17,13 +18,13 @@
 namespace vel::asciidoc {
 namespace {
 
-// A cell that holds one paragraph at most and spans nothing, once its spans are cut to the
-// table.
-bool is_simple(const ast::Cell& cell, std::size_t cols, std::size_t rows) {
-  if (rows > 1 || cols > 1) return false;
-  return cell.blocks.empty() ||
-         (cell.blocks.size() == 1 && (std::holds_alternative<ast::Plain>(cell.blocks[0]) ||
-                                      std::holds_alternative<ast::Para>(cell.blocks[0])));
+// A cell of paragraphs alone, whatever it spans, is written as text, which Asciidoctor reads
+// as paragraphs of the table's own (in a head row too, and with the table's notes). Only a
+// cell holding other blocks needs AsciiDoc content ("a").
+bool is_simple(const ast::Cell& cell) {
+  return std::ranges::all_of(cell.blocks, [](const ast::Block& block) {
+    return ast::paragraph_inlines(block) != nullptr;
+  });
 }
 
 bool has_filled_head(const ast::Table& table) {
@@ -48,20 +49,26 @@ void escape_separators(std::string& text, std::size_t from, char separator) {
   text.replace(from, std::string::npos, escaped);
 }
 
-// The one-line text of a simple cell, trimmed at the end. (Its separators get a backslash
-// where it is written: the table takes them as text so, inside passthroughs and code too,
-// and the marks around them see the character itself.)
+// The text of a simple cell, trimmed at the end: its paragraphs apart by an empty line, each
+// on one line but where it holds a hard line break, which a cell keeps. (Its separators get a
+// backslash where it is written: the table takes them as text so, inside passthroughs and
+// code too, and the marks around them see the character itself.)
 std::string asciidoc_cell_text(const ast::Cell& cell, WriterState& state) {
   std::string text;
-  if (!cell.blocks.empty()) {
-    std::visit(
-        [&](const auto& node) {
-          if constexpr (requires { node.inlines; }) asciidoc_inlines(node.inlines, text, state);
-        },
-        cell.blocks[0].variant());
+  std::string paragraph;
+  for (const ast::Block& block : cell.blocks) {
+    paragraph.clear();
+    asciidoc_inlines(*ast::paragraph_inlines(block), paragraph, state);
+    for (std::size_t i = 0; i < paragraph.size(); ++i) {
+      if (paragraph[i] == '\n' && !std::string_view(paragraph).substr(0, i).ends_with(" +")) {
+        paragraph[i] = ' ';
+      }
+    }
+    const std::string_view shown = trim_end(paragraph);
+    if (shown.empty()) continue;
+    if (!text.empty()) text += "\n\n";
+    text += shown;
   }
-  std::ranges::replace(text, '\n', ' ');
-  text.resize(trim_end(text).size());
   return text;
 }
 
@@ -113,11 +120,11 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
   }
   out += "\",";
   // Asciidoctor shows the cells of its header row as text, markup and all: a head whose
-  // first row holds a cell of blocks is written as ordinary rows.
+  // first row holds a cell of other blocks than paragraphs is written as ordinary rows.
   const bool header =
       filled_head && layout.size() > 0 &&
       std::ranges::all_of(layout.runs(0), [](const table::Run& run) {
-        return run.fill != table::Fill::Cell || is_simple(*run.cell, run.width, run.rows);
+        return run.fill != table::Fill::Cell || is_simple(*run.cell);
       });
   if (header) out += "options=\"header\",";
   out += "]\n";
@@ -131,7 +138,7 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
     const ast::Cell* cell;
     std::size_t cols;
     std::size_t rows;
-    bool simple() const { return is_simple(*cell, cols, rows); }
+    bool simple() const { return is_simple(*cell); }
   };
   std::vector<Placed> placed;
   // The row groups' attributes by the row each starts at, in the layout's reading order.
