@@ -49,19 +49,20 @@ BLOCK_CASES = [
     ([bullets([plain(s("a")), ordered(1, "DefaultStyle",
                                       [plain(s("b")), bullets([plain(s("c"))])])])],
      "* a\n. b\n** c\n"),
-    ([bullets([])], "* {blank}\n+\n\n'''''\n"),
+    ([bullets([])], "* {blank}\n"),
     ([bullets([plain(s("\u2612"), SP, s("Done"))], [para(s("\u2610"), SP, SP, s("To"))])],
      "* [x] Done\n* [ ]  To\n"),
     ([bullets([plain(s("\u2612"), s("x"))])], "* \u2612x\n"),
     ([bullets([plain(s("a")), para(s("b")), bullets([plain(s("c"))])])],
-     "* a\n+\nb\n** c\n"),
+     "* a\n+\nb\n+\n** c\n"),
     ([bullets([code_block("x")])], "* {blank}\n+\n....\nx\n....\n"),
     ([bullets([bullets([plain(s("x"))])])], "* {blank}\n** x\n"),
-    # Only a first paragraph or list is indented; every other block follows a "+" line.
+    # Only a first paragraph is indented, and a first list goes right under the term; every
+    # other block follows a "+" line.
     ([deflist(([s("T")], [[para(s("a")), code_block("x")], [plain(s("b"))]]))],
      "T::\n  a\n+\n....\nx\n....\n+\nb\n"),
     ([deflist(([s("T")], [[quote(para(s("q")))]]), ([s("U")], [[bullets([plain(s("i"))])]]))],
-     "T::\n+\n____\nq\n____\nU::\n  * i\n"),
+     "T::\n+\n____\nq\n____\nU::\n* i\n"),
     ([deflist(([s("T")], [[para(math("DisplayMath", "x"))]]))],
      "T::\n+\n[latexmath]\n++++\nx\n++++\n"),
     ([deflist(([s("T")], [[raw_block("latex", "x"), para(s("a"), SB, s("b"))]]))],
@@ -294,7 +295,7 @@ def test_quotes_nest_by_fence_length():
 @pytest.mark.parametrize("img,expected", [
     (image([s("A"), SP, s("cat,"), SP, s("sitting")], "c.png"), 'image:c.png["A cat, sitting"]'),
     (image([s('a="b"')], "c.png", 'say "hi"'), 'image:c.png["a=\\"b\\"",title="say \\"hi\\""]'),
-    (image([s("a"), SB, s("b"), LB, s("c\x01")], "c.png"), "image:c.png[a b + c]"),
+    (image([s("a"), SB, s("b"), LB, s("c\x01")], "c.png"), "image:c.png[a b c]"),
 ])
 def test_image_alt_texts(img, expected):
     assert para_out(img) == expected + "\n"
@@ -304,7 +305,7 @@ def test_block_titles_and_terms_stay_on_one_line():
     assert adoc(figure(NO_ATTR, [plain(s("a"), SB, s("b\x01c"))], para(image([], "x.png")))) == (
         ".a b c\nimage::x.png[x]\n")
     assert adoc(deflist(([s("a"), SB, s("b"), LB, s("c")], [[plain(s("d"))]]))) == (
-        "a b + c::\n  d\n")
+        "a b c::\n  d\n")
 
 
 def test_link_url_with_space_is_passed_through():
@@ -346,9 +347,14 @@ TABLE_CASES = [
         cell(para(s("p")), code_block("ls | grep", attr("", ["sh"]))), cell(plain(s("a|b"))))])]),
      '[cols=",",]\n|===\na|\np\n\n[source,sh]\n----\nls \\| grep\n----\n\n|a++\\|++b\n|===\n'),
     (table([colspec()], bodies=[([], [row(cell(table([colspec()], bodies=[([], [
-        cells("x!y"), row(cell(para(s("!")), para(s("b"))))])])))])]),
+        cells("x!y"), row(cell(para(s("!")), code_block("b")))])])))])]),
      '[cols="",]\n|===\na|\n[cols="",]\n!===\n!x\\!y\n'
-     'a!\n\\!\n\nb\n\n!===\n\n|===\n'),
+     'a!\n\\!\n\n....\nb\n....\n\n!===\n\n|===\n'),
+    # Paragraphs alone are the table's own paragraphs, one empty line apart; a hard line
+    # break stays.
+    (table([colspec(), colspec()], bodies=[([], [row(
+        cell(para(s("p")), para(s("q"), LB, s("r"))), cell(plain(s("x"))))])]),
+     '[cols=",",]\n|===\n|p\n\nq +\nr |x\n|===\n'),
 ]
 
 
@@ -367,11 +373,11 @@ def test_table_spans_are_written_and_rows_filled():
     ])])
     assert adoc(t) == (
         '[cols=",,",]\n|===\n'
-        '2+a|\nwide\n\n.2+a|\nr\n\n'
+        '2+|wide .2+|r\n'
         '|x |\n'
-        '3+a|\ncut\n\n'
+        '3+|cut\n'
         '| | |\n'
-        '2+a|\ndown\n\n|\n'
+        '2+|down |\n'
         '|===\n')
 
 
@@ -548,10 +554,11 @@ def test_asciidoctor_reads_the_output():
                  "<p>:k: v</p>", "<p>\u2022 x</p>", "<p>A. Einstein</p>", "<p>iv) x</p>",
                  "<p>NOTE: x</p>", "<p>1. x</p>", "<p>a:: b</p>", "<p>a;; b</p>",
                  "<p>a::: b</p>", "<p>x a::</p>", "One line", '<div id="9div"',
-                 "<dt class=\"hdlist1\">te rm + end</dt>",
+                 "<dt class=\"hdlist1\">te rm end</dt>",
                  "\\([0,1]\\) \\(\\left[x\\right]\\) \\(a\\\\ \\)",
                  '<a href="my file.html">spaced</a>', "<p>a|b</p>", ">ls | grep</code>",
-                 "<code>c|d</code>", ">x!y</p>", "<p>!</p>", "<p>|</p>",
+                 "<code>c|d</code>", ">x!y</p>", '<p class="tableblock">!</p>',
+                 '<p class="tableblock">|</p>',
                  '<p><span class="underline">u1</span> see <a href="http://e.org">x</a></p>',
                  '<p><a id="term-2to3.anchor"></a>2to3<a href="#term-2to3">\u00b6</a></p>',
                  '<p><a id="term-0.anchor"></a><span class="c">t0</span> '
