@@ -4,6 +4,7 @@ import pytest
 
 import velmoran
 from fixtures.asciidoc_shown import difference
+from fixtures.asciidoctor import asciidoctor
 
 DOCUMENT = ('<p>Some <a href="https://x.org/a">words</a> and <a href="#t">there</a>.</p>'
             '<p id="t">Target<a role="doc-noteref" href="#n1">1</a></p>'
@@ -31,7 +32,7 @@ SAME = ('<div class="paragraph"><p>Some <a href="https://x.org/a">words</a> and 
     (("Some", "`Some`"), "2 more '`' shown"),
     (("Some", "#Some#"), "2 more '#' shown"),
     (("Raw", "Raw Raw"), "words shown that the document lacks: ['raw']"),
-    (("The note.", "The"), "words not shown: ['note']"),
+    (("The note.", "The"), "words not shown in notes: ['note']"),
 ])
 def test_comparison_finds_what_asciidoctor_shows_otherwise(change, finding):
     page = SAME.replace(*change) if change else SAME
@@ -40,3 +41,52 @@ def test_comparison_finds_what_asciidoctor_shows_otherwise(change, finding):
         assert result is None
     else:
         assert finding in result
+
+
+# Documents whose AsciiDoc Asciidoctor once read otherwise, each with that AsciiDoc and what
+# the comparison must name in Asciidoctor's page of it; the writer's output of each must
+# show as the HTML output does.
+READ_OTHERWISE = [
+    # A division's blocks in a list item, apart by an empty line, which ends the list.
+    ('<ul><li><p>item</p><div class="note"><p>N1.</p><p>N2.</p></div><p>after</p></li>'
+     '<li>next</li></ul>',
+     "* item\n+\nN1.\n\nN2.\n+\nafter\n* next\n",
+     "list 1 (list, items): [('ul', 1)] where the document has [('ul', 2)]"),
+    # A list after an item's second paragraph, read into that paragraph.
+    ('<ol><li><p>Import.</p><p>By using yield:</p><ul><li>run</li><li>go</li></ul></li>'
+     '<li>next</li></ol>',
+     ". Import.\n+\nBy using yield:\n* run\n* go\n. next\n", "2 more '*' shown"),
+    # A list in a definition, indented with its items' "+" and fences.
+    ('<dl><dt>HTML5:</dt><dd><ul><li><p>Example:</p><pre>..class:: details</pre></li>'
+     '<li><p>Do not add.</p></li></ul></dd></dl>',
+     "HTML5:{empty}::\n  * Example:\n  +\n  ....\n  ..class:: details\n  ....\n"
+     "  * Do not add.\n", "1 more ' + ' shown"),
+    # An item that shows nothing, and one without blocks.
+    ('<ul><li><span></span></li><li>a</li></ul>', "* \n* a\n", "(0 lists shown of 1)"),
+    ('<ol><li></li><li>b</li></ol>', ". {blank}\n+\n\n'''''\n. b\n",
+     "1 horizontal rules of 0"),
+    # Line breaks in a term and in a cell.
+    ("<dl><dt>one<br>two</dt><dd><p>d</p></dd></dl>", "one + two::\n  d\n",
+     "1 more ' + ' shown"),
+    ("<table><tr><td>one<br>two</td><td>x</td></tr></table>",
+     '[cols=",",]\n|===\n|one + two |x\n|===\n', "1 more ' + ' shown"),
+    # A head row with a cell that spans two columns, written as a body row.
+    ('<table><thead><tr><th>A</th><th colspan="2">B</th></tr></thead><tbody><tr><td>C</td>'
+     "<td>D</td><td>E</td></tr></tbody></table>",
+     '[cols=",,",]\n|===\n|A\n2+a|\nB\n\n|C |D |E\n|===\n',
+     "table 1: head row [None] where the document has [[['a'], ['b']]]"),
+    # Words in another order than the document's.
+    ("<p>one two</p><p>three</p>", "three\n\none two\n", "out of order at word 0"),
+]
+
+
+def test_comparison_names_what_asciidoctor_read_otherwise_and_nothing_in_the_output():
+    written = [velmoran.convert(html, "html", "asciidoc") for html, _, _ in READ_OTHERWISE]
+    pages = asciidoctor([text for _, text, _ in READ_OTHERWISE] + written)
+    for (html, text, finding), (page, messages) in zip(READ_OTHERWISE, pages):
+        result = difference(page, velmoran.convert(html, "html", "json"))
+        assert result is not None and finding in result, (text, result)
+    for (html, _, _), source, (page, messages) in zip(READ_OTHERWISE, written,
+                                                      pages[len(READ_OTHERWISE):]):
+        assert messages == [], source
+        assert difference(page, velmoran.convert(html, "html", "json")) is None, source
