@@ -73,7 +73,7 @@ BLOCK_CASES = [
     ([header(2, attr("start"), s("Intro"))], "[[start]]\n=== Intro\n"),
     ([header(1, attr("section"), s("?!"))], "== ?!\n"),
     ([header(1, attr("a-b.c"), *words("A  b.c"))], "== A b.c\n"),
-    ([header(0, NO_ATTR, s("z")), header(9, NO_ATTR, s("y"))], "== z\n\n======= y\n"),
+    ([header(0, NO_ATTR, s("z")), header(9, NO_ATTR, s("y"))], "== z\n\n[discrete]\n====== y\n"),
     ([header(3, NO_ATTR), header(2, NO_ATTR, SP)], "==== {empty}\n\n=== {empty}\n"),
     ([figure(NO_ATTR, [plain(s("Caption"))], para(image([], "a.png"), SP, image([], "b.png")))],
      ".Caption\nimage:a.png[a] image:b.png[b]\n"),
@@ -275,7 +275,7 @@ def test_discrete_headings():
     # A document that begins with a heading may open at any level.
     assert levels(3, 1, 2) == "==== h0\n\n== h1\n\n=== h2\n"
     assert levels(2, lead=[para(s("p"))]) == "p\n\n[discrete]\n=== h0\n"
-    assert levels(1, 6, lead=[para(s("p"))]) == "p\n\n== h0\n\n======= h1\n"
+    assert levels(1, 6, lead=[para(s("p"))]) == "p\n\n== h0\n\n[discrete]\n====== h1\n"
     # A division's anchor is no content; its headings are the document's own.
     assert adoc(div(attr("d"), header(3, NO_ATTR, s("a"))), header(5, attr("z"), s("b"))) == (
         "[[d]]\n==== a\n\n[[z]]\n[discrete]\n====== b\n")

@@ -402,15 +402,15 @@ void write_header(const ast::Header& header, std::string& out, const BlockContex
   }
 
   const std::int64_t level = std::clamp<std::int64_t>(header.level, 1, 6);
-  if (ctx.top_level) {
-    // Seven "=" make no heading, so that level never opens a section.
-    if (level == 6) {
-      ctx.state->at_start = false;
-    } else if (needs_discrete(level, *ctx.state)) {
-      out += "[discrete]\n";
-    }
+  // Six "=" are the deepest heading Asciidoctor reads (seven show as text): the deepest level
+  // is a heading of six that opens no section.
+  if (level == 6) {
+    if (ctx.top_level) ctx.state->at_start = false;
+    out += "[discrete]\n";
+  } else if (ctx.top_level && needs_discrete(level, *ctx.state)) {
+    out += "[discrete]\n";
   }
-  out.append(static_cast<std::size_t>(level) + 1, '=');
+  out.append(static_cast<std::size_t>(std::min<std::int64_t>(level + 1, 6)), '=');
   out += ' ';
   out += title_anchor;
   // A marker line without a title would be a block delimiter or plain text.
@@ -551,59 +551,80 @@ bool is_list(const ast::Block& block) {
          std::holds_alternative<ast::BulletList>(block);
 }
 
-// Appends what attaches a block of a list item or definition after its first: nothing for
-// a list right after the item's own text or another list, where it nests as it stands; an
-// empty line and a "+" line after a nested list in an outermost list, which attach the block
-// to the outermost item rather than to the nested list's last; a "+" line otherwise.
-void attach_block(const ast::Block& block, const ast::Block* previous, bool outermost,
-                  std::string& out) {
-  const bool after_list = previous != nullptr && is_list(*previous);
-  if (is_list(block) && (previous == nullptr || after_list)) return;
-  if (after_list && outermost) out += '\n';
-  out += "+\n";
+// Whether a definition's first block can stand as its indented text: paragraphs can. A
+// list goes right under the term, unindented, for the lines of its items' blocks ("+",
+// fences) are read only so; any other block follows a "+" line, unindented too, as
+// indentation would make it literal.
+bool is_definition_text(const ast::Block& block) {
+  const ast::Inlines* inlines = ast::paragraph_inlines(block);
+  if (inlines == nullptr) return false;
+  const auto* math = inlines->size() == 1 ? std::get_if<ast::Math>(&inlines->front()) : nullptr;
+  return math == nullptr || math->math_type != ast::MathType::DisplayMath;
 }
 
-// Writes a block of a list item after its first; previous is the block written before it,
-// none for the item's own text. Returns whether the block wrote anything.
-bool asciidoc_item_block(const ast::Block& block, const ast::Block* previous, bool outermost,
-                         std::string& out, const BlockContext& ctx) {
-  const std::string rendered = render_block(block, ctx);
-  const std::string_view text = trim_end(rendered);
-  // A "+" line with nothing after it would leave an empty line, which ends the item.
-  if (text.empty()) return false;
-  attach_block(block, previous, outermost, out);
-  out += text;
-  out += '\n';
-  return true;
-}
-
-// Writes a list item; outermost is set for the items of a list that no other list holds.
-void asciidoc_list_item(const ast::Blocks& item, std::string_view marker, bool outermost,
-                        std::string& out, const BlockContext& ctx) {
-  out += marker;
-  out += ' ';
-  // A marker with nothing after it is no list item: an item that shows nothing (no blocks,
-  // or text that shows nothing) holds "{blank}".
-  if (item.empty()) {
-    out += "{blank}\n";
-    return;
+// Whether a block's text ends with a list, to whose last item a block attached after it
+// would go.
+bool ends_in_list(const ast::Block* block) {
+  while (const auto* div = std::get_if<ast::Div>(block)) {
+    if (div->blocks.empty()) return false;
+    block = &div->blocks.back();
   }
-  const ast::Block& first = item.front();
-  const ast::Inlines* inlines = ast::paragraph_inlines(first);
-  const ast::Block* previous = nullptr;
-  if (inlines == nullptr) {
-    const std::string rendered = render_block(first, ctx);
+  return is_list_block(*block);
+}
+
+}  // namespace
+
+void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach first,
+                           std::string& out, const BlockContext& ctx) {
+  bool wrote = false;
+  // Whether the block written last ends with a list that no open block holds.
+  bool open_list = false;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const ast::Block& block = *blocks[i];
+    const bool own_text = first == Attach::AfterTerm && !wrote && is_definition_text(block);
+    // A block attached after a list would go to its last item, and a list after a list would
+    // continue it: a list followed by more blocks stands in an open block, unless it is
+    // inside one already, where it is left so (open blocks do not nest).
+    const bool enclose = i + 1 < blocks.size() && !ctx.in_open_block && ends_in_list(&block);
+    BlockContext block_ctx = ctx;
+    block_ctx.definition_text = own_text;
+    block_ctx.in_open_block = ctx.in_open_block || enclose;
+    const std::string rendered = render_block(block, block_ctx);
     const std::string_view text = trim_end(rendered);
-    out += "{blank}";
-    if (!is_list(first)) out += "\n+";
-    out += '\n';
-    if (!text.empty()) {
+    // A "+" line with nothing after it would leave an empty line, which ends the item.
+    if (text.empty()) continue;
+    // A list right after an item's text or a term, or after a list, nests or goes on there
+    // as it stands; every other block is attached by a "+" line, but the first of a
+    // division's blocks, whose line the division's own attachment wrote.
+    const bool continued = !wrote && first == Attach::Continued;
+    const bool stands = is_list(block) && (wrote ? open_list : first != Attach::Continued);
+    if (!continued && !own_text && (enclose || !stands)) out += "+\n";
+    if (enclose) out += "--\n";
+    wrote = true;
+    open_list = !enclose && ends_in_list(&block);
+    if (first != Attach::AfterTerm) {
       out += text;
       out += '\n';
+    } else {
+      for (const std::string_view line : split_text_lines(text)) {
+        if (own_text && !line.empty()) out += "  ";
+        out += line;
+        out += '\n';
+      }
     }
-    previous = &first;
-  } else {
-    std::string text;
+    if (enclose) out += "--\n";
+  }
+}
+
+namespace {
+
+void asciidoc_list_item(const ast::Blocks& item, std::string_view marker, std::string& out,
+                        const BlockContext& ctx) {
+  out += marker;
+  out += ' ';
+  const ast::Inlines* inlines = item.empty() ? nullptr : ast::paragraph_inlines(item.front());
+  std::string text;
+  if (inlines != nullptr) {
     if (const std::string_view box = task_box(*inlines); !box.empty()) {
       const std::string rest =
           render_inlines(std::span<const ast::Inline>(*inlines).subspan(2), *ctx.state);
@@ -612,18 +633,21 @@ void asciidoc_list_item(const ast::Blocks& item, std::string_view marker, bool o
     } else {
       text = render_inlines(*inlines, *ctx.state);
     }
-    const std::string_view shown = trim_end(text);
-    if (trim(one_line(shown)).empty()) {
-      out += "{blank}";
-    } else {
-      // The first line follows the marker; the lines after it go on with the item's text.
-      append_guarded_lines(shown, count_chars(marker) + 1, kItemLines, out);
-    }
-    out += '\n';
   }
-  for (std::size_t i = 1; i < item.size(); ++i) {
-    if (asciidoc_item_block(item[i], previous, outermost, out, ctx)) previous = &item[i];
+  const std::string_view shown = trim_end(text);
+  // A marker with nothing after it is no list item: an item whose text shows nothing, or
+  // that has none, holds "{blank}".
+  if (trim(one_line(shown)).empty()) {
+    out += "{blank}";
+  } else {
+    // The first line follows the marker; the lines after it go on with the item's text.
+    append_guarded_lines(shown, count_chars(marker) + 1, kItemLines, out);
   }
+  out += '\n';
+  std::vector<const ast::Block*> rest;
+  rest.reserve(item.size());
+  for (std::size_t i = inlines == nullptr ? 0 : 1; i < item.size(); ++i) rest.push_back(&item[i]);
+  write_attached_blocks(rest, Attach::AfterItemText, out, ctx);
 }
 
 std::string_view style_name(ast::ListNumberStyle style) {
@@ -658,9 +682,7 @@ void write_ordered_list(const ast::OrderedList& list, std::string& out, const Bl
   inner.attached = true;
   ++inner.ordered_depth;
   const std::string marker(inner.ordered_depth, '.');
-  for (const ast::Blocks& item : list.items) {
-    asciidoc_list_item(item, marker, !ctx.attached, out, inner);
-  }
+  for (const ast::Blocks& item : list.items) asciidoc_list_item(item, marker, out, inner);
 }
 
 void write_bullet_list(const ast::BulletList& list, std::string& out, const BlockContext& ctx) {
@@ -669,20 +691,7 @@ void write_bullet_list(const ast::BulletList& list, std::string& out, const Bloc
   inner.attached = true;
   ++inner.bullet_depth;
   const std::string marker(inner.bullet_depth, '*');
-  for (const ast::Blocks& item : list.items) {
-    asciidoc_list_item(item, marker, !ctx.attached, out, inner);
-  }
-}
-
-// Whether a definition's first block can stand as its indented text: paragraphs can. A
-// list goes right under the term, unindented, for the lines of its items' blocks ("+",
-// fences) are read only so; any other block follows a "+" line, unindented too, as
-// indentation would make it literal.
-bool is_definition_text(const ast::Block& block) {
-  const ast::Inlines* inlines = ast::paragraph_inlines(block);
-  if (inlines == nullptr) return false;
-  const auto* math = inlines->size() == 1 ? std::get_if<ast::Math>(&inlines->front()) : nullptr;
-  return math == nullptr || math->math_type != ast::MathType::DisplayMath;
+  for (const ast::Blocks& item : list.items) asciidoc_list_item(item, marker, out, inner);
 }
 
 void write_definition_list(const ast::DefinitionList& list, std::string& out,
@@ -690,38 +699,28 @@ void write_definition_list(const ast::DefinitionList& list, std::string& out,
   BlockContext inner = ctx;
   inner.top_level = false;
   inner.attached = true;
+  ++inner.definition_depth;
+  // Asciidoctor tells nested definition lists apart by these four term markers.
+  constexpr std::string_view kTermMarkers[] = {"::", ":::", "::::", ";;"};
+  const std::string_view term_marker = kTermMarkers[ctx.definition_depth % 4];
   for (const ast::DefinitionItem& item : list.items) {
     // A marker or a line end would cut the term from its "::". The term ends at its first
     // "::" or ";;" before a blank, and a line that starts another block is none.
     const std::string term(trim(one_line(render_inlines(item.term, *ctx.state))));
     if (starts_other_block(term) || reads_as_attribute_line(term) ||
-        is_preprocessor_line(term + "::")) {
+        is_preprocessor_line(term + std::string(term_marker))) {
       out += "{empty}";
     }
     append_breaking_terms(out, term);
     // A ":" or ";" at its end would join the "::" after it.
     if (term.ends_with(':') || term.ends_with(';')) out += "{empty}";
-    out += "::\n";
-    const ast::Block* previous = nullptr;
+    out += term_marker;
+    out += '\n';
+    std::vector<const ast::Block*> blocks;
     for (const ast::Blocks& definition : item.definitions) {
-      for (const ast::Block& block : definition) {
-        // Only the first block may be indented; every other one is attached by a "+" line
-        // of its own, which Asciidoctor recognises only when it is not indented.
-        const bool indented = previous == nullptr && is_definition_text(block);
-        BlockContext block_ctx = inner;
-        block_ctx.definition_text = indented;
-        const std::string rendered = render_block(block, block_ctx);
-        const std::string_view text = trim_end(rendered);
-        if (text.empty()) continue;
-        if (!indented) attach_block(block, previous, !ctx.attached, out);
-        previous = &block;
-        for (const std::string_view line : split_text_lines(text)) {
-          if (indented && !line.empty()) out += "  ";
-          out += line;
-          out += '\n';
-        }
-      }
+      for (const ast::Block& block : definition) blocks.push_back(&block);
     }
+    write_attached_blocks(blocks, Attach::AfterTerm, out, inner);
   }
 }
 

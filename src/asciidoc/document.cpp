@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "asciidoc/asciidoc_writer.hpp"
 #include "asciidoc/render.hpp"
@@ -31,28 +32,27 @@ void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
                      const BlockContext& ctx) {
   const NestingGuard guard(ctx.state->depth);
   if (guard.too_deep()) return;
+  if (ctx.attached) {
+    // An empty line would end the list item that holds these blocks.
+    std::vector<const ast::Block*> attached;
+    attached.reserve(blocks.size());
+    for (const ast::Block& block : blocks) attached.push_back(&block);
+    write_attached_blocks(attached, Attach::Continued, out, ctx);
+    return;
+  }
   bool after_list = false;
-  bool written = false;
   for (const ast::Block& block : blocks) {
     if (ctx.top_level) grow_ahead(out);
     const std::size_t before = out.size();
+    // A list right after a list would continue it, or nest in its last item: a comment
+    // line keeps them apart.
     const bool list = is_list_block(block);
-    if (ctx.attached) {
-      // An empty line would end the list item: a "+" line attaches each block after the
-      // first. (Two lists there still read as one.)
-      if (written) block_separator(out, ctx);
-    } else if (list && after_list) {
-      // A list right after a list would continue it, or nest in its last item: a comment
-      // line keeps them apart.
-      out += "//\n\n";
-    }
-    const std::size_t lead = out.size() - before;
+    if (list && after_list) out += "//\n\n";
     asciidoc_block(block, out, ctx);
-    if (out.size() == before + lead) {
+    if (out.size() == before + (list && after_list ? 4 : 0)) {
       out.resize(before);
       continue;
     }
-    written = true;
     after_list = list;
     // Whether the document begins with a heading decides which heading levels may open
     // its first sections; a division's anchor line is no content of its own.
@@ -60,7 +60,7 @@ void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
         !std::holds_alternative<ast::Div>(block)) {
       ctx.state->at_start = false;
     }
-    if (!ctx.attached) blank_line_rule(out, before);
+    blank_line_rule(out, before);
   }
 }
 

@@ -80,6 +80,9 @@ struct WriterState {
 struct BlockContext {
   unsigned bullet_depth = 0;
   unsigned ordered_depth = 0;
+  // The definition lists that enclose the block: a term marked as an enclosing list's terms
+  // are would end the definition it stands in.
+  unsigned definition_depth = 0;
   bool in_table = false;
   bool top_level = false;
   // Set for a definition's first block when it is written indented, as the item's own text.
@@ -88,12 +91,16 @@ struct BlockContext {
   // them): an empty line would end the item, so blocks there follow each other after a
   // "+" line instead (see block_separator).
   bool attached = false;
+  // Set inside an open block ("--"), which ends at the first "--" line, whatever blocks
+  // stand between: another open block cannot stand inside it.
+  bool in_open_block = false;
   WriterState* state = nullptr;
 };
 
 /// Returns the context that notes and table captions start from.
 inline BlockContext fresh_context(const BlockContext& ctx) {
   BlockContext fresh;
+  fresh.in_open_block = ctx.in_open_block;
   fresh.state = ctx.state;
   return fresh;
 }
@@ -121,6 +128,16 @@ void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
 std::string layout_asciidoc(std::string_view marked);
 
 // ---- blocks.cpp ----
+
+/// Where the first of the blocks attached to a list item or definition stands: after the
+/// item's own text, after the term, or after the "+" line that attached a division holding
+/// them.
+enum class Attach { AfterItemText, AfterTerm, Continued };
+
+/// Appends the blocks of a list item or definition, each attached so that it stays there (a
+/// definition's first paragraph as its indented text).
+void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach first,
+                           std::string& out, const BlockContext& ctx);
 
 /// Appends the AsciiDoc of one block, ending with a line feed (or nothing).
 void asciidoc_block(const ast::Block& block, std::string& out, const BlockContext& ctx);
