@@ -341,9 +341,15 @@ bool escape_may_change(char c, const WriterState& state) {
 }
 
 // Returns the escaped text of code, its "=" and "," as references in a link's text (see
-// escape_inline_text).
+// escape_inline_text). A double quote that ends code holding a passthrough stands in one of
+// its own: next to the closing backquotes it would open a curved quote ("`) that a later
+// backquote and double quote close.
 std::string escape_code(std::string_view code, const WriterState& state) {
   std::string escaped = escape_text(code, state.bracketed > 0, script_through(state), true);
+  if (escaped.ends_with('"') && escaped.find("++") != std::string::npos) {
+    escaped.insert(escaped.size() - 1, "++");
+    escaped += "++";
+  }
   return state.link_text ? reference_characters(std::move(escaped), "=,") : escaped;
 }
 
@@ -698,7 +704,9 @@ std::string render_image(const ast::Image& image, WriterState& state) {
   if (alt.empty()) alt = escape_text(file_stem(url), true, script_through(state));
   if (in_link) alt = reference_commas(std::move(alt));
   std::string piece = "image:";
-  piece += escape_target(url, false);
+  // In a link's text the image is HTML by the time the text is read, and a comma of its
+  // target (as in a "data:" URI) would cut the text there.
+  piece += in_link ? reference_commas(escape_target(url, false)) : escape_target(url, false);
   piece += '[';
   append_alt_value(piece, alt);
   close_image_macro(image, piece, in_link, script_through(state));
@@ -917,6 +925,12 @@ std::string render_note(const ast::Note& note, WriterState& state) {
   std::string piece = "footnote:[";
   piece += text;
   piece += ']';
+  // Asciidoctor lists the notes of an AsciiDoc cell in the cell, under the id that the
+  // page's own list of notes has: such a note goes after the table instead.
+  if (state.asciidoc_cells > 0) {
+    state.cell_notes += piece;
+    return {};
+  }
   return piece;
 }
 

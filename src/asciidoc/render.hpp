@@ -56,6 +56,10 @@ struct WriterState {
   bool in_subscript = false;
   bool in_emphasis = false;
   bool in_strong = false;
+  // The number of AsciiDoc table cells ("a|") that the text being rendered stands in, and
+  // the notes met there, written after the outermost table (see asciidoc_table).
+  int asciidoc_cells = 0;
+  std::string cell_notes;
   // The inline anchors of the elements in the link text being rendered: the link's text ends
   // at the first "]" before anchors are read, so they go before the link.
   std::string link_anchors;

@@ -213,7 +213,9 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
           out += anchors;
           out += "{empty}\n\n";
         }
+        ++state.asciidoc_cells;
         asciidoc_blocks(p.cell->blocks, out, cell_ctx);
+        --state.asciidoc_cells;
         if (!out.ends_with("\n\n")) out += '\n';
         escape_separators(out, content_start, separator);
       }
@@ -222,6 +224,14 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
   }
   out += separator;
   out += "===\n";
+  // The notes met in AsciiDoc cells: their marks in a paragraph of their own after the
+  // table, so that the page lists them with its other notes.
+  if (!ctx.in_table && !state.cell_notes.empty()) {
+    block_separator(out, ctx);
+    out += state.cell_notes;
+    out += '\n';
+    state.cell_notes.clear();
+  }
 }
 
 }  // namespace vel::asciidoc
