@@ -7,6 +7,7 @@ import pytest
 
 import real_words
 import velmoran
+from fixtures.asciidoc_shown import difference
 from fixtures.asciidoctor import asciidoc_anchors, asciidoctor
 from fixtures.html_anchors import html_anchors
 from fixtures.tree import (
@@ -1109,3 +1110,73 @@ def test_asciidoctor_page_links_reach_their_own_elements():
         ["one"]
     assert [words_from(results[3][0], t) for t in html_anchors(results[3][0], False)[1]] == \
         ["\u00dc"]
+
+
+# HTML whose blocks stand in list items, definitions and table cells, or whose breaks,
+# notes, images and code Asciidoctor could read otherwise: Asciidoctor must show each as the
+# HTML output does (words in order, links, list items, head rows, no markup, no rule), with
+# no message and no id twice on its page.
+def notes(*texts):
+    return ('<section role="doc-endnotes"><ol>'
+            + "".join(f'<li id="n{i}"><p>{t}</p></li>' for i, t in enumerate(texts, 1))
+            + "</ol></section>")
+
+
+def ref(i):
+    return f'<a href="#n{i}" role="doc-noteref">{i}</a>'
+
+
+READ_AS_WRITTEN = [
+    # A division of two paragraphs in an item, and a list after an item's second paragraph.
+    '<ul><li><p>item</p><div class="note"><p>N1.</p><p>N2.</p></div><p>after</p></li>'
+    '<li>next</li></ul>',
+    '<ol><li><p>Import.</p><p>By using yield:</p><ul><li>run</li><li>go</li></ul></li>'
+    '<li>next</li></ol>',
+    '<ul><li><p>a</p><div id="d"><p>b</p><ul><li>c</li></ul><p>d</p></div></li><li>e</li></ul>',
+    # Lists in definitions, with blocks in their items and blocks after them; a definition
+    # list in a definition.
+    '<dl><dt>HTML5:</dt><dd><ul><li><p>Example:</p><pre>..class:: details</pre></li>'
+    '<li><p>Do not add.</p></li></ul></dd><dt>Next</dt><dd><p>n</p></dd></dl>',
+    '<dl><dt>T</dt><dd><p>p</p><ul><li>x</li><li>y</li></ul><p>A</p><p>B</p>'
+    '<ol><li>z</li></ol><ul><li>w</li></ul></dd><dt>U</dt><dd>u</dd></dl>',
+    '<dl><dt>T</dt><dd><p>p</p><dl><dt>inner</dt><dd>i</dd><dt>second</dt><dd>s</dd></dl>'
+    '</dd><dt>U</dt><dd>u</dd></dl>',
+    # A nested list with blocks after it, two lists in a row, an item's first block a list.
+    '<ul><li><p>a</p><ul><li>b</li></ul><p>c</p><pre>code</pre></li><li>d</li></ul>',
+    '<ul><li><p>a</p><ul><li>b</li></ul><ul id="s"><li>c</li><li>d</li></ul><p>e</p></li>'
+    '<li>f</li></ul>',
+    '<ol><li><ul><li>x</li></ul><p>after</p></li><li>y</li></ol>',
+    # Items that show nothing.
+    '<ul><li><span></span></li><li>a</li><li></li></ul><ol><li></li><li>b</li></ol>',
+    # Line breaks in a term, a cell, a heading, an image's description.
+    '<dl><dt>one<br>two</dt><dd><p>d</p></dd></dl>',
+    '<table><tr><td>one<br>two</td><td>x</td></tr></table>',
+    '<h6>deep<br>est</h6><p>text</p>',
+    # Head rows with spanning cells and cells of two paragraphs; body cells of paragraphs.
+    '<table><thead><tr><th>A</th><th colspan="2">B</th></tr></thead><tbody><tr><td>C</td>'
+    '<td>D</td><td>E</td></tr></tbody></table>',
+    '<table><thead><tr><th rowspan="2"><p>A1</p><p>A2</p></th><th>B</th></tr><tr><th>C</th>'
+    '</tr></thead><tbody><tr><td><p>x</p><p>y</p></td><td>z</td></tr></tbody></table>',
+    # Notes in cells of paragraphs and in cells that need blocks, nested tables among them.
+    f'<p>Before{ref(1)}.</p><table><tr><td><ul><li>x{ref(2)}</li></ul></td>'
+    f'<td><p>p1{ref(3)}</p><p>p2</p></td></tr><tr><td><table><tr><td><pre>c</pre>'
+    f'<p>y{ref(4)}</p></td></tr></table></td><td>z</td></tr></table>'
+    f'<ul><li><p>item</p><table><tr><td><pre>c</pre><p>w{ref(5)}</p></td></tr></table>'
+    f'<p>after</p></li></ul>' + notes("One.", "Two.", "Three.", "Four.", "Five."),
+    # A picture of a data: URI in a link's text; code with a passthrough ending in a quote.
+    '<p><a href="https://e.org/"><img src="data:image/png;base64,iVBO" alt="logo"> Home</a>'
+    '</p>',
+    '<p>Run "<code>a*"</code>" or "<code>b</code>" now.</p>',
+]
+
+
+def test_asciidoctor_shows_blocks_breaks_heads_and_notes_as_the_html_output_does():
+    sources = [velmoran.convert(case, "html", "asciidoc") for case in READ_AS_WRITTEN]
+    pages = asciidoctor(sources)
+    whole_pages = asciidoctor(sources, standalone=True)
+    for case, source, (markup, messages), (page, _) in zip(READ_AS_WRITTEN, sources, pages,
+                                                           whole_pages):
+        assert messages == [], source
+        assert difference(markup, velmoran.convert(case, "html", "json")) is None, source
+        ids, _ = html_anchors(page, strict=False)
+        assert len(ids) == len(set(ids)), source
