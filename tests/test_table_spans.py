@@ -87,7 +87,7 @@ EXPECTED = {
                   r"A & 1 \\" "\n"
                   r"& 2 \\" "\n"
                   r"\end{longtable}" "\n}\n"),
-        "asciidoc": '[cols=",",]\n|===\n.2+a|\nA\n\n|1\n|2\n|===\n',
+        "asciidoc": '[cols=",",]\n|===\n.2+|A |1\n|2\n|===\n',
         "html": '<table>\n<tbody>\n<tr>\n<td rowspan="2">A</td>\n<td>1</td>\n</tr>\n<tr>\n'
                 '<td>2</td>\n</tr>\n</tbody>\n</table>\n',
     },
@@ -103,7 +103,7 @@ EXPECTED = {
                   r"A &  & B \\" "\n"
                   r"1 & 2 & 3 \\" "\n"
                   r"\end{longtable}" "\n}\n"),
-        "asciidoc": '[cols=",,",]\n|===\n2+a|\nA\n\n|B\n|1 |2 |3\n|===\n',
+        "asciidoc": '[cols=",,",]\n|===\n2+|A |B\n|1 |2 |3\n|===\n',
         "html": '<table>\n<tbody>\n<tr>\n<td colspan="2">A</td>\n<td>B</td>\n</tr>\n<tr>\n'
                 '<td>1</td>\n<td>2</td>\n<td>3</td>\n</tr>\n</tbody>\n</table>\n',
     },
@@ -122,7 +122,7 @@ EXPECTED = {
                   r"&  & C \\" "\n"
                   r"1 & 2 & 3 \\" "\n"
                   r"\end{longtable}" "\n}\n"),
-        "asciidoc": '[cols=",,",]\n|===\n2.2+a|\nA\n\n|B\n|C\n|1 |2 |3\n|===\n',
+        "asciidoc": '[cols=",,",]\n|===\n2.2+|A |B\n|C\n|1 |2 |3\n|===\n',
         "html": '<table>\n<tbody>\n<tr>\n<td rowspan="2" colspan="2">A</td>\n<td>B</td>\n</tr>\n'
                 '<tr>\n<td>C</td>\n</tr>\n<tr>\n<td>1</td>\n<td>2</td>\n<td>3</td>\n</tr>\n'
                 '</tbody>\n</table>\n',
@@ -160,7 +160,7 @@ COVERING_EXPECTED = {
               r"x &  & y &  &  & \\" "\n"
               r"&  & p & q & r & s \\" "\n"
               r"\end{longtable}" "\n}\n"),
-    "asciidoc": '[cols=",,,,,",]\n|===\n2.2+a|\nx\n\n|y\n|\n|\n|\n|p |q |r |s\n|===\n',
+    "asciidoc": '[cols=",,,,,",]\n|===\n2.2+|x |y | | |\n|p |q |r |s\n|===\n',
     "html": '<table>\n<tbody>\n<tr>\n<td rowspan="2" colspan="2">x</td>\n<td>y</td>\n</tr>\n'
             '<tr>\n<td>p</td>\n<td>q</td>\n<td>r</td>\n<td>s</td>\n</tr>\n</tbody>\n</table>\n',
 }
