@@ -1146,6 +1146,8 @@ READ_AS_WRITTEN = [
     '<ul><li><p>a</p><ul><li>b</li></ul><ul id="s"><li>c</li><li>d</li></ul><p>e</p></li>'
     '<li>f</li></ul>',
     '<ol><li><ul><li>x</li></ul><p>after</p></li><li>y</li></ol>',
+    '<ul><li><p>a</p><dl><dt>t</dt><dd>d</dd></dl><p>b</p></li></ul>'
+    '<dl><dt>T</dt><dd><div id="q"><ul><li>x</li></ul></div><p>after</p></dd></dl>',
     # Items that show nothing.
     '<ul><li><span></span></li><li>a</li><li></li></ul><ol><li></li><li>b</li></ol>',
     # Line breaks in a term, a cell, a heading, an image's description.

@@ -84,8 +84,8 @@ struct WriterState {
 struct BlockContext {
   unsigned bullet_depth = 0;
   unsigned ordered_depth = 0;
-  // The definition lists that enclose the block: a term marked as an enclosing list's terms
-  // are would end the definition it stands in.
+  // The definition lists that enclose the block: a term with the marker of an enclosing
+  // list's terms would end the definition it stands in.
   unsigned definition_depth = 0;
   bool in_table = false;
   bool top_level = false;
