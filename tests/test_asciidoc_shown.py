@@ -65,6 +65,9 @@ READ_OTHERWISE = [
     ('<ul><li><span></span></li><li>a</li></ul>', "* \n* a\n", "(0 lists shown of 1)"),
     ('<ol><li></li><li>b</li></ol>', ". {blank}\n+\n\n'''''\n. b\n",
      "1 horizontal rules of 0"),
+    # A paragraph after a nested list, read into the nested list's last item.
+    ("<ul><li><p>a</p><ul><li>b</li></ul><p>c</p></li><li>d</li></ul>",
+     "* a\n** b\n+\nc\n* d\n", "list item 2 holds [2] words where the document's holds [1]"),
     # Line breaks in a term and in a cell.
     ("<dl><dt>one<br>two</dt><dd><p>d</p></dd></dl>", "one + two::\n  d\n",
      "1 more ' + ' shown"),
