@@ -280,7 +280,7 @@ def test_figure_and_commonmark_table_are_the_html_writers():
     ("gfm", [s("![a]")], "\\![a\\]"),
     ("gfm", [s("!"), link([s("a")], "u")], "\\![a](u)"),
     ("gfm", [s("a\\b\\*\\")], "a\\b\\\\\\*\\\\"),
-    ("gfm", [s("a|b~c~~d$")], "a\\|b\\~c\\~~d\\$"),
+    ("gfm", [s("a|b~c~~d$")], "a\\|b\\~c\\~\\~d\\$"),
     ("gfm", [s("a~b")], "a~b"),
     ("commonmark", [s("a|b~c$")], "a|b~c$"),
     ("commonmark", [s("~~~")], "\\~~~"),
@@ -313,7 +313,7 @@ def test_figure_and_commonmark_table_are_the_html_writers():
      '<u>u</u><sup>2</sup><sub>i</sub><span class="smallcaps">c</span>'),
     ("markdown", [wrap("Underline", s("u")), wrap("Superscript", s("a"), SP, s("b")),
                   wrap("Subscript", s("i")), wrap("SmallCaps", s("c"))],
-     "[u]{.underline}^a b^~i~[c]{.smallcaps}"),
+     "[u]{.underline}^a\\ b^~i~[c]{.smallcaps}"),
     ("gfm", [node("Quoted", [{"t": "SingleQuote"}, [s("a")]]),
              node("Quoted", [{"t": "DoubleQuote"}, [s("b")]])], "\u2018a\u2019\u201cb\u201d"),
     ("markdown", [node("Quoted", [{"t": "DoubleQuote"}, [s("b")]])], '"b"'),
@@ -471,9 +471,14 @@ DELIMITED_KINDS = [("commonmark", "Emph"), ("commonmark", "Strong"), ("gfm", "Em
 @pytest.mark.parametrize("fmt, kind", DELIMITED_KINDS)
 def test_delimiters_touch_their_text(fmt, kind):
     failures = []
+    # Superscripts and subscripts hold no plain space: their spaces are written escaped, which
+    # the flavour reads as no-break spaces.
+    raised = fmt == "markdown" and kind in ("Superscript", "Subscript")
     for make, expected in DELIMITER_SHAPES:
         written = write(fmt, para(*make(lambda *i: wrap(kind, *i))))
         [back] = tree(written, fmt)["blocks"]
+        if raised:
+            expected = re.sub("<[^>]*>", lambda m: m[0].replace(" ", "\u00a0"), expected)
         seen = {"ours": shown(back["c"], kind)}
         if fmt != "markdown":
             seen["markdown-it"] = shown_by_markdown_it(written, kind)
@@ -532,7 +537,8 @@ SUP = "Superscript"
      [wrap("SmallCaps", wrap(SUP, s("x")))]),
     # Links inside the superscript, and text in brackets, stay where they are.
     ([wrap(SUP, s("see"), SP, link(words("b c"), "u"), SP, s("here"))],
-     "^see [b c](u) here^", None),
+     "^see\\ [b\\ c](u)\\ here^",
+     [wrap(SUP, s("see\u00a0"), link([s("b\u00a0c")], "u"), s("\u00a0here"))]),
     ([wrap(SUP, wrap("Emph", link([s("a")], "u")))], "^*[a](u)*^", None),
     ([wrap(SUP, s("[1]"))], "^\\[1\\]^", None),
     # A bracket right after the closing "^" is kept apart from it.

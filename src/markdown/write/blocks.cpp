@@ -437,16 +437,18 @@ void write_figure(MarkdownWriter& w, std::string& out, const ast::Block& block,
     return;
   }
   std::string caption;
+  // The caption as the picture's description: a reader gives the picture the caption's words
+  // without the caption's notes.
+  std::string described;
   const ast::Blocks& long_caption = figure.caption->blocks;
   if (long_caption.size() == 1 && is_text_block(long_caption[0])) {
-    const ast::Inlines& inlines = std::holds_alternative<ast::Plain>(long_caption[0])
-                                      ? std::get<ast::Plain>(long_caption[0]).inlines
-                                      : std::get<ast::Para>(long_caption[0]).inlines;
+    const ast::Inlines& inlines = *ast::paragraph_inlines(long_caption[0]);
     caption = write_nested_inlines(w, inlines);
+    described = write_nested_inlines(w, ast::without_notes(inlines));
   }
   ast::Attr attr = *figure.attr;
   const std::string alt = write_nested_inlines(w, image->inlines);
-  if (!alt.empty() && alt != caption) attr.attributes.emplace_back("alt", alt);
+  if (!alt.empty() && alt != caption && alt != described) attr.attributes.emplace_back("alt", alt);
   std::string line = "![" + caption + "](" + link_destination(image->target->url) + ")";
   if (const std::optional<std::string> attributes = attribute_block(attr)) line += *attributes;
   push_prefixed_line(out, prefix, line);
@@ -534,7 +536,9 @@ void write_block(MarkdownWriter& w, std::string& out, const ast::Block& block,
       [&](const auto& node) {
         using T = std::remove_cvref_t<decltype(node)>;
         if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para>) {
-          write_wrapped_text(out, prefix, write_inlines(w, node.inlines), w.wrap);
+          std::string text = write_inlines(w, node.inlines);
+          drop_trailing_breaks(text);
+          write_wrapped_text(out, prefix, text, w.wrap);
         } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
           write_line_block(w, out, node, prefix);
         } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {

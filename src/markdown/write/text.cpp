@@ -301,4 +301,31 @@ void trim_line_ends(std::string& text) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
 }
 
+bool ends_in_lone_backslash(std::string_view text, std::size_t begin, std::size_t end) {
+  std::size_t backslashes = 0;
+  while (backslashes < end - begin && text[end - 1 - backslashes] == '\\') ++backslashes;
+  return backslashes % 2 == 1;
+}
+
+void drop_trailing_breaks(std::string& text) {
+  // Byte 0 is the breakable space of a wrapped paragraph.
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\0'; };
+  bool broken = false;
+  std::size_t end = text.size();
+  for (;;) {
+    std::size_t start = end;
+    while (start > 0 && blank(text[start - 1])) --start;
+    const std::string_view white = std::string_view(text).substr(start, end - start);
+    // Two spaces before a line end, or a backslash that nothing escapes right before one.
+    if (white.find("  \n") != std::string_view::npos) broken = true;
+    if (white.starts_with('\n') && ends_in_lone_backslash(text, 0, start)) {
+      broken = true;
+      end = start - 1;
+      continue;
+    }
+    if (broken) text.resize(start);
+    return;
+  }
+}
+
 }  // namespace vel::markdown
