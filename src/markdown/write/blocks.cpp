@@ -376,6 +376,10 @@ void write_definition_list(MarkdownWriter& w, std::string& out, const ast::Defin
 void write_header(MarkdownWriter& w, std::string& out, const ast::Header& header,
                   std::string_view prefix) {
   std::string text = write_nested_inlines(w, header.inlines);
+  // Breaks and spaces at a header's ends show nothing.
+  drop_trailing_breaks(text);
+  drop_leading_white_space(text);
+  while (text.ends_with('\n') || text.ends_with(' ')) text.pop_back();
   if (w.extended()) {
     ast::Attr attr = *header.attr;
     // An identifier the reader would make itself is left out.
@@ -538,6 +542,7 @@ void write_block(MarkdownWriter& w, std::string& out, const ast::Block& block,
         if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para>) {
           std::string text = write_inlines(w, node.inlines);
           drop_trailing_breaks(text);
+          drop_leading_white_space(text);
           write_wrapped_text(out, prefix, text, w.wrap);
         } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
           write_line_block(w, out, node, prefix);

@@ -211,4 +211,9 @@ bool ends_in_lone_backslash(std::string_view text, std::size_t begin, std::size_
 /// around them: there they break no line, and a reader would show the backslash of one.
 void drop_trailing_breaks(std::string& text);
 
+/// Removes the spaces and soft breaks at the start of a paragraph's or header's rendered
+/// text: they show nothing there, four spaces would make the line code, and a line end would
+/// leave a header's first line empty.
+void drop_leading_white_space(std::string& text);
+
 }  // namespace vel::markdown

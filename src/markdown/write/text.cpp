@@ -307,6 +307,10 @@ bool ends_in_lone_backslash(std::string_view text, std::size_t begin, std::size_
   return backslashes % 2 == 1;
 }
 
+void drop_leading_white_space(std::string& text) {
+  text.erase(0, text.find_first_not_of(std::string_view(" \n\0", 3)));
+}
+
 void drop_trailing_breaks(std::string& text) {
   // Byte 0 is the breakable space of a wrapped paragraph.
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\0'; };
