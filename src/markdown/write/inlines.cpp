@@ -409,7 +409,15 @@ class InlineWriter {
       return;
     }
     if (!pairs_inside(delimiter.front(), content)) {
-      out_ += content;
+      std::string_view text = content;
+      // Content that opens with the delimiter closing just before would make one run of the
+      // two, which neither opens nor closes: they merge, as delimited() merges them.
+      if (out_.size() == run_end_ && !run_delimiter_.empty() && text.starts_with(run_delimiter_) &&
+          !text.substr(run_delimiter_.size()).starts_with(run_delimiter_.front())) {
+        out_.resize(out_.size() - run_delimiter_.size());
+        text.remove_prefix(run_delimiter_.size());
+      }
+      out_ += text;
       literal_end_ = std::string::npos;
       closer_end_ = std::string::npos;
       return;
@@ -763,6 +771,8 @@ class InlineWriter {
   void write_node(const ast::SoftBreak&) {
     if (w_.escape_spaces) {
       out_ += "\\ ";
+    } else if (!w_.wrap && out_.ends_with('\n')) {
+      // A second line end would end the paragraph; a soft break after one adds nothing.
     } else {
       out_ += w_.wrap ? '\0' : '\n';
     }
