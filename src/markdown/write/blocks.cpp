@@ -25,6 +25,14 @@ bool is_container(const ast::Block& block) {
          std::holds_alternative<ast::BulletList>(block);
 }
 
+// Whether the extended flavour's reader makes a figure of a paragraph of these inlines: a
+// lone picture with a description.
+bool reads_as_figure(const ast::Inlines& inlines) {
+  if (inlines.size() != 1) return false;
+  const auto* image = std::get_if<ast::Image>(&inlines[0]);
+  return image != nullptr && !image->inlines.empty();
+}
+
 bool is_text_block(const ast::Block& block) {
   return std::holds_alternative<ast::Plain>(block) || std::holds_alternative<ast::Para>(block);
 }
@@ -543,6 +551,10 @@ void write_block(MarkdownWriter& w, std::string& out, const ast::Block& block,
           std::string text = write_inlines(w, node.inlines);
           drop_trailing_breaks(text);
           drop_leading_white_space(text);
+          if (w.extended() && reads_as_figure(node.inlines)) {
+            // An empty HTML comment, which shows nothing, keeps the picture in its paragraph.
+            text += "<!-- -->";
+          }
           write_wrapped_text(out, prefix, text, w.wrap);
         } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
           write_line_block(w, out, node, prefix);

@@ -746,10 +746,28 @@ class InlineWriter {
   }
 
   void write_node(const ast::Code& code) {
-    write_code_span(code.text);
-    if (w_.extended()) {
-      if (const std::optional<std::string> block = attribute_block(*code.attr)) out_ += *block;
+    if (!w_.extended()) {
+      write_code_span(code.text);
+      return;
     }
+    // The flavour's reader trims a code span's white space: spaces at the ends are written
+    // outside the span, where they keep the words around it apart.
+    constexpr std::string_view kWhite = " \t\n\f\r";
+    std::string_view text = code.text;
+    const std::size_t first = text.find_first_not_of(kWhite);
+    const std::size_t end = text.find_last_not_of(kWhite) + 1;
+    if (first == std::string_view::npos && !text.empty()) {
+      // White space alone would read back as an empty span: it shows as a space.
+      write_node(ast::Space{});
+      return;
+    }
+    const bool lead = first != std::string_view::npos && first > 0;
+    const bool trail = first != std::string_view::npos && end < text.size();
+    if (first != std::string_view::npos) text = text.substr(first, end - first);
+    if (lead) write_node(ast::Space{});
+    write_code_span(text);
+    if (const std::optional<std::string> block = attribute_block(*code.attr)) out_ += *block;
+    if (trail) write_node(ast::Space{});
   }
 
   // Two code spans side by side would read as one holding the fences between them: an empty

@@ -729,7 +729,10 @@ void write_html_table(MarkdownWriter& w, std::string& out, const ast::Block& blo
   std::string html = std::move(rendered).value();
   trim_line_ends(html);
   for (const std::string_view line : split_at_line_feeds(html)) {
-    push_prefixed_line(out, prefix, line);
+    // A blank line would end the HTML block, and what follows it (the rest of a code block's
+    // text) would be read as Markdown: an empty comment, which shows nothing, stands there.
+    const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
+    push_prefixed_line(out, prefix, blank ? std::string_view("<!-- -->") : line);
   }
 }
 

@@ -12,8 +12,26 @@ namespace vel::markdown {
 
 using namespace std::string_view_literals;
 
+namespace {
+
+// Whether a key reads back as an attribute's name in a brace attribute block: letters, digits
+// and "-", "_", ".", ":". Any other key (from a broken HTML attribute) would make the reader
+// take the whole block for text, so it is left out.
+bool is_attribute_key(std::string_view key) {
+  return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_' || c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+  });
+}
+
+}  // namespace
+
 std::optional<std::string> attribute_block(const ast::Attr& attr) {
-  if (attr.empty()) return std::nullopt;
+  if (attr.identifier.empty() && attr.classes.empty() &&
+      std::none_of(attr.attributes.begin(), attr.attributes.end(),
+                   [](const auto& pair) { return is_attribute_key(pair.first); })) {
+    return std::nullopt;
+  }
   std::string out = "{";
   const auto separate = [&] {
     if (out.size() > 1) out += ' ';
@@ -28,6 +46,7 @@ std::optional<std::string> attribute_block(const ast::Attr& attr) {
     append_document_text(out, name);
   }
   for (const auto& [key, value] : attr.attributes) {
+    if (!is_attribute_key(key)) continue;
     separate();
     append_document_text(out, key);
     out += "=\"";
