@@ -1020,6 +1020,11 @@ class InlineWriter {
         out_ += "\\ ";
         continue;
       }
+      if (c == '{' && extended && out_.size() == bracket_end_ && bracket_before()) {
+        // The reader takes a "[" of text and a "]{" after it for a span in brackets, escaped
+        // or not: an empty HTML comment, which shows nothing, keeps "]" and "{" apart.
+        out_ += "<!-- -->";
+      }
       if (extended) {
         switch (c) {
           case U'\u2013':
