@@ -401,14 +401,17 @@ class InlineWriter {
   }
 
   // Writes content between the delimiters of a mark. Inside a mark of the same kind, where
-  // the delimiters would pair with the outer mark's, the inner mark shows nothing more: its
+  // the delimiters would not pair with each other, the inner mark shows nothing more: its
   // content is written alone.
   void mark_delimited(DelimitedMark mark, std::string_view delimiter, const std::string& content) {
     if (!mark_open(mark)) {
       delimited(delimiter, content, delimiter);
       return;
     }
-    if (!pairs_inside(delimiter.front(), content)) {
+    // Runs of "~" and "^" delimit only at their own length, so an inner mark at an end of the
+    // outer one would make a run that delimits neither: those are always written alone.
+    const bool stacks = mark == DelimitedMark::Emph || mark == DelimitedMark::Strong;
+    if (!stacks || !pairs_inside(delimiter.front(), content)) {
       std::string_view text = content;
       // Content that opens with the delimiter closing just before would make one run of the
       // two, which neither opens nor closes: they merge, as delimited() merges them.
