@@ -4,8 +4,8 @@ import pytest
 
 import velmoran
 from fixtures.markdown_shown import cmark_available, compared_tree, difference
-from fixtures.tree import attr, cell, colspec, div, document, math, para, plain, raw_inline, row, s, \
-    span, table
+from fixtures.tree import (
+    attr, cell, colspec, div, document, math, para, plain, raw_inline, row, s, span, table)
 
 CAPTION_NOTE_HTML = (
     'Text.\n\n<figure>\n<img src="i.png" alt="A caption" />\n<figcaption>A caption'
@@ -58,8 +58,9 @@ def test_left_out_by_design():
     # Math, raw content of other formats, and in the extended flavour divs, spans, tables
     # and raw inlines, on both sides of the comparison.
     document_ = document(
-        div(attr(classes=["note"]), para(span(attr(classes=["x"]), s("span")), math("InlineMath", "x^2"),
-                                         raw_inline("html", "<b>"), raw_inline("latex", "\\x"))),
+        div(attr(classes=["note"]),
+            para(span(attr(classes=["x"]), s("span")), math("InlineMath", "x^2"),
+                 raw_inline("html", "<b>"), raw_inline("latex", "\\x"))),
         table([colspec()], bodies=[([], [row(cell(plain(s("b"))))])]))
     gfm = compared_tree(document_, "gfm")
     assert '"Math"' not in gfm and '"latex"' not in gfm and '"<b>"' in gfm

@@ -5,15 +5,16 @@ Every output goes to the program that consumes it: LibreOffice opens every DOCX 
 package and exports its text (a few runs, each for many packages), python-docx reads every
 DOCX, epubcheck checks every book (two Java processes share them), nbformat validates every
 notebook, docutils reads every reStructuredText text, Asciidoctor every AsciiDoc text (one
-Ruby process), lualatex compiles a sample of the LaTeX, html5lib parses every HTML
-output, and cmark-gfm renders every gfm and commonmark output (what it shows, and what
-velmoran's reader shows of the extended flavour's output, must be what the HTML output
-shows: fixtures/markdown_shown.py); a document that a program never gave a result fails as
-a refusal does. The words of each input, taken with a library that reads its format on its own (real_words.py), must
-reach the plain-text output, and the formats that are read and written give the same tree
-back, but for the differences that the round-trip rules name for the file. Every internal
-link of the HTML output that reaches its target still reaches the same element in each
-other output but plain text, as its consumer reads it (fixtures/link_targets.py).
+Ruby process), lualatex compiles a sample of the LaTeX, html5lib parses every HTML output,
+and cmark-gfm renders every gfm and commonmark output (what it shows, and what velmoran's
+reader shows of the extended flavour's output, must be what the HTML output shows:
+fixtures/markdown_shown.py); a document that a program never gave a result fails as a
+refusal does. The words of each input, taken with a library that reads its format on its
+own (real_words.py), must reach the plain-text output, and the formats that are read and
+written give the same tree back, but for the differences that the round-trip rules name for
+the file. Every internal link of the HTML output that reaches its target still reaches the
+same element in each other output but plain text, as its consumer reads it
+(fixtures/link_targets.py).
 
 Each corpus file gets one test, which fails on any finding that KNOWN does not list for it
 (KNOWN lists only differences made on purpose), on any listed finding that no longer shows,
