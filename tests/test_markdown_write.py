@@ -1076,6 +1076,20 @@ READ_BACK = [
     # Superscripts inside superscripts, and spaces in superscripts and subscripts.
     ("html", "<p>x<sup>a<sup>b</sup> c</sup></p>"),
     ("html", "<p>x<sup>a b</sup> and H<sub>two o</sub>.</p>"),
+    ("html", "<p>r<sub><em>T</em><sub>in</sub></sub> and <sub><em>a</em><sub><em>b</em></sub>"
+             "</sub> x</p>"),
+    # A lone picture in a paragraph stays a picture, not a figure with a caption.
+    ("html", '<p>Text.</p><p><img src="a.png" alt="A picture"></p>'),
+    # A blank line in the HTML of a table that Markdown cannot write.
+    ("html", "<table><tr><td><pre>a\n\nb</pre><p>c</p></td></tr></table>"),
+    # White space at the ends of code spans, which the extended flavour's reader trims.
+    ("html", "<p>by<code> x </code>y and<code> </code>z</p>"),
+    # An attribute no brace block can hold, and text in brackets before braces.
+    ("html", '<p><a href="u" data-x"="1">link</a> text</p>'),
+    ("gfm", "Add [word]{.c} here.\n"),
+    # Spaces and soft breaks at a paragraph's or header's start, two soft breaks in a row.
+    ("json", document(para(SP, SP, SP, SP, s("a"), SB, SB, s("b")),
+                      header(2, NO_ATTR, SB, s("4."), SP, s("Title"), SP))),
 ]
 
 
