@@ -1,13 +1,20 @@
 """The Markdown reader's extended flavour (`markdown`), seen as JSON trees."""
+import io
 import json
 import re
+import zipfile
 
+import docutils.nodes
+import html5lib
 import pytest
 
 import velmoran
+from fixtures.markdown_shown import uncalled_notes
 from fixtures.tree import (
     HR, NO_ATTR, SB, SP, attr, bullets, cell, code, code_block, colspec, div, figure, header,
     image, link, note, ordered, para, plain, raw_block, raw_inline, row, s, span, table, words)
+from test_latex_compile import compile_body, pdf_lines, png
+from test_rst_write import docutils_read
 
 
 def read(text, fmt="markdown"):
@@ -365,3 +372,49 @@ def test_quotes_and_bracketed_spans_stop_at_the_group_limit(text, made, kept):
     for quotes, expected in [(195, made), (196, kept)]:
         doc = blocks("> " * quotes + text + "\n")
         assert inside(doc, "BlockQuote", quotes) == [para(expected)]
+
+
+# ---- A note in the caption of a lone image's figure ----------------------------------------
+
+CAPTION_NOTE = "Text.\n\n![A caption^[The note.]](i.png)\n"
+
+
+def test_figure_of_a_lone_image_keeps_the_note_in_its_caption_only():
+    [_, fig] = blocks(CAPTION_NOTE)
+    note_ = note(para(s("The"), SP, s("note.")))
+    assert fig == figure(NO_ATTR, [plain(s("A"), SP, s("caption"), note_)],
+                         plain(image([s("A"), SP, s("caption")], "i.png")))
+
+
+def html_text_and_notes(pages):
+    """The text of HTML pages as html5lib reads them, and their note back links that lead
+    nowhere."""
+    roots = [html5lib.HTMLParser(namespaceHTMLElements=False).parse(page) for page in pages]
+    return "".join("".join(r.itertext()) for r in roots), sum(map(uncalled_notes, pages))
+
+
+def test_note_in_a_figure_caption_is_written_once_by_every_writer(tmp_path):
+    text, uncalled = html_text_and_notes([velmoran.convert(CAPTION_NOTE, "markdown", "html")])
+    assert text.count("The note.") == 1 and uncalled == 0
+
+    book = zipfile.ZipFile(io.BytesIO(velmoran.convert(CAPTION_NOTE, "markdown", "epub")))
+    pages = [book.read(n).decode("utf-8") for n in book.namelist() if n.endswith(".xhtml")
+             and "nav" not in n]
+    text, uncalled = html_text_and_notes(pages)
+    assert text.count("The note.") == 1 and uncalled == 0
+
+    (tmp_path / "i.png").write_bytes(png())
+    compile_body(tmp_path, velmoran.convert(CAPTION_NOTE, "markdown", "latex"))
+    shown = "\n".join(pdf_lines(tmp_path))
+    assert shown.count("The note.") == 1, shown
+
+    doctree, messages = docutils_read(velmoran.convert(CAPTION_NOTE, "markdown", "rst"))
+    assert messages == ""
+    assert len(list(doctree.findall(docutils.nodes.footnote))) == 1
+    assert len(list(doctree.findall(docutils.nodes.footnote_reference))) == 1
+    assert [n["alt"] for n in doctree.findall(docutils.nodes.image)] == ["A caption"]
+
+    # The extended flavour writes the caption once, and its reader reads the one note back.
+    out = velmoran.convert(CAPTION_NOTE, "markdown", "markdown")
+    assert out == "Text.\n\n![A caption[^1]](i.png)\n\n[^1]: The note.\n"
+    assert blocks(out) == blocks(CAPTION_NOTE)

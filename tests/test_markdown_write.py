@@ -2,6 +2,7 @@
 import json
 import re
 
+import html5lib
 import pytest
 
 import docutils.nodes
@@ -11,6 +12,8 @@ from fixtures.docx import para as docx_para
 from fixtures.docx import run as docx_run
 from fixtures.html_anchors import assert_links_reach
 from fixtures.link_targets import GRID_RULE, display_columns, grid_table_cells
+from fixtures.markdown_shown import cmark_available, cmark_html, compared_tree
+from fixtures.markdown_shown import difference as shown_difference
 from fixtures.tree import (
     HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, cite, code, code_block, colspec, div, document,
     figure, header, image, link, math, node, note, ordered, para, plain, raw_block, raw_inline,
@@ -280,7 +283,7 @@ def test_figure_and_commonmark_table_are_the_html_writers():
     ("gfm", [s("![a]")], "\\![a\\]"),
     ("gfm", [s("!"), link([s("a")], "u")], "\\![a](u)"),
     ("gfm", [s("a\\b\\*\\")], "a\\b\\\\\\*\\\\"),
-    ("gfm", [s("a|b~c~~d$")], "a\\|b\\~c\\~~d\\$"),
+    ("gfm", [s("a|b~c~~d$")], "a\\|b\\~c\\~\\~d\\$"),
     ("gfm", [s("a~b")], "a~b"),
     ("commonmark", [s("a|b~c$")], "a|b~c$"),
     ("commonmark", [s("~~~")], "\\~~~"),
@@ -304,7 +307,7 @@ def test_figure_and_commonmark_table_are_the_html_writers():
     # Strikeout.
     ("gfm", [wrap("Strikeout", s("a")), wrap("Strikeout", s("b"))], "~~ab~~"),
     ("gfm", [wrap("Strikeout", s("~x"))], "~x"),
-    ("gfm", [wrap("Strikeout", SP, s("a"), SP)], " ~~a~~ "),
+    ("gfm", [s("x"), wrap("Strikeout", SP, s("a"), SP), s("y")], "x ~~a~~ y"),
     ("commonmark", [wrap("Strikeout", s("a"))], "<s>a</s>"),
     ("markdown", [wrap("Strikeout", s("a"))], "~~a~~"),
     # Tags where a flavour has no syntax.
@@ -313,7 +316,7 @@ def test_figure_and_commonmark_table_are_the_html_writers():
      '<u>u</u><sup>2</sup><sub>i</sub><span class="smallcaps">c</span>'),
     ("markdown", [wrap("Underline", s("u")), wrap("Superscript", s("a"), SP, s("b")),
                   wrap("Subscript", s("i")), wrap("SmallCaps", s("c"))],
-     "[u]{.underline}^a b^~i~[c]{.smallcaps}"),
+     "[u]{.underline}^a\\ b^~i~[c]{.smallcaps}"),
     ("gfm", [node("Quoted", [{"t": "SingleQuote"}, [s("a")]]),
              node("Quoted", [{"t": "DoubleQuote"}, [s("b")]])], "\u2018a\u2019\u201cb\u201d"),
     ("markdown", [node("Quoted", [{"t": "DoubleQuote"}, [s("b")]])], '"b"'),
@@ -471,9 +474,14 @@ DELIMITED_KINDS = [("commonmark", "Emph"), ("commonmark", "Strong"), ("gfm", "Em
 @pytest.mark.parametrize("fmt, kind", DELIMITED_KINDS)
 def test_delimiters_touch_their_text(fmt, kind):
     failures = []
+    # Superscripts and subscripts hold no plain space: their spaces are written escaped, which
+    # the flavour reads as no-break spaces.
+    raised = fmt == "markdown" and kind in ("Superscript", "Subscript")
     for make, expected in DELIMITER_SHAPES:
         written = write(fmt, para(*make(lambda *i: wrap(kind, *i))))
         [back] = tree(written, fmt)["blocks"]
+        if raised:
+            expected = re.sub("<[^>]*>", lambda m: m[0].replace(" ", "\u00a0"), expected)
         seen = {"ours": shown(back["c"], kind)}
         if fmt != "markdown":
             seen["markdown-it"] = shown_by_markdown_it(written, kind)
@@ -532,7 +540,8 @@ SUP = "Superscript"
      [wrap("SmallCaps", wrap(SUP, s("x")))]),
     # Links inside the superscript, and text in brackets, stay where they are.
     ([wrap(SUP, s("see"), SP, link(words("b c"), "u"), SP, s("here"))],
-     "^see [b c](u) here^", None),
+     "^see\\ [b\\ c](u)\\ here^",
+     [wrap(SUP, s("see\u00a0"), link([s("b\u00a0c")], "u"), s("\u00a0here"))]),
     ([wrap(SUP, wrap("Emph", link([s("a")], "u")))], "^*[a](u)*^", None),
     ([wrap(SUP, s("[1]"))], "^\\[1\\]^", None),
     # A bracket right after the closing "^" is kept apart from it.
@@ -1038,3 +1047,96 @@ def test_linked_headers_and_tables_keep_their_identifiers(fmt, header, quiet, sa
     assert header in lines and quiet in lines and same in lines, out
     assert table_start in out
     assert_links_reach(velmoran.convert(out, fmt, "html"), ["intro", "numbers", "same-name"])
+
+
+# ---- Read back as the HTML output shows -------------------------------------------------
+# Each output is read by cmark-gfm (gfm and commonmark) and by velmoran's own reader (every
+# flavour), and must show the words and marks of the HTML output of the same document, no
+# backslash, asterisk, backtick or ">" that it does not show, and each note once, called.
+
+READ_BACK = [
+    # A paragraph holding only a line break, and one ending in one.
+    ("html", "<p>x</p><p><br></p><p>y</p>"),
+    ("html", "<p>make build<br></p><p>next <em>word<br></em></p>"),
+    # A line break inside a table cell stays a break.
+    ("html", "<table><tr><th>H1</th><th>H2</th></tr><tr><td>aa<br>bb</td><td>cc</td></tr>"
+             "</table>"),
+    # Marks inside marks of their own kind.
+    ("html", "<p>1<strong>2<strong>3</strong>4</strong>5</p>"),
+    ("html", "<p><em>a<em>b</em>c</em> and <em>(<em>d</em>)</em></p>"),
+    ("html", "<p>x<del>a<del>b</del>c</del>y</p>"),
+    # Code spans side by side.
+    ("html", "<p><code>a</code><code>b</code> and <code>c</code><code>`d</code></p>"),
+    # Tildes of text.
+    ("commonmark", "~~strike text~~ and ~~~ and a~b"),
+    # A note opening with a block quote, and one opening with a list.
+    ("markdown", "x[^1] y[^2]\n\n[^1]: > Quoted note.\n\n[^2]:\n    - item\n"),
+    # A note in a figure's caption.
+    ("markdown", "Text.\n\n![A caption^[The note.]](i.png)\n"),
+    # Superscripts inside superscripts, and spaces in superscripts and subscripts.
+    ("html", "<p>x<sup>a<sup>b</sup> c</sup></p>"),
+    ("html", "<p>x<sup>a b</sup> and H<sub>two o</sub>.</p>"),
+    ("html", "<p>r<sub><em>T</em><sub>in</sub></sub> and <sub><em>a</em><sub><em>b</em></sub>"
+             "</sub> x</p>"),
+    # A lone picture in a paragraph stays a picture, not a figure with a caption.
+    ("html", '<p>Text.</p><p><img src="a.png" alt="A picture"></p>'),
+    # A blank line in the HTML of a table that Markdown cannot write.
+    ("html", "<table><tr><td><pre>a\n\nb</pre><p>c</p></td></tr></table>"),
+    # White space at the ends of code spans, which the extended flavour's reader trims.
+    ("html", "<p>by<code> x </code>y and<code> </code>z</p>"),
+    # An attribute no brace block can hold, and text in brackets before braces.
+    ("html", '<p><a href="u" data-x"="1">link</a> text</p>'),
+    ("gfm", "Add [word]{.c} here.\n"),
+    # Spaces and soft breaks at a paragraph's or header's start, two soft breaks in a row.
+    ("json", document(para(SP, SP, SP, SP, s("a"), SB, SB, s("b")),
+                      header(2, NO_ATTR, SB, s("4."), SP, s("Title"), SP))),
+]
+
+
+@pytest.mark.parametrize("fmt, reader", [("commonmark", "cmark-gfm"), ("gfm", "cmark-gfm"),
+                                         ("commonmark", "velmoran"), ("gfm", "velmoran"),
+                                         ("markdown", "velmoran")])
+@pytest.mark.parametrize("source, text", READ_BACK)
+def test_output_reads_back_as_the_html_output_shows(fmt, reader, source, text):
+    assert cmark_available(), "cmark-gfm is missing: tools/setup.sh installs it"
+    # What the extended flavour writes for its other readers (tables here) is left out.
+    tree_json = compared_tree(velmoran.convert(text, source, "json"), fmt)
+    output = velmoran.convert(tree_json, "json", fmt)
+    html = velmoran.convert(tree_json, "json", "html")
+    assert shown_difference(fmt, output, html, reader) is None, output
+
+
+@pytest.mark.parametrize("fmt", ["commonmark", "markdown"])
+def test_display_math_with_a_tex_line_break_shows_as_it_stands(fmt):
+    output = velmoran.convert("$$a \\\\\nb$$\n", "markdown", fmt)
+    if fmt == "commonmark":
+        # No math there: the TeX shows as text between its dollars.
+        for html in (cmark_html(output, fmt), velmoran.convert(output, fmt, "html")):
+            assert paragraph_texts(html) == ["$$a \\\\\nb$$"], output
+    else:
+        assert tree(output, fmt) == tree("$$a \\\\\nb$$\n", "markdown")
+
+
+def paragraph_texts(html):
+    root = html5lib.HTMLParser(namespaceHTMLElements=False).parseFragment(html)
+    return ["".join(p.itertext()) for p in root.iter("p")]
+
+
+def test_line_break_in_a_multiline_cell_breaks_the_cell_line():
+    # The extended flavour's multiline table: the cell's text goes on below the break, in the
+    # same column.
+    out = velmoran.convert("<table><tr><th>H1</th><th>H2</th></tr><tr><td>aa<br>bb</td>"
+                           "<td>cc</td></tr></table>", "html", "markdown")
+    lines = out.splitlines()
+    first = next(i for i, line in enumerate(lines) if line.lstrip().startswith("aa"))
+    assert lines[first].split() == ["aa\\", "cc"], out
+    assert lines[first + 1].index("bb") == lines[first].index("aa"), out
+    assert lines[first + 1].split() == ["bb"], out
+
+
+def test_escaped_space_reads_as_a_no_break_space_in_the_extended_flavour():
+    [para_] = tree("^a\\ b^ ~c\\ d~ e\\ f\n", "markdown")["blocks"]
+    assert para_["c"] == [wrap("Superscript", s("a\u00a0b")), SP,
+                          wrap("Subscript", s("c\u00a0d")), SP, s("e\u00a0f")]
+    # The other flavours keep the backslash, as CommonMark does.
+    assert tree("a\\ b\n", "gfm")["blocks"] == [para(s("a\\"), SP, s("b"))]

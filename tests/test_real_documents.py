@@ -5,13 +5,16 @@ Every output goes to the program that consumes it: LibreOffice opens every DOCX 
 package and exports its text (a few runs, each for many packages), python-docx reads every
 DOCX, epubcheck checks every book (two Java processes share them), nbformat validates every
 notebook, docutils reads every reStructuredText text, Asciidoctor every AsciiDoc text (one
-Ruby process), lualatex compiles a sample of the LaTeX, and html5lib parses every HTML
-output; a document that a program never gave a result fails as a refusal does. The words of
-each input, taken with a library that reads its format on its own (real_words.py), must
-reach the plain-text output, and the formats that are read and written give the same tree
-back, but for the differences that the round-trip rules name for the file. Every internal
-link of the HTML output that reaches its target still reaches the same element in each
-other output but plain text, as its consumer reads it (fixtures/link_targets.py).
+Ruby process), lualatex compiles a sample of the LaTeX, html5lib parses every HTML output,
+and cmark-gfm renders every gfm and commonmark output (what it shows, and what velmoran's
+reader shows of the extended flavour's output, must be what the HTML output shows:
+fixtures/markdown_shown.py); a document that a program never gave a result fails as a
+refusal does. The words of each input, taken with a library that reads its format on its
+own (real_words.py), must reach the plain-text output, and the formats that are read and
+written give the same tree back, but for the differences that the round-trip rules name for
+the file. Every internal link of the HTML output that reaches its target still reaches the
+same element in each other output but plain text, as its consumer reads it
+(fixtures/link_targets.py).
 
 Each corpus file gets one test, which fails on any finding that KNOWN does not list for it
 (KNOWN lists only differences made on purpose), on any listed finding that no longer shows,
@@ -37,6 +40,7 @@ from fixtures.epubcheck import Reports, clean_env, refusal, start_checker
 from fixtures.link_targets import (
     lost_in_outputs, read_compiled_latex, read_docutils, read_html, read_output)
 from fixtures.rst_rendering import rendering_findings
+from fixtures.markdown_shown import findings as markdown_shown_findings
 
 corpus_run = pytest.mark.skipif(os.environ.get("VEL_SKIP_REAL_DOCUMENTS") == "1",
                                 reason="the corpus runs once, in the plain pass")
@@ -72,7 +76,8 @@ LATEX_SAMPLE = [
 # (file, output format, check) -> why the file gives this finding on purpose. The check is
 # the consumer that refused the output ("libreoffice", "python-docx", "epubcheck",
 # "nbformat", "docutils", "asciidoctor", "lualatex", "html5lib", "json"; "rendering" for what
-# docutils shows of the rst output against the HTML output), "convert" for a
+# docutils shows of the rst output against the HTML output, "shown" for what the readers of
+# the Markdown outputs show against it), "convert" for a
 # conversion that fails, "words" for text lost or repeated on the way to plain text, or
 # "round trip". A listed finding that no longer shows fails its file's test until its entry
 # goes.
@@ -1112,6 +1117,13 @@ def examine(root):
                 shown = asciidoc_difference(result["html"], outputs[(name, "json")])
                 if shown:
                     found[(name, "asciidoc", "shown")] = shown
+    # What cmark-gfm shows of the gfm and commonmark outputs, and velmoran's reader of the
+    # extended flavour's, beside the HTML output of the same document ("shown").
+    documents = ok("json")
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+        for name, shown in zip(documents, pool.map(markdown_shown_findings, documents.values())):
+            for fmt, problem in shown.items():
+                found[(name, fmt, "shown")] = problem
     # The links of every output but LaTeX are followed while the programs still work.
     html, trees = ok("html"), ok("json")
     for name in FILES:

@@ -13,6 +13,9 @@ debs+=(poppler-utils)
 debs+=(libreoffice-writer-nogui)
 # The AsciiDoc writer's tests read its output back with Asciidoctor.
 debs+=(asciidoctor)
+# The Markdown writer's tests render its gfm and commonmark output with cmark-gfm, as GitHub
+# reads it (the benchmark compares against it too).
+debs+=(cmark-gfm)
 # The ODT writer's tests open every package they write in LibreOffice.
 debs+=(libreoffice-writer-nogui)
 # The EPUB writer's tests check every book they write with epubcheck.
@@ -21,7 +24,6 @@ debs+=(epubcheck default-jre-headless)
 # Java source file, which needs the compiler of the JDK.
 debs+=(default-jdk-headless)
 if [[ "${VEL_WITH_FUZZ:-0}" == 1 ]]; then debs+=(clang-14 libclang-rt-14-dev); fi
-if [[ "${VEL_WITH_BENCH:-0}" == 1 ]]; then debs+=(cmark-gfm); fi
 missing=()
 for p in "${debs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -192,6 +192,21 @@ std::string inlines_to_string(const Inlines& inlines) {
   return out;
 }
 
+Inlines without_notes(const Inlines& inlines) {
+  Inlines copy = inlines;
+  // Inlines nest as deeply as the input: an explicit stack.
+  std::vector<Inlines*> stack{&copy};
+  while (!stack.empty()) {
+    Inlines& list = *stack.back();
+    stack.pop_back();
+    std::erase_if(list, [](const Inline& node) { return std::holds_alternative<Note>(node); });
+    for (Inline& node : list) {
+      for_each_child_list(node, [](Blocks&) {}, [&](Inlines& child) { stack.push_back(&child); });
+    }
+  }
+  return copy;
+}
+
 namespace {
 
 // Appends a slug character lower-cased: ASCII, most of any heading, in place; any other by

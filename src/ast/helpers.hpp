@@ -55,6 +55,9 @@ void stringify_inlines(const Inlines& inlines, std::string& out);
 /// Returns what stringify_inlines appends to an empty text.
 std::string inlines_to_string(const Inlines& inlines);
 
+/// Returns a copy of inlines without the notes they hold at any depth.
+Inlines without_notes(const Inlines& inlines);
+
 /// Appends the characters of text that identifiers are built from, lower-cased with the full
 /// mapping: alphanumerics, white space, "-", "_" and "."; every other character is dropped.
 void push_slug_chars(std::string_view text, std::string& out);

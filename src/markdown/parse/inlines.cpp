@@ -31,6 +31,7 @@ constexpr std::string_view kEmDash = "\xE2\x80\x94";
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 constexpr std::string_view kLeftGuillemet = "\xC2\xAB";
 constexpr std::string_view kRightGuillemet = "\xC2\xBB";
+constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
 
 // A code span's text without the one space inside each backtick run, which lets the text
 // start or end with a backtick; text of spaces only keeps them all.
@@ -415,6 +416,9 @@ void InlineParser::handle_backslash() {
     while (pos_ < s_.size() && is_space_or_tab(s_[pos_])) ++pos_;
   } else if (pos_ + 1 < s_.size() && is_ascii_punctuation(s_[pos_ + 1])) {
     add_text(s_.substr(pos_ + 1, 1), at, at + 1);
+    pos_ += 2;
+  } else if (options_.escaped_spaces && pos_ + 1 < s_.size() && s_[pos_ + 1] == ' ') {
+    add_text(kNoBreakSpace, at, at + 1);
     pos_ += 2;
   } else {
     add_text("\\", at, at);

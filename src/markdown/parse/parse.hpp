@@ -42,6 +42,7 @@ struct Options {
   bool link_attributes = false;         // attribute blocks directly after links and images
   bool smart_punctuation = false;       // curly quotes, dashes, ellipsis, << and >>
   bool front_matter = false;            // a block between two "---" lines at the very start
+  bool escaped_spaces = false;          // "\ " is a no-break space
 };
 
 /// Index of a node in its tree.

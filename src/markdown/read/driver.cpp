@@ -123,6 +123,7 @@ parse::Options markdown_options(MarkdownReadFlavour flavour) {
   options.link_attributes = extended;
   options.smart_punctuation = extended;
   options.front_matter = extended;
+  options.escaped_spaces = extended;
   return options;
 }
 

@@ -2,6 +2,7 @@
 #include <utility>
 #include <variant>
 
+#include "ast/helpers.hpp"
 #include "markdown/read/convert.hpp"
 #include "markdown/read/spans.hpp"
 #include "markdown/read/tables.hpp"
@@ -18,6 +19,8 @@ bool is_dash_rule(const ast::Inlines& inlines) {
 }
 
 // A lone image with a description is a figure; the image's identifier moves to the figure.
+// The description is the caption's too, but its notes are the caption's alone: each is
+// called once, where the caption shows it.
 std::optional<ast::Block> implicit_figure(const ast::Inlines& inlines) {
   if (inlines.size() != 1) return std::nullopt;
   const auto* image = std::get_if<ast::Image>(&inlines[0]);
@@ -27,6 +30,7 @@ std::optional<ast::Block> implicit_figure(const ast::Inlines& inlines) {
   figure.caption->blocks.emplace_back(ast::Plain{image->inlines});
   ast::Image body = *image;
   body.attr->identifier.clear();
+  body.inlines = ast::without_notes(image->inlines);
   figure.blocks.emplace_back(ast::Plain{ast::Inlines{std::move(body)}});
   return ast::Block(std::move(figure));
 }

@@ -25,6 +25,14 @@ bool is_container(const ast::Block& block) {
          std::holds_alternative<ast::BulletList>(block);
 }
 
+// Whether the extended flavour's reader makes a figure of a paragraph of these inlines: a
+// lone picture with a description.
+bool reads_as_figure(const ast::Inlines& inlines) {
+  if (inlines.size() != 1) return false;
+  const auto* image = std::get_if<ast::Image>(&inlines[0]);
+  return image != nullptr && !image->inlines.empty();
+}
+
 bool is_text_block(const ast::Block& block) {
   return std::holds_alternative<ast::Plain>(block) || std::holds_alternative<ast::Para>(block);
 }
@@ -376,6 +384,10 @@ void write_definition_list(MarkdownWriter& w, std::string& out, const ast::Defin
 void write_header(MarkdownWriter& w, std::string& out, const ast::Header& header,
                   std::string_view prefix) {
   std::string text = write_nested_inlines(w, header.inlines);
+  // Breaks and spaces at a header's ends show nothing.
+  drop_trailing_breaks(text);
+  drop_leading_white_space(text);
+  while (text.ends_with('\n') || text.ends_with(' ')) text.pop_back();
   if (w.extended()) {
     ast::Attr attr = *header.attr;
     // An identifier the reader would make itself is left out.
@@ -437,16 +449,18 @@ void write_figure(MarkdownWriter& w, std::string& out, const ast::Block& block,
     return;
   }
   std::string caption;
+  // The caption as the picture's description: a reader gives the picture the caption's words
+  // without the caption's notes.
+  std::string described;
   const ast::Blocks& long_caption = figure.caption->blocks;
   if (long_caption.size() == 1 && is_text_block(long_caption[0])) {
-    const ast::Inlines& inlines = std::holds_alternative<ast::Plain>(long_caption[0])
-                                      ? std::get<ast::Plain>(long_caption[0]).inlines
-                                      : std::get<ast::Para>(long_caption[0]).inlines;
+    const ast::Inlines& inlines = *ast::paragraph_inlines(long_caption[0]);
     caption = write_nested_inlines(w, inlines);
+    described = write_nested_inlines(w, ast::without_notes(inlines));
   }
   ast::Attr attr = *figure.attr;
   const std::string alt = write_nested_inlines(w, image->inlines);
-  if (!alt.empty() && alt != caption) attr.attributes.emplace_back("alt", alt);
+  if (!alt.empty() && alt != caption && alt != described) attr.attributes.emplace_back("alt", alt);
   std::string line = "![" + caption + "](" + link_destination(image->target->url) + ")";
   if (const std::optional<std::string> attributes = attribute_block(attr)) line += *attributes;
   push_prefixed_line(out, prefix, line);
@@ -534,7 +548,14 @@ void write_block(MarkdownWriter& w, std::string& out, const ast::Block& block,
       [&](const auto& node) {
         using T = std::remove_cvref_t<decltype(node)>;
         if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para>) {
-          write_wrapped_text(out, prefix, write_inlines(w, node.inlines), w.wrap);
+          std::string text = write_inlines(w, node.inlines);
+          drop_trailing_breaks(text);
+          drop_leading_white_space(text);
+          if (w.extended() && reads_as_figure(node.inlines)) {
+            // An empty HTML comment, which shows nothing, keeps the picture in its paragraph.
+            text += "<!-- -->";
+          }
+          write_wrapped_text(out, prefix, text, w.wrap);
         } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
           write_line_block(w, out, node, prefix);
         } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {

@@ -2,6 +2,7 @@
 // paragraph filler.
 #include <charconv>
 #include <utility>
+#include <variant>
 
 #include "core/text.hpp"
 #include "core/utf8.hpp"
@@ -83,8 +84,14 @@ Result<std::string, BudgetOverrun> write_with(const ast::Blocks& blocks,
 
   // Notes found while notes are written join the list, so its length is read at every step.
   const bool commonmark = flavour == MarkdownWriteFlavour::CommonMark;
+  // Notes whose first block is no paragraph: in commonmark the number stands on a line of its
+  // own before them, since the block's first line after it would read as text.
+  std::vector<bool> block_first;
   for (std::size_t i = 0; i < w.notes.size(); ++i) {
     if (w.stopped()) break;
+    const ast::Blocks& blocks = *w.notes[i];
+    block_first.push_back(!blocks.empty() && !std::holds_alternative<ast::Plain>(blocks[0]) &&
+                          !std::holds_alternative<ast::Para>(blocks[0]));
     std::string text;
     w.note_start = !commonmark;
     write_blocks(w, text, *w.notes[i], commonmark ? "" : "    ");
@@ -104,7 +111,11 @@ Result<std::string, BudgetOverrun> write_with(const ast::Blocks& blocks,
     out += '\n';
     out += commonmark ? "[" : "[^";
     out += number;
-    out += commonmark ? "] " : "]: ";
+    if (commonmark && block_first[i]) {
+      out += "]\n\n";
+    } else {
+      out += commonmark ? "] " : "]: ";
+    }
     out += text;
     out += '\n';
   }

@@ -55,8 +55,9 @@ void append_character_reference(std::string& out, char32_t c) {
 
 // Rendered content split into the white space at its two ends and the text between them,
 // which a delimiter must touch. A hard break written as a backslash and a line end counts as
-// white space; a backslash left at the end of the text that would escape the closing
-// delimiter is doubled (it then reads as the same backslash).
+// white space, and so does a space escaped inside a superscript or subscript; a backslash
+// left at the end of the text that would escape the closing delimiter is doubled (it then
+// reads as the same backslash).
 struct Edges {
   std::string_view lead;
   std::string_view core;
@@ -64,17 +65,10 @@ struct Edges {
   bool double_last_backslash = false;
 };
 
-// Whether text[0, end) ends in a backslash that no other backslash escapes.
-bool ends_in_lone_backslash(std::string_view text, std::size_t begin, std::size_t end) {
-  std::size_t backslashes = 0;
-  while (backslashes < end - begin && text[end - 1 - backslashes] == '\\') ++backslashes;
-  return backslashes % 2 == 1;
-}
-
 Edges split_edges(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    if (text.substr(begin).starts_with("\\\n")) {
+    if (text.substr(begin).starts_with("\\\n") || text.substr(begin).starts_with("\\ ")) {
       begin += 2;
       continue;
     }
@@ -84,7 +78,8 @@ Edges split_edges(std::string_view text) {
   }
   std::size_t end = text.size();
   while (end > begin) {
-    if (text[end - 1] == '\n' && end - 1 > begin && ends_in_lone_backslash(text, begin, end - 1)) {
+    if ((text[end - 1] == '\n' || text[end - 1] == ' ') && end - 1 > begin &&
+        ends_in_lone_backslash(text, begin, end - 1)) {
       end -= 2;
       continue;
     }
@@ -372,14 +367,89 @@ class InlineWriter {
     return true;
   }
 
-  void write_node(const ast::Emph& emph) {
-    const std::string_view delimiter = w_.emph_alternate ? "_" : "*";
-    const bool inner_emph = emph.inlines.size() == 1 &&
-                            std::holds_alternative<ast::Emph>(emph.inlines[0]);
-    delimited(delimiter, nested(emph.inlines, inner_emph), delimiter);
+  bool mark_open(DelimitedMark mark) const {
+    return w_.open_marks[static_cast<std::size_t>(mark)] > 0;
   }
 
-  void write_node(const ast::Strong& strong) { delimited("**", nested(strong.inlines), "**"); }
+  // Returns the content of a mark written nested, the mark counted as open around it.
+  std::string marked(DelimitedMark mark, std::span<const ast::Inline> inlines,
+                     bool alternate = false) {
+    int& open = w_.open_marks[static_cast<std::size_t>(mark)];
+    ++open;
+    std::string text = nested(inlines, alternate);
+    --open;
+    return text;
+  }
+
+  // Whether delimiters around content, inside a mark of their own kind, pair with each other
+  // rather than with the outer mark's: the opener must not be able to close (it follows white
+  // space, or punctuation and opens on a letter) and the closer must not be able to open (it
+  // ends on a letter; a letter after it is written as a reference, see mark_delimited).
+  bool pairs_inside(char mark, const std::string& content) const {
+    const Edges edges = split_edges(content);
+    // Delimiters of the same character at the ends join the run of these ones: the
+    // characters that count are those past them.
+    const std::size_t first = edges.core.find_first_not_of(mark);
+    if (first == std::string_view::npos) return true;
+    const std::string_view inner =
+        edges.core.substr(first, edges.core.find_last_not_of(mark) + 1 - first);
+    if (is_punctuation(*first_char(inner), true)) return false;
+    if (is_punctuation(*last_char(inner), true)) return false;
+    if (!edges.lead.empty() || out_.empty()) return true;
+    const char32_t before = *last_char(out_);
+    return is_flank_space(before) || is_punctuation(before, false);
+  }
+
+  // Writes content between the delimiters of a mark. Inside a mark of the same kind, where
+  // the delimiters would not pair with each other, the inner mark shows nothing more: its
+  // content is written alone.
+  void mark_delimited(DelimitedMark mark, std::string_view delimiter, const std::string& content) {
+    if (!mark_open(mark)) {
+      delimited(delimiter, content, delimiter);
+      return;
+    }
+    // Runs of "~" and "^" delimit only at their own length, so an inner mark at an end of the
+    // outer one would make a run that delimits neither: those are always written alone.
+    const bool stacks = mark == DelimitedMark::Emph || mark == DelimitedMark::Strong;
+    if (!stacks || !pairs_inside(delimiter.front(), content)) {
+      std::string_view text = content;
+      // Content that opens with the delimiter closing just before would make one run of the
+      // two, which neither opens nor closes: they merge, as delimited() merges them.
+      if (out_.size() == run_end_ && !run_delimiter_.empty() && text.starts_with(run_delimiter_) &&
+          !text.substr(run_delimiter_.size()).starts_with(run_delimiter_.front())) {
+        out_.resize(out_.size() - run_delimiter_.size());
+        text.remove_prefix(run_delimiter_.size());
+      }
+      out_ += text;
+      literal_end_ = std::string::npos;
+      closer_end_ = std::string::npos;
+      return;
+    }
+    delimited(delimiter, content, delimiter);
+    // A letter right after the closer would let it open as well.
+    if (out_.ends_with(delimiter)) {
+      closer_end_ = out_.size();
+      closer_before_digit_ = false;
+    }
+  }
+
+  void write_node(const ast::Emph& emph) {
+    // An emphasis that is all of another one's content is written with the other delimiter
+    // ("*_x_*"), which reads back as the two.
+    const bool alternate = w_.emph_alternate;
+    const bool inner_emph = !alternate && emph.inlines.size() == 1 &&
+                            std::holds_alternative<ast::Emph>(emph.inlines[0]);
+    std::string content = marked(DelimitedMark::Emph, emph.inlines, inner_emph);
+    if (alternate) {
+      delimited("_", content, "_");
+    } else {
+      mark_delimited(DelimitedMark::Emph, "*", content);
+    }
+  }
+
+  void write_node(const ast::Strong& strong) {
+    mark_delimited(DelimitedMark::Strong, "**", marked(DelimitedMark::Strong, strong.inlines));
+  }
 
   void write_node(const ast::Underline& underline) {
     if (w_.extended()) {
@@ -394,14 +464,14 @@ class InlineWriter {
       tagged("s", "", strikeout.inlines);
       return;
     }
-    const std::string inner = nested(strikeout.inlines);
+    const std::string inner = marked(DelimitedMark::Strikeout, strikeout.inlines);
     const Edges edges = split_edges(inner);
     if (!edges.core.empty() && (edges.core.front() == '~' || edges.core.back() == '~')) {
       // A run of three tildes or more is no strikeout delimiter.
       out_ += inner;
       return;
     }
-    delimited("~~", inner, "~~");
+    mark_delimited(DelimitedMark::Strikeout, "~~", inner);
   }
 
   void write_node(const ast::Superscript& sup) {
@@ -413,11 +483,42 @@ class InlineWriter {
   }
 
   void write_node(const ast::Subscript& sub) {
-    if (w_.extended()) {
-      delimited("~", nested(sub.inlines), "~");
-    } else {
+    if (!w_.extended()) {
       tagged("sub", "", sub.inlines);
+      return;
     }
+    std::span<const ast::Inline> inlines = sub.inlines;
+    while (!inlines.empty() && is_white_space(inlines.front())) {
+      write(inlines.front());
+      inlines = inlines.subspan(1);
+    }
+    const std::span<const ast::Inline> after = trailing_white_space(inlines);
+    inlines = inlines.first(inlines.size() - after.size());
+    if (!inlines.empty()) {
+      mark_delimited(DelimitedMark::Subscript, "~", raised(DelimitedMark::Subscript, inlines));
+    }
+    write_list(after);
+  }
+
+  static bool is_white_space(const ast::Inline& inline_) {
+    return std::holds_alternative<ast::Space>(inline_) ||
+           std::holds_alternative<ast::SoftBreak>(inline_);
+  }
+
+  // The spaces and soft breaks that end a list of inlines.
+  static std::span<const ast::Inline> trailing_white_space(std::span<const ast::Inline> inlines) {
+    std::size_t end = inlines.size();
+    while (end > 0 && is_white_space(inlines[end - 1])) --end;
+    return inlines.subspan(end);
+  }
+
+  // Returns the content of a superscript or subscript of the extended flavour, which holds
+  // no plain space: its spaces are escaped (the spaces at its ends are written outside it).
+  std::string raised(DelimitedMark mark, std::span<const ast::Inline> inlines) {
+    const bool was_escaping = std::exchange(w_.escape_spaces, true);
+    std::string text = marked(mark, inlines);
+    w_.escape_spaces = was_escaping;
+    return text;
   }
 
   // In the extended flavour "^[" opens an inline note, so nothing may put a bracket right
@@ -447,15 +548,21 @@ class InlineWriter {
       }
       inlines = inlines.subspan(1);
     }
-    if (inlines.empty()) return;
-    const std::string inner = nested(inlines);
+    const std::span<const ast::Inline> after = trailing_white_space(inlines);
+    inlines = inlines.first(inlines.size() - after.size());
+    if (!inlines.empty()) write_raised(inlines);
+    write_list(after);
+  }
+
+  void write_raised(std::span<const ast::Inline> inlines) {
+    const std::string inner = raised(DelimitedMark::Superscript, inlines);
     if (split_edges(inner).core.starts_with('[')) {
       out_ += "<sup>";
       out_ += inner;
       out_ += "</sup>";
       return;
     }
-    delimited("^", inner, "^");
+    mark_delimited(DelimitedMark::Superscript, "^", inner);
     // "^" and a bracket written next would open an inline note as well.
     if (out_.ends_with('^')) caret_end_ = out_.size();
   }
@@ -642,14 +749,55 @@ class InlineWriter {
   }
 
   void write_node(const ast::Code& code) {
-    out_ += code_span(code.text);
-    if (w_.extended()) {
-      if (const std::optional<std::string> block = attribute_block(*code.attr)) out_ += *block;
+    if (!w_.extended()) {
+      write_code_span(code.text);
+      return;
+    }
+    // The flavour's reader trims a code span's white space: spaces at the ends are written
+    // outside the span, where they keep the words around it apart.
+    constexpr std::string_view kWhite = " \t\n\f\r";
+    std::string_view text = code.text;
+    const std::size_t first = text.find_first_not_of(kWhite);
+    const std::size_t end = text.find_last_not_of(kWhite) + 1;
+    if (first == std::string_view::npos && !text.empty()) {
+      // White space alone would read back as an empty span: it shows as a space.
+      write_node(ast::Space{});
+      return;
+    }
+    const bool lead = first != std::string_view::npos && first > 0;
+    const bool trail = first != std::string_view::npos && end < text.size();
+    if (first != std::string_view::npos) text = text.substr(first, end - first);
+    if (lead) write_node(ast::Space{});
+    write_code_span(text);
+    if (const std::optional<std::string> block = attribute_block(*code.attr)) out_ += *block;
+    if (trail) write_node(ast::Space{});
+  }
+
+  // Two code spans side by side would read as one holding the fences between them: an empty
+  // HTML comment, which shows nothing, keeps them apart.
+  void write_code_span(std::string_view text) {
+    if (!out_.empty() && out_.size() == code_end_) out_ += "<!-- -->";
+    out_ += code_span(text);
+    code_end_ = out_.size();
+  }
+
+  void write_node(const ast::Space&) {
+    if (w_.escape_spaces) {
+      out_ += "\\ ";
+    } else {
+      out_ += w_.wrap ? '\0' : ' ';
     }
   }
 
-  void write_node(const ast::Space&) { out_ += w_.wrap ? '\0' : ' '; }
-  void write_node(const ast::SoftBreak&) { out_ += w_.wrap ? '\0' : '\n'; }
+  void write_node(const ast::SoftBreak&) {
+    if (w_.escape_spaces) {
+      out_ += "\\ ";
+    } else if (!w_.wrap && out_.ends_with('\n')) {
+      // A second line end would end the paragraph; a soft break after one adds nothing.
+    } else {
+      out_ += w_.wrap ? '\0' : '\n';
+    }
+  }
 
   void write_node(const ast::LineBreak&) {
     // Two spaces at the start of a line would be lost: there the backslash form is used.
@@ -707,7 +855,7 @@ class InlineWriter {
 
   void write_node(const ast::RawInline& raw) {
     if (w_.extended()) {
-      out_ += code_span(raw.text);
+      write_code_span(raw.text);
       out_ += "{=";
       append_document_text(out_, raw.format->text);
       out_ += '}';
@@ -871,6 +1019,15 @@ class InlineWriter {
         literal_end_ = out_.size();
         continue;
       }
+      if (c == ' ' && w_.escape_spaces) {
+        out_ += "\\ ";
+        continue;
+      }
+      if (c == '{' && extended && out_.size() == bracket_end_ && bracket_before()) {
+        // The reader takes a "[" of text and a "]{" after it for a span in brackets, escaped
+        // or not: an empty HTML comment, which shows nothing, keeps "]" and "{" apart.
+        out_ += "<!-- -->";
+      }
       if (extended) {
         switch (c) {
           case U'\u2013':
@@ -947,7 +1104,8 @@ class InlineWriter {
           }
           continue;
         case '\\':
-          if (!next || is_ascii_punctuation(*next)) {
+          // A line end is written as a character reference, which starts with punctuation.
+          if (!next || is_ascii_punctuation(*next) || next == U'\n') {
             out_ += "\\\\";
           } else {
             out_ += '\\';
@@ -1012,7 +1170,9 @@ class InlineWriter {
           }
           continue;
         case '~':
-          if (gfm_like && last_tilde != std::string_view::npos && last_tilde >= pos) {
+          // Tildes pair across texts: a run of them is written escaped whole.
+          if (gfm_like && ((last_tilde != std::string_view::npos && last_tilde >= pos) ||
+                           out_.ends_with('~'))) {
             escape_char(c);
           } else if (commonmark && block_start && next == U'~') {
             // Three tildes opening a line would open a code block.
@@ -1066,6 +1226,8 @@ class InlineWriter {
   // Where the last closing delimiter written by `delimited` ends, and which it is.
   std::size_t run_end_ = std::string::npos;
   std::string_view run_delimiter_;
+  // Where the last code span's closing fence ends.
+  std::size_t code_end_ = std::string::npos;
   // Where a superscript's closing "^" ends, until the next inline is written.
   std::size_t caret_end_ = std::string::npos;
   // Brackets as the extended flavour's reader pairs them: in each list of inlines it reads,

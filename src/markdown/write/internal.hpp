@@ -1,5 +1,6 @@
 #pragma once
 // The state and the functions the parts of the Markdown writer share.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,11 @@ inline constexpr std::uint64_t kMaxTablePlaces = std::uint64_t{1} << 24;
 // to the stack.
 inline constexpr int kMaxWriteNesting = 1000;
 
+/// The marks written between delimiters of their own, which a reader closes at the next
+/// delimiter of their kind.
+enum class DelimitedMark : std::uint8_t { Emph, Strong, Strikeout, Superscript, Subscript };
+inline constexpr std::size_t kDelimitedMarks = 5;
+
 /// The state of one run of the writer.
 struct MarkdownWriter {
   std::optional<std::size_t> wrap;  // present: paragraphs are wrapped at this width
@@ -50,6 +56,11 @@ struct MarkdownWriter {
   bool item_start = false;
   char item_bullet = 0;
   bool inline_nested = false;
+  // How many marks of each kind have their delimiters open around the inlines being written.
+  std::array<int, kDelimitedMarks> open_marks{};
+  // Set while the content of a superscript or subscript of the extended flavour is written:
+  // those hold no plain space, so a space there is written escaped.
+  bool escape_spaces = false;
   // One-shot: 1 first block of a definition (Markdown), 2 first block of a div (Markdown) or
   // of a term's first definition (other flavours).
   std::uint8_t first_in = 0;
@@ -192,5 +203,17 @@ void append_document_text(std::string& out, std::string_view text);
 
 /// Removes every line end at the end of text.
 void trim_line_ends(std::string& text);
+
+/// Returns whether text[begin, end) ends in a backslash that no other backslash escapes.
+bool ends_in_lone_backslash(std::string_view text, std::size_t begin, std::size_t end);
+
+/// Removes the hard breaks at the end of a paragraph's rendered text and the white space
+/// around them: there they break no line, and a reader would show the backslash of one.
+void drop_trailing_breaks(std::string& text);
+
+/// Removes the spaces and soft breaks at the start of a paragraph's or header's rendered
+/// text: they show nothing there, four spaces would make the line code, and a line end would
+/// leave a header's first line empty.
+void drop_leading_white_space(std::string& text);
 
 }  // namespace vel::markdown

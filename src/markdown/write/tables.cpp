@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "ast/helpers.hpp"
+#include "ast/walk.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "html/write/html_writer.hpp"
@@ -62,8 +63,26 @@ bool has_relative_width(const std::vector<ast::ColSpec>& specs) {
                      [](const ast::ColSpec& spec) { return !spec.width.is_default(); });
 }
 
-bool multiline_table_fits(const ast::Table& table, const std::vector<ast::ColSpec>& specs) {
-  return !specs.empty() && has_relative_width(specs) && simple_table_fits(table);
+// Whether a cell holds a line break: a simple table's cells are one line each.
+bool cells_hold_line_break(const ast::Table& table) {
+  bool found = false;
+  for (const ast::Row* row : ast::table_rows(table)) {
+    for (const ast::Cell& cell : row->cells) {
+      ast::for_each_inline_list(cell.blocks, [&](const ast::Inlines& inlines) {
+        found = found || std::any_of(inlines.begin(), inlines.end(), [](const ast::Inline& i) {
+                  return std::holds_alternative<ast::LineBreak>(i);
+                });
+      });
+      if (found) return true;
+    }
+  }
+  return false;
+}
+
+bool multiline_table_fits(const ast::Table& table, const std::vector<ast::ColSpec>& specs,
+                          bool line_breaks) {
+  return !specs.empty() && (has_relative_width(specs) || line_breaks) &&
+         simple_table_fits(table);
 }
 
 bool grid_table_fits(const ast::Table& table, const std::vector<ast::ColSpec>& specs) {
@@ -72,7 +91,8 @@ bool grid_table_fits(const ast::Table& table, const std::vector<ast::ColSpec>& s
 }
 
 // A cell's blocks on one line, joined by spaces, line ends and breakable spaces as spaces,
-// and "|" escaped for pipe tables unless a backslash already escapes it.
+// and "|" escaped for pipe tables unless a backslash already escapes it. A pipe table's cell
+// holds no line end: a hard break there is written as an HTML line break.
 std::string cell_text(MarkdownWriter& w, const ast::Cell& cell, bool escape_pipes) {
   std::string joined;
   for (const ast::Block& block : cell.blocks) {
@@ -87,7 +107,14 @@ std::string cell_text(MarkdownWriter& w, const ast::Cell& cell, bool escape_pipe
   text.reserve(joined.size());
   std::size_t backslashes = 0;
   for (const char c : joined) {
-    if (c == '\n' || c == '\0') {
+    if (c == '\n' && escape_pipes && (backslashes % 2 == 1 || text.ends_with("  "))) {
+      if (backslashes % 2 == 1) {
+        text.pop_back();
+      } else {
+        while (text.ends_with(' ')) text.pop_back();
+      }
+      text += "<br>";
+    } else if (c == '\n' || c == '\0') {
       text += ' ';
     } else if (c == '|' && escape_pipes && backslashes % 2 == 0) {
       text += "\\|";
@@ -225,7 +252,10 @@ Widths simple_column_widths(const TextRow& header, const std::vector<TextRow>& r
   Widths widths(n, 2);
   const auto measure = [&](const TextRow& row) {
     for (std::size_t i = 0; i < n && i < row.size(); ++i) {
-      widths[i] = std::max({widths[i], count_chars(row[i]) + 2, display_width(row[i])});
+      // A multiline cell's text holds its hard breaks' line ends.
+      for (const std::string_view line : split_at_line_feeds(row[i])) {
+        widths[i] = std::max({widths[i], count_chars(line) + 2, display_width(line)});
+      }
     }
   };
   measure(header);
@@ -295,8 +325,12 @@ TextRow multiline_cell_texts(MarkdownWriter& w, const ast::Row& row) {
         text = write_inlines(w, para->inlines);
       }
     }
-    // A line end would break the table's lines; the cell's text is wrapped by its column.
-    std::replace(text.begin(), text.end(), '\n', ' ');
+    // A soft break becomes a space, the text being wrapped by its column; a hard break (a
+    // backslash ending a line) keeps its line end, where the cell's next line starts.
+    drop_trailing_breaks(text);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n' && !ends_in_lone_backslash(text, 0, i)) text[i] = ' ';
+    }
     texts.push_back(std::move(text));
   }
   return texts;
@@ -382,11 +416,16 @@ bool widen_to_lines(Widths& widths, const std::vector<CellLines>& rows, std::siz
   return padded > kMaxPaddingPerTextByte * text + kPaddingAllowance;
 }
 
-// The text of each column wrapped at the column's width; an empty text gives one empty line.
+// The text of each column, line by line, wrapped at the column's width; an empty text gives
+// one empty line.
 CellLines multiline_cell_lines(const Widths& widths, const TextRow& texts) {
   CellLines cells;
   for (std::size_t i = 0; i < widths.size(); ++i) {
-    cells.push_back(wrap_words(text_at(texts, i), widths[i]));
+    std::vector<std::string> lines;
+    for (const std::string_view line : split_at_line_feeds(text_at(texts, i))) {
+      for (std::string& part : wrap_words(line, widths[i])) lines.push_back(std::move(part));
+    }
+    cells.push_back(std::move(lines));
   }
   return cells;
 }
@@ -665,10 +704,11 @@ void write_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
       }
       break;
     case MarkdownWriteFlavour::Markdown: {
-      if (has_columns && !has_relative_width(specs) && simple_table_fits(table)) {
+      const bool line_breaks = cells_hold_line_break(table);
+      if (has_columns && !has_relative_width(specs) && !line_breaks && simple_table_fits(table)) {
         return write_simple_table(w, out, table, specs, prefix, context);
       }
-      if (multiline_table_fits(table, specs)) {
+      if (multiline_table_fits(table, specs, line_breaks)) {
         return write_multiline_table(w, out, block, table, specs, prefix);
       }
       if (grid_table_fits(table, specs) && w.grid_depth < kMaxGridNesting) {
@@ -689,7 +729,10 @@ void write_html_table(MarkdownWriter& w, std::string& out, const ast::Block& blo
   std::string html = std::move(rendered).value();
   trim_line_ends(html);
   for (const std::string_view line : split_at_line_feeds(html)) {
-    push_prefixed_line(out, prefix, line);
+    // A blank line would end the HTML block, and what follows it (the rest of a code block's
+    // text) would be read as Markdown: an empty comment, which shows nothing, stands there.
+    const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
+    push_prefixed_line(out, prefix, blank ? std::string_view("<!-- -->") : line);
   }
 }
 

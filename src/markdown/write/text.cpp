@@ -12,8 +12,26 @@ namespace vel::markdown {
 
 using namespace std::string_view_literals;
 
+namespace {
+
+// Whether a key reads back as an attribute's name in a brace attribute block: letters, digits
+// and "-", "_", ".", ":". Any other key (from a broken HTML attribute) would make the reader
+// take the whole block for text, so it is left out.
+bool is_attribute_key(std::string_view key) {
+  return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_' || c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+  });
+}
+
+}  // namespace
+
 std::optional<std::string> attribute_block(const ast::Attr& attr) {
-  if (attr.empty()) return std::nullopt;
+  if (attr.identifier.empty() && attr.classes.empty() &&
+      std::none_of(attr.attributes.begin(), attr.attributes.end(),
+                   [](const auto& pair) { return is_attribute_key(pair.first); })) {
+    return std::nullopt;
+  }
   std::string out = "{";
   const auto separate = [&] {
     if (out.size() > 1) out += ' ';
@@ -28,6 +46,7 @@ std::optional<std::string> attribute_block(const ast::Attr& attr) {
     append_document_text(out, name);
   }
   for (const auto& [key, value] : attr.attributes) {
+    if (!is_attribute_key(key)) continue;
     separate();
     append_document_text(out, key);
     out += "=\"";
@@ -299,6 +318,37 @@ void append_document_text(std::string& out, std::string_view text) {
 
 void trim_line_ends(std::string& text) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
+}
+
+bool ends_in_lone_backslash(std::string_view text, std::size_t begin, std::size_t end) {
+  std::size_t backslashes = 0;
+  while (backslashes < end - begin && text[end - 1 - backslashes] == '\\') ++backslashes;
+  return backslashes % 2 == 1;
+}
+
+void drop_leading_white_space(std::string& text) {
+  text.erase(0, text.find_first_not_of(std::string_view(" \n\0", 3)));
+}
+
+void drop_trailing_breaks(std::string& text) {
+  // Byte 0 is the breakable space of a wrapped paragraph.
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\0'; };
+  bool broken = false;
+  std::size_t end = text.size();
+  for (;;) {
+    std::size_t start = end;
+    while (start > 0 && blank(text[start - 1])) --start;
+    const std::string_view white = std::string_view(text).substr(start, end - start);
+    // Two spaces before a line end, or a backslash that nothing escapes right before one.
+    if (white.find("  \n") != std::string_view::npos) broken = true;
+    if (white.starts_with('\n') && ends_in_lone_backslash(text, 0, start)) {
+      broken = true;
+      end = start - 1;
+      continue;
+    }
+    if (broken) text.resize(start);
+    return;
+  }
 }
 
 }  // namespace vel::markdown

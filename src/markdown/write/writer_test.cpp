@@ -148,7 +148,8 @@ TEST(Nesting, DeepTreesAreCutAtTheLimitNotTheStack) {
   }
   const std::string out = write_commonmark(doc({ast::Para{std::move(inlines)}}));
   EXPECT_EQ(out.find('y'), std::string::npos);
-  EXPECT_TRUE(out.starts_with("*a*a*a"));
+  // An emphasis inside another shows nothing more: its words join the outer one's.
+  EXPECT_TRUE(out.starts_with("*aaa"));
   EXPECT_GT(std::count(out.begin(), out.end(), 'a'), 100);
 }
 
