@@ -53,6 +53,18 @@ struct Substitution {
 /// text of a link (which rst cannot nest another link or markup into).
 enum class MarkupContext : std::uint8_t { None = 0, Markup = 1, LinkText = 2 };
 
+/// The plain text docutils searches for standalone links, from the start of the text being
+/// written or its last inline markup on: the first address in it whose scheme docutils does
+/// not know leaves every later one in it unlinked.
+struct UriRun {
+  // Whether such an address was met.
+  bool foreign = false;
+  // The text after the last white space, whose addresses are not complete yet.
+  std::string tail;
+  // How many inline lists that add to the run are being written: the outermost one starts it.
+  int depth = 0;
+};
+
 /// State shared by the rendering of one document.
 struct RstState {
   std::vector<Substitution> substitutions;
@@ -98,6 +110,7 @@ struct RstState {
   // Note references met inside markup or link text, which cannot hold them: written after
   // the markup that holds them.
   std::string held_note_refs;
+  UriRun uri_run;
   // Charged for the output as each block and table row is written (see OutputMark), and for
   // the empty cell texts that pad table rows; once it refuses, nothing more is written. The
   // entry always sets it.
@@ -244,6 +257,10 @@ void restore_registry(RstState& state, const RegistryMark& mark);
 
 /// Appends a caption's blocks, the targets asked for in them left for the block around it.
 void rst_caption_blocks(const ast::Blocks& blocks, std::string& out, RstState& state);
+
+/// Returns a picture's description as HTML gives it, plain text on one line, which an
+/// image's ":alt:" option takes as written.
+std::string picture_description(const ast::Inlines& description);
 
 /// Returns the escaped text of a Str.
 std::string escape_rst_text(std::string_view text);
