@@ -1372,3 +1372,41 @@ def test_the_rendering_check_finds_what_docutils_loses():
         problems = " ".join(rendering_problems(docutils_default_read(text), html, tree))
         for part in expected:
             assert part in problems, (part, problems)
+
+
+# Pages of the paragraph below as docutils might show them: (the rst text, what the
+# comparison must report), an empty list for a faithful rendering.
+FORMATTED_PAGES = [
+    ("Some *emphasised* and **strong** words, x\\ :sup:`2` :math:`y^2` end.\n", []),
+    ("Some \\*emphasised\\* and **strong** words, x\\ :sup:`2` :math:`y^2` end.\n",
+     ["2 more '*' shown"]),
+    ("Some *emphasised* and \\*\\*strong\\*\\* words, x\\ :sup:`2` :math:`y^2` end.\n",
+     ["2 more '**' shown"]),
+    ("Some *emphasised* and **strong** words, x :sup:\\`2\\` :math:`y^2` end.\n",
+     ["1 more ':role:' shown", "2 more '`' shown"]),
+    ("Some *emphasised* and **strong** words, x\\ :sup:`2` :math:\\ `y^2` end.\n",
+     ["2 words shown by docutils, not by HTML: "]),
+    ("Some *emphasised* and **strong** x\\ :sup:`2` :math:`y^2` end.\n",
+     ["1 words of HTML lost by docutils: Some emphasised and strong words"]),
+    ("Some **strong** and *emphasised* words, x\\ :sup:`2` :math:`y^2` end.\n",
+     ["words of HTML lost", "words shown by docutils, not by HTML"]),
+    ("Some *emphasised* and **strong** words, x\\ :sup:`2` :math:`y^2` end\\_.\n",
+     ["1 more '_' shown"]),
+    ("Some *emphasised* and **strong** words, x\\ :sup:`2` :math:`y^2` end.\n\n"
+     "Some words more.\n", ["3 words shown by docutils, not by HTML: "]),
+]
+
+
+@pytest.mark.parametrize("text,expected", FORMATTED_PAGES)
+def test_the_rendering_check_compares_every_word_and_mark(text, expected):
+    tree = document(para(s("Some"), SP, wrap("Emph", s("emphasised")), SP, s("and"), SP,
+                         wrap("Strong", s("strong")), SP, s("words,"), SP, s("x"),
+                         wrap("Superscript", s("2")), SP, math("InlineMath", "y^2"), SP,
+                         s("end.")))
+    html = velmoran.convert(tree, "json", "html")
+    assert rendering_problems(docutils_default_read(velmoran.convert(tree, "json", "rst")),
+                              html, tree) == []
+    problems = rendering_problems(docutils_default_read(text), html, tree)
+    assert bool(problems) == bool(expected), problems
+    for part in expected:
+        assert part in " ".join(problems), (part, problems)
