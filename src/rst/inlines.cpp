@@ -867,6 +867,11 @@ bool write_link_or_text(const ast::Link& link, std::string& out, RstState& state
 }
 
 void write_link(const ast::Link& link, std::string& out, RstState& state) {
+  // Inside markup the link is its text, which no standalone link follows.
+  if (state.markup_context != MarkupContext::None) {
+    write_link_or_text(link, out, state);
+    return;
+  }
   const std::size_t start = out.size();
   const bool after_word = !is_markup_boundary(last_char(state.uri_run.tail), kOpeningNeighbours);
   if (!write_link_or_text(link, out, state)) {
