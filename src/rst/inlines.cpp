@@ -409,30 +409,11 @@ std::string cut_text(std::string_view text, std::size_t chars) {
 // alternative text, under a generated name.
 constexpr std::size_t kMaxSubstitutionName = 1000;
 
-// A text with each run of white space as one space and none at its ends, as docutils makes a
-// substitution's name into the picture's description when no alternative text is given.
-std::string joined_spaces(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool space = false;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    const char32_t c = next_char(text, pos);
-    if (is_space_like(c)) {
-      space = !out.empty();
-      continue;
-    }
-    if (space) out.push_back(' ');
-    space = false;
-    out.append(text, start, pos - start);
-  }
-  return out;
-}
-
 // The alternative text a substitution of this name needs for its picture to show alt, the
-// description as plain text: none where the name already gives it.
+// description as plain text: none where the name already gives it, as docutils makes a
+// substitution's name, its words joined, the description of a picture without one.
 std::optional<std::string> alt_beside(std::string_view name, std::string_view alt) {
-  if (alt.empty() || joined_spaces(name) == joined_spaces(alt)) return std::nullopt;
+  if (alt.empty() || join_white_space(name) == join_white_space(alt)) return std::nullopt;
   return std::string(alt);
 }
 

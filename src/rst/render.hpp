@@ -168,6 +168,10 @@ void ask_target(std::string_view id, RstState& state);
 /// of white space as one space, none at either end.
 std::string fold_name(std::string_view name);
 
+/// Returns text with each run of white space (as Python splits words) as one space and none
+/// at either end: a name's words as docutils joins them.
+std::string join_white_space(std::string_view text);
+
 /// Takes name in the namespace of targets when docutils holds no name that folds as it does;
 /// returns whether it was free.
 bool take_name(std::string_view name, RstState& state);
