@@ -1273,6 +1273,7 @@ SHOWN_AS_HTML = [
     ("<p>Keeps (xr:uid)<a href=\"https://example.org/h\">https://example.org/h</a> and "
      "xr:<a href=\"https://example.org/i\">https://example.org/i</a>.</p>", "html"),
     ("- xr:uid\n- https://example.org/j\n", "gfm"),
+    ("Expose v8::Isolate callbacks (Shelley Vohr) https://example.org/pull/35512\n", "gfm"),
     ("Must be `'pem'`, or '`'jwk'`, or \"`\"q\"`\".\n", "gfm"),
     ("Call (`)x`), [`]y`] or {`}z`}; <code>>w</code>.\n", "gfm"),
     ("Say '*'a'*' and \"**\"b\"**\" or '[`'c'`](https://example.org/k)'.\n", "gfm"),
