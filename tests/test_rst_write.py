@@ -1393,6 +1393,8 @@ FORMATTED_PAGES = [
      ["words of HTML lost", "words shown by docutils, not by HTML"]),
     ("Some *emphasised* and **strong** words, x\\ :sup:`2` :math:`y^2` end\\_.\n",
      ["1 more '_' shown"]),
+    ("Some *emphasised* and **strong** words, x\\ :sup:`2` :math:`y^2` end\\\\.\n",
+     ["1 more '\\\\' shown"]),
     ("Some *emphasised* and **strong** words, x\\ :sup:`2` :math:`y^2` end.\n\n"
      "Some words more.\n", ["3 words shown by docutils, not by HTML: "]),
 ]
