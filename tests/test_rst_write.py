@@ -1272,6 +1272,10 @@ SHOWN_AS_HTML = [
      "https://example.org/g</a>.</p>", "html"),
     ("<p>Keeps (xr:uid)<a href=\"https://example.org/h\">https://example.org/h</a> and "
      "xr:<a href=\"https://example.org/i\">https://example.org/i</a>.</p>", "html"),
+    ("<p><a href=\"mailto:m@example.org\">m@example.org</a><q>xr:q</q> "
+     "<a href=\"https://example.org/l\">https://example.org/l</a></p>", "html"),
+    ("<p><a href=\"https://example.org/m\">https://example.org/m</a>)v8::x and "
+     "<a href=\"https://example.org/n\">https://example.org/n</a>.b</p>", "html"),
     ("- xr:uid\n- https://example.org/j\n", "gfm"),
     ("Expose v8::Isolate callbacks (Shelley Vohr) https://example.org/pull/35512\n", "gfm"),
     ("Must be `'pem'`, or '`'jwk'`, or \"`\"q\"`\".\n", "gfm"),

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -702,7 +703,11 @@ bool is_space_byte(char c) {
 // Adds text written outside markup to the run: each word it completes is searched once.
 void add_to_uri_run(std::string_view text, RstState& state) {
   UriRun& run = state.uri_run;
-  if (run.foreign || run.depth == 0) return;
+  if (run.foreign || run.depth == 0 || text.empty()) return;
+  if (std::exchange(run.after_link, false) &&
+      !is_markup_boundary(first_char(text), kClosingNeighbours)) {
+    add_to_uri_run(" ", state);
+  }
   std::size_t last_space = text.size();
   while (last_space > 0 && !is_space_byte(text[last_space - 1])) --last_space;
   if (last_space == 0) {
@@ -718,6 +723,7 @@ void add_to_uri_run(std::string_view text, RstState& state) {
 // Inline markup docutils recognises ends the run.
 void end_uri_run(RstState& state) {
   state.uri_run.foreign = false;
+  state.uri_run.after_link = false;
   state.uri_run.tail.clear();
 }
 
@@ -738,6 +744,15 @@ bool finds_standalone_link(std::string_view text, const RstState& state) {
     if (!found.known || found.end > tail.size()) return false;
     pos = found.end;
   }
+}
+
+// Whether docutils, reading a standalone link's address and then text, takes characters of
+// the text for the address's own.
+bool address_runs_on(std::string_view address, std::string_view text) {
+  const std::string word =
+      std::string(address) + std::string(text.substr(0, std::min(text.size(), kMaxAddressWord)));
+  const FoundAddress found = next_address(word, 0);
+  return found.start == 0 && found.end != std::string_view::npos && found.end > address.size();
 }
 
 // A name for a link's substitution that meets no other substitution and no other target.
@@ -859,9 +874,11 @@ void write_link(const ast::Link& link, std::string& out, RstState& state) {
     end_uri_run(state);
     return;
   }
-  // After a letter the text follows an escaped space, which docutils reads as a word's end.
+  // After a letter the text follows an escaped space, which docutils reads as a word's end;
+  // so does a letter after it.
   if (after_word) add_to_uri_run(" ", state);
   add_to_uri_run(std::string_view(out).substr(start), state);
+  state.uri_run.after_link = true;
 }
 
 // Escaped text, a word too long for a line continued on the next ones after an escaped line
@@ -958,9 +975,16 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
           append_escaped_text(node.text, out);
         } else if constexpr (std::is_same_v<T, ast::Quoted>) {
           const bool single = node.quote_type == ast::QuoteType::SingleQuote;
-          out += single ? "\u2018"sv : "\u201C"sv;
+          const std::string_view open = single ? "\u2018"sv : "\u201C"sv;
+          const std::string_view close = single ? "\u2019"sv : "\u201D"sv;
+          // The marks stand in the text docutils searches for standalone links, around the
+          // content that adds itself.
+          const bool in_text = state.markup_context == MarkupContext::None && !state.in_link;
+          out += open;
+          if (in_text) add_to_uri_run(open, state);
           rst_inlines(node.inlines, out, state);
-          out += single ? "\u2019"sv : "\u201D"sv;
+          out += close;
+          if (in_text) add_to_uri_run(close, state);
         } else if constexpr (std::is_same_v<T, ast::Cite> || std::is_same_v<T, ast::Span>) {
           rst_inlines(node.inlines, out, state);
         } else if constexpr (std::is_same_v<T, ast::Code>) {
@@ -1113,6 +1137,7 @@ class UriRunScope {
                                                                             : nullptr) {
     if (run_ != nullptr && run_->depth++ == 0) {
       run_->foreign = false;
+      run_->after_link = false;
       run_->tail.clear();
     }
   }
@@ -1136,6 +1161,8 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
     std::string text;
     Edges edges;
     bool note = false;
+    // A standalone link, which docutils would run on into address characters after it.
+    bool address = false;
   };
   std::vector<Piece> pieces;
   pieces.reserve(inlines.size());
@@ -1153,6 +1180,8 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
     } else {
       rst_inline(inline_, piece.text, state);
       const bool markup = is_markup_kind(inline_);
+      piece.address = uri_run.active() && std::holds_alternative<ast::Link>(inline_) &&
+                      state.uri_run.after_link;
       // A link follows the run itself; a quotation's content has added to it.
       if (uri_run.active() && !std::holds_alternative<ast::Link>(inline_) &&
           !std::holds_alternative<ast::Quoted>(inline_)) {
@@ -1206,7 +1235,8 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
     if (piece.edges.ends_markup && i + 1 < pieces.size()) {
       const auto after = first_char(pieces[i + 1].text);
       if (!is_markup_boundary(after, kClosingNeighbours) ||
-          (single_backquote_end(out) && starts_with_role_name(pieces[i + 1].text))) {
+          (single_backquote_end(out) && starts_with_role_name(pieces[i + 1].text)) ||
+          (piece.address && address_runs_on(piece.text, pieces[i + 1].text))) {
         out += "\\ ";
       }
     }

@@ -59,6 +59,8 @@ enum class MarkupContext : std::uint8_t { None = 0, Markup = 1, LinkText = 2 };
 struct UriRun {
   // Whether such an address was met.
   bool foreign = false;
+  // Whether a standalone link ends the run: an escaped space parts it from a word after it.
+  bool after_link = false;
   // The text after the last white space, whose addresses are not complete yet.
   std::string tail;
   // How many inline lists that add to the run are being written: the outermost one starts it.
