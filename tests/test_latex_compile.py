@@ -581,7 +581,8 @@ LONG_ROWS = 80
 def labels_held_twice():
     """Identifiers held by two elements, the first holder before a table long enough to run
     over pages and the second after it; a header cell's identifier in that table, whose head
-    is written twice (for its first page and for the others); links to all three."""
+    is written twice (for its first page and for the others), and in another such table
+    without a caption, whose head is set on every page; links to all four."""
     rows = [row(cell(plain(s(f"row{k}"))), cell(plain(s("value")))) for k in range(LONG_ROWS)]
     return [
         para(span(attr("dup-span"), s("first"), SP, s("span"), SP, s("holder"))),
@@ -589,10 +590,14 @@ def labels_held_twice():
         table([colspec(), colspec()], caption=[plain(s("Long"), SP, s("table"))],
               head=[[NO_ATTR, [cell_with("col-type", plain(s("Type"))), cell(plain(s("Value")))]]],
               bodies=[([], rows)]),
+        table([colspec(), colspec()],
+              head=[[NO_ATTR, [cell_with("col-kind", plain(s("Kind"))), cell(plain(s("Value")))]]],
+              bodies=[([], [row(cell(plain(s(f"line{k}"))), cell(plain(s("value"))))
+                            for k in range(LONG_ROWS)])]),
         div(attr("dup-span"), para(s("second"), SP, s("div"), SP, s("holder"))),
         para(span(attr("dup-head"), s("second"), SP, s("span"), SP, s("holder"))),
         para(link([s("to type")], "#col-type"), SP, link([s("to span")], "#dup-span"), SP,
-             link([s("to head")], "#dup-head")),
+             link([s("to head")], "#dup-head"), SP, link([s("to kind")], "#col-kind")),
     ]
 
 
@@ -692,6 +697,17 @@ def test_labels_are_written_once_at_their_first_holder(kept_document):
     assert page_of(folder, "row0") != page_of(folder, f"row{LONG_ROWS - 1}")
     assert pages["col-type"] == page_of(folder, "Long table")
     assert body.count("\\hyperref[col-type]") == 1
+    # So does the head of a table without a caption, set on each of its pages.
+    assert page_of(folder, "line0") != page_of(folder, f"line{LONG_ROWS - 1}")
+    assert pages["col-kind"] == page_of(folder, "line0")
+    # The link's PDF destination is made once, on that page.
+    anchors = dict(re.findall(r"\\newlabel\{([^}]*)\}\{\{[^}]*\}\{\d+\}\{[^}]*\}\{([^}]*)\}",
+                              (folder / "doc.aux").read_text(encoding="utf-8")))
+    run = subprocess.run(["pdfinfo", "-dests", "doc.pdf"], cwd=folder, stdout=subprocess.PIPE,
+                         check=True, timeout=120)
+    dests = [line.split()[0] for line in run.stdout.decode("utf-8").splitlines()
+             if line.split()[-1:] == [f'"{anchors["col-kind"]}"']]
+    assert dests == [page_of(folder, "line0")], run.stdout.decode("utf-8")[:2000]
 
 
 def test_links_to_hostile_targets_keep_them(kept_document):

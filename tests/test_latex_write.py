@@ -244,6 +244,13 @@ TABLE_CASES = [
            caption=[plain(s("cap"))]),
      "\\begin{longtable}[]{@{}l@{}}\n\\caption{cap}\\tabularnewline\n" + TOP + "h \\\\\n" + MID
      + "\\endfirsthead\n" + TOP + "h \\\\\n" + MID + FOOT + "a \\\\\n\\end{longtable}\n"),
+    # Without a caption, a head holding a label has a first copy of its own, which alone
+    # holds the label: longtable sets the other on every page.
+    (table([colspec()], head=[row(cell(plain(span(attr("k"), s("h")))))],
+           bodies=[([], one_cell_rows("a"))]),
+     GUARD + "\\begin{longtable}[]{@{}l@{}}\n" + TOP
+     + "\\protect\\phantomsection\\label{k}{h} \\\\\n" + MID + "\\endfirsthead\n" + TOP
+     + "{h} \\\\\n" + MID + FOOT + "a \\\\\n" + END),
     # Body head rows, body rows, foot rows, in that order; no head rows, no midrule.
     (table([colspec()], bodies=[(one_cell_rows("bh"), one_cell_rows("b1")),
                                 ([], one_cell_rows("b2"))], foot=one_cell_rows("f")),

@@ -241,9 +241,10 @@ INLINE_CASES = [
      "|alt| |alt|\n\n.. |alt| image:: a.png"),
     ([image([s("alt")], "a.png"), SP, image([s("alt")], "b.png"), SP, image([], "c.png")],
      "|alt| |image1| |image2|\n\n.. |alt| image:: a.png\n.. |image1| image:: b.png\n"
-     ".. |image2| image:: c.png"),
+     "   :alt: alt\n.. |image2| image:: c.png"),
     ([image([], "a.png"), SP, image([s("image1")], "b.png")],
-     "|image1| |image2|\n\n.. |image1| image:: a.png\n.. |image2| image:: b.png"),
+     "|image1| |image2|\n\n.. |image1| image:: a.png\n.. |image2| image:: b.png\n"
+     "   :alt: image1"),
     ([image([s("image1")], "b.png"), SP, image([], "a.png")],
      "|image1| |image2|\n\n.. |image1| image:: b.png\n.. |image2| image:: a.png"),
     ([image([s("image1")], "b.png"), SP, image([s("image1")], "b.png"), SP,
@@ -262,13 +263,14 @@ INLINE_CASES = [
     ([link([s("t")], " http://e.org/a b\t"), SP, image([s("i")], "a.png\n")],
      "`t <%20http://e.org/a\\ b%09>`__ |i|\n\n.. |i| image:: a.png%0A"),
     # The definition takes the name docutils reads from the reference, escapes resolved; a
-    # name no definition can give back is generated.
+    # name no definition can give back is generated. A picture whose name does not give its
+    # description as plain text takes it as its alternative text.
     ([image([s("../_images/a.png")], "a.png")],
      "|../\\_images/a.png|\n\n.. |../_images/a.png| image:: a.png"),
     ([image([s("a"), wrap("Emph", s("b"))], "a.png"), SP, image([s("a\\b")], "b.png"), SP,
       image([s("a|"), SP, s("b")], "c.png")],
-     "|a\\ *b*| |image1| |image2|\n\n.. |a*b*| image:: a.png\n.. |image1| image:: b.png\n"
-     ".. |image2| image:: c.png"),
+     "|a\\ *b*| |image1| |image2|\n\n.. |a*b*| image:: a.png\n   :alt: ab\n"
+     ".. |image1| image:: b.png\n   :alt: a\\b\n.. |image2| image:: c.png\n   :alt: a| b"),
 ]
 
 
@@ -581,7 +583,7 @@ def test_docutils_keeps_structure_of_mended_output():
                          div(NO_ATTR, header(3, NO_ATTR, s("R")), quote(p("q")))))
     assert [(n["uri"], n["alt"]) for n in tree.findall() if type(n).__name__ == "image"
             and type(n.parent).__name__ == "paragraph"] == \
-        [("a.png", "../_images/a.png"), ("b.png", "image1")]
+        [("a.png", "../_images/a.png"), ("b.png", "a\\b")]
     names = {name for n in tree.findall() if hasattr(n, "get") for name in n.get("names", [])}
     assert {"_toc64", "_x"} <= names
     assert not [n for n in tree.findall() if hasattr(n, "get") and n.get("anonymous")]
@@ -1257,6 +1259,49 @@ def test_docutils_keeps_spaces_and_targets_at_markup_edges():
     assert literals == ["split", "csplit", "good first issue", "b"], texts
 
 
+# Inputs whose every link, picture description and word docutils shows as the HTML output
+# does: bare addresses after one of a scheme docutils does not know, code and emphasis right
+# after an opening quote or bracket, pictures whose names do not give their descriptions.
+SHOWN_AS_HTML = [
+    ("Keeps xr:uid, see https://example.org/a for why.\n", "gfm"),
+    ("Keeps xr:uid, mail me@example.org or https://example.org/b.\n", "gfm"),
+    ("See https://example.org/c, then xr:uid and https://example.org/d.\n", "gfm"),
+    ("Keeps xr:uid *and* https://example.org/e, then xr:uid and https://example.org/f.\n",
+     "gfm"),
+    ("<p>Keeps <span>xr:uid</span>, see <a href=\"https://example.org/g\">"
+     "https://example.org/g</a>.</p>", "html"),
+    ("<p>Keeps (xr:uid)<a href=\"https://example.org/h\">https://example.org/h</a> and "
+     "xr:<a href=\"https://example.org/i\">https://example.org/i</a>.</p>", "html"),
+    ("<p><a href=\"mailto:m@example.org\">m@example.org</a><q>xr:q</q> "
+     "<a href=\"https://example.org/l\">https://example.org/l</a></p>", "html"),
+    ("<p><a href=\"https://example.org/m\">https://example.org/m</a>)v8::x and "
+     "<a href=\"https://example.org/n\">https://example.org/n</a>.b</p>", "html"),
+    ("- xr:uid\n- https://example.org/j\n", "gfm"),
+    ("Expose v8::Isolate callbacks (Shelley Vohr) https://example.org/pull/35512\n", "gfm"),
+    ("Must be `'pem'`, or '`'jwk'`, or \"`\"q\"`\".\n", "gfm"),
+    ("Call (`)x`), [`]y`] or {`}z`}; <code>>w</code>.\n", "gfm"),
+    ("Say '*'a'*' and \"**\"b\"**\" or '[`'c'`](https://example.org/k)'.\n", "gfm"),
+    ("See ![the icon](i.png) and ![the icon](j.png).\n", "gfm"),
+    ("See ![use `f()` here](i.png), ![use *g* here](j.png) and ![a\\\\b](k.png).\n", "gfm"),
+    ("<figure><img src=\"i.png\" alt=\"call `d` now\"><figcaption>Cap</figcaption></figure>",
+     "html"),
+    ("![call `d` now](i.png)\n", "markdown"),
+    ("![call *d* \\| now](i.png)\n", "markdown"),
+]
+
+
+@pytest.mark.parametrize("source,fmt", SHOWN_AS_HTML)
+def test_docutils_shows_links_descriptions_and_words_as_html_does(source, fmt):
+    text = velmoran.convert(source, fmt, "rst")
+    ours = Page(velmoran.convert(source, fmt, "html"))
+    page = shown(text)
+    assert [(page.text(a), a.attrib["href"]) for a in page.links] == \
+        [(ours.text(a), a.attrib["href"]) for a in ours.links], text
+    assert [(i.attrib["src"], i.attrib.get("alt")) for i in page.root.iter("img")] == \
+        [(i.attrib["src"], i.attrib.get("alt")) for i in ours.root.iter("img")], text
+    assert page.shown_text().split() == ours.shown_text().split(), text
+
+
 def test_docutils_reads_inline_content_longer_than_a_line():
     tex = "x_{1}+\\alpha^2+" * 1000
     code_text = "x" * 12000
@@ -1332,3 +1377,43 @@ def test_the_rendering_check_finds_what_docutils_loses():
         problems = " ".join(rendering_problems(docutils_default_read(text), html, tree))
         for part in expected:
             assert part in problems, (part, problems)
+
+
+# Pages of the paragraph below as docutils might show them: (the rst text, what the
+# comparison must report), an empty list for a faithful rendering.
+FORMATTED_PAGES = [
+    ("Some *emphasised* and **strong** words, x\\ :sup:`2` :math:`y^2` end.\n", []),
+    ("Some \\*emphasised\\* and **strong** words, x\\ :sup:`2` :math:`y^2` end.\n",
+     ["2 more '*' shown"]),
+    ("Some *emphasised* and \\*\\*strong\\*\\* words, x\\ :sup:`2` :math:`y^2` end.\n",
+     ["2 more '**' shown"]),
+    ("Some *emphasised* and **strong** words, x :sup:\\`2\\` :math:`y^2` end.\n",
+     ["1 more ':role:' shown", "2 more '`' shown"]),
+    ("Some *emphasised* and **strong** words, x\\ :sup:`2` :math:\\ `y^2` end.\n",
+     ["2 words shown by docutils, not by HTML: "]),
+    ("Some *emphasised* and **strong** x\\ :sup:`2` :math:`y^2` end.\n",
+     ["1 words of HTML lost by docutils: Some emphasised and strong words"]),
+    ("Some **strong** and *emphasised* words, x\\ :sup:`2` :math:`y^2` end.\n",
+     ["words of HTML lost", "words shown by docutils, not by HTML"]),
+    ("Some *emphasised* and **strong** words, x\\ :sup:`2` :math:`y^2` end\\_.\n",
+     ["1 more '_' shown"]),
+    ("Some *emphasised* and **strong** words, x\\ :sup:`2` :math:`y^2` end\\\\.\n",
+     ["1 more '\\\\' shown"]),
+    ("Some *emphasised* and **strong** words, x\\ :sup:`2` :math:`y^2` end.\n\n"
+     "Some words more.\n", ["3 words shown by docutils, not by HTML: "]),
+]
+
+
+@pytest.mark.parametrize("text,expected", FORMATTED_PAGES)
+def test_the_rendering_check_compares_every_word_and_mark(text, expected):
+    tree = document(para(s("Some"), SP, wrap("Emph", s("emphasised")), SP, s("and"), SP,
+                         wrap("Strong", s("strong")), SP, s("words,"), SP, s("x"),
+                         wrap("Superscript", s("2")), SP, math("InlineMath", "y^2"), SP,
+                         s("end.")))
+    html = velmoran.convert(tree, "json", "html")
+    assert rendering_problems(docutils_default_read(velmoran.convert(tree, "json", "rst")),
+                              html, tree) == []
+    problems = rendering_problems(docutils_default_read(text), html, tree)
+    assert bool(problems) == bool(expected), problems
+    for part in expected:
+        assert part in " ".join(problems), (part, problems)

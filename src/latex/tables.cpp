@@ -459,7 +459,11 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
   // The head repeated on later pages follows the groups as the first head does.
   GroupLabels repeat_groups = groups;
   std::string head;
+  const std::size_t labelled = ctx.labelled.size();
   head_to(groups, head);
+  // longtable sets the head before \endhead on every page: a head holding a label has a first
+  // copy of its own, which alone defines it.
+  const bool head_labelled = ctx.labelled.size() != labelled;
   std::size_t r = head_rows;
   if (nested) {
     // The head is written once: a tabular does not break across pages.
@@ -467,7 +471,7 @@ void latex_table(const ast::Table& table, LatexContext& ctx, std::string& out) {
     for (; r < layout.size(); ++r) row_to(r, groups, out, false);
     out += "\\bottomrule\\noalign{}\n\\end{tabular}\n";
   } else {
-    if (captioned) {
+    if (captioned || head_labelled) {
       out += head;
       out += "\\endfirsthead\n";
       // The labels and notes of the head stand in its first copy only: a label defined

@@ -508,10 +508,12 @@ void write_figure(const ast::Figure& figure, std::string& out, RstState& state) 
     out += ".. figure:: ";
     append_directive_uri(escape_uri(image->target->url), 12, 3, out);
     out.push_back('\n');
+    // The description is rendered for the notes and targets it holds; the option shows it as
+    // plain text, since docutils takes an option's text as written.
     std::string alt;
     rst_inlines(image->inlines, alt, state);
-    const std::string alt_line = one_line(trim(alt));
-    if (!trim(alt_line).empty()) {
+    const std::string alt_line = picture_description(image->inlines);
+    if (!alt_line.empty()) {
       out += "   :alt: ";
       append_option_text(alt_line, out);
       out.push_back('\n');

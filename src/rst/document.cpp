@@ -413,25 +413,29 @@ std::string fold_name(std::string_view name) {
   std::string lower;
   lower.reserve(name.size());
   unicode::append_lowercase_text(lower, name);
+  return join_white_space(lower);
+}
+
+std::string join_white_space(std::string_view text) {
   // Python's str.split takes the separators below U+0020 for white space too.
   const auto is_space = [](char32_t c) {
     return (c >= 0x1C && c <= 0x1F) || is_white_space_char(c);
   };
-  std::string key;
-  key.reserve(lower.size());
+  std::string joined;
+  joined.reserve(text.size());
   bool space = false;
-  for (std::size_t pos = 0; pos < lower.size();) {
+  for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = pos;
-    const char32_t c = next_char(lower, pos);
+    const char32_t c = next_char(text, pos);
     if (is_space(c)) {
-      space = !key.empty();
+      space = !joined.empty();
       continue;
     }
-    if (space) key.push_back(' ');
+    if (space) joined.push_back(' ');
     space = false;
-    key.append(lower, start, pos - start);
+    joined.append(text, start, pos - start);
   }
-  return key;
+  return joined;
 }
 
 bool take_name(std::string_view name, RstState& state) {

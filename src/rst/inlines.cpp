@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "ast/helpers.hpp"
 #include "ast/note_budget.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
@@ -260,6 +262,7 @@ bool is_split_element(const ast::Inline& inline_, const MarkupRecord& record) {
 }
 
 void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state);
+void end_uri_run(RstState& state);
 
 // Asks for a target of an inline's identifier when a link names it: written before the
 // block that holds the inline.
@@ -323,6 +326,8 @@ void write_markup(const MarkupRecord& record, std::span<const ast::Inline> conte
     if (!is_split_element(content[i], record)) continue;
     push_markup_run(record, content.subspan(run_start, i - run_start), after_split, pieces,
                     state);
+    // Text after markup starts a new run.
+    if (!pieces.empty()) end_uri_run(state);
     SplitPiece piece;
     rst_inline(content[i], piece.text, state);
     pieces.push_back(std::move(piece));
@@ -405,18 +410,29 @@ std::string cut_text(std::string_view text, std::size_t chars) {
 // alternative text, under a generated name.
 constexpr std::size_t kMaxSubstitutionName = 1000;
 
+// The alternative text a substitution of this name needs for its picture to show alt, the
+// description as plain text: none where the name already gives it, as docutils makes a
+// substitution's name, its words joined, the description of a picture without one.
+std::optional<std::string> alt_beside(std::string_view name, std::string_view alt) {
+  if (alt.empty() || join_white_space(name) == join_white_space(alt)) return std::nullopt;
+  return std::string(alt);
+}
+
 std::string register_image_substitution(RstState& state, std::string description,
                                         std::string_view url,
                                         const std::optional<std::string>& target,
-                                        std::optional<std::string> alt) {
+                                        std::string_view alt) {
   if (!description.empty()) {
     const auto found = state.substitution_index.find(description);
     if (found == state.substitution_index.end()) {
-      add_substitution(state, {description, std::string(url), target, {}, {}});
+      add_substitution(state,
+                       {description, std::string(url), target, alt_beside(description, alt), {}});
       return description;
     }
     const Substitution& known = state.substitutions[found->second];
-    if (!known.replacement && known.url == url) return description;
+    if (!known.replacement && known.url == url && known.alt == alt_beside(description, alt)) {
+      return description;
+    }
   }
   // A generated name must not be one a description already took.
   std::string name;
@@ -424,7 +440,9 @@ std::string register_image_substitution(RstState& state, std::string description
     ++state.image_count;
     name = "image" + std::to_string(state.image_count);
   } while (has_substitution(state, name));
-  add_substitution(state, {name, std::string(url), target, std::move(alt), {}});
+  std::optional<std::string> own_alt;
+  if (!alt.empty()) own_alt = std::string(alt);
+  add_substitution(state, {name, std::string(url), target, std::move(own_alt), {}});
   return name;
 }
 
@@ -444,22 +462,17 @@ void write_substitution_reference(const ast::Inlines& description, std::string_v
   state.in_link = true;
   rst_inlines(description, rendered, state);
   state.in_link = in_link;
+  // The picture's description is its plain text, as HTML gives it: an option's text is
+  // taken as written, so it holds no markup and no escapes. docutils refuses a
+  // substitution whose text passes its line length limit: a longer one is cut short.
+  std::string alt = picture_description(description);
+  if (count_chars(alt) > kMaxLineChars / 2) alt = cut_text(alt, kMaxLineChars / 2);
   // The reference keeps its escapes; the definition is written with the name the reference
   // gives, and a name no definition can give back takes a generated one.
   const std::string reference = substitution_name(rendered);
   std::string name = unescape_name(reference);
-  std::optional<std::string> alt;
-  if (name.size() > kMaxSubstitutionName) {
-    // An option's text is taken as written, escapes and all. docutils refuses a
-    // substitution whose text passes its line length limit: a longer one is cut short.
-    alt = name;
-    if (count_chars(*alt) > kMaxLineChars / 2) alt = cut_text(*alt, kMaxLineChars / 2);
-    name.clear();
-  } else if (!definition_keeps_name(name)) {
-    name.clear();
-  }
-  const std::string registered =
-      register_image_substitution(state, name, url, target, std::move(alt));
+  if (name.size() > kMaxSubstitutionName || !definition_keeps_name(name)) name.clear();
+  const std::string registered = register_image_substitution(state, name, url, target, alt);
   out.push_back('|');
   out += registered == name ? reference : registered;
   out.push_back('|');
@@ -542,6 +555,206 @@ bool reads_as_standalone_link(std::string_view text, std::string_view url) {
           text.find('#', fragment + 1) == std::string_view::npos);
 }
 
+// ---- Standalone links ---------------------------------------------------------------------
+//
+// docutils links an address standing in text only while the text before it, back to the last
+// inline markup, holds no other address whose scheme it does not know: it takes the first
+// address it finds there ("xr:uid") for a link, refuses it, and leaves the rest of the text as
+// it stands. The writer follows that text as it writes it, and writes a link of its own where
+// docutils would not find the bare address.
+
+// The schemes docutils takes for those of a standalone link (its urischemes, lower case).
+constexpr std::string_view kKnownSchemes[] = {
+    "about"sv, "acap"sv, "addbook"sv, "afp"sv, "afs"sv, "aim"sv, "callto"sv, "castanet"sv,
+    "chttp"sv, "cid"sv, "crid"sv, "data"sv, "dav"sv, "dict"sv, "dns"sv, "eid"sv, "fax"sv,
+    "feed"sv, "file"sv, "finger"sv, "freenet"sv, "ftp"sv, "go"sv, "gopher"sv, "gsm-sms"sv,
+    "h323"sv, "h324"sv, "hdl"sv, "hnews"sv, "http"sv, "https"sv, "hydra"sv, "iioploc"sv,
+    "ilu"sv, "im"sv, "imap"sv, "info"sv, "ior"sv, "ipp"sv, "irc"sv, "iris.beep"sv, "iseek"sv,
+    "jar"sv, "javascript"sv, "jdbc"sv, "ldap"sv, "lifn"sv, "livescript"sv, "lrq"sv,
+    "mailbox"sv, "mailserver"sv, "mailto"sv, "md5"sv, "mid"sv, "mocha"sv, "modem"sv, "mtqp"sv,
+    "mupdate"sv, "news"sv, "nfs"sv, "nntp"sv, "opaquelocktoken"sv, "phone"sv, "pop"sv,
+    "pop3"sv, "pres"sv, "printer"sv, "prospero"sv, "rdar"sv, "res"sv, "rtsp"sv, "rvp"sv,
+    "rwhois"sv, "rx"sv, "sdp"sv, "service"sv, "shttp"sv, "sip"sv, "sips"sv, "smb"sv, "snews"sv,
+    "snmp"sv, "soap.beep"sv, "soap.beeps"sv, "ssh"sv, "t120"sv, "tag"sv, "tcp"sv, "tel"sv,
+    "telephone"sv, "telnet"sv, "tftp"sv, "tip"sv, "tn3270"sv, "tv"sv, "urn"sv, "uuid"sv,
+    "vemmi"sv, "videotex"sv, "view-source"sv, "wais"sv, "whodp"sv, "whois++"sv, "x-man-page"sv,
+    "xmlrpc.beep"sv, "xmlrpc.beeps"sv, "z39.50r"sv, "z39.50s"sv};
+
+bool is_known_scheme(std::string_view scheme) {
+  std::string lower(scheme);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return std::binary_search(std::begin(kKnownSchemes), std::end(kKnownSchemes), lower);
+}
+
+bool is_scheme_byte(char c) { return is_ascii_alnum(c) || c == '.' || c == '+' || c == '-'; }
+
+// The characters of an address; a backslash stands for the mark docutils puts for an escape,
+// which counts as one.
+bool is_uri_byte(char c) {
+  return is_ascii_alnum(c) || c == '\\' ||
+         std::string_view("-_.!~*'()[];/:@&=+$,%").find(c) != std::string_view::npos;
+}
+
+bool is_uri_last_byte(char c) {
+  return is_ascii_alnum(c) || std::string_view("_~*/=+").find(c) != std::string_view::npos;
+}
+
+std::optional<char32_t> char_at(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return std::nullopt;
+  return next_char(text, pos);
+}
+
+// Where an address may end: before white space, the end, or closing punctuation.
+bool ends_address(std::string_view text, std::size_t pos) {
+  const auto c = char_at(text, pos);
+  return is_markup_boundary(c, kClosingNeighbours) || is_wide_punctuation(*c);
+}
+
+// Where an address may start: after white space, the start, or opening punctuation.
+bool starts_address(std::string_view text, std::size_t pos) {
+  const auto c = pos == 0 ? std::nullopt : last_char(text.substr(0, pos));
+  return is_markup_boundary(c, kOpeningNeighbours) || is_wide_punctuation(*c);
+}
+
+// The end of the longest rest of an address from pos (after the scheme's colon, a "?" or a
+// "#"): address characters ending in one that may end it, then a query and a fragment.
+// stage: 0 for the path, 1 for the query, 2 for the fragment.
+std::size_t address_rest(std::string_view text, std::size_t pos, int stage) {
+  std::size_t run = pos;
+  while (run < text.size() && is_uri_byte(text[run])) ++run;
+  for (std::size_t end = run; end > pos; --end) {
+    const bool before_gt = end == run && end < text.size() && text[end] == '>';
+    if (!is_uri_last_byte(text[end - 1]) && !before_gt) continue;
+    if (end == run && end < text.size()) {
+      if (stage < 1 && text[end] == '?') {
+        const std::size_t longer = address_rest(text, end + 1, 1);
+        if (longer != std::string_view::npos) return longer;
+      }
+      if (stage < 2 && text[end] == '#') {
+        const std::size_t longer = address_rest(text, end + 1, 2);
+        if (longer != std::string_view::npos) return longer;
+      }
+    }
+    if (ends_address(text, end)) return end;
+  }
+  return std::string_view::npos;
+}
+
+struct FoundAddress {
+  std::size_t start = std::string_view::npos;
+  std::size_t end = std::string_view::npos;
+  bool known = false;
+};
+
+// The next address with a scheme that docutils finds in text from pos, which starts where the
+// last one ended.
+FoundAddress next_address(std::string_view text, std::size_t pos) {
+  const std::size_t first = pos;
+  // The rest after a colon depends only on where the run of address characters after it
+  // ends: a run that gave no address gives none to a later colon in it.
+  std::size_t failed_run = std::string_view::npos;
+  while (pos < text.size()) {
+    const char c = text[pos];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter || (pos != first && !starts_address(text, pos))) {
+      next_char(text, pos);
+      continue;
+    }
+    std::size_t colon = pos;
+    while (colon < text.size() && is_scheme_byte(text[colon])) ++colon;
+    if (colon < text.size() && text[colon] == ':') {
+      std::size_t run = colon + 1;
+      while (run < text.size() && is_uri_byte(text[run])) ++run;
+      if (run != failed_run) {
+        const std::size_t end = address_rest(text, colon + 1, 0);
+        if (end != std::string_view::npos) {
+          return {pos, end, is_known_scheme(text.substr(pos, colon - pos))};
+        }
+        failed_run = run;
+      }
+    }
+    // A later start in the same scheme reaches the same colon, or none.
+    pos = colon;
+  }
+  return {};
+}
+
+// Whether text, a run of whole words, holds an address docutils refuses first.
+bool holds_foreign_address(std::string_view text) {
+  for (std::size_t pos = 0;;) {
+    const FoundAddress found = next_address(text, pos);
+    if (found.start == std::string_view::npos) return false;
+    if (!found.known) return true;
+    pos = found.end;
+  }
+}
+
+// A word longer than this before a standalone link is not searched: the link is written as a
+// link, which docutils reads wherever it stands.
+constexpr std::size_t kMaxAddressWord = 2000;
+
+bool is_space_byte(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == kSpaceMarker ||
+         c == kBreakMarker;
+}
+
+// Adds text written outside markup to the run: each word it completes is searched once.
+void add_to_uri_run(std::string_view text, RstState& state) {
+  UriRun& run = state.uri_run;
+  if (run.foreign || run.depth == 0 || text.empty()) return;
+  if (std::exchange(run.after_link, false) &&
+      !is_markup_boundary(first_char(text), kClosingNeighbours)) {
+    add_to_uri_run(" ", state);
+  }
+  std::size_t last_space = text.size();
+  while (last_space > 0 && !is_space_byte(text[last_space - 1])) --last_space;
+  if (last_space == 0) {
+    run.tail += text;
+  } else {
+    run.tail += text.substr(0, last_space);
+    run.foreign = holds_foreign_address(run.tail);
+    run.tail.assign(text.substr(last_space));
+  }
+  if (run.tail.size() > kMaxAddressWord) run.foreign = true;
+}
+
+// Inline markup docutils recognises ends the run.
+void end_uri_run(RstState& state) {
+  state.uri_run.foreign = false;
+  state.uri_run.after_link = false;
+  state.uri_run.tail.clear();
+}
+
+// Whether docutils, reading the run and then text (a standalone link's address), finds the
+// address as written.
+bool finds_standalone_link(std::string_view text, const RstState& state) {
+  const UriRun& run = state.uri_run;
+  if (run.foreign || run.depth == 0) return false;
+  // After a letter an escaped space is written before the link, which starts a word.
+  const std::string_view tail = run.tail;
+  if (!is_markup_boundary(last_char(tail), kOpeningNeighbours)) {
+    return !holds_foreign_address(tail);
+  }
+  const std::string word = std::string(tail) + std::string(text);
+  for (std::size_t pos = 0;;) {
+    const FoundAddress found = next_address(word, pos);
+    if (found.start >= tail.size()) return true;
+    if (!found.known || found.end > tail.size()) return false;
+    pos = found.end;
+  }
+}
+
+// Whether docutils, reading a standalone link's address and then text, takes characters of
+// the text for the address's own.
+bool address_runs_on(std::string_view address, std::string_view text) {
+  const std::string word =
+      std::string(address) + std::string(text.substr(0, std::min(text.size(), kMaxAddressWord)));
+  const FoundAddress found = next_address(word, 0);
+  return found.start == 0 && found.end != std::string_view::npos && found.end > address.size();
+}
+
 // A name for a link's substitution that meets no other substitution and no other target.
 std::string make_link_name(RstState& state) {
   for (;;) {
@@ -588,13 +801,15 @@ void write_link_substitution(const ast::Link& link, std::string_view url, std::s
   add_substitution(state, std::move(sub));
 }
 
-void write_link(const ast::Link& link, std::string& out, RstState& state) {
+// Writes a link; returns whether it wrote only text, which docutils searches for standalone
+// links, rather than markup.
+bool write_link_or_text(const ast::Link& link, std::string& out, RstState& state) {
   const std::string& url = link.target->url;
   // A reference to nothing is refused ("Anonymous hyperlink mismatch"), and inside other
   // markup (deeper than a markup splits) a reference is not read: the text alone.
   if (trim_markers_and_space(url).empty() || state.markup_context != MarkupContext::None) {
     write_as_link_text(link.inlines, out, state);
-    return;
+    return true;
   }
   if (link.inlines.size() == 1) {
     const auto* image = std::get_if<ast::Image>(&link.inlines[0]);
@@ -605,7 +820,7 @@ void write_link(const ast::Link& link, std::string& out, RstState& state) {
       const std::string target =
           id ? escaped_target_name(*id, state) + "_" : escape_uri(url);
       write_substitution_reference(image->inlines, image->target->url, target, out, state);
-      return;
+      return false;
     }
   }
   // The text is rendered once to compare it with the url; what that rendering registered
@@ -628,20 +843,42 @@ void write_link(const ast::Link& link, std::string& out, RstState& state) {
     std::string ignored;
     write_as_link_text(link.inlines, ignored, state);
     if (!rendered.empty()) out.push_back(kSpaceMarker);
+    const bool notes_follow = state.held_note_refs.size() > refs;
     append_held_note_refs(refs, out, state);
-    return;
+    return !notes_follow;
   }
-  if (!internal && !holds_notes && !unnestable && reads_as_standalone_link(text, url)) {
+  if (!internal && !holds_notes && !unnestable && reads_as_standalone_link(text, url) &&
+      finds_standalone_link(text, state)) {
     out += text;
-    return;
+    return true;
   }
   // docutils refuses a substitution whose text passes its line length limit: a longer
   // text is the link's text alone.
   if (unnestable && count_chars(rendered) <= kMaxLineChars / 2) {
     write_link_substitution(link, url, out, state);
-    return;
+    return false;
   }
   rst_markup(link_record(link_destination(url, state)), link.inlines, out, state);
+  return false;
+}
+
+void write_link(const ast::Link& link, std::string& out, RstState& state) {
+  // Inside markup the link is its text, which no standalone link follows.
+  if (state.markup_context != MarkupContext::None) {
+    write_link_or_text(link, out, state);
+    return;
+  }
+  const std::size_t start = out.size();
+  const bool after_word = !is_markup_boundary(last_char(state.uri_run.tail), kOpeningNeighbours);
+  if (!write_link_or_text(link, out, state)) {
+    end_uri_run(state);
+    return;
+  }
+  // After a letter the text follows an escaped space, which docutils reads as a word's end;
+  // so does a letter after it.
+  if (after_word) add_to_uri_run(" ", state);
+  add_to_uri_run(std::string_view(out).substr(start), state);
+  state.uri_run.after_link = true;
 }
 
 // Escaped text, a word too long for a line continued on the next ones after an escaped line
@@ -738,9 +975,16 @@ void rst_inline(const ast::Inline& inline_, std::string& out, RstState& state) {
           append_escaped_text(node.text, out);
         } else if constexpr (std::is_same_v<T, ast::Quoted>) {
           const bool single = node.quote_type == ast::QuoteType::SingleQuote;
-          out += single ? "\u2018"sv : "\u201C"sv;
+          const std::string_view open = single ? "\u2018"sv : "\u201C"sv;
+          const std::string_view close = single ? "\u2019"sv : "\u201D"sv;
+          // The marks stand in the text docutils searches for standalone links, around the
+          // content that adds itself.
+          const bool in_text = state.markup_context == MarkupContext::None && !state.in_link;
+          out += open;
+          if (in_text) add_to_uri_run(open, state);
           rst_inlines(node.inlines, out, state);
-          out += single ? "\u2019"sv : "\u201D"sv;
+          out += close;
+          if (in_text) add_to_uri_run(close, state);
         } else if constexpr (std::is_same_v<T, ast::Cite> || std::is_same_v<T, ast::Span>) {
           rst_inlines(node.inlines, out, state);
         } else if constexpr (std::is_same_v<T, ast::Code>) {
@@ -856,6 +1100,26 @@ bool single_backquote_start(std::string_view text) {
   return text.starts_with('`') && !text.starts_with("``");
 }
 
+// docutils does not open markup whose start-string stands between an opening bracket or quote
+// and its own closing one: in '``'x'``' the quote before the backquotes and the one after
+// them enclose the start-string, which is then text. A role's start is never taken so.
+bool quoted_start(std::optional<char32_t> before, std::string_view markup) {
+  constexpr std::string_view kOpeners = "'\"<([{";
+  constexpr std::string_view kClosers = "'\">)]}";
+  if (!before || *before >= 0x80) return false;
+  const std::size_t pair = kOpeners.find(static_cast<char>(*before));
+  if (pair == std::string_view::npos) return false;
+  std::size_t start = 0;
+  if (markup.starts_with("**") || markup.starts_with("``")) {
+    start = 2;
+  } else if (markup.starts_with('*') || markup.starts_with('`') || markup.starts_with('|')) {
+    start = 1;
+  } else {
+    return false;
+  }
+  return start < markup.size() && markup[start] == kClosers[pair];
+}
+
 // The text of a Span or a Cite is its content's: markup at its start or end is markup at
 // the start or end of the span.
 const ast::Inlines* transparent_content(const ast::Inline& inline_) {
@@ -864,14 +1128,41 @@ const ast::Inlines* transparent_content(const ast::Inline& inline_) {
   return nullptr;
 }
 
+// Counts an inline list whose text docutils searches for standalone links for as long as it
+// lives: the outermost one starts a run (a new paragraph, title or cell).
+class UriRunScope {
+ public:
+  explicit UriRunScope(RstState& state)
+      : run_(state.markup_context == MarkupContext::None && !state.in_link ? &state.uri_run
+                                                                            : nullptr) {
+    if (run_ != nullptr && run_->depth++ == 0) {
+      run_->foreign = false;
+      run_->after_link = false;
+      run_->tail.clear();
+    }
+  }
+  ~UriRunScope() {
+    if (run_ != nullptr) --run_->depth;
+  }
+  UriRunScope(const UriRunScope&) = delete;
+  UriRunScope& operator=(const UriRunScope&) = delete;
+  bool active() const { return run_ != nullptr; }
+
+ private:
+  UriRun* run_;
+};
+
 Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& out,
                              RstState& state) {
   NestingGuard guard(state.depth);
   if (guard.too_deep()) return {};
+  const UriRunScope uri_run(state);
   struct Piece {
     std::string text;
     Edges edges;
     bool note = false;
+    // A standalone link, which docutils would run on into address characters after it.
+    bool address = false;
   };
   std::vector<Piece> pieces;
   pieces.reserve(inlines.size());
@@ -889,6 +1180,19 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
     } else {
       rst_inline(inline_, piece.text, state);
       const bool markup = is_markup_kind(inline_);
+      piece.address = uri_run.active() && std::holds_alternative<ast::Link>(inline_) &&
+                      state.uri_run.after_link;
+      // A link follows the run itself; a quotation's content has added to it.
+      if (uri_run.active() && !std::holds_alternative<ast::Link>(inline_) &&
+          !std::holds_alternative<ast::Quoted>(inline_)) {
+        const bool marks = (markup || std::holds_alternative<ast::Note>(inline_)) &&
+                           !trim_markers_and_space(piece.text).empty();
+        if (marks) {
+          end_uri_run(state);
+        } else {
+          add_to_uri_run(piece.text, state);
+        }
+      }
       // Markup whose content held only note references writes just those, a space first.
       piece.note = std::holds_alternative<ast::Note>(inline_) ||
                    (markup && piece.text.starts_with(' '));
@@ -920,7 +1224,8 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
     if (piece.edges.starts_markup && !piece.text.starts_with(' ')) {
       const auto before = last_char(out);
       if (!is_markup_boundary(before, kOpeningNeighbours) ||
-          (single_backquote_start(piece.text) && ends_with_role_name(out))) {
+          (single_backquote_start(piece.text) && ends_with_role_name(out)) ||
+          quoted_start(before, piece.text)) {
         out += "\\ ";
       }
     }
@@ -930,7 +1235,8 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
     if (piece.edges.ends_markup && i + 1 < pieces.size()) {
       const auto after = first_char(pieces[i + 1].text);
       if (!is_markup_boundary(after, kClosingNeighbours) ||
-          (single_backquote_end(out) && starts_with_role_name(pieces[i + 1].text))) {
+          (single_backquote_end(out) && starts_with_role_name(pieces[i + 1].text)) ||
+          (piece.address && address_runs_on(piece.text, pieces[i + 1].text))) {
         out += "\\ ";
       }
     }
@@ -972,6 +1278,10 @@ void restore_registry(RstState& state, const RegistryMark& mark) {
 
 void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstState& state) {
   rst_inlines_with_edges(inlines, out, state);
+}
+
+std::string picture_description(const ast::Inlines& description) {
+  return std::string(trim_markers_and_space(one_line(ast::inlines_to_string(description))));
 }
 
 std::string escape_rst_text(std::string_view text) {

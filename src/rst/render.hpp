@@ -53,6 +53,20 @@ struct Substitution {
 /// text of a link (which rst cannot nest another link or markup into).
 enum class MarkupContext : std::uint8_t { None = 0, Markup = 1, LinkText = 2 };
 
+/// The plain text docutils searches for standalone links, from the start of the text being
+/// written or its last inline markup on: the first address in it whose scheme docutils does
+/// not know leaves every later one in it unlinked.
+struct UriRun {
+  // Whether such an address was met.
+  bool foreign = false;
+  // Whether a standalone link ends the run: an escaped space parts it from a word after it.
+  bool after_link = false;
+  // The text after the last white space, whose addresses are not complete yet.
+  std::string tail;
+  // How many inline lists that add to the run are being written: the outermost one starts it.
+  int depth = 0;
+};
+
 /// State shared by the rendering of one document.
 struct RstState {
   std::vector<Substitution> substitutions;
@@ -98,6 +112,7 @@ struct RstState {
   // Note references met inside markup or link text, which cannot hold them: written after
   // the markup that holds them.
   std::string held_note_refs;
+  UriRun uri_run;
   // Charged for the output as each block and table row is written (see OutputMark), and for
   // the empty cell texts that pad table rows; once it refuses, nothing more is written. The
   // entry always sets it.
@@ -154,6 +169,10 @@ void ask_target(std::string_view id, RstState& state);
 /// Returns a name as docutils compares names: lower-cased as Python lowers a whole text, runs
 /// of white space as one space, none at either end.
 std::string fold_name(std::string_view name);
+
+/// Returns text with each run of white space (as Python splits words) as one space and none
+/// at either end: a name's words as docutils joins them.
+std::string join_white_space(std::string_view text);
 
 /// Takes name in the namespace of targets when docutils holds no name that folds as it does;
 /// returns whether it was free.
@@ -244,6 +263,10 @@ void restore_registry(RstState& state, const RegistryMark& mark);
 
 /// Appends a caption's blocks, the targets asked for in them left for the block around it.
 void rst_caption_blocks(const ast::Blocks& blocks, std::string& out, RstState& state);
+
+/// Returns a picture's description as HTML gives it, plain text on one line, which an
+/// image's ":alt:" option takes as written.
+std::string picture_description(const ast::Inlines& description);
 
 /// Returns the escaped text of a Str.
 std::string escape_rst_text(std::string_view text);
