@@ -632,8 +632,7 @@ def test_docutils_reads_markup_and_literals_as_written(inlines, nodes, text):
 
 def test_docutils_counts_wide_and_combining_characters_in_titles_and_tables():
     """docutils measures a wide character as two columns and a combining one as none in
-    titles and simple tables; a grid table's borders take a combining character as a
-    column of its own."""
+    titles and simple tables, and a wide one as two in grid tables."""
     titles = ["\U0001F512 Security", "Added \u2728", "\u65e5\u672c\u8a9e", "x\u0301 y\u0302",
               "\u304b\u3099\uff21"]
     wide = ["\U0001F389 a", "\u65e5\u672c\u8a9e\u306e\u898b\u51fa\u3057", "b"]
@@ -646,11 +645,11 @@ def test_docutils_counts_wide_and_combining_characters_in_titles_and_tables():
     assert [n.astext() for n in tree.findall() if type(n).__name__ == "title"] == titles
     entries = [n.astext() for n in tree.findall() if type(n).__name__ == "entry"]
     assert entries == [e for t in titles for e in (t, "v")] + [wide[0], wide[1] + "\n\n" + wide[2]]
-    # docutils 0.19 cuts the cells of a grid line holding a combining character one column
-    # late for each such character, whichever way the line is measured; measured as its
-    # border scan counts, the table is at least read whole.
+    # A table that would be a grid but holds a combining character is read cell by cell as
+    # written (no grid line can hold one: docutils cuts its cells a column late).
     tree = read_back(rst(grid1("x\u0301", "yy")))
-    assert len([n for n in tree.findall() if type(n).__name__ == "entry"]) == 2
+    assert [n.astext() for n in tree.findall() if type(n).__name__ == "entry"] == \
+        ["x\u0301", "yy"]
 
 
 @pytest.mark.parametrize("before", [
@@ -1302,6 +1301,48 @@ def test_docutils_shows_links_descriptions_and_words_as_html_does(source, fmt):
     assert page.shown_text().split() == ours.shown_text().split(), text
 
 
+# Tables that are no simple tables, holding combining characters (on the first line of a
+# cell, on lines above others of the same cell, in the last column, in a nested table, beside
+# a span) or wide ones: docutils must read every cell as the HTML output shows it.
+COL3 = "<colgroup><col width=\"33%\"><col width=\"33%\"><col width=\"33%\"></colgroup>"
+COMBINING_TABLES = [
+    "<table>" + COL3 + "<tr><td><i>\u03b3\u0302</i> <code>\\hat{\\gamma}</code></td>"
+    "<td><i>a\u0301</i> <code>\\acute{a}</code></td><td><i>x\u0306</i> breve</td></tr>"
+    "<tr><td><i>t</i> <code>\\dot{t}</code></td><td>plain</td>"
+    "<td><i>\u03b1\u0303</i> <code>\\tilde{\\alpha}</code></td></tr></table>",
+    "<table><tr><th>Name</th><th>Note</th></tr><tr><td><p>cafe\u0301 one</p><p>two</p>"
+    "<p>three</p></td><td><p>left</p><p>right</p></td></tr></table>",
+    "<table><tr><td><p>a</p><p>b</p></td><td>last e\u0301</td></tr></table>",
+    "<table><tr><td colspan=\"2\">wide n\u0303</td><td>c</td></tr>"
+    "<tr><td>d</td><td>e</td><td><ul><li>f\u0327</li></ul></td></tr></table>",
+    "<table><tr><td><table><tr><td>in o\u0308</td><td>x</td></tr></table></td>"
+    "<td><p>y</p><p>z</p></td></tr></table>",
+    "<table><tr><td><p>\u304b\u3099</p><p>wide and combining</p></td><td>y</td></tr>"
+    "</table>",
+    "<table>" + COL3 + "<tr><td>\u65e5\u672c\u8a9e</td><td>\uff21\uff22</td>"
+    "<td>ascii</td></tr><tr><td>x</td><td>\u304c</td><td>y</td></tr></table>",
+]
+
+
+@pytest.mark.parametrize("source", COMBINING_TABLES)
+def test_docutils_reads_each_cell_of_a_table_holding_combining_characters(source):
+    text = velmoran.convert(source, "html", "rst")
+    html = velmoran.convert(source, "html", "html")
+    page, ours = shown(text), Page(html)
+
+    def cells(page_):
+        """The texts of the page's non-empty cells, in order (a covered position is an empty
+        cell where docutils cannot span)."""
+        texts = [" ".join(page_.text(c).split()) for c in page_.root.iter()
+                 if c.tag in ("td", "th")]
+        return [c for c in texts if c]
+
+    assert cells(page) == cells(ours), text
+    assert "|" not in page.shown_text(), text
+    assert rendering_problems(docutils_default_read(text), html,
+                              velmoran.convert(source, "html", "json")) == [], text
+
+
 def test_docutils_reads_inline_content_longer_than_a_line():
     tex = "x_{1}+\\alpha^2+" * 1000
     code_text = "x" * 12000
@@ -1399,6 +1440,8 @@ FORMATTED_PAGES = [
      ["1 more '_' shown"]),
     ("Some *emphasised* and **strong** words, x\\ :sup:`2` :math:`y^2` end\\\\.\n",
      ["1 more '\\\\' shown"]),
+    ("Some *emphasised* and **strong** words, x\\ :sup:`2` :math:`y^2` end \\|.\n",
+     ["1 more '|' shown"]),
     ("Some *emphasised* and **strong** words, x\\ :sup:`2` :math:`y^2` end.\n\n"
      "Some words more.\n", ["3 words shown by docutils, not by HTML: "]),
 ]

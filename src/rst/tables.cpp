@@ -10,6 +10,7 @@
 #include "ast/helpers.hpp"
 #include "core/number.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "rst/render.hpp"
 #include "table/layout.hpp"
@@ -22,7 +23,8 @@ constexpr std::size_t kLineWidth = 72;
 
 // Columns are counted as docutils counts them: a wide character takes two. A simple table's
 // lines are measured with combining characters taking none, but a grid table's borders are
-// found with each of them taking a column of its own.
+// found with each of them taking a column of its own (and no grid holds one: see
+// write_grid_table).
 constexpr CombiningColumn kGridCombining = CombiningColumn::Own;
 
 bool is_simple_cell(const ast::Cell& cell) {
@@ -275,8 +277,8 @@ void rst_grid_rule(const std::vector<std::size_t>& widths, char fill, std::strin
 }
 
 // A table too wide for a grid within docutils' line length limit, even with its columns
-// narrowed to their longest words: a list table, each row a list of its cells' texts, which
-// no line of the table's width holds.
+// narrowed to their longest words, or one that docutils would cut wrongly as a grid: a list
+// table, each row a list of its cells' texts, which no line of the table's width holds.
 void write_list_table(const std::vector<std::vector<std::string>>& texts, std::size_t head_rows,
                       std::string& out, RstState& state) {
   // Columns sized by their content: an even share of a hundred each is none from a hundred
@@ -305,6 +307,14 @@ void write_list_table(const std::vector<std::vector<std::string>>& texts, std::s
   out.push_back('\n');
 }
 
+bool holds_combining(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (unicode::is_combining(next_char(text, pos))) return true;
+  }
+  return false;
+}
+
 void write_grid_table(const ast::Table& table, std::string& out, RstState& state) {
   auto texts = grid_rows(table, state);
   if (state.stopped()) return;
@@ -313,6 +323,17 @@ void write_grid_table(const ast::Table& table, std::string& out, RstState& state
   // Rows without a single cell have nothing a grid could show.
   if (columns == 0) {
     out.push_back('\n');
+    return;
+  }
+  // docutils finds a grid's borders with a combining character taking a column of its own,
+  // but cuts the cells' text with it taking none, and keeps that cut on the cell's later
+  // lines: a cell on or under such a line takes in a border's bar however the line is
+  // padded. A list table finds its cells by their indentation instead.
+  const auto combining_row = [](const std::vector<std::string>& row) {
+    return std::any_of(row.begin(), row.end(), holds_combining);
+  };
+  if (std::any_of(texts.begin(), texts.end(), combining_row)) {
+    write_list_table(texts, table.head.rows.size(), out, state);
     return;
   }
   const std::size_t available = columns > kLineWidth + 1 ? 0 : kLineWidth - (columns - 1);
