@@ -73,6 +73,9 @@ struct WriterState {
   // The anchor names written so far: an identifier that elements hold twice is written at
   // its first holder only.
   std::unordered_set<std::string_view> written_anchors;
+  // The detached continuations (an empty line, then a "+" line) written so far in the text
+  // that Asciidoctor reads the enclosing list items from (see write_attached_blocks).
+  std::size_t detached_continuations = 0;
   bool stopped() const { return !budget->ok(); }
   OutputMark mark(const std::string& out) const { return OutputMark(*budget, out.size()); }
   void charge(const OutputMark& mark, const std::string& out) { mark.charge(*budget, out.size()); }
@@ -99,6 +102,23 @@ struct BlockContext {
   // stand between: another open block cannot stand inside it.
   bool in_open_block = false;
   WriterState* state = nullptr;
+};
+
+/// Counts detached continuations afresh for the text of a delimited block, which Asciidoctor
+/// reads apart from the list items around it, and restores the count after.
+class DetachedScope {
+ public:
+  explicit DetachedScope(WriterState& state)
+      : state_(state), saved_(state.detached_continuations) {
+    state_.detached_continuations = 0;
+  }
+  DetachedScope(const DetachedScope&) = delete;
+  DetachedScope& operator=(const DetachedScope&) = delete;
+  ~DetachedScope() { state_.detached_continuations = saved_; }
+
+ private:
+  WriterState& state_;
+  std::size_t saved_;
 };
 
 /// Returns the context that notes and table captions start from.
