@@ -647,7 +647,9 @@ bool every_run(const ast::Block& block, const Visit& visit, int depth) {
       return runs(definition_blocks(item), Run::Item);
     });
   }
-  if (const auto* div = std::get_if<ast::Div>(&block)) return runs(pointers(div->blocks), Run::Division);
+  if (const auto* div = std::get_if<ast::Div>(&block)) {
+    return runs(pointers(div->blocks), Run::Division);
+  }
   if (const auto* quote = std::get_if<ast::BlockQuote>(&block)) {
     return runs(pointers(quote->blocks), Run::Quote);
   }
@@ -699,6 +701,8 @@ std::size_t detached_instead_of_open_block(std::span<const ast::Block* const> bl
   return blocks.size() - 1;
 }
 
+// A block of a list item or definition, rendered before any is written: whether the last
+// one can be attached by a detached continuation depends on what the blocks write.
 struct AttachedBlock {
   std::string text;
   bool enclose = false;
@@ -783,7 +787,6 @@ void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach fir
     const std::string_view text = trim_end(part.text);
     // A "+" line with nothing after it would leave an empty line, which ends the item.
     if (text.empty()) continue;
-    const bool own_text = part.own_text;
     if (i == detached) {
       out += kDetachedContinuation;
       if (begins_with_list(&block)) out += kListBreak;
@@ -794,7 +797,7 @@ void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach fir
       // division's blocks, whose line the division's own attachment wrote.
       const bool continued = !wrote && first == Attach::Continued;
       const bool stands = is_list(block) && (wrote ? open_list : first != Attach::Continued);
-      if (!continued && !own_text && (part.enclose || !stands)) out += "+\n";
+      if (!continued && !part.own_text && (part.enclose || !stands)) out += "+\n";
     }
     if (part.enclose) out += "--\n";
     wrote = true;
@@ -804,7 +807,7 @@ void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach fir
       out += '\n';
     } else {
       for (const std::string_view line : split_text_lines(text)) {
-        if (own_text && !line.empty()) out += "  ";
+        if (part.own_text && !line.empty()) out += "  ";
         out += line;
         out += '\n';
       }
