@@ -1162,6 +1162,9 @@ READ_AS_WRITTEN = [
     '<p>PD</p></dd><dt>U</dt><dd>u</dd></dl>',
     '<ul><li><p>T</p><ul><li><p>M</p><blockquote><ul><li><p>q</p><ul><li>x</li></ul>'
     '<p>PQ</p></li></ul></blockquote><p>PM</p></li></ul><p>PT</p></li></ul>',
+    # A division of several blocks ending with a list, a block after it.
+    '<ul><li><p>T</p><div id="d"><pre>c</pre><ol><li>x</li><li>y</li></ol></div>'
+    '<p>after</p></li><li>U</li></ul>',
     # Two lists in a row two and three deep, alike and unlike, with and without a block after.
     '<ul><li><p>T</p><ul><li><p>M</p><ul><li>a1</li><li>a2</li></ul><ul><li>b1</li></ul></li>'
     '<li>M2</li></ul><p>PT</p></li><li>T2</li></ul>',

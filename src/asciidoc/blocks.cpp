@@ -763,6 +763,8 @@ void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach fir
     BlockContext block_ctx = ctx;
     block_ctx.definition_text = part.own_text;
     block_ctx.in_open_block = ctx.in_open_block || part.enclose;
+    // An open block holds its blocks together: a "+" line between them would be text there.
+    block_ctx.attached = ctx.attached && !part.enclose;
     if (part.enclose) {
       const DetachedScope scope(state);
       part.text = render_block(*blocks[i], block_ctx);
