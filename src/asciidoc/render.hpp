@@ -99,7 +99,8 @@ struct BlockContext {
   // "+" line instead (see block_separator).
   bool attached = false;
   // Set inside an open block ("--"), which ends at the first "--" line, whatever blocks
-  // stand between: another open block cannot stand inside it.
+  // stand between: another open block cannot stand inside it, so the block after a list
+  // there is attached by a detached continuation (see write_attached_blocks).
   bool in_open_block = false;
   WriterState* state = nullptr;
 };
@@ -159,7 +160,9 @@ std::string layout_asciidoc(std::string_view marked);
 enum class Attach { AfterItemText, AfterTerm, Continued };
 
 /// Appends the blocks of a list item or definition, each attached so that it stays there (a
-/// definition's first paragraph as its indented text).
+/// definition's first paragraph as its indented text): a list that more blocks follow in an
+/// open block, the block after an item's last list by a detached continuation where no open
+/// block can hold that list, or where the items inside it need one.
 void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach first,
                            std::string& out, const BlockContext& ctx);
 
