@@ -1162,6 +1162,9 @@ READ_AS_WRITTEN = [
     '<p>PD</p></dd><dt>U</dt><dd>u</dd></dl>',
     '<ul><li><p>T</p><ul><li><p>M</p><blockquote><ul><li><p>q</p><ul><li>x</li></ul>'
     '<p>PQ</p></li></ul></blockquote><p>PM</p></li></ul><p>PT</p></li></ul>',
+    # A note ending an item held in an open block, with a list and a paragraph after it.
+    '<ul><li><p>T</p><ul><li><p>M</p><div class="note"><p>n</p><ul><li>x</li></ul>'
+    '<p>after</p></div></li><li>M2</li></ul><p>PT</p><p>PT2</p></li><li>U</li></ul>',
     # A division of several blocks ending with a list, a block after it.
     '<ul><li><p>T</p><div id="d"><pre>c</pre><ol><li>x</li><li>y</li></ol></div>'
     '<p>after</p></li><li>U</li></ul>',

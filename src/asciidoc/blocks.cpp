@@ -743,6 +743,9 @@ void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach fir
                            std::string& out, const BlockContext& ctx) {
   WriterState& state = *ctx.state;
   const std::size_t detached_before = state.detached_continuations;
+  // A division's blocks are the item's own.
+  const bool division = first == Attach::Continued;
+  const std::size_t item = division ? ctx.item : ++state.items;
   // Outside an open block, the last block after a list is attached by a detached
   // continuation instead of holding the list in one, where that leaves the open block to the
   // items inside the list.
@@ -765,6 +768,8 @@ void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach fir
     block_ctx.in_open_block = ctx.in_open_block || part.enclose;
     // An open block holds its blocks together: a "+" line between them would be text there.
     block_ctx.attached = ctx.attached && !part.enclose;
+    block_ctx.item = item;
+    block_ctx.ends_item = (!division || ctx.ends_item) && i + 1 == blocks.size();
     if (part.enclose) {
       const DetachedScope scope(state);
       part.text = render_block(*blocks[i], block_ctx);
@@ -774,10 +779,10 @@ void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach fir
     part.detached_after = state.detached_continuations;
     rendered_any = rendered_any || !trim_end(part.text).empty();
   }
-  // Inside an open block, the blocks after an item's last list are attached to the item by
-  // a detached continuation (a division's blocks by the item that holds it).
+  // Inside an open block, the block after an item's last list is attached to the item by a
+  // detached continuation, the last block of a division that ends the item too.
   const std::size_t detached =
-      (ctx.in_open_block && first != Attach::Continued) || instead < blocks.size()
+      (ctx.in_open_block && (!division || ctx.ends_item)) || instead < blocks.size()
           ? detached_block(blocks, parts, state)
           : blocks.size();
   bool wrote = false;
@@ -792,7 +797,8 @@ void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach fir
     if (i == detached) {
       out += kDetachedContinuation;
       if (begins_with_list(&block)) out += kListBreak;
-      ++state.detached_continuations;
+      state.detached_item = item;
+      state.detached_item_count = ++state.detached_continuations;
     } else {
       // A list right after an item's text or a term, or after a list, nests or goes on
       // there as it stands; every other block is attached by a "+" line, but the first of a
@@ -818,8 +824,9 @@ void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach fir
   }
   // An item whose lines hold another item's detached continuation as their last one would
   // take it: it ends with one of its own that attaches nothing but a comment line.
-  if (first != Attach::Continued && detached == blocks.size() &&
-      state.detached_continuations != detached_before) {
+  const bool own_last = state.detached_item == item &&
+                        state.detached_item_count == state.detached_continuations;
+  if (!division && !own_last && state.detached_continuations != detached_before) {
     out += kDetachedContinuation;
     out += kListBreak;
     ++state.detached_continuations;

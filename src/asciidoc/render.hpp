@@ -76,6 +76,11 @@ struct WriterState {
   // The detached continuations (an empty line, then a "+" line) written so far in the text
   // that Asciidoctor reads the enclosing list items from (see write_attached_blocks).
   std::size_t detached_continuations = 0;
+  // The list items and definitions begun so far, and the one that the last detached
+  // continuation written attaches to, with the count it made.
+  std::size_t items = 0;
+  std::size_t detached_item = 0;
+  std::size_t detached_item_count = 0;
   bool stopped() const { return !budget->ok(); }
   OutputMark mark(const std::string& out) const { return OutputMark(*budget, out.size()); }
   void charge(const OutputMark& mark, const std::string& out) { mark.charge(*budget, out.size()); }
@@ -102,6 +107,10 @@ struct BlockContext {
   // stand between: another open block cannot stand inside it, so the block after a list
   // there is attached by a detached continuation (see write_attached_blocks).
   bool in_open_block = false;
+  // The list item or definition (its number in WriterState::items) whose blocks the block
+  // stands in, divisions between aside, and whether it is the item's last block.
+  std::size_t item = 0;
+  bool ends_item = false;
   WriterState* state = nullptr;
 };
 
