@@ -68,6 +68,17 @@ READ_OTHERWISE = [
     # A paragraph after a nested list, read into the nested list's last item.
     ("<ul><li><p>a</p><ul><li>b</li></ul><p>c</p></li><li>d</li></ul>",
      "* a\n** b\n+\nc\n* d\n", "list item 2 holds [2] words where the document's holds [1]"),
+    # A paragraph after a list three deep, in an item that an open block holds, and two lists
+    # in a row there: the paragraph is read into the inner list's last item, and the lists
+    # are read as one.
+    ('<ul><li><p>T</p><ul><li><p>M</p><ul><li>x</li><li>y</li></ul><p>PM</p></li><li>M2</li>'
+     '</ul><p>PT</p></li><li>T2</li></ul>',
+     "* T\n+\n--\n** M\n*** x\n*** y\n+\nPM\n** M2\n--\n+\nPT\n* T2\n",
+     "list item 4 holds [2] words where the document's holds [1]"),
+    ('<ul><li><p>T</p><ul><li><p>M</p><ul><li>a1</li><li>a2</li></ul><ul><li>b1</li></ul></li>'
+     '<li>M2</li></ul><p>PT</p></li><li>T2</li></ul>',
+     "* T\n+\n--\n** M\n*** a1\n*** a2\n*** b1\n** M2\n--\n+\nPT\n* T2\n",
+     "list 3 (list, items): [('ul', 3)] where the document has [('ul', 2)]"),
     # Line breaks in a term and in a cell.
     ("<dl><dt>one<br>two</dt><dd><p>d</p></dd></dl>", "one + two::\n  d\n",
      "1 more ' + ' shown"),

@@ -1146,6 +1146,37 @@ READ_AS_WRITTEN = [
     '<ul><li><p>a</p><ul><li>b</li></ul><ul id="s"><li>c</li><li>d</li></ul><p>e</p></li>'
     '<li>f</li></ul>',
     '<ol><li><ul><li>x</li></ul><p>after</p></li><li>y</li></ol>',
+    # Lists three and four deep with blocks after the innermost and after the middle ones,
+    # in items that a list and more blocks after it already hold apart.
+    '<ul><li><p>T</p><ul><li><p>M</p><ul><li>x</li><li>y</li></ul><p>PM</p></li><li>M2</li>'
+    '</ul><p>PT</p></li><li>T2</li></ul>',
+    '<ol><li><p>T</p><ol><li><p>M</p><ol><li>x</li><li>y</li></ol><p>PM</p></li><li>M2</li>'
+    '</ol><p>PT</p></li><li>T2</li></ol>',
+    '<ol><li><p>T</p><ul><li><p>M</p><ol><li>x</li></ol><pre>code</pre><p>PM</p></li>'
+    '<li>M2</li></ul><p>PT</p></li><li>T2</li></ol>',
+    '<ul><li><p>T</p><ul><li><p>M</p><ol><li><p>N</p><ul><li>x</li></ul><p>PN</p></li>'
+    '<li>N2</li></ol></li><li>M2</li></ul><p>PT</p></li><li>T2</li></ul>',
+    '<ul><li><p>O</p><ul><li><p>X</p><ul><li><p>Y</p><ul><li>z</li></ul><p>a</p><p>b</p></li>'
+    '<li>Y2</li></ul><p>PX</p></li><li>X2</li></ul></li><li>O2</li></ul>',
+    '<dl><dt>T</dt><dd><p>p</p><ul><li><p>M</p><ul><li>x</li></ul><p>PM</p></li></ul>'
+    '<p>PD</p></dd><dt>U</dt><dd>u</dd></dl>',
+    '<ul><li><p>T</p><ul><li><p>M</p><blockquote><ul><li><p>q</p><ul><li>x</li></ul>'
+    '<p>PQ</p></li></ul></blockquote><p>PM</p></li></ul><p>PT</p></li></ul>',
+    # A note ending an item held in an open block, with a list and a paragraph after it.
+    '<ul><li><p>T</p><ul><li><p>M</p><div class="note"><p>n</p><ul><li>x</li></ul>'
+    '<p>after</p></div></li><li>M2</li></ul><p>PT</p><p>PT2</p></li><li>U</li></ul>',
+    # A division of several blocks ending with a list, a block after it.
+    '<ul><li><p>T</p><div id="d"><pre>c</pre><ol><li>x</li><li>y</li></ol></div>'
+    '<p>after</p></li><li>U</li></ul>',
+    # Two lists in a row two and three deep, alike and unlike, with and without a block after.
+    '<ul><li><p>T</p><ul><li><p>M</p><ul><li>a1</li><li>a2</li></ul><ul><li>b1</li></ul></li>'
+    '<li>M2</li></ul><p>PT</p></li><li>T2</li></ul>',
+    '<ul><li><p>T</p><ul><li><p>M</p><ul><li>a1</li></ul><ol><li>b1</li></ol></li></ul>'
+    '<p>PT</p></li></ul>',
+    '<ul><li><p>T</p><ul><li><p>M</p><ul><li>a1</li></ul><ul><li>b1</li></ul><p>PM</p></li>'
+    '</ul><p>PT</p></li></ul>',
+    '<ol><li><p>T</p><ol><li><p>M</p><ol><li><p>N</p><ol><li>a</li></ol><ol><li>b</li></ol>'
+    '</li></ol></li></ol><p>PT</p></li></ol>',
     '<ul><li><p>a</p><dl><dt>t</dt><dd>d</dd></dl><p>b</p></li></ul>'
     '<dl><dt>T</dt><dd><div id="q"><ul><li>x</li></ul></div><p>after</p></dd></dl>',
     # Items that show nothing.

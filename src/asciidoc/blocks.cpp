@@ -529,6 +529,7 @@ void write_block_quote(const ast::BlockQuote& quote, std::string& out, const Blo
   inner.top_level = false;
   // The quote's fences hold its blocks together.
   inner.attached = false;
+  const DetachedScope scope(*ctx.state);
   // Quotes inside quotes are told apart by the length of their fences.
   write_delimited(render_blocks(quote.blocks, inner), '_', out);
 }
@@ -572,47 +573,263 @@ bool ends_in_list(const ast::Block* block) {
   return is_list_block(*block);
 }
 
+// Whether a block's text starts with a list, whose first item would nest in a list above it.
+bool begins_with_list(const ast::Block* block) {
+  while (const auto* div = std::get_if<ast::Div>(block)) {
+    if (div->blocks.empty()) return false;
+    block = &div->blocks.front();
+  }
+  return is_list_block(*block);
+}
+
+// A detached continuation: the empty line ends the lists in an item, and the "+" line after
+// it attaches the next block to an item that holds them. Asciidoctor gives it to the
+// outermost item whose lines hold it as their last one; the items inside read the rest.
+constexpr std::string_view kDetachedContinuation = "\n+\n";
+// A comment line after it ends the list above, so that a list after it starts anew.
+constexpr std::string_view kListBreak = "//\n";
+
+// The blocks of a list item after its text (its first paragraph).
+std::vector<const ast::Block*> item_blocks(const ast::Blocks& item) {
+  std::vector<const ast::Block*> blocks;
+  blocks.reserve(item.size());
+  const std::size_t text = !item.empty() && ast::paragraph_inlines(item.front()) != nullptr;
+  for (std::size_t i = text; i < item.size(); ++i) blocks.push_back(&item[i]);
+  return blocks;
+}
+
+// The blocks of a definition item, its definitions' one after the other.
+std::vector<const ast::Block*> definition_blocks(const ast::DefinitionItem& item) {
+  std::vector<const ast::Block*> blocks;
+  for (const ast::Blocks& definition : item.definitions) {
+    for (const ast::Block& block : definition) blocks.push_back(&block);
+  }
+  return blocks;
+}
+
+// The number of lists (or blocks ending with one) in blocks that more blocks follow.
+std::size_t lists_followed(std::span<const ast::Block* const> blocks) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i + 1 < blocks.size(); ++i) count += ends_in_list(blocks[i]);
+  return count;
+}
+
+// Where a run of blocks stands: in a list item or definition, in a division, or in a quote
+// (whose blocks are not attached).
+enum class Run { Item, Division, Quote };
+
+// Calls visit(blocks, run) for the blocks of each list item, definition, division and quote
+// in block, nested ones too (tables aside, which are read apart), while it returns true;
+// returns whether it always did. A tree too deep counts as a refusal.
+template <class Visit>
+bool every_run(const ast::Block& block, const Visit& visit, int depth) {
+  if (depth > kMaxNesting) return false;
+  const auto runs = [&](std::span<const ast::Block* const> blocks, Run run) {
+    if (!visit(blocks, run)) return false;
+    return std::ranges::all_of(blocks, [&](const ast::Block* inner) {
+      return every_run(*inner, visit, depth + 1);
+    });
+  };
+  const auto all_items = [&](const std::vector<ast::Blocks>& items) {
+    return std::ranges::all_of(
+        items, [&](const ast::Blocks& item) { return runs(item_blocks(item), Run::Item); });
+  };
+  const auto pointers = [](const ast::Blocks& blocks) {
+    std::vector<const ast::Block*> out;
+    out.reserve(blocks.size());
+    for (const ast::Block& inner : blocks) out.push_back(&inner);
+    return out;
+  };
+  if (const auto* list = std::get_if<ast::BulletList>(&block)) return all_items(list->items);
+  if (const auto* list = std::get_if<ast::OrderedList>(&block)) return all_items(list->items);
+  if (const auto* list = std::get_if<ast::DefinitionList>(&block)) {
+    return std::ranges::all_of(list->items, [&](const ast::DefinitionItem& item) {
+      return runs(definition_blocks(item), Run::Item);
+    });
+  }
+  if (const auto* div = std::get_if<ast::Div>(&block)) {
+    return runs(pointers(div->blocks), Run::Division);
+  }
+  if (const auto* quote = std::get_if<ast::BlockQuote>(&block)) {
+    return runs(pointers(quote->blocks), Run::Quote);
+  }
+  return true;
+}
+
+// Whether an item or division in block holds a list that more blocks follow.
+bool holds_list_followed(const ast::Block& block) {
+  return !every_run(
+      block,
+      [](std::span<const ast::Block* const> blocks, Run run) {
+        return run == Run::Quote || lists_followed(blocks) == 0;
+      },
+      0);
+}
+
+// Whether the items in block keep their blocks written inside an open block, where each
+// attaches the blocks after a list by a detached continuation only (see detached_block):
+// one list that more blocks follow at most, one block after it, which holds no "+" line (a
+// division of more blocks would) and no such list of its own. A division's blocks are
+// attached by the item that holds it, which cannot reach the lists inside.
+bool attaches_in_open_block(const ast::Block& block) {
+  return every_run(
+      block,
+      [](std::span<const ast::Block* const> blocks, Run run) {
+        const std::size_t followed = lists_followed(blocks);
+        if (run == Run::Quote || followed == 0) return true;
+        if (run == Run::Division || followed > 1 || !ends_in_list(blocks[blocks.size() - 2])) {
+          return false;
+        }
+        const ast::Block& last = *blocks.back();
+        const auto* div = std::get_if<ast::Div>(&last);
+        return (div == nullptr || div->blocks.size() < 2) && !holds_list_followed(last);
+      },
+      0);
+}
+
+// The last of blocks when it can stand after the list before it attached by a detached
+// continuation, where no open block is around, when an open block would leave blocks of
+// the items inside the list unattached, or blocks.size().
+std::size_t detached_instead_of_open_block(std::span<const ast::Block* const> blocks) {
+  if (blocks.size() < 2 || !ends_in_list(blocks[blocks.size() - 2])) return blocks.size();
+  const ast::Block& last = *blocks.back();
+  const auto* div = std::get_if<ast::Div>(&last);
+  if ((div != nullptr && div->blocks.size() > 1) || holds_list_followed(last) ||
+      attaches_in_open_block(*blocks[blocks.size() - 2])) {
+    return blocks.size();
+  }
+  return blocks.size() - 1;
+}
+
+// A block of a list item or definition, rendered before any is written: whether the last
+// one can be attached by a detached continuation depends on what the blocks write.
+struct AttachedBlock {
+  std::string text;
+  bool enclose = false;
+  bool own_text = false;
+  // The detached continuations written once the block was rendered.
+  std::size_t detached_after = 0;
+};
+
+// Whether text holds a "+" line of its own.
+bool holds_continuation_line(std::string_view text) {
+  return text == "+" || text.starts_with("+\n") || text.ends_with("\n+") ||
+         text.find("\n+\n") != std::string_view::npos;
+}
+
+// The block after the last list, when a detached continuation can attach it, or
+// blocks.size(). It must be the last block, and one that holds no "+" line but for the
+// items of a list it begins with: a "+" line after the lists of an item stays as text. And it
+// must write no detached continuation of its own, which would be the item's last.
+std::size_t detached_block(std::span<const ast::Block* const> blocks,
+                           const std::vector<AttachedBlock>& parts, const WriterState& state) {
+  std::size_t last = blocks.size();
+  while (last > 0 && trim_end(parts[last - 1].text).empty()) --last;
+  if (last == 0) return blocks.size();
+  const std::size_t after = last - 1;
+  std::size_t list = after;
+  while (list > 0 && trim_end(parts[list - 1].text).empty()) --list;
+  if (list == 0 || !ends_in_list(blocks[list - 1]) ||
+      parts[list - 1].detached_after != state.detached_continuations ||
+      (!begins_with_list(blocks[after]) && holds_continuation_line(trim_end(parts[after].text)))) {
+    return blocks.size();
+  }
+  return after;
+}
+
 }  // namespace
 
 void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach first,
                            std::string& out, const BlockContext& ctx) {
+  WriterState& state = *ctx.state;
+  const std::size_t detached_before = state.detached_continuations;
+  // A division's blocks are the item's own.
+  const bool division = first == Attach::Continued;
+  const std::size_t item = division ? ctx.item : ++state.items;
+  // Outside an open block, the last block after a list is attached by a detached
+  // continuation instead of holding the list in one, where that leaves the open block to the
+  // items inside the list.
+  const std::size_t instead = !ctx.in_open_block && first != Attach::Continued
+                                  ? detached_instead_of_open_block(blocks)
+                                  : blocks.size();
+  std::vector<AttachedBlock> parts(blocks.size());
+  bool rendered_any = false;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    AttachedBlock& part = parts[i];
+    part.own_text =
+        first == Attach::AfterTerm && !rendered_any && is_definition_text(*blocks[i]);
+    // A block attached after a list would go to its last item, and a list after a list would
+    // continue it: a list followed by more blocks stands in an open block, unless it is
+    // inside one already (open blocks do not nest).
+    part.enclose = i + 1 < blocks.size() && !ctx.in_open_block && ends_in_list(blocks[i]) &&
+                   i + 1 != instead;
+    BlockContext block_ctx = ctx;
+    block_ctx.definition_text = part.own_text;
+    block_ctx.in_open_block = ctx.in_open_block || part.enclose;
+    // An open block holds its blocks together: a "+" line between them would be text there.
+    block_ctx.attached = ctx.attached && !part.enclose;
+    block_ctx.item = item;
+    block_ctx.ends_item = (!division || ctx.ends_item) && i + 1 == blocks.size();
+    if (part.enclose) {
+      const DetachedScope scope(state);
+      part.text = render_block(*blocks[i], block_ctx);
+    } else {
+      part.text = render_block(*blocks[i], block_ctx);
+    }
+    part.detached_after = state.detached_continuations;
+    rendered_any = rendered_any || !trim_end(part.text).empty();
+  }
+  // Inside an open block, the block after an item's last list is attached to the item by a
+  // detached continuation, the last block of a division that ends the item too.
+  const std::size_t detached =
+      (ctx.in_open_block && (!division || ctx.ends_item)) || instead < blocks.size()
+          ? detached_block(blocks, parts, state)
+          : blocks.size();
   bool wrote = false;
   // Whether the block written last ends with a list that no open block holds.
   bool open_list = false;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const ast::Block& block = *blocks[i];
-    const bool own_text = first == Attach::AfterTerm && !wrote && is_definition_text(block);
-    // A block attached after a list would go to its last item, and a list after a list would
-    // continue it: a list followed by more blocks stands in an open block, unless it is
-    // inside one already, where it is left so (open blocks do not nest).
-    const bool enclose = i + 1 < blocks.size() && !ctx.in_open_block && ends_in_list(&block);
-    BlockContext block_ctx = ctx;
-    block_ctx.definition_text = own_text;
-    block_ctx.in_open_block = ctx.in_open_block || enclose;
-    const std::string rendered = render_block(block, block_ctx);
-    const std::string_view text = trim_end(rendered);
+    const AttachedBlock& part = parts[i];
+    const std::string_view text = trim_end(part.text);
     // A "+" line with nothing after it would leave an empty line, which ends the item.
     if (text.empty()) continue;
-    // A list right after an item's text or a term, or after a list, nests or goes on there
-    // as it stands; every other block is attached by a "+" line, but the first of a
-    // division's blocks, whose line the division's own attachment wrote.
-    const bool continued = !wrote && first == Attach::Continued;
-    const bool stands = is_list(block) && (wrote ? open_list : first != Attach::Continued);
-    if (!continued && !own_text && (enclose || !stands)) out += "+\n";
-    if (enclose) out += "--\n";
+    if (i == detached) {
+      out += kDetachedContinuation;
+      if (begins_with_list(&block)) out += kListBreak;
+      state.detached_item = item;
+      state.detached_item_count = ++state.detached_continuations;
+    } else {
+      // A list right after an item's text or a term, or after a list, nests or goes on
+      // there as it stands; every other block is attached by a "+" line, but the first of a
+      // division's blocks, whose line the division's own attachment wrote.
+      const bool continued = !wrote && first == Attach::Continued;
+      const bool stands = is_list(block) && (wrote ? open_list : first != Attach::Continued);
+      if (!continued && !part.own_text && (part.enclose || !stands)) out += "+\n";
+    }
+    if (part.enclose) out += "--\n";
     wrote = true;
-    open_list = !enclose && ends_in_list(&block);
+    open_list = !part.enclose && ends_in_list(&block);
     if (first != Attach::AfterTerm) {
       out += text;
       out += '\n';
     } else {
       for (const std::string_view line : split_text_lines(text)) {
-        if (own_text && !line.empty()) out += "  ";
+        if (part.own_text && !line.empty()) out += "  ";
         out += line;
         out += '\n';
       }
     }
-    if (enclose) out += "--\n";
+    if (part.enclose) out += "--\n";
+  }
+  // An item whose lines hold another item's detached continuation as their last one would
+  // take it: it ends with one of its own that attaches nothing but a comment line.
+  const bool own_last = state.detached_item == item &&
+                        state.detached_item_count == state.detached_continuations;
+  if (!division && !own_last && state.detached_continuations != detached_before) {
+    out += kDetachedContinuation;
+    out += kListBreak;
+    ++state.detached_continuations;
   }
 }
 
@@ -644,10 +861,7 @@ void asciidoc_list_item(const ast::Blocks& item, std::string_view marker, std::s
     append_guarded_lines(shown, count_chars(marker) + 1, kItemLines, out);
   }
   out += '\n';
-  std::vector<const ast::Block*> rest;
-  rest.reserve(item.size());
-  for (std::size_t i = inlines == nullptr ? 0 : 1; i < item.size(); ++i) rest.push_back(&item[i]);
-  write_attached_blocks(rest, Attach::AfterItemText, out, ctx);
+  write_attached_blocks(item_blocks(item), Attach::AfterItemText, out, ctx);
 }
 
 std::string_view style_name(ast::ListNumberStyle style) {
@@ -716,11 +930,7 @@ void write_definition_list(const ast::DefinitionList& list, std::string& out,
     if (term.ends_with(':') || term.ends_with(';')) out += "{empty}";
     out += term_marker;
     out += '\n';
-    std::vector<const ast::Block*> blocks;
-    for (const ast::Blocks& definition : item.definitions) {
-      for (const ast::Block& block : definition) blocks.push_back(&block);
-    }
-    write_attached_blocks(blocks, Attach::AfterTerm, out, inner);
+    write_attached_blocks(definition_blocks(item), Attach::AfterTerm, out, inner);
   }
 }
 

@@ -73,6 +73,14 @@ struct WriterState {
   // The anchor names written so far: an identifier that elements hold twice is written at
   // its first holder only.
   std::unordered_set<std::string_view> written_anchors;
+  // The detached continuations (an empty line, then a "+" line) written so far in the text
+  // that Asciidoctor reads the enclosing list items from (see write_attached_blocks).
+  std::size_t detached_continuations = 0;
+  // The list items and definitions begun so far, and the one that the last detached
+  // continuation written attaches to, with the count it made.
+  std::size_t items = 0;
+  std::size_t detached_item = 0;
+  std::size_t detached_item_count = 0;
   bool stopped() const { return !budget->ok(); }
   OutputMark mark(const std::string& out) const { return OutputMark(*budget, out.size()); }
   void charge(const OutputMark& mark, const std::string& out) { mark.charge(*budget, out.size()); }
@@ -96,9 +104,31 @@ struct BlockContext {
   // "+" line instead (see block_separator).
   bool attached = false;
   // Set inside an open block ("--"), which ends at the first "--" line, whatever blocks
-  // stand between: another open block cannot stand inside it.
+  // stand between: another open block cannot stand inside it, so the block after a list
+  // there is attached by a detached continuation (see write_attached_blocks).
   bool in_open_block = false;
+  // The list item or definition (its number in WriterState::items) whose blocks the block
+  // stands in, divisions between aside, and whether it is the item's last block.
+  std::size_t item = 0;
+  bool ends_item = false;
   WriterState* state = nullptr;
+};
+
+/// Counts detached continuations afresh for the text of a delimited block, which Asciidoctor
+/// reads apart from the list items around it, and restores the count after.
+class DetachedScope {
+ public:
+  explicit DetachedScope(WriterState& state)
+      : state_(state), saved_(state.detached_continuations) {
+    state_.detached_continuations = 0;
+  }
+  DetachedScope(const DetachedScope&) = delete;
+  DetachedScope& operator=(const DetachedScope&) = delete;
+  ~DetachedScope() { state_.detached_continuations = saved_; }
+
+ private:
+  WriterState& state_;
+  std::size_t saved_;
 };
 
 /// Returns the context that notes and table captions start from.
@@ -139,7 +169,9 @@ std::string layout_asciidoc(std::string_view marked);
 enum class Attach { AfterItemText, AfterTerm, Continued };
 
 /// Appends the blocks of a list item or definition, each attached so that it stays there (a
-/// definition's first paragraph as its indented text).
+/// definition's first paragraph as its indented text): a list that more blocks follow in an
+/// open block, the block after an item's last list by a detached continuation where no open
+/// block can hold that list, or where the items inside it need one.
 void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach first,
                            std::string& out, const BlockContext& ctx);
 

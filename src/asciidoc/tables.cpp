@@ -214,7 +214,10 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
           out += "{empty}\n\n";
         }
         ++state.asciidoc_cells;
-        asciidoc_blocks(p.cell->blocks, out, cell_ctx);
+        {
+          const DetachedScope scope(state);
+          asciidoc_blocks(p.cell->blocks, out, cell_ctx);
+        }
         --state.asciidoc_cells;
         if (!out.ends_with("\n\n")) out += '\n';
         escape_separators(out, content_start, separator);
