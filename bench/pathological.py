@@ -384,6 +384,38 @@ def cut_bookmarks(pairs):
         "markdown", "docx"
 
 
+# The character of a link's target that each writer's output makes the most of (HTML and the
+# XML of the packages write `"` as `&quot;`; AsciiDoc writes `+` as `{plus}`; LaTeX writes `}`
+# as `\}` in a URL and more in text).
+URL_CHARACTERS = {"asciidoc": "+", "latex": "}", "rst": "_"}
+
+
+def referenced_links(url_bytes, target, picture=False, count=200):
+    # count links in one paragraph naming one definition whose target is url_bytes of one
+    # character: every link holds its own copy of the target, so the paragraph's output is
+    # count times the input's size.
+    mark = "!" if picture else ""
+    url = URL_CHARACTERS.get(target, '"') * url_bytes
+    return f"{mark}[a][r] " * count + f"\n\n[r]: <{url}>\n", "gfm", target
+
+
+def hyperlinks_docx(url_bytes, target, count=130):
+    # The same in a DOCX: count hyperlinks in one paragraph naming one external relationship.
+    from xml.sax.saxutils import escape
+    docx, _, _ = fixtures()
+    url = escape(URL_CHARACTERS.get(target, "&") * url_bytes)
+    # A word between links keeps the reader from joining them into one.
+    link = '<w:hyperlink r:id="rId9">' + docx.run("a") + "</w:hyperlink>" + docx.run(" b ")
+    return (docx.make_docx(docx.para(*[link] * count), rels={"rId9": (docx.HYPERLINK, url)}),
+            "docx", target)
+
+
+def many_references(references):
+    # Many links naming one definition of a 60 KB target, just short of what the document tree
+    # may hold: the reader must refuse them within the memory target.
+    return "[a][r] " * references + "\n\n[r]: <" + "u" * 60_000 + ">\n", "markdown", "json"
+
+
 WRITERS = ("html", "gfm", "docx", "odt", "epub", "ipynb", "json", "latex", "rst", "asciidoc",
            "plain")
 MIB = 1 << 20
@@ -435,6 +467,17 @@ MEMORY_SHAPES = {
     "svg-sprites-html": (svg_sprites, (1000, 4000, 16000), "pictures"),
     "svg-chain-html": (svg_chain, (1000, 4000, 16000), "symbols"),
     "cut-bookmarks-markdown-docx": (cut_bookmarks, (1000, 4000, 16000), "pairs"),
+    **{f"ref-links-gfm-{target}": (lambda n, target=target: referenced_links(n, target),
+                                   (1_000_000, 4_000_000, 16_000_000), "URL bytes")
+       for target in WRITERS},
+    **{f"ref-pictures-gfm-{target}": (
+        lambda n, target=target: referenced_links(n, target, picture=True),
+        (1_000_000, 4_000_000, 16_000_000), "URL bytes")
+       for target in WRITERS},
+    **{f"hyperlinks-docx-{target}": (lambda n, target=target: hyperlinks_docx(n, target),
+                                     (1_000_000, 4_000_000, 16_000_000), "URL bytes")
+       for target in WRITERS},
+    "many-references-gfm": (many_references, (4000, 16000, 64000), "references"),
     "widened-grid-html-markdown": (widened_grid, (100, 1000, 10000), "rows"),
     "word-table-docx": (word_table, (10000, 20000, 40000), "rows"),
 }

@@ -125,4 +125,36 @@ class OutputMark {
   std::uint64_t spent_;
 };
 
+/// Charges a text a writer builds inside one block (a paragraph's inlines, written one after
+/// another) each time it has grown by a step since the last charge. A block's output can be
+/// far larger than its input (many links copying one long target), so waiting for the block's
+/// end would let it take gigabytes before its OutputMark refused it. What it charges counts as
+/// charged inside the block, as a nested block's charge does.
+class OutputGrowth {
+ public:
+  /// Watches a text that holds size bytes now (0 for pieces gathered apart).
+  OutputGrowth(const Budget& budget, std::uint64_t size)
+      : mark_(budget, size), gathered_(size), next_(size + kStep) {}
+
+  /// Charges the text's growth when it has reached size past the next step; returns whether
+  /// the budget holds, so that the writer stops building when it does not.
+  bool holds(Budget& budget, std::uint64_t size) {
+    if (size < next_) return budget.ok();
+    next_ = size + kStep;
+    return mark_.charge(budget, size);
+  }
+  /// The same for a text gathered in pieces before it is joined: adds a piece's bytes.
+  bool holds_with(Budget& budget, std::uint64_t piece_bytes) {
+    gathered_ += piece_bytes;
+    return holds(budget, gathered_);
+  }
+
+ private:
+  // Small beside any limit, large enough that ordinary text is charged rarely.
+  static constexpr std::uint64_t kStep = 64 * 1024;
+  OutputMark mark_;
+  std::uint64_t gathered_;
+  std::uint64_t next_;
+};
+
 }  // namespace vel

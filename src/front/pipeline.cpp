@@ -26,6 +26,13 @@ std::string convert_error_text(const ConvertError& error) {
       text += " input: ";
       text += error.message;
       break;
+    case ConvertError::Kind::TooLarge:
+      // The input may be valid; it is what would be written that is too large.
+      text = "cannot write ";
+      text += name;
+      text += ": ";
+      text += error.message;
+      break;
   }
   return text;
 }
@@ -59,11 +66,14 @@ ConvertError invalid(DocFormat format, std::string&& message) {
 // A writer can pass a limit on what the input built (the document tree grows as a writer lays
 // out a table the input spans wide, or copies part of the tree): that limit is the input's,
 // and its error names the input's format. The output's limit is the writer's own, and so is
-// the room the output shares with the tree, which the writer's output filled.
+// the room the output shares with the tree, which the writer's output filled: its error says
+// that the output could not be written, not that the input was invalid.
 ConvertError named_after_limit(ConvertError error, const Budget& budget, DocFormat from) {
   const auto& overrun = budget.overrun();
-  if (overrun && overrun->what != BudgetItem::Output &&
-      overrun->what != BudgetItem::TreeAndOutput) {
+  if (!overrun) return error;
+  if (overrun->what == BudgetItem::Output || overrun->what == BudgetItem::TreeAndOutput) {
+    error.kind = ConvertError::Kind::TooLarge;
+  } else {
     error.format = from;
   }
   return error;

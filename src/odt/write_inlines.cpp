@@ -72,7 +72,11 @@ class InlineRenderer {
   InlineRenderer(OdtWriter& writer, TextFormat format) : writer_(writer), format_(format) {}
 
   void render(const ast::Inlines& inlines) {
-    for (const ast::Inline& node : inlines) render_one(node);
+    OutputGrowth growth(*writer_.budget, out_.size() + pending_.size());
+    for (const ast::Inline& node : inlines) {
+      if (!growth.holds(*writer_.budget, out_.size() + pending_.size())) return;
+      render_one(node);
+    }
   }
 
   std::string finish() {

@@ -209,7 +209,9 @@ class InlineWriter {
   explicit InlineWriter(MarkdownWriter& w) : w_(w) {}
 
   void write_list(std::span<const ast::Inline> inlines) {
+    OutputGrowth growth(*w_.budget, out_.size());
     for (const ast::Inline& inline_ : inlines) {
+      if (!growth.holds(*w_.budget, out_.size())) return;
       guard_bang(inline_);
       write(inline_);
       guard_caret();
