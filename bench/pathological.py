@@ -384,26 +384,34 @@ def cut_bookmarks(pairs):
         "markdown", "docx"
 
 
-# The character of a link's target that each writer's output makes the most of (HTML and the
-# XML of the packages write `"` as `&quot;`; AsciiDoc writes `+` as `{plus}`; LaTeX writes `}`
-# as `\}` in a URL and more in text).
+# The character of a link's target that a writer's output makes much of: HTML and the XML of
+# the packages write `&` as `&amp;`, AsciiDoc writes `+` as `{plus}`, LaTeX `}` as `\}`.
 URL_CHARACTERS = {"asciidoc": "+", "latex": "}", "rst": "_"}
 
 
-def referenced_links(url_bytes, target, picture=False, count=200):
-    # count links in one paragraph naming one definition whose target is url_bytes of one
+def copies_that_fit(url_bytes, size, most):
+    # How many copies of a target fill about four fifths of what the document tree may hold
+    # for an input of about size bytes, so that the writers get the largest tree (at most most).
+    return max(1, min(most, int(0.8 * (128 * MIB + 128 * size) / url_bytes)))
+
+
+def referenced_links(url_bytes, target, picture=False):
+    # Links in one paragraph naming one definition whose target is url_bytes of one
     # character: every link holds its own copy of the target, so the paragraph's output is
-    # count times the input's size.
+    # as many times the input's size (200 links at 1 MB, fewer for longer targets).
     mark = "!" if picture else ""
-    url = URL_CHARACTERS.get(target, '"') * url_bytes
+    url = URL_CHARACTERS.get(target, "&") * url_bytes
+    count = copies_that_fit(url_bytes, url_bytes, 200)
     return f"{mark}[a][r] " * count + f"\n\n[r]: <{url}>\n", "gfm", target
 
 
-def hyperlinks_docx(url_bytes, target, count=130):
-    # The same in a DOCX: count hyperlinks in one paragraph naming one external relationship.
+def hyperlinks_docx(url_bytes, target):
+    # The same in a DOCX: hyperlinks in one paragraph naming one external relationship (130 at
+    # 1 MB); the package's S is a sixteenth of the relationships part.
     from xml.sax.saxutils import escape
     docx, _, _ = fixtures()
     url = escape(URL_CHARACTERS.get(target, "&") * url_bytes)
+    count = copies_that_fit(url_bytes, len(url) // 16, 130)
     # A word between links keeps the reader from joining them into one.
     link = '<w:hyperlink r:id="rId9">' + docx.run("a") + "</w:hyperlink>" + docx.run(" b ")
     return (docx.make_docx(docx.para(*[link] * count), rels={"rId9": (docx.HYPERLINK, url)}),
@@ -477,7 +485,7 @@ MEMORY_SHAPES = {
     **{f"hyperlinks-docx-{target}": (lambda n, target=target: hyperlinks_docx(n, target),
                                      (1_000_000, 4_000_000, 16_000_000), "URL bytes")
        for target in WRITERS},
-    "many-references-gfm": (many_references, (4000, 16000, 64000), "references"),
+    "many-references-markdown": (many_references, (4000, 16000, 64000), "references"),
     "widened-grid-html-markdown": (widened_grid, (100, 1000, 10000), "rows"),
     "word-table-docx": (word_table, (10000, 20000, 40000), "rows"),
 }

@@ -361,6 +361,8 @@ std::string odt_inline_xml(OdtWriter& writer, const ast::Inlines& inlines, TextF
   if (guard.too_deep()) return {};
   InlineRenderer renderer(writer, format);
   renderer.render(inlines);
+  // Once the budget refuses, the conversion fails: what was built is dropped, not copied on.
+  if (writer.stopped()) return {};
   return renderer.finish();
 }
 

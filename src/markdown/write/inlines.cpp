@@ -1090,6 +1090,8 @@ class InlineWriter {
 std::string write_inlines(MarkdownWriter& w, std::span<const ast::Inline> inlines) {
   InlineWriter writer(w);
   writer.write_list(inlines);
+  // Once the budget refuses, the conversion fails: what was built is dropped, not laid out.
+  if (w.stopped()) return {};
   return writer.take();
 }
 
