@@ -20,14 +20,13 @@ std::string convert_error_text(const ConvertError& error) {
       text += ": it is an output-only format";
       break;
     case ConvertError::Kind::Invalid:
-      // Writer failures read "input" too: the caller sees one wording for both.
+      // A writer's other failures read "input" too: the caller sees one wording for both.
       text = "invalid ";
       text += name;
       text += " input: ";
       text += error.message;
       break;
     case ConvertError::Kind::TooLarge:
-      // The input may be valid; it is what would be written that is too large.
       text = "cannot write ";
       text += name;
       text += ": ";
@@ -63,19 +62,19 @@ ConvertError invalid(DocFormat format, std::string&& message) {
   return ConvertError{ConvertError::Kind::Invalid, format, std::move(message)};
 }
 
+// Whether the limit a budget passed is the output's own, or the room the output shares with
+// the tree, which the writer's output filled.
+bool output_overrun(const Budget& budget) {
+  const auto& overrun = budget.overrun();
+  return overrun &&
+         (overrun->what == BudgetItem::Output || overrun->what == BudgetItem::TreeAndOutput);
+}
+
 // A writer can pass a limit on what the input built (the document tree grows as a writer lays
 // out a table the input spans wide, or copies part of the tree): that limit is the input's,
-// and its error names the input's format. The output's limit is the writer's own, and so is
-// the room the output shares with the tree, which the writer's output filled: its error says
-// that the output could not be written, not that the input was invalid.
+// and its error names the input's format. The output's limits are the writer's own.
 ConvertError named_after_limit(ConvertError error, const Budget& budget, DocFormat from) {
-  const auto& overrun = budget.overrun();
-  if (!overrun) return error;
-  if (overrun->what == BudgetItem::Output || overrun->what == BudgetItem::TreeAndOutput) {
-    error.kind = ConvertError::Kind::TooLarge;
-  } else {
-    error.format = from;
-  }
+  if (budget.overrun() && !output_overrun(budget)) error.format = from;
   return error;
 }
 
@@ -138,7 +137,12 @@ Result<std::string, ConvertError> write_document(const ast::Pandoc& document, Do
   // A data: URI in an image reference is answered before the given resolver is asked.
   const media::DataUriResolver with_data_uris = media::data_uri_resolver(resources);
   auto output = write(document, with_data_uris, budget);
-  if (!output) return Err{invalid(format, std::move(output).error())};
+  if (!output) {
+    ConvertError error = invalid(format, std::move(output).error());
+    // The input may be valid: it is the output that would be too large.
+    if (output_overrun(budget)) error.kind = ConvertError::Kind::TooLarge;
+    return Err{std::move(error)};
+  }
   return std::move(output).value();
 }
 
