@@ -136,12 +136,18 @@ class OutputGrowth {
   OutputGrowth(const Budget& budget, std::uint64_t size)
       : mark_(budget, size), gathered_(size), next_(size + kStep) {}
 
-  /// Charges the text's growth when it has reached size past the next step; returns whether
-  /// the budget holds, so that the writer stops building when it does not.
+  /// Charges the text's growth when it has reached size past the next step; returns false
+  /// from the charge the budget refuses on, so that the writer stops building. Between steps
+  /// it only compares sizes: ordinary text pays for no more than that, and a refusal met
+  /// elsewhere in the meantime is seen at the next step.
   bool holds(Budget& budget, std::uint64_t size) {
-    if (size < next_) return budget.ok();
+    if (size < next_) return true;
+    if (!mark_.charge(budget, size)) {
+      next_ = 0;
+      return false;
+    }
     next_ = size + kStep;
-    return mark_.charge(budget, size);
+    return true;
   }
   /// The same for a text gathered in pieces before it is joined: adds a piece's bytes.
   bool holds_with(Budget& budget, std::uint64_t piece_bytes) {

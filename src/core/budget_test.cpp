@@ -178,8 +178,14 @@ TEST(OutputGrowth, RefusesOnceTheTextPassesTheLimit) {
   EXPECT_TRUE(growth.holds(budget, limit));
   EXPECT_FALSE(growth.holds(budget, limit + 1'000'000));
   EXPECT_EQ(budget.overrun()->what, BudgetItem::Output);
-  // Once refused, every later check says so, charged or not.
+  // Once refused, every later check says so.
   EXPECT_FALSE(growth.holds(budget, limit + 1'000'001));
+  // A refusal met elsewhere is seen at the next step.
+  Budget other(0);
+  OutputGrowth watched(other, 0);
+  EXPECT_FALSE(other.charge(BudgetItem::Output, other.limit(BudgetItem::Output) + 1));
+  EXPECT_TRUE(watched.holds(other, 1000));
+  EXPECT_FALSE(watched.holds(other, 100'000));
 }
 
 }  // namespace

@@ -11,29 +11,17 @@
 namespace vel::front {
 
 std::string convert_error_text(const ConvertError& error) {
-  const std::string_view name = format_display_name(error.format);
-  std::string text;
+  const std::string name(format_display_name(error.format));
   switch (error.kind) {
     case ConvertError::Kind::OutputOnly:
-      text = "cannot read ";
-      text += name;
-      text += ": it is an output-only format";
-      break;
+      return "cannot read " + name + ": it is an output-only format";
     case ConvertError::Kind::Invalid:
       // A writer's other failures read "input" too: the caller sees one wording for both.
-      text = "invalid ";
-      text += name;
-      text += " input: ";
-      text += error.message;
-      break;
+      return "invalid " + name + " input: " + error.message;
     case ConvertError::Kind::TooLarge:
-      text = "cannot write ";
-      text += name;
-      text += ": ";
-      text += error.message;
-      break;
+      return "cannot write " + name + ": " + error.message;
   }
-  return text;
+  return {};
 }
 
 Result<std::string_view, ConvertError> check_utf8_input(std::string_view input,
