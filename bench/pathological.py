@@ -407,10 +407,11 @@ def referenced_links(url_bytes, target, picture=False):
 
 def hyperlinks_docx(url_bytes, target):
     # The same in a DOCX: hyperlinks in one paragraph naming one external relationship (130 at
-    # 1 MB); the package's S is a sixteenth of the relationships part.
+    # 1 MB); the package's S is a sixteenth of the relationships part. "'" needs no escape in
+    # the relationship's attribute, and the writers' markup writes it at length as "&" is.
     from xml.sax.saxutils import escape
     docx, _, _ = fixtures()
-    url = escape(URL_CHARACTERS.get(target, "&") * url_bytes)
+    url = escape(URL_CHARACTERS.get(target, "'") * url_bytes)
     count = copies_that_fit(url_bytes, len(url) // 16, 130)
     # A word between links keeps the reader from joining them into one.
     link = '<w:hyperlink r:id="rId9">' + docx.run("a") + "</w:hyperlink>" + docx.run(" b ")
