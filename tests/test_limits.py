@@ -139,9 +139,9 @@ def links_to_one_definition(links, url):
 
 @pytest.mark.parametrize("target", ["html", "docx", "odt", "ipynb", "latex", "rst", "asciidoc"])
 def test_one_paragraph_of_links_copying_one_long_target(target):
-    # Each of the 200 links holds its own copy of the 100 KB target, "&amp;" in the markup
-    # written: 100 MB of output from one paragraph of 100 KB. The refusal names the output
-    # that could not be written, not the input, which is valid.
+    # Each of the 200 links holds its own copy of the 100 KB target (in markup "&amp;" for
+    # each "&"): 20 to 100 MB of output from one paragraph of 100 KB, refused as it is written.
+    # The refusal names the output that could not be written, not the input, which is valid.
     text = links_to_one_definition(200, "&" * 100_000)
     assert refusal(text, "gfm", target) == f"cannot write {target}: " + overrun("the output", text)
     # Twenty copies fit.
