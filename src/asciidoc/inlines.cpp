@@ -1595,7 +1595,7 @@ void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
   pieces.reserve(inlines.size());
   OutputGrowth growth(*state.budget, 0);
   collect_pieces(inlines, state, pieces, growth);
-  if (!state.budget->ok()) return;
+  if (!growth.settle(*state.budget)) return;
   // The texts of Strs are escaped as they are written. Where a neighbour looks at one first,
   // it is escaped in place: wholly where its start is asked, at its first character only
   // when that could change.

@@ -79,6 +79,7 @@ class Writer {
     list(items, [&](const Inline& i) {
       if (growth.holds(budget_, out_.size())) inline_(i);
     });
+    growth.settle(budget_, out_.size());
   }
   void blocks(const Blocks& items) {
     list(items, [&](const Block& b) { block(b); });

@@ -126,15 +126,16 @@ class OutputMark {
 };
 
 /// Charges a text a writer builds inside one block (a paragraph's inlines, written one after
-/// another) each time it has grown by a step since the last charge. A block's output can be
+/// another) each time it has grown by a step since the last charge, and at its end. A block's output can be
 /// far larger than its input (many links copying one long target), so waiting for the block's
 /// end would let it take gigabytes before its OutputMark refused it. What it charges counts as
 /// charged inside the block, as a nested block's charge does.
 class OutputGrowth {
  public:
-  /// Watches a text that holds size bytes now (0 for pieces gathered apart).
+  /// Watches a text that holds size bytes now (0 for pieces gathered apart). Once the budget
+  /// has refused, the first check fails: a list begun after a refusal builds nothing more.
   OutputGrowth(const Budget& budget, std::uint64_t size)
-      : mark_(budget, size), gathered_(size), next_(size + kStep) {}
+      : mark_(budget, size), gathered_(size), next_(budget.ok() ? size + kStep : 0) {}
 
   /// Charges the text's growth when it has reached size past the next step; returns false
   /// from the charge the budget refuses on, so that the writer stops building. Between steps
@@ -154,6 +155,15 @@ class OutputGrowth {
     gathered_ += piece_bytes;
     return holds(budget, gathered_);
   }
+  /// Charges all the text's growth up to size, a step or not: at the end of its inline list,
+  /// so that a block of many short lists (the lines of a line block, the cells of a row) is
+  /// charged as it grows too.
+  bool settle(Budget& budget, std::uint64_t size) {
+    next_ = size + kStep;
+    return mark_.charge(budget, size);
+  }
+  /// The same for a text gathered in pieces, up to the bytes added so far.
+  bool settle(Budget& budget) { return settle(budget, gathered_); }
 
  private:
   // Small beside any limit, large enough that ordinary text is charged rarely.

@@ -416,6 +416,7 @@ void latex_inlines(std::span<const ast::Inline> inlines, LatexContext& ctx, std:
       last_was_space = is_space;
     }
   }
+  growth.settle(*ctx.budget, out.size());
 }
 
 std::optional<ast::Blocks> copy_note_blocks(const ast::Blocks& blocks, LatexContext& ctx) {

@@ -77,6 +77,7 @@ class InlineRenderer {
       if (!growth.holds(*writer_.budget, out_.size() + pending_.size())) return;
       render_one(node);
     }
+    growth.settle(*writer_.budget, out_.size() + pending_.size());
   }
 
   std::string finish() {

@@ -916,6 +916,7 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
     if (!growth.holds_with(*state.budget, piece.text.size())) return {};
     pieces.push_back(std::move(piece));
   }
+  if (!growth.settle(*state.budget)) return {};
   if (pieces.empty()) return {};
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];

@@ -130,6 +130,7 @@ void render_plain_inlines(PlainWriter& w, std::span<const ast::Inline> inlines,
     render_inline(w, inline_, out);
     if (out.size() != before) after_space = space_like;
   }
+  growth.settle(*w.budget, out.size());
 }
 
 std::optional<char32_t> superscript_char(char32_t c) {

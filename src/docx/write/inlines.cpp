@@ -88,6 +88,7 @@ class InlineWriter {
       if (guard.too_deep()) continue;
       std::visit(*this, inlines[i].variant());
     }
+    growth.settle(*state_.budget, out_.size());
   }
 
   void operator()(const ast::Str& i) {

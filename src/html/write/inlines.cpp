@@ -221,6 +221,7 @@ void render_inline_list(std::string& out, std::span<const ast::Inline> inlines,
       render_inline(out, inline_, ctx);
     }
   }
+  growth.settle(*ctx.budget, out.size());
 }
 
 }  // namespace

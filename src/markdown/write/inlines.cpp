@@ -216,6 +216,7 @@ class InlineWriter {
       write(inline_);
       guard_caret();
     }
+    growth.settle(*w_.budget, out_.size());
   }
 
   std::string take() { return std::move(out_); }
