@@ -405,6 +405,20 @@ def referenced_links(url_bytes, target, picture=False):
     return f"{mark}[a][r] " * count + f"\n\n[r]: <{url}>\n", "gfm", target
 
 
+def referenced_in_pieces(url_bytes, target, layout):
+    # The same links one to a piece of one block: the lines of a line block, the cells of one
+    # table row, the terms of a definition list. Each piece is short; the block is not.
+    url = URL_CHARACTERS.get(target, "&") * url_bytes
+    count = copies_that_fit(url_bytes, url_bytes, 200)
+    definition = f"\n[r]: <{url}>\n"
+    if layout == "lines":
+        return "| [a][r]\n" * count + definition, "markdown", target
+    if layout == "terms":
+        return "[a][r]\n:   b\n\n" * count + definition, "markdown", target
+    return ("|" + "a|" * count + "\n|" + "-|" * count + "\n|" + "[a][r]|" * count + "\n"
+            + definition, "gfm", target)
+
+
 def hyperlinks_docx(url_bytes, target):
     # The same in a DOCX: hyperlinks in one paragraph naming one external relationship (130 at
     # 1 MB); the package's S is a sixteenth of the relationships part. "'" needs no escape in
@@ -486,6 +500,10 @@ MEMORY_SHAPES = {
     **{f"hyperlinks-docx-{target}": (lambda n, target=target: hyperlinks_docx(n, target),
                                      (1_000_000, 4_000_000, 16_000_000), "URL bytes")
        for target in WRITERS},
+    **{f"ref-{layout}-{target}": (
+        lambda n, target=target, layout=layout: referenced_in_pieces(n, target, layout),
+        (1_000_000, 4_000_000, 16_000_000), "URL bytes")
+       for layout in ("lines", "cells", "terms") for target in WRITERS},
     "many-references-markdown": (many_references, (4000, 16000, 64000), "references"),
     "widened-grid-html-markdown": (widened_grid, (100, 1000, 10000), "rows"),
     "word-table-docx": (word_table, (10000, 20000, 40000), "rows"),

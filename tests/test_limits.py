@@ -148,6 +148,20 @@ def test_one_paragraph_of_links_copying_one_long_target(target):
     velmoran.convert(links_to_one_definition(20, "&" * 100_000), "gfm", target)
 
 
+@pytest.mark.parametrize("source, links", [
+    # One link to a line of a line block, to a cell of a table row, to a definition's term:
+    # every piece is short, the block is not.
+    ("markdown", "| [a][r]\n" * 200),
+    ("gfm", "|" + "a|" * 200 + "\n|" + "-|" * 200 + "\n|" + "[a][r]|" * 200 + "\n"),
+    ("markdown", "[a][r]\n:   b\n\n" * 200),
+], ids=["lines", "cells", "terms"])
+@pytest.mark.parametrize("target", ["html", "odt", "asciidoc"])
+def test_a_block_of_short_pieces_each_copying_one_long_target(source, links, target):
+    text = links + "\n[r]: <" + "&" * 100_000 + ">\n"
+    assert refusal(text, source, target) == (
+        f"cannot write {target}: " + overrun("the output", text))
+
+
 @pytest.mark.parametrize("target", ["plain", "odt"])
 def test_a_table_the_writer_lays_out_past_the_tree_limit(target):
     # Every one of the 16,000 rows is padded under a cell that spans 65,534 rows, 1,000
