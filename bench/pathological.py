@@ -384,6 +384,61 @@ def cut_bookmarks(pairs):
         "markdown", "docx"
 
 
+# The character of a link's target that a writer's output makes much of: HTML and the XML of
+# the packages write `&` as `&amp;`, AsciiDoc writes `+` as `{plus}`, LaTeX `}` as `\}`.
+URL_CHARACTERS = {"asciidoc": "+", "latex": "}", "rst": "_"}
+
+
+def copies_that_fit(url_bytes, size, most):
+    # How many copies of a target fill about four fifths of what the document tree may hold
+    # for an input of about size bytes, so that the writers get the largest tree (at most most).
+    return max(1, min(most, int(0.8 * (128 * MIB + 128 * size) / url_bytes)))
+
+
+def referenced_links(url_bytes, target, picture=False):
+    # Links in one paragraph naming one definition whose target is url_bytes of one
+    # character: every link holds its own copy of the target, so the paragraph's output is
+    # as many times the input's size (200 links at 1 MB, fewer for longer targets).
+    mark = "!" if picture else ""
+    url = URL_CHARACTERS.get(target, "&") * url_bytes
+    count = copies_that_fit(url_bytes, url_bytes, 200)
+    return f"{mark}[a][r] " * count + f"\n\n[r]: <{url}>\n", "gfm", target
+
+
+def referenced_in_pieces(url_bytes, target, layout):
+    # The same links one to a piece of one block: the lines of a line block, the cells of one
+    # table row, the terms of a definition list. Each piece is short; the block is not.
+    url = URL_CHARACTERS.get(target, "&") * url_bytes
+    count = copies_that_fit(url_bytes, url_bytes, 200)
+    definition = f"\n[r]: <{url}>\n"
+    if layout == "lines":
+        return "| [a][r]\n" * count + definition, "markdown", target
+    if layout == "terms":
+        return "[a][r]\n:   b\n\n" * count + definition, "markdown", target
+    return ("|" + "a|" * count + "\n|" + "-|" * count + "\n|" + "[a][r]|" * count + "\n"
+            + definition, "gfm", target)
+
+
+def hyperlinks_docx(url_bytes, target):
+    # The same in a DOCX: hyperlinks in one paragraph naming one external relationship (130 at
+    # 1 MB); the package's S is a sixteenth of the relationships part. "'" needs no escape in
+    # the relationship's attribute, and the writers' markup writes it at length as "&" is.
+    from xml.sax.saxutils import escape
+    docx, _, _ = fixtures()
+    url = escape(URL_CHARACTERS.get(target, "'") * url_bytes)
+    count = copies_that_fit(url_bytes, len(url) // 16, 130)
+    # A word between links keeps the reader from joining them into one.
+    link = '<w:hyperlink r:id="rId9">' + docx.run("a") + "</w:hyperlink>" + docx.run(" b ")
+    return (docx.make_docx(docx.para(*[link] * count), rels={"rId9": (docx.HYPERLINK, url)}),
+            "docx", target)
+
+
+def many_references(references):
+    # Many links naming one definition of a 60 KB target, just short of what the document tree
+    # may hold: the reader must refuse them within the memory target.
+    return "[a][r] " * references + "\n\n[r]: <" + "u" * 60_000 + ">\n", "markdown", "json"
+
+
 WRITERS = ("html", "gfm", "docx", "odt", "epub", "ipynb", "json", "latex", "rst", "asciidoc",
            "plain")
 MIB = 1 << 20
@@ -435,6 +490,21 @@ MEMORY_SHAPES = {
     "svg-sprites-html": (svg_sprites, (1000, 4000, 16000), "pictures"),
     "svg-chain-html": (svg_chain, (1000, 4000, 16000), "symbols"),
     "cut-bookmarks-markdown-docx": (cut_bookmarks, (1000, 4000, 16000), "pairs"),
+    **{f"ref-links-gfm-{target}": (lambda n, target=target: referenced_links(n, target),
+                                   (1_000_000, 4_000_000, 16_000_000), "URL bytes")
+       for target in WRITERS},
+    **{f"ref-pictures-gfm-{target}": (
+        lambda n, target=target: referenced_links(n, target, picture=True),
+        (1_000_000, 4_000_000, 16_000_000), "URL bytes")
+       for target in WRITERS},
+    **{f"hyperlinks-docx-{target}": (lambda n, target=target: hyperlinks_docx(n, target),
+                                     (1_000_000, 4_000_000, 16_000_000), "URL bytes")
+       for target in WRITERS},
+    **{f"ref-{layout}-{target}": (
+        lambda n, target=target, layout=layout: referenced_in_pieces(n, target, layout),
+        (1_000_000, 4_000_000, 16_000_000), "URL bytes")
+       for layout in ("lines", "cells", "terms") for target in WRITERS},
+    "many-references-markdown": (many_references, (4000, 16000, 64000), "references"),
     "widened-grid-html-markdown": (widened_grid, (100, 1000, 10000), "rows"),
     "word-table-docx": (word_table, (10000, 20000, 40000), "rows"),
 }

@@ -75,7 +75,7 @@ def test_a_long_note_referenced_many_times():
     # Fewer copies fit in the tree, and their plain text beside it, but not their JSON form.
     data = long_note_references(58)
     assert refusal(data, "docx", "json") == (
-        "invalid json input: " + overrun("the document tree and the output together", data))
+        "cannot write json: " + overrun("the document tree and the output together", data))
     assert velmoran.convert(data, "docx", "plain").count("\n[58] ") == 1
     assert velmoran.convert(long_note_references(10), "docx", "plain").count("\n[10] ") == 1
 
@@ -101,18 +101,18 @@ def referenced_notes(pieces, notes):
 NOTES = referenced_notes(185, 6)
 
 
-@pytest.mark.parametrize("target, what, named", [
+@pytest.mark.parametrize("target, what, refused_as", [
     # The EPUB writer cuts the book from a copy of the tree, the notebook writer each cell's
     # Markdown, the rst writer keeps each note to write it at the end, LaTeX writes each
     # note from a copy: each copy is charged before it is made. The tree's limit is the
     # input's; the room the output shares with it is the writer's.
-    ("epub", "the document tree", "gfm"),
-    ("ipynb", "the document tree", "gfm"),
-    ("rst", "the document tree", "gfm"),
-    ("latex", "the document tree and the output together", "latex"),
+    ("epub", "the document tree", "invalid gfm input"),
+    ("ipynb", "the document tree", "invalid gfm input"),
+    ("rst", "the document tree", "invalid gfm input"),
+    ("latex", "the document tree and the output together", "cannot write latex"),
 ])
-def test_a_writer_copying_the_tree_needs_room_for_the_copy(target, what, named):
-    assert refusal(NOTES, "gfm", target) == f"invalid {named} input: " + overrun(what, NOTES)
+def test_a_writer_copying_the_tree_needs_room_for_the_copy(target, what, refused_as):
+    assert refusal(NOTES, "gfm", target) == f"{refused_as}: " + overrun(what, NOTES)
 
 
 def test_a_tree_that_fills_most_of_its_room_still_converts():
@@ -129,8 +129,37 @@ def test_rows_of_cells_spanning_many_columns(target, rows):
     # Each row is laid out over all 1,000 columns: kilobytes of output for 34 bytes.
     html = colspans(rows)
     assert refusal(html, "html", target) == (
-        f"invalid {target} input: " + overrun("the output", html))
+        f"cannot write {target}: " + overrun("the output", html))
     velmoran.convert(colspans(100), "html", target)
+
+
+def links_to_one_definition(links, url):
+    return "[a][r] " * links + f"\n\n[r]: <{url}>\n"
+
+
+@pytest.mark.parametrize("target", ["html", "docx", "odt", "ipynb", "latex", "rst", "asciidoc"])
+def test_one_paragraph_of_links_copying_one_long_target(target):
+    # Each of the 200 links holds its own copy of the 100 KB target (in markup "&amp;" for
+    # each "&"): 20 to 100 MB of output from one paragraph of 100 KB, refused as it is written.
+    # The refusal names the output that could not be written, not the input, which is valid.
+    text = links_to_one_definition(200, "&" * 100_000)
+    assert refusal(text, "gfm", target) == f"cannot write {target}: " + overrun("the output", text)
+    # Twenty copies fit.
+    velmoran.convert(links_to_one_definition(20, "&" * 100_000), "gfm", target)
+
+
+@pytest.mark.parametrize("source, links", [
+    # One link to a line of a line block, to a cell of a table row, to a definition's term:
+    # every piece is short, the block is not.
+    ("markdown", "| [a][r]\n" * 200),
+    ("gfm", "|" + "a|" * 200 + "\n|" + "-|" * 200 + "\n|" + "[a][r]|" * 200 + "\n"),
+    ("markdown", "[a][r]\n:   b\n\n" * 200),
+], ids=["lines", "cells", "terms"])
+@pytest.mark.parametrize("target", ["html", "odt", "asciidoc"])
+def test_a_block_of_short_pieces_each_copying_one_long_target(source, links, target):
+    text = links + "\n[r]: <" + "&" * 100_000 + ">\n"
+    assert refusal(text, source, target) == (
+        f"cannot write {target}: " + overrun("the output", text))
 
 
 @pytest.mark.parametrize("target", ["plain", "odt"])

@@ -42,6 +42,14 @@ plain_build_only = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", 
     ("svg-sprites-html", 4000),
     # 4,000 symbols, each drawing the next, drawn by as many pictures: a copy of each in each.
     ("svg-chain-html", 4000),
+    # 200 links in one paragraph naming one definition whose target is 1,000,000 bytes of "+"
+    # (AsciiDoc writes "{plus}" for each) or "&" ("&amp;"): a copy of the target in each.
+    ("ref-links-gfm-asciidoc", 1_000_000),
+    ("ref-links-gfm-odt", 1_000_000),
+    ("ref-links-gfm-html", 1_000_000),
+    # 16,000 links naming one definition of 60 KB in the extended flavour, which the reader
+    # refuses as its tree's copies pass their limit.
+    ("many-references-markdown", 16000),
 ])
 def test_peak_growth_within_the_target(name, amount, tmp_path):
     pathological = bench()

@@ -1532,7 +1532,7 @@ bool is_marker_piece(const Piece& piece) {
 // Appends the pieces of inlines, those of the inlines that stand for their children in
 // their place.
 void collect_pieces(std::span<const ast::Inline> inlines, WriterState& state,
-                    std::vector<Piece>& pieces) {
+                    std::vector<Piece>& pieces, OutputGrowth& growth) {
   const NestingGuard guard(state.depth);
   if (guard.too_deep()) return;
   // A run of spaces and soft breaks is written as its first one.
@@ -1567,6 +1567,9 @@ void collect_pieces(std::span<const ast::Inline> inlines, WriterState& state,
       continue;
     }
     Piece piece = render_piece(inline_, state);
+    const std::uint64_t made = piece.text.size() + std::as_const(piece).prefix().size() +
+                               std::as_const(piece).attributes().size();
+    if (!growth.holds_with(*state.budget, made)) return;
     if (piece.children != nullptr) {
       const ast::Inlines& children = *piece.children;
       std::string close;
@@ -1574,7 +1577,7 @@ void collect_pieces(std::span<const ast::Inline> inlines, WriterState& state,
       piece.children = nullptr;
       const std::size_t before = pieces.size();
       if (!piece.text.empty()) pieces.push_back(std::move(piece));
-      collect_pieces(children, state, pieces);
+      collect_pieces(children, state, pieces, growth);
       if (!close.empty()) pieces.emplace_back(std::move(close));
       if (pieces.size() > before) space_allowed = true;
       continue;
@@ -1604,7 +1607,9 @@ void asciidoc_inlines(std::span<const ast::Inline> inlines, std::string& out,
                       WriterState& state) {
   std::vector<Piece> pieces;
   pieces.reserve(inlines.size());
-  collect_pieces(inlines, state, pieces);
+  OutputGrowth growth(*state.budget, 0);
+  collect_pieces(inlines, state, pieces, growth);
+  if (!growth.settle(*state.budget)) return;
   // The texts of Strs are escaped as they are written. Where a neighbour looks at one first,
   // it is escaped in place: wholly where its start is asked, at its first character only
   // when that could change.

@@ -75,7 +75,11 @@ class Writer {
     list(items, [&](const std::string& s) { str(s); });
   }
   void inlines(const Inlines& items) {
-    list(items, [&](const Inline& i) { inline_(i); });
+    OutputGrowth growth(budget_, out_.size());
+    list(items, [&](const Inline& i) {
+      if (growth.holds(budget_, out_.size())) inline_(i);
+    });
+    growth.settle(budget_, out_.size());
   }
   void blocks(const Blocks& items) {
     list(items, [&](const Block& b) { block(b); });

@@ -125,4 +125,52 @@ class OutputMark {
   std::uint64_t spent_;
 };
 
+/// Charges a text a writer builds inside one block (a paragraph's inlines, written one after
+/// another) each time it has grown by a step since the last charge, and at its end. A block's output can be
+/// far larger than its input (many links copying one long target), so waiting for the block's
+/// end would let it take gigabytes before its OutputMark refused it. What it charges counts as
+/// charged inside the block, as a nested block's charge does.
+class OutputGrowth {
+ public:
+  /// Watches a text that holds size bytes now (0 for pieces gathered apart). Once the budget
+  /// has refused, the first check fails: a list begun after a refusal builds nothing more.
+  OutputGrowth(const Budget& budget, std::uint64_t size)
+      : mark_(budget, size), gathered_(size), next_(budget.ok() ? size + kStep : 0) {}
+
+  /// Charges the text's growth when it has reached size past the next step; returns false
+  /// from the charge the budget refuses on, so that the writer stops building. Between steps
+  /// it only compares sizes: ordinary text pays for no more than that, and a refusal met
+  /// elsewhere in the meantime is seen at the next step.
+  bool holds(Budget& budget, std::uint64_t size) {
+    if (size < next_) return true;
+    if (!mark_.charge(budget, size)) {
+      next_ = 0;
+      return false;
+    }
+    next_ = size + kStep;
+    return true;
+  }
+  /// The same for a text gathered in pieces before it is joined: adds a piece's bytes.
+  bool holds_with(Budget& budget, std::uint64_t piece_bytes) {
+    gathered_ += piece_bytes;
+    return holds(budget, gathered_);
+  }
+  /// Charges all the text's growth up to size, a step or not: at the end of its inline list,
+  /// so that a block of many short lists (the lines of a line block, the cells of a row) is
+  /// charged as it grows too.
+  bool settle(Budget& budget, std::uint64_t size) {
+    next_ = size + kStep;
+    return mark_.charge(budget, size);
+  }
+  /// The same for a text gathered in pieces, up to the bytes added so far.
+  bool settle(Budget& budget) { return settle(budget, gathered_); }
+
+ private:
+  // Small beside any limit, large enough that ordinary text is charged rarely.
+  static constexpr std::uint64_t kStep = 64 * 1024;
+  OutputMark mark_;
+  std::uint64_t gathered_;
+  std::uint64_t next_;
+};
+
 }  // namespace vel

@@ -148,5 +148,45 @@ TEST(OutputMark, RefusesPastTheLimit) {
   EXPECT_EQ(budget.overrun()->what, BudgetItem::Output);
 }
 
+TEST(OutputGrowth, ChargesAGrowingTextAStepAtATimeWithinItsBlock) {
+  Budget budget(0);
+  const OutputMark block(budget, 0);
+  OutputGrowth growth(budget, 0);
+  // Less than a step since the last charge: nothing is charged yet.
+  EXPECT_TRUE(growth.holds(budget, 1000));
+  EXPECT_EQ(budget.spent(BudgetItem::Output), 0u);
+  // A step: all the growth so far.
+  EXPECT_TRUE(growth.holds(budget, 100'000));
+  EXPECT_EQ(budget.spent(BudgetItem::Output), 100'000u);
+  EXPECT_TRUE(growth.holds(budget, 120'000));
+  EXPECT_EQ(budget.spent(BudgetItem::Output), 100'000u);
+  // Pieces gathered apart add up the same way.
+  OutputGrowth pieces(budget, 0);
+  EXPECT_TRUE(pieces.holds_with(budget, 40'000));
+  EXPECT_TRUE(pieces.holds_with(budget, 40'000));
+  EXPECT_EQ(budget.spent(BudgetItem::Output), 180'000u);
+  // The block's end charges only what the growth has not: 120,000 written in place, the
+  // pieces' 80,000 copied in.
+  EXPECT_TRUE(block.charge(budget, 200'000));
+  EXPECT_EQ(budget.spent(BudgetItem::Output), 200'000u);
+}
+
+TEST(OutputGrowth, RefusesOnceTheTextPassesTheLimit) {
+  Budget budget(0);
+  OutputGrowth growth(budget, 0);
+  const std::uint64_t limit = budget.limit(BudgetItem::Output);
+  EXPECT_TRUE(growth.holds(budget, limit));
+  EXPECT_FALSE(growth.holds(budget, limit + 1'000'000));
+  EXPECT_EQ(budget.overrun()->what, BudgetItem::Output);
+  // Once refused, every later check says so.
+  EXPECT_FALSE(growth.holds(budget, limit + 1'000'001));
+  // A refusal met elsewhere is seen at the next step.
+  Budget other(0);
+  OutputGrowth watched(other, 0);
+  EXPECT_FALSE(other.charge(BudgetItem::Output, other.limit(BudgetItem::Output) + 1));
+  EXPECT_TRUE(watched.holds(other, 1000));
+  EXPECT_FALSE(watched.holds(other, 100'000));
+}
+
 }  // namespace
 }  // namespace vel

@@ -11,23 +11,17 @@
 namespace vel::front {
 
 std::string convert_error_text(const ConvertError& error) {
-  const std::string_view name = format_display_name(error.format);
-  std::string text;
+  const std::string name(format_display_name(error.format));
   switch (error.kind) {
     case ConvertError::Kind::OutputOnly:
-      text = "cannot read ";
-      text += name;
-      text += ": it is an output-only format";
-      break;
+      return "cannot read " + name + ": it is an output-only format";
     case ConvertError::Kind::Invalid:
-      // Writer failures read "input" too: the caller sees one wording for both.
-      text = "invalid ";
-      text += name;
-      text += " input: ";
-      text += error.message;
-      break;
+      // A writer's other failures read "input" too: the caller sees one wording for both.
+      return "invalid " + name + " input: " + error.message;
+    case ConvertError::Kind::TooLarge:
+      return "cannot write " + name + ": " + error.message;
   }
-  return text;
+  return {};
 }
 
 Result<std::string_view, ConvertError> check_utf8_input(std::string_view input,
@@ -56,16 +50,19 @@ ConvertError invalid(DocFormat format, std::string&& message) {
   return ConvertError{ConvertError::Kind::Invalid, format, std::move(message)};
 }
 
+// Whether the limit a budget passed is the output's own, or the room the output shares with
+// the tree, which the writer's output filled.
+bool output_overrun(const Budget& budget) {
+  const auto& overrun = budget.overrun();
+  return overrun &&
+         (overrun->what == BudgetItem::Output || overrun->what == BudgetItem::TreeAndOutput);
+}
+
 // A writer can pass a limit on what the input built (the document tree grows as a writer lays
 // out a table the input spans wide, or copies part of the tree): that limit is the input's,
-// and its error names the input's format. The output's limit is the writer's own, and so is
-// the room the output shares with the tree, which the writer's output filled.
+// and its error names the input's format. The output's limits are the writer's own.
 ConvertError named_after_limit(ConvertError error, const Budget& budget, DocFormat from) {
-  const auto& overrun = budget.overrun();
-  if (overrun && overrun->what != BudgetItem::Output &&
-      overrun->what != BudgetItem::TreeAndOutput) {
-    error.format = from;
-  }
+  if (budget.overrun() && !output_overrun(budget)) error.format = from;
   return error;
 }
 
@@ -128,7 +125,12 @@ Result<std::string, ConvertError> write_document(const ast::Pandoc& document, Do
   // A data: URI in an image reference is answered before the given resolver is asked.
   const media::DataUriResolver with_data_uris = media::data_uri_resolver(resources);
   auto output = write(document, with_data_uris, budget);
-  if (!output) return Err{invalid(format, std::move(output).error())};
+  if (!output) {
+    ConvertError error = invalid(format, std::move(output).error());
+    // The input may be valid: it is the output that would be too large.
+    if (output_overrun(budget)) error.kind = ConvertError::Kind::TooLarge;
+    return Err{std::move(error)};
+  }
   return std::move(output).value();
 }
 

@@ -24,6 +24,7 @@ struct ConvertError {
   enum class Kind : std::uint8_t {
     OutputOnly,  // the input format can only be written
     Invalid,     // a reader or a writer refused the document; `message` says why
+    TooLarge,    // the writer's output passed its limit; `message` says which
   };
   Kind kind;
   DocFormat format;

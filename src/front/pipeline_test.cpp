@@ -78,12 +78,14 @@ TEST(Pipeline, ErrorTextOfEveryKind) {
             "invalid docx input: missing required part: x");
   EXPECT_EQ(convert_error_text({Kind::OutputOnly, DocFormat::Latex, {}}),
             "cannot read latex: it is an output-only format");
+  EXPECT_EQ(convert_error_text({Kind::TooLarge, DocFormat::Html, "conversion limit: x"}),
+            "cannot write html: conversion limit: x");
 }
 
 TEST(Pipeline, EveryWriterRefusesPastTheOutputLimit) {
   // One word of 16 MiB and 64 bytes: every writer's output holds it whole, so every one
-  // passes the limit of an input of 1 byte (16 MiB and 64 bytes), and its failure reads as
-  // any writer's does.
+  // passes the limit of an input of 1 byte (16 MiB and 64 bytes), and its failure names the
+  // output it could not write.
   const std::uint64_t limit = Budget(1).limit(BudgetItem::Output);
   ast::Pandoc document = ast::empty_document();
   document.blocks.emplace_back(ast::Para{{ast::Inline(ast::Str{std::string(limit, 'w')})}});
@@ -93,9 +95,9 @@ TEST(Pipeline, EveryWriterRefusesPastTheOutputLimit) {
     const auto written = write_document(document, format, media::no_resources(), budget);
     ASSERT_FALSE(written) << format_display_name(format);
     EXPECT_EQ(convert_error_text(written.error()),
-              "invalid " + std::string(format_display_name(format)) +
-                  " input: conversion limit: the output would pass 16777280 bytes for an input "
-                  "of 1 bytes");
+              "cannot write " + std::string(format_display_name(format)) +
+                  ": conversion limit: the output would pass 16777280 bytes for an input of 1 "
+                  "bytes");
   }
   // Without a budget of its own a write has no limit.
   EXPECT_TRUE(write_document(document, DocFormat::Plain, media::no_resources()));

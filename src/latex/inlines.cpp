@@ -401,7 +401,9 @@ void latex_inlines(std::span<const ast::Inline> inlines, LatexContext& ctx, std:
   if (guard.too_deep()) return;
   bool last_was_space = false;
   bool written = false;
+  OutputGrowth growth(*ctx.budget, out.size());
   for (const ast::Inline& inline_ : inlines) {
+    if (!growth.holds(*ctx.budget, out.size())) return;
     const bool is_space = std::holds_alternative<ast::Space>(inline_) ||
                           std::holds_alternative<ast::SoftBreak>(inline_);
     // Only the first of a run of spaces and soft breaks counts.
@@ -414,6 +416,7 @@ void latex_inlines(std::span<const ast::Inline> inlines, LatexContext& ctx, std:
       last_was_space = is_space;
     }
   }
+  growth.settle(*ctx.budget, out.size());
 }
 
 std::optional<ast::Blocks> copy_note_blocks(const ast::Blocks& blocks, LatexContext& ctx) {

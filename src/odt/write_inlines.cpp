@@ -72,7 +72,12 @@ class InlineRenderer {
   InlineRenderer(OdtWriter& writer, TextFormat format) : writer_(writer), format_(format) {}
 
   void render(const ast::Inlines& inlines) {
-    for (const ast::Inline& node : inlines) render_one(node);
+    OutputGrowth growth(*writer_.budget, out_.size() + pending_.size());
+    for (const ast::Inline& node : inlines) {
+      if (!growth.holds(*writer_.budget, out_.size() + pending_.size())) return;
+      render_one(node);
+    }
+    growth.settle(*writer_.budget, out_.size() + pending_.size());
   }
 
   std::string finish() {
@@ -357,6 +362,8 @@ std::string odt_inline_xml(OdtWriter& writer, const ast::Inlines& inlines, TextF
   if (guard.too_deep()) return {};
   InlineRenderer renderer(writer, format);
   renderer.render(inlines);
+  // Once the budget refuses, the conversion fails: what was built is dropped, not copied on.
+  if (writer.stopped()) return {};
   return renderer.finish();
 }
 

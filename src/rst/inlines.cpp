@@ -1167,6 +1167,7 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
   std::vector<Piece> pieces;
   pieces.reserve(inlines.size());
   bool after_space = false;
+  OutputGrowth growth(*state.budget, 0);
   for (const ast::Inline& inline_ : inlines) {
     const bool is_space = std::holds_alternative<ast::Space>(inline_) ||
                           std::holds_alternative<ast::SoftBreak>(inline_);
@@ -1216,8 +1217,10 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
       piece.edges.ends_markup = false;
       after_space = true;
     }
+    if (!growth.holds_with(*state.budget, piece.text.size())) return {};
     pieces.push_back(std::move(piece));
   }
+  if (!growth.settle(*state.budget)) return {};
   if (pieces.empty()) return {};
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];

@@ -121,13 +121,16 @@ void render_plain_inlines(PlainWriter& w, std::span<const ast::Inline> inlines,
   if (guard.too_deep()) return;
   // Runs of spaces collapse to their first; an inline that writes nothing ends no run.
   bool after_space = false;
+  OutputGrowth growth(*w.budget, out.size());
   for (const ast::Inline& inline_ : inlines) {
+    if (!growth.holds(*w.budget, out.size())) return;
     const bool space_like = is_space_like(inline_);
     if (space_like && after_space) continue;
     const std::size_t before = out.size();
     render_inline(w, inline_, out);
     if (out.size() != before) after_space = space_like;
   }
+  growth.settle(*w.budget, out.size());
 }
 
 std::optional<char32_t> superscript_char(char32_t c) {

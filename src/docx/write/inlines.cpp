@@ -68,7 +68,9 @@ class InlineWriter {
       : state_(state), context_(context), out_(out) {}
 
   void write(const ast::Inlines& inlines) {
+    OutputGrowth growth(*state_.budget, out_.size());
     for (std::size_t i = 0; i < inlines.size(); ++i) {
+      if (!growth.holds(*state_.budget, out_.size())) return;
       if (const auto* str = std::get_if<ast::Str>(&inlines[i].variant())) {
         // Words and the single spaces between them make one run.
         open_text_run(context_, out_);
@@ -86,6 +88,7 @@ class InlineWriter {
       if (guard.too_deep()) continue;
       std::visit(*this, inlines[i].variant());
     }
+    growth.settle(*state_.budget, out_.size());
   }
 
   void operator()(const ast::Str& i) {

@@ -207,7 +207,9 @@ void render_inline_list(std::string& out, std::span<const ast::Inline> inlines,
                         HtmlRenderContext& ctx) {
   const NestingGuard guard(ctx.depth);
   if (guard.too_deep()) return;
+  OutputGrowth growth(*ctx.budget, out.size());
   for (const ast::Inline& inline_ : inlines) {
+    if (!growth.holds(*ctx.budget, out.size())) return;
     // Words and the spaces between them make up most of a text: they are written here,
     // without a visit.
     if (const auto* str = std::get_if<ast::Str>(&inline_.variant())) {
@@ -219,6 +221,7 @@ void render_inline_list(std::string& out, std::span<const ast::Inline> inlines,
       render_inline(out, inline_, ctx);
     }
   }
+  growth.settle(*ctx.budget, out.size());
 }
 
 }  // namespace

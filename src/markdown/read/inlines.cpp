@@ -50,8 +50,13 @@ std::string escape_url(std::string_view url) {
 // for every use, so a long one used many times is charged copy by copy; once the budget
 // refuses, nothing more is copied (the read then fails).
 Box<ast::Target> link_target(const Converter& c, const parse::NodeTexts& texts) {
-  if (!charge_tree(c.state, texts.url.size() + texts.title.size())) return Box<ast::Target>();
-  std::string url = c.extended() ? escape_url(texts.url) : std::string(texts.url);
+  if (!c.extended()) {
+    if (!charge_tree(c.state, texts.url.size() + texts.title.size())) return Box<ast::Target>();
+    return Box<ast::Target>(ast::Target{std::string(texts.url), std::string(texts.title)});
+  }
+  // Escaping may make a target three times as long: the copy is charged at its own length.
+  std::string url = escape_url(texts.url);
+  if (!charge_tree(c.state, url.size() + texts.title.size())) return Box<ast::Target>();
   return Box<ast::Target>(ast::Target{std::move(url), std::string(texts.title)});
 }
 

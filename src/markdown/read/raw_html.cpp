@@ -140,7 +140,12 @@ ast::Blocks regroup_raw_html_paragraph(ast::Block block) {
     const auto tag = whole_html_tag(raw->text);
     return tag && is_block_tag(tag->name) ? &raw->text : nullptr;
   };
-  if (inlines.empty() || block_tag(inlines[0]) == nullptr) return {std::move(block)};
+  if (inlines.empty() || block_tag(inlines[0]) == nullptr) {
+    // Not "return {std::move(block)}": a list built from braces copies its items.
+    ast::Blocks whole;
+    whole.push_back(std::move(block));
+    return whole;
+  }
   ast::Blocks out;
   ast::Inlines pending;
   const auto flush = [&](bool last) {

@@ -98,8 +98,10 @@ ast::Inline make_span(ast::Attr attr, ast::Inlines content, std::size_t depth) {
   }
   attr.classes.erase(smallcaps);
   if (attr.empty()) return ast::SmallCaps{extended_inline_pass(std::move(content), depth + 1)};
-  ast::Inline caps = ast::SmallCaps{extended_inline_pass(std::move(content), depth + 2)};
-  return ast::Span{Box<ast::Attr>(std::move(attr)), ast::Inlines{std::move(caps)}};
+  // Pushed rather than listed in braces, which would copy the content.
+  ast::Inlines caps;
+  caps.push_back(ast::SmallCaps{extended_inline_pass(std::move(content), depth + 2)});
+  return ast::Span{Box<ast::Attr>(std::move(attr)), std::move(caps)};
 }
 
 // The attribute text of a span whose "]{" is at `brace` of queue[closer]'s text (or of

@@ -204,11 +204,14 @@ class InlineWriter {
   explicit InlineWriter(MarkdownWriter& w) : w_(w) {}
 
   void write_list(std::span<const ast::Inline> inlines) {
+    OutputGrowth growth(*w_.budget, out_.size());
     for (const ast::Inline& inline_ : inlines) {
+      if (!growth.holds(*w_.budget, out_.size())) return;
       guard_bang(inline_);
       write(inline_);
       guard_caret();
     }
+    growth.settle(*w_.budget, out_.size());
   }
 
   std::string take() { return std::move(out_); }
@@ -1250,6 +1253,8 @@ class InlineWriter {
 std::string write_inlines(MarkdownWriter& w, std::span<const ast::Inline> inlines) {
   InlineWriter writer(w);
   writer.write_list(inlines);
+  // Once the budget refuses, the conversion fails: what was built is dropped, not laid out.
+  if (w.stopped()) return {};
   return writer.take();
 }
 
