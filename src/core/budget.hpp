@@ -77,12 +77,26 @@ class Budget {
   void raise_input_size(std::uint64_t size);
 
   /// Returns the limit of an item for the current S (the largest value when unlimited).
-  std::uint64_t limit(BudgetItem what) const;
+  std::uint64_t limit(BudgetItem what) const { return limits_[static_cast<std::size_t>(what)]; }
 
   /// Adds bytes to a running total (DocumentTree, Output); returns false, adds nothing and
   /// remembers the overrun when the total, or the two totals together (TreeAndOutput), would
-  /// pass the limit. Once an overrun is remembered every charge fails.
-  bool charge(BudgetItem what, std::uint64_t bytes);
+  /// pass the limit. Once an overrun is remembered every charge fails. Writers charge at the
+  /// end of every inline list, so the common case is kept to a few comparisons here.
+  bool charge(BudgetItem what, std::uint64_t bytes) {
+    if (overrun_) return false;
+    const auto index = static_cast<std::size_t>(what);
+    const std::uint64_t total = saturating_add(spent_[index], bytes);
+    if (total > limits_[index]) return refuse(what);
+    if (what == BudgetItem::DocumentTree || what == BudgetItem::Output) {
+      constexpr auto kBoth = static_cast<std::size_t>(BudgetItem::TreeAndOutput);
+      const std::uint64_t both = saturating_add(spent_[kBoth], bytes);
+      if (both > limits_[kBoth]) return refuse(BudgetItem::TreeAndOutput);
+      spent_[kBoth] = both;
+    }
+    spent_[index] = total;
+    return true;
+  }
   /// Returns whether one structure of bytes fits its item's limit (XmlTree, HtmlTree);
   /// remembers the overrun when it does not, as charge does.
   bool fits(BudgetItem what, std::uint64_t bytes);
@@ -97,10 +111,17 @@ class Budget {
 
  private:
   Budget() = default;
+  static std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t sum = a + b;
+    return sum < a ? ~std::uint64_t{0} : sum;
+  }
   bool refuse(BudgetItem what);
+  // Works out every item's limit for the current S.
+  void set_limits();
 
   std::uint64_t input_size_ = 0;
   bool unlimited_ = false;
+  std::array<std::uint64_t, kBudgetItemCount> limits_{};
   std::array<std::uint64_t, kBudgetItemCount> spent_{};
   std::optional<BudgetOverrun> overrun_;
 };
@@ -118,7 +139,12 @@ class OutputMark {
 
   /// Charges what the output has grown by to reach size, less what was charged since the
   /// mark; returns whether the budget holds.
-  bool charge(Budget& budget, std::uint64_t size) const;
+  bool charge(Budget& budget, std::uint64_t size) const {
+    const std::uint64_t grown = size > size_ ? size - size_ : 0;
+    const std::uint64_t inner = budget.spent(BudgetItem::Output) - spent_;
+    if (grown <= inner) return budget.ok();
+    return budget.charge(BudgetItem::Output, grown - inner);
+  }
 
  private:
   std::uint64_t size_;
