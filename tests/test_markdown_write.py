@@ -1069,6 +1069,8 @@ READ_BACK = [
     ("html", "<p><code>a</code><code>b</code> and <code>c</code><code>`d</code></p>"),
     # Tildes of text.
     ("commonmark", "~~strike text~~ and ~~~ and a~b"),
+    ("html", "<p>~a b~ and x ~c <em>d</em>~ y</p><table><tr><th>~h i~</th></tr>"
+             "<tr><td>~a <em>b</em>~</td></tr></table>"),
     # A note opening with a block quote, and one opening with a list.
     ("markdown", "x[^1] y[^2]\n\n[^1]: > Quoted note.\n\n[^2]:\n    - item\n"),
     # A note in a figure's caption.

@@ -1173,10 +1173,14 @@ class InlineWriter {
           }
           continue;
         case '~':
-          // Tildes pair across texts: a run of them is written escaped whole.
+          // Tildes pair across texts: a run of them is written escaped whole, and every tilde
+          // of a block's text after the first one left unescaped.
           if (gfm_like && ((last_tilde != std::string_view::npos && last_tilde >= pos) ||
-                           out_.ends_with('~'))) {
+                           out_.ends_with('~') || w_.text_tilde_written)) {
             escape_char(c);
+          } else if (gfm_like) {
+            out_ += '~';
+            w_.text_tilde_written = true;
           } else if (commonmark && block_start && next == U'~') {
             // Three tildes opening a line would open a code block.
             escape_char(c);
@@ -1251,6 +1255,8 @@ class InlineWriter {
 }  // namespace
 
 std::string write_inlines(MarkdownWriter& w, std::span<const ast::Inline> inlines) {
+  // A block's text starts here; nested texts belong to the block around them.
+  if (!w.inline_nested) w.text_tilde_written = false;
   InlineWriter writer(w);
   writer.write_list(inlines);
   // Once the budget refuses, the conversion fails: what was built is dropped, not laid out.
@@ -1262,6 +1268,7 @@ std::string write_nested_inlines(MarkdownWriter& w, const ast::Inlines& inlines)
   const WriteDepth depth(w);
   if (depth.too_deep()) return {};
   const bool was_nested = std::exchange(w.inline_nested, true);
+  if (!was_nested) w.text_tilde_written = false;
   std::string text = write_inlines(w, inlines);
   w.inline_nested = was_nested;
   return text;

@@ -56,6 +56,9 @@ struct MarkdownWriter {
   bool item_start = false;
   char item_bullet = 0;
   bool inline_nested = false;
+  // Whether a tilde of text was written unescaped in the block's inline text so far (gfm):
+  // a strikeout pairs any two single tildes of a paragraph, so only one stays unescaped.
+  bool text_tilde_written = false;
   // How many marks of each kind have their delimiters open around the inlines being written.
   std::array<int, kDelimitedMarks> open_marks{};
   // Set while the content of a superscript or subscript of the extended flavour is written:
