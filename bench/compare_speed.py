@@ -1,18 +1,24 @@
 """Compares the speed of two builds on the ten jobs of the 10 MB prose.
 
 usage: python3 bench/compare_speed.py OLD NEW [--rounds N] [--core N] [--jobs a,b]
-                                      [--control] [--instructions] [--cache] [--size 1|10]
+                                      [--control] [--paired N] [--instructions] [--cache]
+                                      [--size 1|10]
 
 OLD and NEW are the Python package folders of two builds (a build folder's python/). The jobs:
 prose-10mb.md from gfm to html, and its tree (JSON) to html, docx, odt, latex, rst, asciidoc,
 epub, plain and gfm. Each run is a process of its own pinned to one core (taskset), which
 converts once to warm up and reports the least processor time of three conversions; the
 builds take turns within each round, in an order that alternates from round to round, and the
-median of the rounds (5) is printed with NEW's difference from OLD.
+median of the rounds (5; 0 skips this) is printed with NEW's difference from OLD.
 
 --control adds a copy of OLD as a third build: its difference from OLD is what the machine's
 noise alone makes of the same code (on a shared virtual machine often more than 10 %, so that
 a small difference shows only in the counts below).
+--paired N also loads both builds' extension modules into one process per job and times N
+pairs of conversions, the builds taking turns within each pair, so that a slow spell of the
+machine falls on both alike; it does so twice, OLD's module loaded first and then NEW's (the
+module loaded second is often a little slower), and prints the median ratio of each pair in
+both runs and their geometric mean, which cancels that order.
 --instructions counts the instructions of one conversion of each job in each build under
 valgrind's callgrind (the conversion alone, from the library's entry), which no noise moves;
 --cache adds callgrind's cache and branch simulation and a cycle estimate from it (an
@@ -90,6 +96,39 @@ def time_builds(builds: dict, jobs: list, sources: dict, rounds: int, core: str)
     return {key: statistics.median(values) for key, values in times.items()}
 
 
+# Loads two builds' extension modules into one process, under names of their own, and times
+# pairs of conversions of one job; prints the ratio second/first of each pair.
+PAIRED_WORKER = r"""
+import importlib.util, sys, time
+def load(name, folder):
+    spec = importlib.util.spec_from_file_location(
+        name + "._velmoran", folder + "/velmoran/_velmoran.abi3.so")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+first, second = load("first", sys.argv[1]), load("second", sys.argv[2])
+job, source, pairs = sys.argv[3], sys.argv[4], int(sys.argv[5])
+text = open(source, encoding="utf-8").read()
+fr, to = ("gfm", "html") if job == "gfm-html" else ("json", job)
+first.convert(text, fr, to)
+second.convert(text, fr, to)
+for i in range(pairs):
+    spent = {}
+    for module in (first, second) if i % 2 == 0 else (second, first):
+        start = time.process_time()
+        module.convert(text, fr, to)
+        spent[module] = time.process_time() - start
+    print(spent[second] / spent[first])
+"""
+
+
+def paired_ratio(core: str, first: str, second: str, job: str, source: str, pairs: int) -> float:
+    out = subprocess.run(["taskset", "-c", core, sys.executable, "-c", PAIRED_WORKER, first,
+                          second, job, source, str(pairs)], capture_output=True, text=True,
+                         check=True)
+    return statistics.median(float(line) for line in out.stdout.split())
+
+
 def counted_run(build: str, job: str, source: str, cache: bool) -> dict:
     with tempfile.NamedTemporaryFile(suffix=".callgrind") as out:
         command = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out.name}",
@@ -134,6 +173,7 @@ def main() -> int:
     ap.add_argument("--core", default="0")
     ap.add_argument("--jobs", default=",".join(JOBS))
     ap.add_argument("--control", action="store_true")
+    ap.add_argument("--paired", type=int, default=0)
     ap.add_argument("--instructions", action="store_true")
     ap.add_argument("--cache", action="store_true")
     ap.add_argument("--size", type=int, choices=(1, 10), default=1)
@@ -148,17 +188,31 @@ def main() -> int:
         if args.control:
             builds["control"] = shutil.copytree(args.old, tmp / "control")
         sources = prepare_inputs(args.old, 10, tmp)
-        print(f"processor seconds, median of {args.rounds} rounds on core {args.core} "
-              f"(10 MB prose):")
-        medians = time_builds(builds, jobs, sources, args.rounds, args.core)
-        for job in jobs:
-            old = medians[("old", job)]
-            line = f"  {job:9s} old {old:.3f}  new {medians[('new', job)]:.3f} " \
-                   f"{change(old, medians[('new', job)])}"
-            if args.control:
-                line += f"  control {medians[('control', job)]:.3f} " \
-                        f"{change(old, medians[('control', job)])}"
-            print(line, flush=True)
+        if args.rounds > 0:
+            print(f"processor seconds, median of {args.rounds} rounds on core {args.core} "
+                  f"(10 MB prose):")
+            medians = time_builds(builds, jobs, sources, args.rounds, args.core)
+            for job in jobs:
+                old = medians[("old", job)]
+                line = f"  {job:9s} old {old:.3f}  new {medians[('new', job)]:.3f} " \
+                       f"{change(old, medians[('new', job)])}"
+                if args.control:
+                    line += f"  control {medians[('control', job)]:.3f} " \
+                            f"{change(old, medians[('control', job)])}"
+                print(line, flush=True)
+        if args.paired:
+            print(f"NEW against OLD in one process, median of {args.paired} pairs on core "
+                  f"{args.core} (10 MB prose), OLD's module loaded first, then NEW's, and the "
+                  "geometric mean of the two:")
+            for job in jobs:
+                new_second = paired_ratio(args.core, args.old, args.new, job, sources[job],
+                                          args.paired)
+                old_second = paired_ratio(args.core, args.new, args.old, job, sources[job],
+                                          args.paired)
+                both = (new_second / old_second) ** 0.5
+                print(f"  {job:9s} {100 * (new_second - 1):+.1f} %  "
+                      f"{100 * (1 / old_second - 1):+.1f} %  {100 * (both - 1):+.1f} %",
+                      flush=True)
         if args.instructions or args.cache:
             if shutil.which("valgrind") is None:
                 print("valgrind is missing: no counts", file=sys.stderr)
