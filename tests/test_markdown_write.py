@@ -15,9 +15,9 @@ from fixtures.link_targets import GRID_RULE, display_columns, grid_table_cells
 from fixtures.markdown_shown import cmark_available, cmark_html, compared_tree
 from fixtures.markdown_shown import difference as shown_difference
 from fixtures.tree import (
-    HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, cite, code, code_block, colspec, div, document,
-    figure, header, image, link, math, node, note, ordered, para, plain, raw_block, raw_inline,
-    row, s, span, table, words, wrap)
+    HR, LB, NO_ATTR, SB, SP, attr, bullets, cell, cite, code, code_block, colspec, deflist, div,
+    document, figure, header, image, line_block, link, math, node, note, ordered, para, plain,
+    raw_block, raw_inline, row, s, span, table, words, wrap)
 from test_rst_write import docutils_read
 
 FLAVOURS = ["commonmark", "gfm", "markdown"]
@@ -1071,6 +1071,7 @@ READ_BACK = [
     ("commonmark", "~~strike text~~ and ~~~ and a~b"),
     ("html", "<p>~a b~ and x ~c <em>d</em>~ y</p><table><tr><th>~h i~</th></tr>"
              "<tr><td>~a <em>b</em>~</td></tr></table>"),
+    ("json", document(deflist(([s("Term"), SP, s("~x")], [[plain(s("def"), SP, s("y~"))]])))),
     # A note opening with a block quote, and one opening with a list.
     ("markdown", "x[^1] y[^2]\n\n[^1]: > Quoted note.\n\n[^2]:\n    - item\n"),
     # A note in a figure's caption.
@@ -1106,6 +1107,12 @@ def test_output_reads_back_as_the_html_output_shows(fmt, reader, source, text):
     output = velmoran.convert(tree_json, "json", fmt)
     html = velmoran.convert(tree_json, "json", "html")
     assert shown_difference(fmt, output, html, reader) is None, output
+
+
+def test_tildes_of_a_line_block_do_not_pair_across_its_lines():
+    # gfm writes the lines as one paragraph, where two single tildes strike out what they hold.
+    output = velmoran.convert(document(line_block([s("~a")], [s("b~")])), "json", "gfm")
+    assert paragraph_texts(cmark_html(output, "gfm")) == ["~a\nb~"], output
 
 
 @pytest.mark.parametrize("fmt", ["commonmark", "markdown"])

@@ -141,10 +141,14 @@ void write_line_block(MarkdownWriter& w, std::string& out, const ast::LineBlock&
     return;
   }
   std::string text;
+  const bool continued = w.text_continues;
   for (std::size_t i = 0; i < block.lines.size(); ++i) {
     if (i > 0) text += "  \n";
+    // The lines make one paragraph.
+    w.text_continues = continued || i > 0;
     text += write_inlines(w, block.lines[i]);
   }
+  w.text_continues = continued;
   write_wrapped_text(out, prefix, text, w.wrap);
 }
 
@@ -370,7 +374,10 @@ void write_definition_list(MarkdownWriter& w, std::string& out, const ast::Defin
     }
     std::string first;
     w.first_in = 2;
+    // The first definition goes on the term's paragraph.
+    const bool continued = std::exchange(w.text_continues, true);
     write_blocks(w, first, item.definitions[0], "");
+    w.text_continues = continued;
     w.first_in = 0;
     trim_line_ends(first);
     write_wrapped_text(out, prefix, term + "  \n" + first, w.wrap);

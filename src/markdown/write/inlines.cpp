@@ -1256,7 +1256,7 @@ class InlineWriter {
 
 std::string write_inlines(MarkdownWriter& w, std::span<const ast::Inline> inlines) {
   // A block's text starts here; nested texts belong to the block around them.
-  if (!w.inline_nested) w.text_tilde_written = false;
+  if (!w.inline_nested && !w.text_continues) w.text_tilde_written = false;
   InlineWriter writer(w);
   writer.write_list(inlines);
   // Once the budget refuses, the conversion fails: what was built is dropped, not laid out.
@@ -1268,7 +1268,7 @@ std::string write_nested_inlines(MarkdownWriter& w, const ast::Inlines& inlines)
   const WriteDepth depth(w);
   if (depth.too_deep()) return {};
   const bool was_nested = std::exchange(w.inline_nested, true);
-  if (!was_nested) w.text_tilde_written = false;
+  if (!was_nested && !w.text_continues) w.text_tilde_written = false;
   std::string text = write_inlines(w, inlines);
   w.inline_nested = was_nested;
   return text;

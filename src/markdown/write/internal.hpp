@@ -59,6 +59,9 @@ struct MarkdownWriter {
   // Whether a tilde of text was written unescaped in the block's inline text so far (gfm):
   // a strikeout pairs any two single tildes of a paragraph, so only one stays unescaped.
   bool text_tilde_written = false;
+  // Set while a text is written that goes on the paragraph of the text before it (a line
+  // block's later lines, a definition joined to its term): its tildes pair with those before.
+  bool text_continues = false;
   // How many marks of each kind have their delimiters open around the inlines being written.
   std::array<int, kDelimitedMarks> open_marks{};
   // Set while the content of a superscript or subscript of the extended flavour is written:
