@@ -591,11 +591,8 @@ constexpr std::string_view kListBreak = "//\n";
 
 // The blocks of a list item after its text (its first paragraph).
 std::vector<const ast::Block*> item_blocks(const ast::Blocks& item) {
-  std::vector<const ast::Block*> blocks;
-  blocks.reserve(item.size());
   const std::size_t text = !item.empty() && ast::paragraph_inlines(item.front()) != nullptr;
-  for (std::size_t i = text; i < item.size(); ++i) blocks.push_back(&item[i]);
-  return blocks;
+  return block_pointers(std::span<const ast::Block>(item).subspan(text));
 }
 
 // The blocks of a definition item, its definitions' one after the other.
@@ -634,12 +631,6 @@ bool every_run(const ast::Block& block, const Visit& visit, int depth) {
     return std::ranges::all_of(
         items, [&](const ast::Blocks& item) { return runs(item_blocks(item), Run::Item); });
   };
-  const auto pointers = [](const ast::Blocks& blocks) {
-    std::vector<const ast::Block*> out;
-    out.reserve(blocks.size());
-    for (const ast::Block& inner : blocks) out.push_back(&inner);
-    return out;
-  };
   if (const auto* list = std::get_if<ast::BulletList>(&block)) return all_items(list->items);
   if (const auto* list = std::get_if<ast::OrderedList>(&block)) return all_items(list->items);
   if (const auto* list = std::get_if<ast::DefinitionList>(&block)) {
@@ -648,10 +639,10 @@ bool every_run(const ast::Block& block, const Visit& visit, int depth) {
     });
   }
   if (const auto* div = std::get_if<ast::Div>(&block)) {
-    return runs(pointers(div->blocks), Run::Division);
+    return runs(block_pointers(div->blocks), Run::Division);
   }
   if (const auto* quote = std::get_if<ast::BlockQuote>(&block)) {
-    return runs(pointers(quote->blocks), Run::Quote);
+    return runs(block_pointers(quote->blocks), Run::Quote);
   }
   return true;
 }
@@ -739,6 +730,13 @@ std::size_t detached_block(std::span<const ast::Block* const> blocks,
 
 }  // namespace
 
+std::vector<const ast::Block*> block_pointers(std::span<const ast::Block> blocks) {
+  std::vector<const ast::Block*> pointers;
+  pointers.reserve(blocks.size());
+  for (const ast::Block& block : blocks) pointers.push_back(&block);
+  return pointers;
+}
+
 void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach first,
                            std::string& out, const BlockContext& ctx) {
   WriterState& state = *ctx.state;
@@ -770,12 +768,10 @@ void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach fir
     block_ctx.attached = ctx.attached && !part.enclose;
     block_ctx.item = item;
     block_ctx.ends_item = (!division || ctx.ends_item) && i + 1 == blocks.size();
-    if (part.enclose) {
-      const DetachedScope scope(state);
-      part.text = render_block(*blocks[i], block_ctx);
-    } else {
-      part.text = render_block(*blocks[i], block_ctx);
-    }
+    // An open block's text counts its detached continuations apart.
+    std::optional<DetachedScope> scope;
+    if (part.enclose) scope.emplace(state);
+    part.text = render_block(*blocks[i], block_ctx);
     part.detached_after = state.detached_continuations;
     rendered_any = rendered_any || !trim_end(part.text).empty();
   }

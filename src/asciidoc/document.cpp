@@ -34,10 +34,7 @@ void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
   if (guard.too_deep()) return;
   if (ctx.attached) {
     // An empty line would end the list item that holds these blocks.
-    std::vector<const ast::Block*> attached;
-    attached.reserve(blocks.size());
-    for (const ast::Block& block : blocks) attached.push_back(&block);
-    write_attached_blocks(attached, Attach::Continued, out, ctx);
+    write_attached_blocks(block_pointers(blocks), Attach::Continued, out, ctx);
     return;
   }
   bool after_list = false;

@@ -168,6 +168,9 @@ std::string layout_asciidoc(std::string_view marked);
 /// them.
 enum class Attach { AfterItemText, AfterTerm, Continued };
 
+/// Returns the address of each of blocks, in order.
+std::vector<const ast::Block*> block_pointers(std::span<const ast::Block> blocks);
+
 /// Appends the blocks of a list item or definition, each attached so that it stays there (a
 /// definition's first paragraph as its indented text): a list that more blocks follow in an
 /// open block, the block after an item's last list by a detached continuation where no open

@@ -58,8 +58,8 @@ void Budget::raise_input_size(std::uint64_t size) {
 void Budget::set_limits() {
   for (std::size_t i = 0; i < kBudgetItemCount; ++i) {
     const BudgetRule& rule = kBudgetRules[i];
-    limits_[i] = unlimited_ ? kMax
-                            : saturating_add(rule.base, saturating_mul(rule.per_input_byte, input_size_));
+    const std::uint64_t grown = saturating_mul(rule.per_input_byte, input_size_);
+    limits_[i] = unlimited_ ? kMax : saturating_add(rule.base, grown);
   }
 }
 

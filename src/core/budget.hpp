@@ -152,10 +152,10 @@ class OutputMark {
 };
 
 /// Charges a text a writer builds inside one block (a paragraph's inlines, written one after
-/// another) each time it has grown by a step since the last charge, and at its end. A block's output can be
-/// far larger than its input (many links copying one long target), so waiting for the block's
-/// end would let it take gigabytes before its OutputMark refused it. What it charges counts as
-/// charged inside the block, as a nested block's charge does.
+/// another) each time it has grown by a step since the last charge, and at its end. A block's
+/// output can be far larger than its input (many links copying one long target), so waiting
+/// for the block's end would let it take gigabytes before its OutputMark refused it. What it
+/// charges counts as charged inside the block, as a nested block's charge does.
 class OutputGrowth {
  public:
   /// Watches a text that holds size bytes now (0 for pieces gathered apart). Once the budget

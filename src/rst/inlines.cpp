@@ -721,11 +721,7 @@ void add_to_uri_run(std::string_view text, RstState& state) {
 }
 
 // Inline markup docutils recognises ends the run.
-void end_uri_run(RstState& state) {
-  state.uri_run.foreign = false;
-  state.uri_run.after_link = false;
-  state.uri_run.tail.clear();
-}
+void end_uri_run(RstState& state) { state.uri_run.restart(); }
 
 // Whether docutils, reading the run and then text (a standalone link's address), finds the
 // address as written.
@@ -1135,11 +1131,7 @@ class UriRunScope {
   explicit UriRunScope(RstState& state)
       : run_(state.markup_context == MarkupContext::None && !state.in_link ? &state.uri_run
                                                                             : nullptr) {
-    if (run_ != nullptr && run_->depth++ == 0) {
-      run_->foreign = false;
-      run_->after_link = false;
-      run_->tail.clear();
-    }
+    if (run_ != nullptr && run_->depth++ == 0) run_->restart();
   }
   ~UriRunScope() {
     if (run_ != nullptr) --run_->depth;

@@ -65,6 +65,13 @@ struct UriRun {
   std::string tail;
   // How many inline lists that add to the run are being written: the outermost one starts it.
   int depth = 0;
+
+  /// Starts the run afresh, after inline markup or at the start of a text.
+  void restart() {
+    foreign = false;
+    after_link = false;
+    tail.clear();
+  }
 };
 
 /// State shared by the rendering of one document.

@@ -1254,9 +1254,14 @@ class InlineWriter {
 
 }  // namespace
 
-std::string write_inlines(MarkdownWriter& w, std::span<const ast::Inline> inlines) {
-  // A block's text starts here; nested texts belong to the block around them.
+// A block's text starts where a text is written outside any other and does not go on the one
+// before: no tilde of it is written yet.
+void start_block_text(MarkdownWriter& w) {
   if (!w.inline_nested && !w.text_continues) w.text_tilde_written = false;
+}
+
+std::string write_inlines(MarkdownWriter& w, std::span<const ast::Inline> inlines) {
+  start_block_text(w);
   InlineWriter writer(w);
   writer.write_list(inlines);
   // Once the budget refuses, the conversion fails: what was built is dropped, not laid out.
@@ -1267,8 +1272,8 @@ std::string write_inlines(MarkdownWriter& w, std::span<const ast::Inline> inline
 std::string write_nested_inlines(MarkdownWriter& w, const ast::Inlines& inlines) {
   const WriteDepth depth(w);
   if (depth.too_deep()) return {};
+  start_block_text(w);
   const bool was_nested = std::exchange(w.inline_nested, true);
-  if (!was_nested && !w.text_continues) w.text_tilde_written = false;
   std::string text = write_inlines(w, inlines);
   w.inline_nested = was_nested;
   return text;
