@@ -2,7 +2,7 @@
 
 usage: python3 bench/compare_speed.py OLD NEW [--rounds N] [--core N] [--jobs a,b]
                                       [--control] [--paired N] [--instructions] [--cache]
-                                      [--size 1|10]
+                                      [--size 1|10] [--source prose|changelog]
 
 OLD and NEW are the Python package folders of two builds (a build folder's python/). The jobs:
 prose-10mb.md from gfm to html, and its tree (JSON) to html, docx, odt, latex, rst, asciidoc,
@@ -25,6 +25,8 @@ valgrind's callgrind (the conversion alone, from the library's entry), which no 
 instruction, 10 per first-level miss, 100 per last-level miss, 15 per mispredicted branch).
 Counting runs on the 1 MB prose by default (--size 10 for the 10 MB one), the jobs side by
 side on every core.
+--source changelog times and counts changelog-1mb.md (change logs dense in bare addresses,
+links and lists, about 1 MB) in place of the prose, whatever --size says.
 The inputs are made by make_inputs.py (run with OLD when they are missing).
 """
 
@@ -64,13 +66,14 @@ if timed:
 """
 
 
-def prepare_inputs(old: str, size: int, tmp: pathlib.Path) -> dict:
-    """The Markdown prose of a size in MB and its tree as JSON, by job."""
-    markdown = INPUTS / f"prose-{size}mb.md"
+def prepare_inputs(old: str, size: int, tmp: pathlib.Path, source: str = "prose") -> dict:
+    """The Markdown input (the prose of a size in MB, or the change logs) and its tree as
+    JSON, by job."""
+    markdown = INPUTS / (f"prose-{size}mb.md" if source == "prose" else "changelog-1mb.md")
     if not markdown.exists():
         env = dict(os.environ, PYTHONPATH=old)
         subprocess.run([sys.executable, str(HERE / "make_inputs.py")], check=True, env=env)
-    tree = tmp / f"prose-{size}mb.json"
+    tree = tmp / (markdown.stem + ".json")
     subprocess.run([sys.executable, "-c",
                     "import sys; sys.path.insert(0, sys.argv[1]); import velmoran; "
                     "open(sys.argv[3], 'w', encoding='utf-8').write(velmoran.convert("
@@ -177,6 +180,7 @@ def main() -> int:
     ap.add_argument("--instructions", action="store_true")
     ap.add_argument("--cache", action="store_true")
     ap.add_argument("--size", type=int, choices=(1, 10), default=1)
+    ap.add_argument("--source", choices=("prose", "changelog"), default="prose")
     args = ap.parse_args()
     jobs = args.jobs.split(",")
     unknown = set(jobs) - set(JOBS)
@@ -187,10 +191,11 @@ def main() -> int:
         builds = {"old": args.old, "new": args.new}
         if args.control:
             builds["control"] = shutil.copytree(args.old, tmp / "control")
-        sources = prepare_inputs(args.old, 10, tmp)
+        sources = prepare_inputs(args.old, 10, tmp, args.source)
+        label = "10 MB prose" if args.source == "prose" else "1 MB change logs"
         if args.rounds > 0:
             print(f"processor seconds, median of {args.rounds} rounds on core {args.core} "
-                  f"(10 MB prose):")
+                  f"({label}):")
             medians = time_builds(builds, jobs, sources, args.rounds, args.core)
             for job in jobs:
                 old = medians[("old", job)]
@@ -202,7 +207,7 @@ def main() -> int:
                 print(line, flush=True)
         if args.paired:
             print(f"NEW against OLD in one process, median of {args.paired} pairs on core "
-                  f"{args.core} (10 MB prose), OLD's module loaded first, then NEW's, and the "
+                  f"{args.core} ({label}), OLD's module loaded first, then NEW's, and the "
                   "geometric mean of the two:")
             for job in jobs:
                 new_second = paired_ratio(args.core, args.old, args.new, job, sources[job],
@@ -217,11 +222,13 @@ def main() -> int:
             if shutil.which("valgrind") is None:
                 print("valgrind is missing: no counts", file=sys.stderr)
                 return 1
-            sources = prepare_inputs(args.old, args.size, tmp)
+            sources = prepare_inputs(args.old, args.size, tmp, args.source)
+            if args.source == "prose":
+                label = f"{args.size} MB prose"
             counted = {"old": args.old, "new": args.new}
             counts = count_builds(counted, jobs, sources, args.cache)
             kinds = ["Ir", "cycles"] if args.cache else ["Ir"]
-            print(f"one conversion under callgrind ({args.size} MB prose): instructions"
+            print(f"one conversion under callgrind ({label}): instructions"
                   + (" and estimated cycles" if args.cache else ""))
             for job in jobs:
                 line = f"  {job:9s}"

@@ -4,6 +4,8 @@ prose-1mb.md and prose-10mb.md: real Markdown prose from bench/data/markdown-1mb
 conformance suites' Markdown examples, concatenated to about 1 MB and 10 MB; prose-1kb.md: the
 paragraphs of about the first kilobyte of the real prose.
 dense.md: a generated document dense in tables, lists, code, footnotes and math.
+changelog-1mb.md: the change logs among the real test documents (tests/data/real/md), dense in
+bare addresses, links and lists, repeated to about 1 MB.
 prose-1mb.odt and prose-10mb.odt: the prose as OpenDocument text (paragraphs, headings, spans,
 notes, lists and tables), with about 1 MB and 10 MB of content.xml.
 document-5mb.docx: a package built with zipfile (tests/fixtures/docx.py) holding about 5 MB of
@@ -48,6 +50,12 @@ def repeat_to(text: str, size: int) -> str:
 def first_paragraphs(text: str, size: int) -> str:
     end = text.find("\n\n", size)
     return text[:end] + "\n"
+
+
+def changelogs() -> str:
+    folder = DATA / "real" / "md"
+    return "\n\n".join(p.read_text(encoding="utf-8")
+                       for p in sorted(folder.glob("*CHANGELOG*.md")))
 
 
 def dense(size: int) -> str:
@@ -237,6 +245,7 @@ def main() -> None:
     (OUT / "prose-10mb.md").write_text(repeat_to(prose, 10_000_000), encoding="utf-8")
     (OUT / "prose-1kb.md").write_text(first_paragraphs(real_prose, 1000), encoding="utf-8")
     (OUT / "dense-1mb.md").write_text(dense(1_000_000), encoding="utf-8")
+    (OUT / "changelog-1mb.md").write_text(repeat_to(changelogs(), 1_000_000), encoding="utf-8")
     (OUT / "prose-1mb.odt").write_bytes(odt_package(prose, 1_000_000))
     (OUT / "prose-10mb.odt").write_bytes(odt_package(prose, 10_000_000))
     for size in ("1mb", "10mb"):
