@@ -19,10 +19,15 @@ using namespace std::string_view_literals;
 
 const std::string kRuleLine(72, '-');
 
+// Blocks after which an indented code block would be read into them. A definition list counts:
+// its definitions' lines take an indented line after them as theirs (the extended flavour), or
+// stand unindented, so that code ending a definition and code after the list would be read as
+// one block (the other flavours).
 bool is_container(const ast::Block& block) {
   return std::holds_alternative<ast::BlockQuote>(block) ||
          std::holds_alternative<ast::OrderedList>(block) ||
-         std::holds_alternative<ast::BulletList>(block);
+         std::holds_alternative<ast::BulletList>(block) ||
+         std::holds_alternative<ast::DefinitionList>(block);
 }
 
 // Whether the extended flavour's reader makes a figure of a paragraph of these inlines: a
@@ -51,9 +56,19 @@ bool is_blank_line(std::string_view line) {
   return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
-bool writes_indented_code(const ast::CodeBlock& code, const BlockContext& context) {
+// Whether the block is the first of a definition: indented code there would be read as more of
+// the term's paragraph (the other flavours write the first definition on it) or as code
+// indented past the definition's own indent (the extended flavour).
+bool starts_definition(const MarkdownWriter& w, const BlockContext& context) {
+  return context.first_in == 1 || context.first_in == 3 ||
+         (context.first_in == 2 && !w.extended());
+}
+
+bool writes_indented_code(const MarkdownWriter& w, const ast::CodeBlock& code,
+                          const BlockContext& context) {
   if (!code.attr->empty() || context.after_container || context.item_start ||
-      context.after_tight_block || context.after_indented_code || context.note_start) {
+      context.after_tight_block || context.after_indented_code || context.note_start ||
+      starts_definition(w, context)) {
     return false;
   }
   const std::string_view text = code.text;
@@ -66,7 +81,7 @@ void write_code_block(MarkdownWriter& w, std::string& out, const ast::CodeBlock&
                       std::string_view prefix, const BlockContext& context) {
   std::string text;
   append_document_text(text, code.text);
-  if (writes_indented_code(code, context)) {
+  if (writes_indented_code(w, code, context)) {
     std::string line;
     for (const std::string_view piece : split_at_line_feeds(text)) {
       line.assign("    ");
@@ -183,13 +198,58 @@ bool list_is_loose(const MarkdownWriter& w, const List& list) {
 // first when read back.
 void toggle_bullet(MarkdownWriter& w) { w.bullet_char = w.bullet_char == '-' ? '*' : '-'; }
 
+// Whether what a block wrote from `start` on is blank lines alone (a paragraph of only a break,
+// an empty list, raw content of another format): it shows nothing.
+bool wrote_nothing(std::string_view out, std::size_t start, std::string_view prefix) {
+  const std::string_view blank = trim_end(prefix);
+  std::string_view written = out.substr(start);
+  while (!written.empty()) {
+    if (!written.starts_with(blank) || written.size() == blank.size() ||
+        written[blank.size()] != '\n') {
+      return false;
+    }
+    written.remove_prefix(blank.size() + 1);
+  }
+  return true;
+}
+
+// Takes back a block that showed nothing, with the separator before it (from `start` on): a
+// blank line there would end an item that it starts, or part code blocks that then read as one.
+// The place it took (an item's start, a definition's, a note's) passes to the next block.
+void take_back(MarkdownWriter& w, std::string& out, std::size_t start,
+               const BlockContext& context, char bullet) {
+  out.resize(start);
+  w.item_start = context.item_start;
+  w.item_bullet = context.item_bullet;
+  w.first_in = context.first_in;
+  w.note_start = context.note_start;
+  w.bullet_char = bullet;
+}
+
+// Whether a block wrote raw HTML that a reader takes to go on to the next blank line: the lines
+// right after it would be read into it.
+bool leaves_html_open(const ast::Block& block, std::string_view out, std::size_t start,
+                      std::string_view prefix) {
+  if (std::holds_alternative<ast::RawBlock>(block)) return true;
+  if (!std::holds_alternative<ast::Figure>(block) && !std::holds_alternative<ast::Div>(block) &&
+      !std::holds_alternative<Box<ast::Table>>(block)) {
+    return false;
+  }
+  std::string_view written = trim_end(out.substr(start));
+  written.remove_prefix(std::min(written.size(), written.rfind('\n') + 1));
+  return written.substr(std::min(written.size(), prefix.size())).starts_with('<');
+}
+
 // The blocks of a tight item, one after another without blank lines.
 void write_tight_item_blocks(MarkdownWriter& w, std::string& out, const ast::Blocks& blocks,
                              std::string_view prefix) {
   const ast::Block* previous = nullptr;
   bool previous_indented_code = false;
+  bool previous_html = false;
   for (const ast::Block& block : blocks) {
     if (is_skipped(w, block)) continue;
+    const std::size_t start = out.size();
+    const char bullet = w.bullet_char;
     BlockContext context;
     context.after_container = previous != nullptr && is_container(*previous);
     context.item_start = std::exchange(w.item_start, false);
@@ -203,18 +263,27 @@ void write_tight_item_blocks(MarkdownWriter& w, std::string& out, const ast::Blo
           std::holds_alternative<ast::BulletList>(block)) {
         toggle_bullet(w);
       }
-      // Only a list starting at 1 may interrupt a paragraph; any other start needs a blank
-      // line before it (the item then reads back as a loose one).
-      if (const auto* ordered = std::get_if<ast::OrderedList>(&block)) {
-        if (ordered->list_attributes.start != 1 && is_text_block(*previous)) {
-          push_blank_line(out, prefix);
-        }
+      const auto* ordered = std::get_if<ast::OrderedList>(&block);
+      if (previous_html) {
+        push_blank_line(out, prefix);
+      } else if (ordered != nullptr && ordered->list_attributes.start != 1 &&
+                 is_text_block(*previous)) {
+        // Only a list starting at 1 may interrupt a paragraph; any other start needs a blank
+        // line before it (the item then reads back as a loose one).
+        push_blank_line(out, prefix);
       }
     }
     const auto* code = std::get_if<ast::CodeBlock>(&block);
-    previous_indented_code = code != nullptr && writes_indented_code(*code, context);
+    const bool indented_code = code != nullptr && writes_indented_code(w, *code, context);
+    const std::size_t block_start = out.size();
     write_block(w, out, block, prefix, context);
+    if (wrote_nothing(out, block_start, prefix)) {
+      take_back(w, out, start, context, bullet);
+      continue;
+    }
     previous = &block;
+    previous_indented_code = indented_code;
+    previous_html = leaves_html_open(block, out, block_start, prefix);
   }
 }
 
@@ -383,7 +452,10 @@ void write_definition_list(MarkdownWriter& w, std::string& out, const ast::Defin
     write_wrapped_text(out, prefix, term + "  \n" + first, w.wrap);
     for (std::size_t j = 1; j < item.definitions.size(); ++j) {
       push_blank_line(out, prefix);
+      // Unindented, right after the definition before it: code here would join code there.
+      w.first_in = 3;
       write_blocks(w, out, item.definitions[j], prefix);
+      w.first_in = 0;
     }
   }
 }
@@ -394,6 +466,13 @@ void write_header(MarkdownWriter& w, std::string& out, const ast::Header& header
   // Breaks and spaces at a header's ends show nothing.
   drop_trailing_breaks(text);
   drop_leading_white_space(text);
+  const bool setext =
+      (header.level == 1 || header.level == 2) && text.find('\n') != std::string::npos;
+  if (!setext) {
+    // On the one line of an ATX header a break can only be a space; its backslash would show.
+    drop_break_backslashes(text);
+    drop_leading_white_space(text);
+  }
   while (text.ends_with('\n') || text.ends_with(' ')) text.pop_back();
   if (w.extended()) {
     ast::Attr attr = *header.attr;
@@ -429,7 +508,7 @@ void write_header(MarkdownWriter& w, std::string& out, const ast::Header& header
     }
   }
   std::replace(text.begin(), text.end(), '\0', ' ');
-  if ((header.level == 1 || header.level == 2) && text.find('\n') != std::string::npos) {
+  if (setext) {
     write_wrapped_text(out, prefix, text, std::nullopt);
     push_prefixed_line(out, prefix, header.level == 1 ? "===" : "---");
     return;
@@ -510,6 +589,8 @@ void write_blocks(MarkdownWriter& w, std::string& out, const ast::Blocks& blocks
   bool previous_indented_code = false;
   for (const ast::Block& block : blocks) {
     if (is_skipped(w, block)) continue;
+    const std::size_t start = out.size();
+    const char bullet = w.bullet_char;
     if (previous != nullptr) {
       push_blank_line(out, prefix);
       if (std::holds_alternative<ast::BulletList>(*previous) &&
@@ -540,9 +621,15 @@ void write_blocks(MarkdownWriter& w, std::string& out, const ast::Blocks& blocks
     context.prefixed_first = previous == nullptr && !prefix.empty();
     context.after_indented_code = previous_indented_code;
     const auto* code = std::get_if<ast::CodeBlock>(&block);
-    previous_indented_code = code != nullptr && writes_indented_code(*code, context);
+    const bool indented_code = code != nullptr && writes_indented_code(w, *code, context);
+    const std::size_t block_start = out.size();
     write_block(w, out, block, prefix, context);
+    if (wrote_nothing(out, block_start, prefix)) {
+      take_back(w, out, start, context, bullet);
+      continue;
+    }
     previous = &block;
+    previous_indented_code = indented_code;
   }
 }
 
@@ -570,11 +657,12 @@ void write_block(MarkdownWriter& w, std::string& out, const ast::Block& block,
         } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
           write_raw_block(w, out, node, prefix);
         } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
-          if (node.blocks.empty()) {
+          const std::size_t start = out.size();
+          write_blocks(w, out, node.blocks, std::string(prefix) + "> ");
+          // A quote whose blocks show nothing is still a quote.
+          if (out.size() == start) {
             out += prefix;
             out += ">\n";
-          } else {
-            write_blocks(w, out, node.blocks, std::string(prefix) + "> ");
           }
         } else if constexpr (std::is_same_v<T, ast::OrderedList>) {
           write_ordered_list(w, out, node, prefix);

@@ -48,6 +48,8 @@ struct MarkdownWriter {
   // the run, since the notes found in them are borrowed until the notes are written.
   std::vector<std::unique_ptr<const ast::Blocks>> item_copies;
   std::uint64_t note_count = 0;
+  // The tables and figures written as HTML so far whose HTML holds notes (see write_html_table).
+  std::uint64_t html_note_blocks = 0;
   std::size_t columns = kDefaultColumns;
   char bullet_char = '-';
   bool emph_alternate = false;
@@ -68,7 +70,8 @@ struct MarkdownWriter {
   // those hold no plain space, so a space there is written escaped.
   bool escape_spaces = false;
   // One-shot: 1 first block of a definition (Markdown), 2 first block of a div (Markdown) or
-  // of a term's first definition (other flavours).
+  // of a term's first definition (other flavours), 3 first block of a term's later definition
+  // (other flavours).
   std::uint8_t first_in = 0;
   // One-shot: the next block is the first of a note written as "[^n]: ".
   bool note_start = false;
@@ -216,6 +219,10 @@ bool ends_in_lone_backslash(std::string_view text, std::size_t begin, std::size_
 /// Removes the hard breaks at the end of a paragraph's rendered text and the white space
 /// around them: there they break no line, and a reader would show the backslash of one.
 void drop_trailing_breaks(std::string& text);
+
+/// Removes the backslash of every hard break written as a backslash before a line end, so that
+/// the line end stands alone.
+void drop_break_backslashes(std::string& text);
 
 /// Removes the spaces and soft breaks at the start of a paragraph's or header's rendered
 /// text: they show nothing there, four spaces would make the line code, and a line end would

@@ -10,7 +10,7 @@
 #include "ast/walk.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
-#include "html/write/html_writer.hpp"
+#include "html/write/document.hpp"
 #include "markdown/write/internal.hpp"
 #include "table/grid.hpp"
 #include "table/layout.hpp"
@@ -349,7 +349,8 @@ class CellPassState {
         item_bullet_(w.item_bullet),
         inline_nested_(w.inline_nested),
         first_in_(w.first_in),
-        note_start_(w.note_start) {}
+        note_start_(w.note_start),
+        html_note_blocks_(w.html_note_blocks) {}
 
   void restore(MarkdownWriter& w) const {
     w.notes.resize(notes_);
@@ -361,6 +362,7 @@ class CellPassState {
     w.inline_nested = inline_nested_;
     w.first_in = first_in_;
     w.note_start = note_start_;
+    w.html_note_blocks = html_note_blocks_;
   }
 
  private:
@@ -373,6 +375,7 @@ class CellPassState {
   bool inline_nested_;
   std::uint8_t first_in_;
   bool note_start_;
+  std::uint64_t html_note_blocks_;
 };
 
 // A column widened for one long line pads that column on every other line of the table: a
@@ -724,7 +727,14 @@ void write_html_table(MarkdownWriter& w, std::string& out, const ast::Block& blo
                       std::string_view prefix) {
   ast::Blocks blocks;
   blocks.push_back(block);
-  auto rendered = html::write_html(ast::document_from_blocks(std::move(blocks)), *w.budget);
+  // Each such block numbers its notes from 1 and writes their section after itself: the notes
+  // of every block after the first that holds any get identifiers of their own, so that no
+  // identifier stands twice on the page and each reference reaches its own note.
+  std::string note_ids;
+  if (html::blocks_have_note(blocks) && ++w.html_note_blocks > 1) {
+    note_ids = "notes" + std::to_string(w.html_note_blocks) + "-";
+  }
+  auto rendered = html::render_document(blocks, note_ids, false, false, *w.budget);
   if (!rendered) return;  // the overrun stays in the budget
   std::string html = std::move(rendered).value();
   trim_line_ends(html);

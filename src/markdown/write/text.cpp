@@ -1,6 +1,7 @@
 // The small text operations of the Markdown writer: attribute blocks and HTML attributes,
 // link destinations, the autolink test and the backtick counters.
 #include <algorithm>
+#include <utility>
 
 #include "core/text.hpp"
 #include "core/unicode.hpp"
@@ -328,6 +329,19 @@ bool ends_in_lone_backslash(std::string_view text, std::size_t begin, std::size_
 
 void drop_leading_white_space(std::string& text) {
   text.erase(0, text.find_first_not_of(std::string_view(" \n\0", 3)));
+}
+
+void drop_break_backslashes(std::string& text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\n' &&
+        ends_in_lone_backslash(text, 0, i + 1)) {
+      continue;
+    }
+    kept += text[i];
+  }
+  text = std::move(kept);
 }
 
 void drop_trailing_breaks(std::string& text) {
