@@ -297,17 +297,65 @@ class InlineWriter {
       return;
     }
     out_ += edges.lead;
-    if (out_.size() == run_end_ && open == close && close == run_delimiter_) {
+    if (out_.size() == run_end_ && open == close && close == run_delimiter_ &&
+        !ends_in_run(out_.size() - close.size())) {
       // Side by side, this opener and the closer before it would make one run that neither
-      // opens nor closes: the two spans merge into one.
+      // opens nor closes: the two spans merge into one (unless the closer stands right after
+      // another run, whose mark's closer would then stand before this content).
       out_.resize(out_.size() - close.size());
+      guard_run_start(edges.core);
       delimited_core("", edges, close);
     } else {
+      if (touches_run(open) && !joins_safely(edges.core)) separate_runs();
       delimited_core(open, edges, close);
     }
     run_end_ = out_.size();
     run_delimiter_ = close;
+    touch_end_ = out_.size();
     out_ += edges.trail;
+  }
+
+  // Whether a delimiter run of emphasis (of "*" or "_") written now would join the run that
+  // ends the text so far into one run.
+  bool touches_run(std::string_view run) const {
+    return out_.size() == touch_end_ && !run.empty() && (run.front() == '*' || run.front() == '_') &&
+           out_.ends_with(run.front());
+  }
+
+  // Whether an opener may join the closer just before it: a run between two letters both
+  // closes and opens, and with no mark of that character open around, what it leaves after
+  // closing the mark before opens the next.
+  bool joins_safely(std::string_view core) const {
+    const std::optional<char32_t> before = last_char(std::string_view(out_).substr(
+        0, out_.size() - (out_.size() - out_.find_last_not_of(out_.back()) - 1)));
+    const std::optional<char32_t> after = first_char(core);
+    return before && after && unicode::is_alphanumeric(*before) &&
+           unicode::is_alphanumeric(*after) && !mark_open(DelimitedMark::Emph) &&
+           !mark_open(DelimitedMark::Strong);
+  }
+
+  // Whether the text written before `end` ends in a delimiter of emphasis.
+  bool ends_in_run(std::size_t end) const {
+    return end > 0 && (out_[end - 1] == '*' || out_[end - 1] == '_');
+  }
+
+  // An empty HTML comment, which shows nothing, keeps two delimiter runs from joining.
+  void separate_runs() {
+    out_ += "<!-- -->";
+    literal_end_ = std::string::npos;
+    closer_end_ = std::string::npos;
+  }
+
+  // Text about to be written that opens with a run of emphasis delimiters must not join a
+  // run just before it, nor follow a letter (the run could then close a mark open around it
+  // rather than open its own): the letter is written as a character reference.
+  void guard_run_start(std::string_view text) {
+    if (text.empty() || (text.front() != '*' && text.front() != '_')) return;
+    if (touches_run(text.substr(0, 1))) {
+      separate_runs();
+    } else if (!out_.empty() && blocks_punctuated_edge(*last_char(out_))) {
+      rewrite_last_as_reference();
+    }
   }
 
   // Writes the core of the edges between the delimiters, guarding the letters outside them.
@@ -325,9 +373,15 @@ class InlineWriter {
       }
     }
     if (!open.empty() && !inner.empty()) guard_before_opener(*first_char(inner));
+    // Underscores between two letters neither open nor close.
+    if (mark == '_' && !open.empty() && !out_.empty() &&
+        unicode::is_alphanumeric(*last_char(out_))) {
+      rewrite_last_as_reference();
+    }
     write_between(open, edges, close);
     // A letter written next must not follow punctuation and the closer directly.
-    const bool punctuated = edges.double_last_backslash ||
+    // An underscore closer never closes before a letter.
+    const bool punctuated = edges.double_last_backslash || mark == '_' ||
                             (!inner.empty() && is_punctuation(*last_char(inner), true));
     closer_end_ = punctuated ? out_.size() : std::string::npos;
     closer_before_digit_ = false;
@@ -423,9 +477,18 @@ class InlineWriter {
         out_.resize(out_.size() - run_delimiter_.size());
         text.remove_prefix(run_delimiter_.size());
       }
+      // The content's delimiters were placed for the ones around it: here its ends meet what
+      // stands around the inner mark instead.
+      guard_run_start(text);
       out_ += text;
       literal_end_ = std::string::npos;
       closer_end_ = std::string::npos;
+      if (text.ends_with('*') || text.ends_with('_')) {
+        // A closer ends it: a letter next would keep it from closing, a run next join it.
+        closer_end_ = out_.size();
+        closer_before_digit_ = false;
+        touch_end_ = out_.size();
+      }
       return;
     }
     delimited(delimiter, content, delimiter);
@@ -443,15 +506,49 @@ class InlineWriter {
     const bool inner_emph = !alternate && emph.inlines.size() == 1 &&
                             std::holds_alternative<ast::Emph>(emph.inlines[0]);
     std::string content = marked(DelimitedMark::Emph, emph.inlines, inner_emph);
-    if (alternate) {
+    if (alternate || needs_underscores(DelimitedMark::Emph, content)) {
       delimited("_", content, "_");
     } else {
       mark_delimited(DelimitedMark::Emph, "*", content);
     }
   }
 
+  // Whether a mark of emphasis or strong is written with underscores rather than stars, where
+  // its stars would not pair as its own. A run of stars at an end of its content (another
+  // mark's) joins its stars into one run, which pairs by other rules: runs that both open
+  // and close pair only when their lengths add up to no multiple of three, and a reader
+  // splits a run of an even length into strong alone. So stars are kept at a run only where
+  // runs of one length end the content at both ends (a mark spanning it), and for an
+  // emphasis only where that length is even. Content opening with punctuation straight after
+  // punctuation, inside a mark of stars of the other kind, would make opening stars that
+  // could close that mark. Underscores that would join a run of underscores are not used.
+  bool needs_underscores(DelimitedMark mark, std::string_view content) const {
+    const Edges edges = split_edges(content);
+    const std::string_view core = edges.core;
+    if (core.empty() || core.front() == '_' || core.back() == '_') return false;
+    const std::size_t opening = std::min(core.find_first_not_of('*'), core.size());
+    std::size_t closing = core.size() - std::min(core.size(), core.find_last_not_of('*') + 1);
+    if (opening == core.size()) return false;
+    // A star after a backslash that nothing escapes is text, not part of the run.
+    if (closing > 0 && ends_in_lone_backslash(core, 0, core.size() - closing)) --closing;
+    if (opening > 0 && opening == closing) {
+      return mark == DelimitedMark::Emph && opening % 2 == 1;
+    }
+    if (opening > 0 || closing > 0) return true;
+    const DelimitedMark other =
+        mark == DelimitedMark::Emph ? DelimitedMark::Strong : DelimitedMark::Emph;
+    return !unicode::is_alphanumeric(*first_char(core)) && !mark_open(mark) &&
+           mark_open(other) && edges.lead.empty() &&
+           (out_.empty() || !is_flank_space(*last_char(out_)));
+  }
+
   void write_node(const ast::Strong& strong) {
-    mark_delimited(DelimitedMark::Strong, "**", marked(DelimitedMark::Strong, strong.inlines));
+    const std::string content = marked(DelimitedMark::Strong, strong.inlines);
+    if (needs_underscores(DelimitedMark::Strong, content)) {
+      delimited("__", content, "__");
+    } else {
+      mark_delimited(DelimitedMark::Strong, "**", content);
+    }
   }
 
   void write_node(const ast::Underline& underline) {
@@ -1233,6 +1330,9 @@ class InlineWriter {
   // Where the last closing delimiter written by `delimited` ends, and which it is.
   std::size_t run_end_ = std::string::npos;
   std::string_view run_delimiter_;
+  // Where a closing run of delimiters ends that a run of the same character written next
+  // would join.
+  std::size_t touch_end_ = std::string::npos;
   // Where the last code span's closing fence ends.
   std::size_t code_end_ = std::string::npos;
   // Where a superscript's closing "^" ends, until the next inline is written.
