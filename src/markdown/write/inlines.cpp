@@ -298,12 +298,12 @@ class InlineWriter {
     }
     out_ += edges.lead;
     if (out_.size() == run_end_ && open == close && close == run_delimiter_ &&
-        !ends_in_run(out_.size() - close.size())) {
+        !ends_in_run(out_.size() - close.size()) && edges.core.front() != '*' &&
+        edges.core.front() != '_') {
       // Side by side, this opener and the closer before it would make one run that neither
-      // opens nor closes: the two spans merge into one (unless the closer stands right after
-      // another run, whose mark's closer would then stand before this content).
+      // opens nor closes: the two spans merge into one (unless a run stands at the seam,
+      // the closer of a mark inside the one before or the opener of one inside this one).
       out_.resize(out_.size() - close.size());
-      guard_run_start(edges.core);
       delimited_core("", edges, close);
     } else {
       if (touches_run(open) && !joins_safely(edges.core)) separate_runs();
@@ -506,11 +506,22 @@ class InlineWriter {
     const bool inner_emph = !alternate && emph.inlines.size() == 1 &&
                             std::holds_alternative<ast::Emph>(emph.inlines[0]);
     std::string content = marked(DelimitedMark::Emph, emph.inlines, inner_emph);
-    if (alternate || needs_underscores(DelimitedMark::Emph, content)) {
+    const std::string_view core = split_edges(content).core;
+    // Underscores around content that opens or closes with them would join them.
+    const bool underscored = !core.empty() && (core.front() == '_' || core.back() == '_');
+    if ((alternate && !underscored) || needs_underscores(DelimitedMark::Emph, emph.inlines, content)) {
       delimited("_", content, "_");
     } else {
       mark_delimited(DelimitedMark::Emph, "*", content);
     }
+  }
+
+  // Whether the inlines, white space at their ends aside, are one emphasis or strong.
+  static bool spanned_by_one_mark(std::span<const ast::Inline> inlines) {
+    while (!inlines.empty() && is_white_space(inlines.front())) inlines = inlines.subspan(1);
+    inlines = inlines.first(inlines.size() - trailing_white_space(inlines).size());
+    return inlines.size() == 1 && (std::holds_alternative<ast::Emph>(inlines[0]) ||
+                                   std::holds_alternative<ast::Strong>(inlines[0]));
   }
 
   // Whether a mark of emphasis or strong is written with underscores rather than stars, where
@@ -522,7 +533,8 @@ class InlineWriter {
   // emphasis only where that length is even. Content opening with punctuation straight after
   // punctuation, inside a mark of stars of the other kind, would make opening stars that
   // could close that mark. Underscores that would join a run of underscores are not used.
-  bool needs_underscores(DelimitedMark mark, std::string_view content) const {
+  bool needs_underscores(DelimitedMark mark, std::span<const ast::Inline> inlines,
+                         std::string_view content) const {
     const Edges edges = split_edges(content);
     const std::string_view core = edges.core;
     if (core.empty() || core.front() == '_' || core.back() == '_') return false;
@@ -531,7 +543,7 @@ class InlineWriter {
     if (opening == core.size()) return false;
     // A star after a backslash that nothing escapes is text, not part of the run.
     if (closing > 0 && ends_in_lone_backslash(core, 0, core.size() - closing)) --closing;
-    if (opening > 0 && opening == closing) {
+    if (opening > 0 && opening == closing && spanned_by_one_mark(inlines)) {
       return mark == DelimitedMark::Emph && opening % 2 == 1;
     }
     if (opening > 0 || closing > 0) return true;
@@ -544,7 +556,7 @@ class InlineWriter {
 
   void write_node(const ast::Strong& strong) {
     const std::string content = marked(DelimitedMark::Strong, strong.inlines);
-    if (needs_underscores(DelimitedMark::Strong, content)) {
+    if (needs_underscores(DelimitedMark::Strong, strong.inlines, content)) {
       delimited("__", content, "__");
     } else {
       mark_delimited(DelimitedMark::Strong, "**", content);
