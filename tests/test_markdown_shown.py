@@ -38,6 +38,24 @@ SHOWN_OTHERWISE = [
      "1 notes called by nothing in the reader's page"),
     (("<p>x<sup>a<sup>b</sup> c</sup></p>", "html"), "markdown", "x^a^b^ c^\n",
      "2 more '^' shown"),
+    # A list split in two, two lists joined, a head row read as a body row, a block moved out
+    # of its item.
+    (("<ul><li>a</li><li>b</li></ul>", "html"), "gfm", "- a\n\n<!-- -->\n\n- b\n",
+     "list 1 (list, items): [('ul', 1)] shown where the document has [('ul', 2)]"),
+    (("<ol><li>a</li></ol><ol><li>b</li></ol>", "html"), "commonmark", "1.  a\n2.  b\n",
+     "list 1 (list, items): [('ol', 2)] shown where the document has [('ol', 1)]"),
+    (("<table><tr><th>h</th><th>i</th></tr><tr><td>x</td><td>y</td></tr></table>", "html"),
+     "gfm", "|     |     |\n|-----|-----|\n| h   | i   |\n| x   | y   |\n",
+     "table 1: head row [None] where the document has [[['h'], ['i']]]"),
+    (("<ol><li><p><br></p><blockquote><p>q</p></blockquote></li></ol>", "html"), "commonmark",
+     "1.  \n\n    > q\n", "list item 1 holds [0] words where the document's holds [1]"),
+    # Two tables written as HTML, each numbering its note from 1.
+    (("<p>x</p>", "html"), "commonmark",
+     "<p>x<a href=\"#fn1\" class=\"footnote-ref\" id=\"fnref1\"><sup>1</sup></a></p>\n"
+     "<ol><li id=\"fn1\"><a href=\"#fnref1\" class=\"footnote-back\">b</a></li></ol>\n\n"
+     "<p>y<a href=\"#fn1\" class=\"footnote-ref\" id=\"fnref1\"><sup>1</sup></a></p>\n"
+     "<ol><li id=\"fn1\"><a href=\"#fnref1\" class=\"footnote-back\">b</a></li></ol>\n",
+     "identifiers held more than once: ['fn1', 'fnref1']"),
 ]
 
 
@@ -52,6 +70,17 @@ def test_comparison_finds_what_a_reader_shows_otherwise(document, fmt, output, f
     tree = compared_tree(tree, fmt)
     assert difference(fmt, velmoran.convert(tree, "json", fmt),
                       velmoran.convert(tree, "json", "html")) is None
+
+
+def test_commonmark_notes_show_as_the_html_output():
+    # The "[n]" labels and the list of notes that commonmark writes in place of notes: a note
+    # opening with a paragraph, one with a list, one called from a list item.
+    tree = velmoran.convert("Para[^1] and more[^2].\n\n- item[^3]\n\n[^1]: body *note*\n\n"
+                            "    and a paragraph\n\n[^2]: - listed\n    - twice\n\n"
+                            "[^3]: in an item\n", "markdown", "json")
+    for reader in (None, "velmoran"):
+        assert difference("commonmark", velmoran.convert(tree, "json", "commonmark"),
+                          velmoran.convert(tree, "json", "html"), reader) is None
 
 
 def test_left_out_by_design():

@@ -1093,7 +1093,48 @@ READ_BACK = [
     # Spaces and soft breaks at a paragraph's or header's start, two soft breaks in a row.
     ("json", document(para(SP, SP, SP, SP, s("a"), SB, SB, s("b")),
                       header(2, NO_ATTR, SB, s("4."), SP, s("Title"), SP))),
+    # Headers opening or ending with a break.
+    ("html", "<h6><br>Index</h6><h2><br>Two</h2><h3>a<br></h3>"),
+    # Emphasis and strong nested three deep and side by side.
+    ("html", "<p><em>a<em><em>b</em>c</em>d</em></p>"),
+    ("html", "<p><em>golf<em><em>echo</em></em>lima</em>beta</p>"),
+    ("html", "<p>a<strong>b<em><strong>c</strong>d</em>e</strong>f</p>"),
+    ("html", "<p><em>(</em><strong>9</strong> and <strong>.</strong><em>x</em> and "
+             "<em> <em>9</em></em> and <em><em>e</em><strong></strong></em></p>"),
+    ("html", "<p><em><strong>z</strong>a<strong>z</strong></em> and "
+             "<strong><strong>w</strong> <strong>w(y</strong></strong>z</p>"),
+    # Code blocks in definitions and after them.
+    ("html", "<dl><dt>t</dt><dd><pre>hotel juliet</pre></dd></dl><p>after</p>"),
+    ("html", "<dl><dt>t</dt><dd><p>a</p><pre>one</pre></dd></dl><pre>two</pre>"),
+    ("html", "<dl><dt>t</dt><dd><p>a</p><pre>one</pre></dd><dd><pre>two</pre></dd></dl>"),
+    # Raw HTML as an item's first block, a block after it.
+    ("html", '<ul><li><figure><img src="f.png" alt="x"><figcaption>cap</figcaption></figure>'
+             '<h4>lima</h4></li><li><div class="c"><p>x</p></div><h4>kilo</h4></li></ul>'),
 ]
+
+
+def nested_items(inner, depth):
+    """The blocks inside items of lists nested depth deep."""
+    for _ in range(depth - 1):
+        inner = f"<ul><li><p>x</p>{inner}</li></ul>"
+    return inner
+
+
+def nested_marks(depth, tag, inner):
+    return f"<{tag}>" * depth + inner + f"</{tag}>" * depth
+
+
+# A paragraph of only a break as an item's first block, lists one to four deep; emphasis and
+# strong one to four deep, mixed.
+READ_BACK += [("html", nested_items(
+    "<ol><li><p><br></p><blockquote><p>q</p></blockquote></li><li><br><p>p</p><h4>h</h4></li>"
+    "</ol><ul><li><p><br></p><table><tr><th>t</th></tr><tr><td>c</td></tr></table></li>"
+    "<li><p><br></p><pre>code</pre></li></ul>", depth)) for depth in range(1, 5)]
+READ_BACK += [("html", "<p>" + nested_marks(depth, "em", "b") + " and a"
+               + nested_marks(depth, "strong", "c") + "d and "
+               + nested_marks(depth, "em", "x <strong>y</strong> z") + " and "
+               + nested_marks(depth, "strong", "<em>(v)</em>") + "</p>")
+              for depth in range(1, 5)]
 
 
 @pytest.mark.parametrize("fmt, reader", [("commonmark", "cmark-gfm"), ("gfm", "cmark-gfm"),
@@ -1107,6 +1148,32 @@ def test_output_reads_back_as_the_html_output_shows(fmt, reader, source, text):
     output = velmoran.convert(tree_json, "json", fmt)
     html = velmoran.convert(tree_json, "json", "html")
     assert shown_difference(fmt, output, html, reader) is None, output
+
+
+@pytest.mark.parametrize("fmt", ["commonmark", "gfm"])
+def test_notes_in_html_tables_and_figures_keep_their_own_identifiers(fmt):
+    # Two tables and a figure written as HTML, each holding a note, beside a note of the
+    # document's own: cmark-gfm's page holds every identifier once, and each note link reaches
+    # the note it calls, which links back to it.
+    def cell_note(word, text):
+        return table([colspec()], bodies=[([], [row(cell(para(s(word), note(para(s(text)))),
+                                                         para(s("more"))))])])
+    output = velmoran.convert(document(
+        para(s("Para"), note(para(s("body")))), cell_note("x", "one"), cell_note("y", "two"),
+        figure(NO_ATTR, [plain(s("fig"), note(para(s("three"))))],
+               plain(image([s("fig")], "f.png")))), "json", fmt)
+    root = html5lib.HTMLParser(namespaceHTMLElements=False).parseFragment(cmark_html(output, fmt))
+    ids = [node.get("id") for node in root.iter() if node.get("id")]
+    assert len(ids) == len(set(ids)) and len(ids) >= 9, output
+    by_id = {node.get("id"): node for node in root.iter() if node.get("id")}
+    called = {}
+    for ref in root.iter("a"):
+        if "footnote-ref" in ref.get("class", "").split():
+            target = by_id[ref.get("href")[1:]]
+            back = next(a for a in target.iter("a") if "footnote-back" in a.get("class", ""))
+            assert back.get("href") == "#" + ref.get("id"), output
+            called[ref.get("id")] = "".join(target.itertext()).strip(" \u21a9\ufe0e")
+    assert sorted(called.values()) == ["one", "three", "two"], output
 
 
 def test_tildes_of_a_line_block_do_not_pair_across_its_lines():
