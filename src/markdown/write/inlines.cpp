@@ -528,9 +528,9 @@ class InlineWriter {
   // its stars would not pair as its own. A run of stars at an end of its content (another
   // mark's) joins its stars into one run, which pairs by other rules: runs that both open
   // and close pair only when their lengths add up to no multiple of three, and a reader
-  // splits a run of an even length into strong alone. So stars are kept at a run only where
-  // runs of one length end the content at both ends (a mark spanning it), and for an
-  // emphasis only where that length is even. Content opening with punctuation straight after
+  // splits a run of an even length into strong alone. So stars are kept at runs that end the
+  // content at both ends only for one mark spanning it (for an emphasis, only where their
+  // length is even), and at a run at one end only as below. Content opening with punctuation straight after
   // punctuation, inside a mark of stars of the other kind, would make opening stars that
   // could close that mark. Underscores that would join a run of underscores are not used.
   bool needs_underscores(DelimitedMark mark, std::span<const ast::Inline> inlines,
@@ -546,10 +546,16 @@ class InlineWriter {
     if (opening > 0 && opening == closing && spanned_by_one_mark(inlines)) {
       return mark == DelimitedMark::Emph && opening % 2 == 1;
     }
-    if (opening > 0 || closing > 0) return true;
+    const bool letter_first = unicode::is_alphanumeric(*first_char(core));
+    if (opening > 0 || closing > 0) {
+      // A joined run at one end pairs where the other end is a letter and no mark of stars
+      // is open around, so that no other run can take what it leaves.
+      return mark_open(DelimitedMark::Emph) || mark_open(DelimitedMark::Strong) ||
+             !(opening > 0 ? unicode::is_alphanumeric(*last_char(core)) : letter_first);
+    }
     const DelimitedMark other =
         mark == DelimitedMark::Emph ? DelimitedMark::Strong : DelimitedMark::Emph;
-    return !unicode::is_alphanumeric(*first_char(core)) && !mark_open(mark) &&
+    return !letter_first && !mark_open(mark) &&
            mark_open(other) && edges.lead.empty() &&
            (out_.empty() || !is_flank_space(*last_char(out_)));
   }
