@@ -394,8 +394,10 @@ std::optional<std::string_view> header_anchor(const ast::Header& header,
 // (a division's identifier, as a heading's anchor line takes only one).
 void write_header(const ast::Header& header, std::string& out, const BlockContext& ctx,
                   std::string_view title_anchor = {}) {
-  const std::string text =
-      one_line(trim_end(join_hard_breaks(render_inlines(header.inlines, *ctx.state))));
+  std::string text = render_inlines(header.inlines, *ctx.state);
+  if (text.find(" +\n") != std::string::npos) text = join_hard_breaks(text);
+  text.resize(trim_end(text).size());
+  make_one_line(text);
 
   if (const auto anchor = header_anchor(header, *ctx.state)) {
     write_anchor(out, *anchor, *ctx.state);
@@ -850,7 +852,7 @@ void asciidoc_list_item(const ast::Blocks& item, std::string_view marker, std::s
   const std::string_view shown = trim_end(text);
   // A marker with nothing after it is no list item: an item whose text shows nothing, or
   // that has none, holds "{blank}".
-  if (trim(one_line(shown)).empty()) {
+  if (shows_nothing(shown)) {
     out += "{blank}";
   } else {
     // The first line follows the marker; the lines after it go on with the item's text.
@@ -1097,10 +1099,28 @@ std::string join_hard_breaks(std::string_view text) {
   return joined;
 }
 
+void make_one_line(std::string& text) {
+  if (text.find(" +\n") != std::string::npos) text = join_hard_breaks(text);
+  replace_bytes(text.data(), text.size(), {{kSpaceMark, ' '}, {kSoftBreakMark, ' '}, {'\n', ' '}});
+}
+
 std::string one_line(std::string_view text) {
-  std::string out = flatten_markers(join_hard_breaks(text));
-  std::ranges::replace(out, '\n', ' ');
+  std::string out(text);
+  make_one_line(out);
   return out;
+}
+
+bool shows_nothing(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == kSpaceMark || text[i] == kSoftBreakMark || text[i] == '\n') {
+      ++i;
+    } else if (text.compare(i, 3, " +\n") == 0) {
+      i += 3;
+    } else if (!is_white_space_char(next_char(text, i))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void asciidoc_block(const ast::Block& block, std::string& out, const BlockContext& ctx) {

@@ -192,6 +192,13 @@ std::string join_hard_breaks(std::string_view text);
 /// Returns text on one line: hard line breaks, markers and line feeds become spaces.
 std::string one_line(std::string_view text);
 
+/// Puts text on one line in place, as one_line does.
+void make_one_line(std::string& text);
+
+/// Returns whether text shows nothing once it is on one line: it holds nothing but white
+/// space, markers and hard line breaks.
+bool shows_nothing(std::string_view text);
+
 /// Appends text whose first line follows lead characters on its output line, with "{empty}"
 /// before every later line a paragraph's text would not go on with (a comment, a block
 /// delimiter, an attribute line, a preprocessor directive, a title's underline).
