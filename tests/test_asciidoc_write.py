@@ -108,7 +108,8 @@ INLINE_CASES = [
     ([s("("), wrap("Strong", s("x")), s(",")], "(*x*,\n"),
     ([s("1"), wrap("Emph", s("x")), s("2")], "1__x__2\n"),
     ([s("\u00e9"), wrap("Emph", s("x"))], "\u00e9__x__\n"),
-    ([wrap("Emph", s("a"), LB)], "__a +\n__\n"),
+    ([wrap("Emph", s("a"), LB), s("b")], "_a_ +\nb\n"),
+    ([s("x"), wrap("Strong", LB, s("a")), s("b")], "x +\n**a**b\n"),
     ([wrap("Underline", s("u")), SP, wrap("Strikeout", s("d")), SP,
       wrap("Superscript", s("2")), SP, wrap("Subscript", s("i")), SP,
       wrap("SmallCaps", s("sc"))],
@@ -282,7 +283,7 @@ def test_discrete_headings():
         "[[d]]\n==== a\n\n[[z]]\n[discrete]\n====== b\n")
     # Headings inside other blocks open no sections.
     assert adoc(quote(header(3, NO_ATTR, s("q"))), header(2, NO_ATTR, s("x"))) == (
-        "____\n==== q\n____\n\n[discrete]\n=== x\n")
+        "____\n[discrete]\n==== q\n____\n\n[discrete]\n=== x\n")
 
 
 def test_quotes_nest_by_fence_length():
