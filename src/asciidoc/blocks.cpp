@@ -709,7 +709,8 @@ bool holds_continuation_line(std::string_view text) {
 
 // The block after the last list, when a detached continuation can attach it, or
 // blocks.size(). It must be the last block, and one that holds no "+" line but for the
-// items of a list it begins with: a "+" line after the lists of an item stays as text. And it
+// items of a list it begins with and inside a quote: a "+" line after the lists of an item
+// stays as text. And it
 // must write no detached continuation of its own, which would be the item's last.
 std::size_t detached_block(std::span<const ast::Block* const> blocks,
                            const std::vector<AttachedBlock>& parts, const WriterState& state) {
@@ -719,9 +720,11 @@ std::size_t detached_block(std::span<const ast::Block* const> blocks,
   const std::size_t after = last - 1;
   std::size_t list = after;
   while (list > 0 && trim_end(parts[list - 1].text).empty()) --list;
+  // A quote's "+" lines stand between its fences, which the item reads whole.
   if (list == 0 || !ends_in_list(blocks[list - 1]) ||
       parts[list - 1].detached_after != state.detached_continuations ||
-      (!begins_with_list(blocks[after]) && holds_continuation_line(trim_end(parts[after].text)))) {
+      (!begins_with_list(blocks[after]) && !std::holds_alternative<ast::BlockQuote>(*blocks[after]) &&
+       holds_continuation_line(trim_end(parts[after].text)))) {
     return blocks.size();
   }
   return after;
@@ -783,11 +786,13 @@ std::vector<const ast::Block*> block_pointers(std::span<const ast::Block> blocks
 void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach first,
                            std::string& out, const BlockContext& ctx) {
   WriterState& state = *ctx.state;
-  const std::size_t detached_before = state.detached_continuations;
   // A division's blocks are the item's own.
   const bool division = first == Attach::Continued;
   const std::size_t item = division ? ctx.item : ++state.items;
   const std::size_t count = blocks.size();
+  // Most items hold their text alone.
+  if (count == 0) return;
+  const std::size_t detached_before = state.detached_continuations;
   // Outside an open block, each list that more blocks follow stands in an open block of its
   // own, after which a "+" line attaches the next block to this item. Open blocks do not
   // nest, so the items inside such a list can attach the blocks after their own lists by a

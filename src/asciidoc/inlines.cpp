@@ -1595,6 +1595,7 @@ void collect_pieces(std::span<const ast::Inline> inlines, WriterState& state,
     // the closing mark stands between the "+" and the line end, and before the opening one
     // no character does): it goes outside them.
     if ((piece.mark == Mark::Strong || piece.mark == Mark::Emph || piece.mark == Mark::Role) &&
+        !piece.text.empty() && (piece.text.back() == '\n' || piece.text.front() == ' ') &&
         (piece.text.starts_with(kHardBreak) || piece.text.ends_with(kHardBreak))) {
       bool break_before = false;
       while (piece.text.starts_with(kHardBreak)) {
