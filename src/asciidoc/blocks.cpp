@@ -710,8 +710,8 @@ bool holds_continuation_line(std::string_view text) {
 // The block after the last list, when a detached continuation can attach it, or
 // blocks.size(). It must be the last block, and one that holds no "+" line but for the
 // items of a list it begins with and inside a quote: a "+" line after the lists of an item
-// stays as text. And it
-// must write no detached continuation of its own, which would be the item's last.
+// stays as text. And it must write no detached continuation of its own, which would be the
+// item's last.
 std::size_t detached_block(std::span<const ast::Block* const> blocks,
                            const std::vector<AttachedBlock>& parts, const WriterState& state) {
   std::size_t last = blocks.size();
@@ -721,18 +721,15 @@ std::size_t detached_block(std::span<const ast::Block* const> blocks,
   std::size_t list = after;
   while (list > 0 && trim_end(parts[list - 1].text).empty()) --list;
   // A quote's "+" lines stand between its fences, which the item reads whole.
+  const bool fenced = std::holds_alternative<ast::BlockQuote>(*blocks[after]);
   if (list == 0 || !ends_in_list(blocks[list - 1]) ||
       parts[list - 1].detached_after != state.detached_continuations ||
-      (!begins_with_list(blocks[after]) && !std::holds_alternative<ast::BlockQuote>(*blocks[after]) &&
+      (!begins_with_list(blocks[after]) && !fenced &&
        holds_continuation_line(trim_end(parts[after].text)))) {
     return blocks.size();
   }
   return after;
 }
-
-}  // namespace
-
-namespace {
 
 // Whether a block writes nothing: a raw block of another format.
 bool writes_nothing(const ast::Block& block) {
