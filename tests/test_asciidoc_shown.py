@@ -91,7 +91,65 @@ READ_OTHERWISE = [
      "table 1: head row [None] where the document has [[['a'], ['b']]]"),
     # Words in another order than the document's.
     ("<p>one two</p><p>three</p>", "three\n\none two\n", "out of order at word 0"),
+    # Headings in a list item, a quote and a definition written as sections, shown as text;
+    # in a table cell, a section of the cell whose levels skip.
+    ("<ul><li><h3>x</h3></li></ul>", "* {blank}\n+\n==== x\n", "4 more '=' shown"),
+    ("<blockquote><p>a</p><h5>x y</h5></blockquote>", "____\na\n\n====== x y\n____\n",
+     "0 headings of 1"),
+    ("<dl><dt>t</dt><dd><h4>x</h4></dd></dl>", "t::\n+\n===== x\n", "5 more '=' shown"),
+    ("<table><tr><td><h2>a</h2><h4>b</h4></td><td>c</td></tr></table>",
+     '[width="100%",cols="50%,50%",]\n|===\na|\n=== a\n\n===== b\n\n|c\n|===\n',
+     "section title out of sequence"),
+    # Lists side by side, one of them in a division, or in a table cell: read as one.
+    ('<div><ul><li><p>item</p></li></ul></div><dl><dt>term</dt><dd><p>Definition.</p></dd>'
+     '</dl><div><ul><li><p>a</p></li></ul></div><ol><li><p>b</p></li></ol>',
+     "* item\n\nterm::\n  Definition.\n\n* a\n\n. b\n",
+     "list 1 (list, items): [('ul', 2)] where the document has [('ul', 1)]"),
+    ('<ul><li>a</li></ul><div class="note"><ul><li>b</li></ul></div>', "* a\n\n* b\n",
+     "list 1 (list, items): [('ul', 2)] where the document has [('ul', 1)]"),
+    ("<table><tr><td><ul><li>a</li></ul><ol><li>b</li></ol></td><td>c</td></tr></table>",
+     '[width="100%",cols="50%,50%",]\n|===\na|\n* a\n\n//\n\n. b\n\n|c\n|===\n',
+     "list item 1 holds [2] words where the document's holds [1]"),
+    # The paragraph after a term without a definition read as its definition.
+    ("<dl><dt>term</dt><dd></dd></dl><p>Paragraph after the list.</p>",
+     "term::\n\nParagraph after the list.\n",
+     "list item 1 holds [4] words where the document's holds []"),
+    ("<dl><dt>kilo</dt></dl><p>india</p>", "kilo::\n\nindia\n",
+     "list item 1 holds [1] words where the document's holds []"),
+    # Blocks after a list three deep, in an open block, read into the inner list.
+    ("<dl><dt>TestCase</dt><dd><p>Intro.</p><dl><dt>assertLogs</dt><dd><p>A.</p><dl>"
+     "<dt>records</dt><dd><p>R.</p></dd></dl><p>Example:</p><pre>code</pre></dd></dl><dl>"
+     "<dt>assertNoLogs</dt><dd><p>B.</p></dd></dl><p>After.</p></dd></dl>",
+     "TestCase::\n  Intro.\n+\n--\nassertLogs:::\n  A.\n+\nrecords::::\n  R.\n+\nExample:\n"
+     "+\n....\ncode\n....\n--\n+\n--\nassertNoLogs:::\n  B.\n--\n+\nAfter.\n",
+     "list item 3 holds [3] words where the document's holds [1]"),
+    # Breaks at the start of a cell and an item, and at the end of a role's text.
+    ("<table><tr><td><br>one</td><td>x</td></tr></table>",
+     '[width="100%",cols="50%,50%",]\n|===\n| +\none |x\n|===\n', "1 more ' + ' shown"),
+    ("<ul><li><p>a<br></p></li><li><br></li><li>b</li></ul>", "* a +\n*  +\n* b\n",
+     "1 more ' + ' shown"),
+    ('<p><span class="c"><span class="a">one<br></span> <span class="b">two<br></span>'
+     "</span></p>", "{empty}[.c]##$$$$[.a]#one +#\n$$$$[.b]#two +###\n", "2 more ' + ' shown"),
+    # A row wholly covered by spans, whose place the next row's cells take.
+    ('<table><tr><td rowspan="2">a</td><td rowspan="2">b</td></tr><tr></tr><tr><td>c</td>'
+     "<td>d</td></tr></table>", '[cols=",",]\n|===\n.2+|a .2+|b\n|c |d\n|===\n',
+     "words not shown: ['c', 'd']"),
 ]
+
+
+# Block titles that Asciidoctor labels itself ("Figure 1.", "Table 1."), in list items.
+TITLED = ('<ul><li><p>item</p><figure><img src="a.png" alt="pic"><figcaption>The caption'
+          '</figcaption></figure></li><li><p>next</p><table><caption>Tcap</caption><tr><td>a</td>'
+          '</tr></table></li></ul>')
+
+
+def test_comparison_tells_the_labels_asciidoctor_adds_from_words_the_document_lost():
+    [(page, messages)] = asciidoctor([velmoran.convert(TITLED, "html", "asciidoc")])
+    assert messages == [] and "Figure 1." in page and "Table 1." in page
+    tree = velmoran.convert(TITLED, "html", "json")
+    assert difference(page, tree) is None
+    assert "words not shown: ['caption']" in difference(page.replace("The caption", "The"), tree)
+    assert "words not shown: ['tcap']" in difference(page.replace("Tcap", ""), tree)
 
 
 def test_comparison_names_what_asciidoctor_read_otherwise_and_nothing_in_the_output():
@@ -99,7 +157,8 @@ def test_comparison_names_what_asciidoctor_read_otherwise_and_nothing_in_the_out
     pages = asciidoctor([text for _, text, _ in READ_OTHERWISE] + written)
     for (html, text, finding), (page, messages) in zip(READ_OTHERWISE, pages):
         result = difference(page, velmoran.convert(html, "html", "json"))
-        assert result is not None and finding in result, (text, result)
+        # What Asciidoctor says of it, where its page shows what the document holds.
+        assert finding in (result or " ".join(messages)), (text, result, messages)
     for (html, _, _), source, (page, messages) in zip(READ_OTHERWISE, written,
                                                       pages[len(READ_OTHERWISE):]):
         assert messages == [], source

@@ -108,7 +108,8 @@ INLINE_CASES = [
     ([s("("), wrap("Strong", s("x")), s(",")], "(*x*,\n"),
     ([s("1"), wrap("Emph", s("x")), s("2")], "1__x__2\n"),
     ([s("\u00e9"), wrap("Emph", s("x"))], "\u00e9__x__\n"),
-    ([wrap("Emph", s("a"), LB)], "__a +\n__\n"),
+    ([wrap("Emph", s("a"), LB), s("b")], "_a_ +\nb\n"),
+    ([s("x"), wrap("Strong", LB, s("a")), s("b")], "x +\n**a**b\n"),
     ([wrap("Underline", s("u")), SP, wrap("Strikeout", s("d")), SP,
       wrap("Superscript", s("2")), SP, wrap("Subscript", s("i")), SP,
       wrap("SmallCaps", s("sc"))],
@@ -282,7 +283,7 @@ def test_discrete_headings():
         "[[d]]\n==== a\n\n[[z]]\n[discrete]\n====== b\n")
     # Headings inside other blocks open no sections.
     assert adoc(quote(header(3, NO_ATTR, s("q"))), header(2, NO_ATTR, s("x"))) == (
-        "____\n==== q\n____\n\n[discrete]\n=== x\n")
+        "____\n[discrete]\n==== q\n____\n\n[discrete]\n=== x\n")
 
 
 def test_quotes_nest_by_fence_length():
@@ -1196,6 +1197,54 @@ READ_AS_WRITTEN = [
     f'<p>y{ref(4)}</p></td></tr></table></td><td>z</td></tr></table>'
     f'<ul><li><p>item</p><table><tr><td><pre>c</pre><p>w{ref(5)}</p></td></tr></table>'
     f'<p>after</p></li></ul>' + notes("One.", "Two.", "Three.", "Four.", "Five."),
+    # Headings in a list item, a quote, a definition and a table cell, levels skipping there.
+    '<ul><li><h3>x</h3></li><li><p>item</p><h1>one</h1><p>after</p></li></ul>',
+    '<blockquote><p>a</p><h5>x y</h5></blockquote><h2>Top</h2>',
+    '<dl><dt>t</dt><dd><h4>x</h4></dd></dl>',
+    '<table><tr><td><h2>a</h2><h4>b</h4><p>p</p></td><td>c</td></tr></table>',
+    # Lists side by side where one stands in a division, and in a table cell.
+    '<div><ul><li><p>item</p></li></ul></div><dl><dt>term</dt><dd><p>Definition.</p></dd></dl>'
+    '<div><ul><li><p>a</p></li></ul></div><ol><li><p>b</p></li></ol>',
+    '<ul><li>a</li></ul><div class="note"><ul><li>b</li></ul></div>',
+    '<table><tr><td><ul><li>a</li></ul><ol><li>b</li></ol></td><td>c</td></tr></table>',
+    '<table><tr><td><ul><li><p>a</p><ul><li>x</li></ul><ol><li>y</li></ol><p>z</p></li></ul>'
+    '</td></tr></table>',
+    # Terms without a definition, and a definition that is empty, with a block after the list,
+    # at the top and in a list item.
+    '<dl><dt>term</dt><dd></dd></dl><p>Paragraph after the list.</p>',
+    '<dl><dt>kilo</dt></dl><p>india</p><dl><dt>lima</dt></dl><ul><li>mike</li></ul>',
+    '<ol><li><p>a</p><dl><dt>k</dt></dl></li></ol><p>after</p>',
+    '<ul><li><p>a</p><dl><dt>k</dt><dd></dd><dt>l</dt><dd>m</dd></dl><p>after</p></li></ul>',
+    # Blocks after nested lists: definition lists three deep with blocks after each nested
+    # list, and lists two, three and four deep with two blocks after the nested list at each
+    # level, one level holding a division and a term without a definition.
+    '<dl><dt>TestCase</dt><dd><p>Intro.</p><dl><dt>assertLogs</dt><dd><p>A.</p><dl>'
+    '<dt>records</dt><dd><p>R.</p></dd></dl><p>Example:</p><pre>code</pre></dd></dl><dl>'
+    '<dt>assertNoLogs</dt><dd><p>B.</p></dd></dl><p>After.</p></dd></dl>',
+    '<ul><li><p>T</p><ul><li><p>M</p><ul><li>x</li></ul><p>PM1</p><pre>PM2</pre></li>'
+    '<li>M2</li></ul><p>PT</p><p>PT2</p></li><li>T2</li></ul>',
+    '<ul><li><p>T</p><ol><li><p>M</p><ul><li><p>N</p><ol><li>x</li></ol><p>PN1</p><p>PN2</p>'
+    '</li></ul><p>PM1</p><p>PM2</p></li></ol><p>PT1</p><p>PT2</p></li><li>T2</li></ul>',
+    '<dl><dt>A</dt><dd><p>a</p><dl><dt>B</dt><dd><p>b</p><dl><dt>C</dt><dd><p>c</p><dl>'
+    '<dt>D</dt><dd><p>d</p></dd></dl><p>C1</p><pre>C2</pre></dd></dl><p>B1</p><p>B2</p></dd>'
+    '</dl><p>A1</p><p>A2</p></dd></dl>',
+    '<ul><li><p>T</p><ul><li><p>M</p><ul><li>x</li></ul><p>P1</p><p>P2</p></li></ul>'
+    '<div id="g"><dl><dt>k</dt></dl><p>after</p></div></li><li>U</li></ul>',
+    # Breaks at the start and end of cells, items, paragraphs and marked text.
+    '<table><tr><td><br>one</td><td>x<br></td></tr><tr><td><br></td><td><br>y<br>z</td></tr>'
+    '</table>',
+    '<p><span class="c"><span class="a">one<br></span> <span class="b">two<br></span></span></p>'
+    '<p><br>lead <em><br>in</em> <strong>out<br></strong>end</p>',
+    '<ul><li><p>a<br></p></li><li><br></li><li><p><br>b</p></li><li>c</li></ul>',
+    '<ul><li><em> </em>\nLine1</li><li>Two</li></ul><ol><li>\n<br>x</li></ol>',
+    # Rows wholly covered by the row spans above them.
+    '<table><tr><td rowspan="2">a</td><td rowspan="2">b</td></tr><tr></tr><tr><td>c</td>'
+    '<td>d</td></tr></table>',
+    '<table><tr><td rowspan="3">a</td><td>b</td></tr><tr id="r"><td rowspan="2">c</td></tr>'
+    '<tr></tr><tr><td>d</td><td>e</td></tr></table><p><a href="#r">row</a></p>',
+    '<table>' + '<tr>' + ''.join(f'<td rowspan="30">s{i}</td>' for i in range(30)) + '</tr>'
+    + '<tr></tr>' * 29 + ''.join('<tr>' + ''.join(f'<td>r{r}c{i}</td>' for i in range(30))
+                                 + '</tr>' for r in range(3)) + '</table>',
     # A picture of a data: URI in a link's text; code with a passthrough ending in a quote.
     '<p><a href="https://e.org/"><img src="data:image/png;base64,iVBO" alt="logo"> Home</a>'
     '</p>',

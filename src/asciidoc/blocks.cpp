@@ -287,7 +287,7 @@ void write_paragraph(const ast::Inlines& inlines, LineGuards guards, std::string
     }
   }
   const std::string rendered = render_inlines(inlines, state);
-  const std::string_view text = trim_end(rendered);
+  const std::string_view text = trim_text(rendered);
   std::string written;
   const std::string_view line = text.substr(0, find_byte_of(text, "\n\x01"sv));
   if (!text.empty() && (starts_other_block(first_line(text)) || reads_as_attribute_line(line) ||
@@ -394,8 +394,10 @@ std::optional<std::string_view> header_anchor(const ast::Header& header,
 // (a division's identifier, as a heading's anchor line takes only one).
 void write_header(const ast::Header& header, std::string& out, const BlockContext& ctx,
                   std::string_view title_anchor = {}) {
-  const std::string text =
-      one_line(trim_end(join_hard_breaks(render_inlines(header.inlines, *ctx.state))));
+  std::string text = render_inlines(header.inlines, *ctx.state);
+  if (text.find(" +\n") != std::string::npos) text = join_hard_breaks(text);
+  text.resize(trim_end(text).size());
+  make_one_line(text);
 
   if (const auto anchor = header_anchor(header, *ctx.state)) {
     write_anchor(out, *anchor, *ctx.state);
@@ -403,11 +405,16 @@ void write_header(const ast::Header& header, std::string& out, const BlockContex
 
   const std::int64_t level = std::clamp<std::int64_t>(header.level, 1, 6);
   // Six "=" are the deepest heading Asciidoctor reads (seven show as text): the deepest level
-  // is a heading of six that opens no section.
-  if (level == 6) {
-    if (ctx.top_level) ctx.state->at_start = false;
+  // is a heading of six that opens no section. A section opens only at the top level: inside
+  // a list item, a definition or a quote its title shows as text, and inside a table cell it
+  // opens a section of the cell's own, whose levels must not skip. A heading there is
+  // discrete.
+  if (!ctx.top_level) {
     out += "[discrete]\n";
-  } else if (ctx.top_level && needs_discrete(level, *ctx.state)) {
+  } else if (level == 6) {
+    ctx.state->at_start = false;
+    out += "[discrete]\n";
+  } else if (needs_discrete(level, *ctx.state)) {
     out += "[discrete]\n";
   }
   out.append(static_cast<std::size_t>(std::min<std::int64_t>(level + 1, 6)), '=');
@@ -563,25 +570,6 @@ bool is_definition_text(const ast::Block& block) {
   return math == nullptr || math->math_type != ast::MathType::DisplayMath;
 }
 
-// Whether a block's text ends with a list, to whose last item a block attached after it
-// would go.
-bool ends_in_list(const ast::Block* block) {
-  while (const auto* div = std::get_if<ast::Div>(block)) {
-    if (div->blocks.empty()) return false;
-    block = &div->blocks.back();
-  }
-  return is_list_block(*block);
-}
-
-// Whether a block's text starts with a list, whose first item would nest in a list above it.
-bool begins_with_list(const ast::Block* block) {
-  while (const auto* div = std::get_if<ast::Div>(block)) {
-    if (div->blocks.empty()) return false;
-    block = &div->blocks.front();
-  }
-  return is_list_block(*block);
-}
-
 // A detached continuation: the empty line ends the lists in an item, and the "+" line after
 // it attaches the next block to an item that holds them. Asciidoctor gives it to the
 // outermost item whose lines hold it as their last one; the items inside read the rest.
@@ -678,6 +666,17 @@ bool attaches_in_open_block(const ast::Block& block) {
       0);
 }
 
+// Whether the items in block keep their blocks written in an open block that holds block
+// among others apart by empty lines: a division's blocks stand there apart too.
+bool attaches_apart_in_open_block(const ast::Block& block) {
+  if (const auto* div = std::get_if<ast::Div>(&block)) {
+    return std::ranges::all_of(div->blocks, [](const ast::Block& inner) {
+      return attaches_apart_in_open_block(inner);
+    });
+  }
+  return attaches_in_open_block(block);
+}
+
 // The last of blocks when it can stand after the list before it attached by a detached
 // continuation, where no open block is around, when an open block would leave blocks of
 // the items inside the list unattached, or blocks.size().
@@ -710,8 +709,9 @@ bool holds_continuation_line(std::string_view text) {
 
 // The block after the last list, when a detached continuation can attach it, or
 // blocks.size(). It must be the last block, and one that holds no "+" line but for the
-// items of a list it begins with: a "+" line after the lists of an item stays as text. And it
-// must write no detached continuation of its own, which would be the item's last.
+// items of a list it begins with and inside a quote: a "+" line after the lists of an item
+// stays as text. And it must write no detached continuation of its own, which would be the
+// item's last.
 std::size_t detached_block(std::span<const ast::Block* const> blocks,
                            const std::vector<AttachedBlock>& parts, const WriterState& state) {
   std::size_t last = blocks.size();
@@ -720,15 +720,58 @@ std::size_t detached_block(std::span<const ast::Block* const> blocks,
   const std::size_t after = last - 1;
   std::size_t list = after;
   while (list > 0 && trim_end(parts[list - 1].text).empty()) --list;
+  // A quote's "+" lines stand between its fences, which the item reads whole.
+  const bool fenced = std::holds_alternative<ast::BlockQuote>(*blocks[after]);
   if (list == 0 || !ends_in_list(blocks[list - 1]) ||
       parts[list - 1].detached_after != state.detached_continuations ||
-      (!begins_with_list(blocks[after]) && holds_continuation_line(trim_end(parts[after].text)))) {
+      (!begins_with_list(blocks[after]) && !fenced &&
+       holds_continuation_line(trim_end(parts[after].text)))) {
     return blocks.size();
   }
   return after;
 }
 
+// Whether a block writes nothing: a raw block of another format.
+bool writes_nothing(const ast::Block& block) {
+  const auto* raw = std::get_if<ast::RawBlock>(&block);
+  return raw != nullptr && raw->format->text != "asciidoc";
+}
+
+// The last (or first) block of a division that writes something, or null.
+const ast::Block* edge_block(const ast::Div& div, bool last) {
+  const std::size_t n = div.blocks.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const ast::Block& block = div.blocks[last ? n - 1 - i : i];
+    if (!writes_nothing(block)) return &block;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+bool ends_in_list(const ast::Block* block) {
+  while (const auto* div = std::get_if<ast::Div>(block)) {
+    block = edge_block(*div, true);
+    if (block == nullptr) return false;
+  }
+  return is_list_block(*block);
+}
+
+bool begins_with_list(const ast::Block* block) {
+  while (const auto* div = std::get_if<ast::Div>(block)) {
+    block = edge_block(*div, false);
+    if (block == nullptr) return false;
+  }
+  return is_list_block(*block);
+}
+
+std::string_view list_break(const ast::Block& before, const ast::Block& next,
+                            const BlockContext& ctx, bool apart) {
+  if (!ends_in_list(&before) || !begins_with_list(&next)) return {};
+  // A table drops the comment lines of its cells before it reads them.
+  if (ctx.in_table) return "[]\n";
+  return apart ? "//\n\n" : "//\n";
+}
 
 std::vector<const ast::Block*> block_pointers(std::span<const ast::Block> blocks) {
   std::vector<const ast::Block*> pointers;
@@ -740,34 +783,60 @@ std::vector<const ast::Block*> block_pointers(std::span<const ast::Block> blocks
 void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach first,
                            std::string& out, const BlockContext& ctx) {
   WriterState& state = *ctx.state;
-  const std::size_t detached_before = state.detached_continuations;
   // A division's blocks are the item's own.
   const bool division = first == Attach::Continued;
   const std::size_t item = division ? ctx.item : ++state.items;
-  // Outside an open block, the last block after a list is attached by a detached
-  // continuation instead of holding the list in one, where that leaves the open block to the
-  // items inside the list.
-  const std::size_t instead = !ctx.in_open_block && first != Attach::Continued
-                                  ? detached_instead_of_open_block(blocks)
-                                  : blocks.size();
-  std::vector<AttachedBlock> parts(blocks.size());
+  const std::size_t count = blocks.size();
+  // Most items hold their text alone.
+  if (count == 0) return;
+  const std::size_t detached_before = state.detached_continuations;
+  // Outside an open block, each list that more blocks follow stands in an open block of its
+  // own, after which a "+" line attaches the next block to this item. Open blocks do not
+  // nest, so the items inside such a list can attach the blocks after their own lists by a
+  // detached continuation only: where one of them needs more, its list stands as it is, and
+  // a detached continuation (the item's last) attaches what follows it to this item, the
+  // last block alone, or where more follow, an open block holding them, written apart by
+  // empty lines as at the top, which the items inside them must do without.
+  std::size_t standing = count;
+  std::size_t group = count;
+  std::size_t instead = count;
+  if (!ctx.in_open_block && (!division || ctx.ends_item)) {
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+      if (ends_in_list(blocks[i]) && !attaches_in_open_block(*blocks[i])) {
+        standing = i;
+        break;
+      }
+    }
+    if (standing + 2 == count && !division &&
+        detached_instead_of_open_block(blocks) + 1 == count) {
+      instead = count - 1;
+    } else if (standing < count &&
+               std::ranges::all_of(blocks.subspan(standing + 1), [](const ast::Block* block) {
+                 return attaches_apart_in_open_block(*block);
+               })) {
+      group = standing + 1;
+    } else {
+      standing = count;
+    }
+  }
+  std::vector<AttachedBlock> parts(count);
   bool rendered_any = false;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
+  for (std::size_t i = 0; i < std::min(count, group); ++i) {
     AttachedBlock& part = parts[i];
     part.own_text =
         first == Attach::AfterTerm && !rendered_any && is_definition_text(*blocks[i]);
     // A block attached after a list would go to its last item, and a list after a list would
     // continue it: a list followed by more blocks stands in an open block, unless it is
-    // inside one already (open blocks do not nest).
-    part.enclose = i + 1 < blocks.size() && !ctx.in_open_block && ends_in_list(blocks[i]) &&
-                   i + 1 != instead;
+    // inside one already.
+    part.enclose = i + 1 < count && !ctx.in_open_block && ends_in_list(blocks[i]) &&
+                   i != standing;
     BlockContext block_ctx = ctx;
     block_ctx.definition_text = part.own_text;
     block_ctx.in_open_block = ctx.in_open_block || part.enclose;
     // An open block holds its blocks together: a "+" line between them would be text there.
     block_ctx.attached = ctx.attached && !part.enclose;
     block_ctx.item = item;
-    block_ctx.ends_item = (!division || ctx.ends_item) && i + 1 == blocks.size();
+    block_ctx.ends_item = (!division || ctx.ends_item) && i + 1 == count;
     // An open block's text counts its detached continuations apart.
     std::optional<DetachedScope> scope;
     if (part.enclose) scope.emplace(state);
@@ -775,16 +844,27 @@ void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach fir
     part.detached_after = state.detached_continuations;
     rendered_any = rendered_any || !trim_end(part.text).empty();
   }
+  if (group < count) {
+    BlockContext group_ctx = ctx;
+    group_ctx.attached = false;
+    group_ctx.in_open_block = true;
+    group_ctx.definition_text = false;
+    const DetachedScope scope(state);
+    write_blocks_apart(blocks.subspan(group), parts[group].text, group_ctx);
+  }
   // Inside an open block, the block after an item's last list is attached to the item by a
   // detached continuation, the last block of a division that ends the item too.
   const std::size_t detached =
-      (ctx.in_open_block && (!division || ctx.ends_item)) || instead < blocks.size()
+      group < count ? group
+      : (ctx.in_open_block && (!division || ctx.ends_item)) || instead < count
           ? detached_block(blocks, parts, state)
-          : blocks.size();
+          : count;
   bool wrote = false;
   // Whether the block written last ends with a list that no open block holds.
   bool open_list = false;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
+  // The block written last.
+  std::size_t last = count;
+  for (std::size_t i = 0; i < std::min(count, group + 1); ++i) {
     const ast::Block& block = *blocks[i];
     const AttachedBlock& part = parts[i];
     const std::string_view text = trim_end(part.text);
@@ -792,7 +872,11 @@ void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach fir
     if (text.empty()) continue;
     if (i == detached) {
       out += kDetachedContinuation;
-      if (begins_with_list(&block)) out += kListBreak;
+      if (i == group) {
+        out += "--\n";
+      } else if (last < count) {
+        out += list_break(*blocks[last], block, ctx, false);
+      }
       state.detached_item = item;
       state.detached_item_count = ++state.detached_continuations;
     } else {
@@ -805,8 +889,9 @@ void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach fir
     }
     if (part.enclose) out += "--\n";
     wrote = true;
+    last = i;
     open_list = !part.enclose && ends_in_list(&block);
-    if (first != Attach::AfterTerm) {
+    if (first != Attach::AfterTerm || i == group) {
       out += text;
       out += '\n';
     } else {
@@ -816,7 +901,7 @@ void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach fir
         out += '\n';
       }
     }
-    if (part.enclose) out += "--\n";
+    if (part.enclose || i == group) out += "--\n";
   }
   // An item whose lines hold another item's detached continuation as their last one would
   // take it: it ends with one of its own that attaches nothing but a comment line.
@@ -847,10 +932,10 @@ void asciidoc_list_item(const ast::Blocks& item, std::string_view marker, std::s
       text = render_inlines(*inlines, *ctx.state);
     }
   }
-  const std::string_view shown = trim_end(text);
+  const std::string_view shown = trim_text(text);
   // A marker with nothing after it is no list item: an item whose text shows nothing, or
   // that has none, holds "{blank}".
-  if (trim(one_line(shown)).empty()) {
+  if (shows_nothing(shown)) {
     out += "{blank}";
   } else {
     // The first line follows the marker; the lines after it go on with the item's text.
@@ -926,7 +1011,12 @@ void write_definition_list(const ast::DefinitionList& list, std::string& out,
     if (term.ends_with(':') || term.ends_with(';')) out += "{empty}";
     out += term_marker;
     out += '\n';
+    const std::size_t term_end = out.size();
     write_attached_blocks(definition_blocks(item), Attach::AfterTerm, out, inner);
+    // Asciidoctor reads the lines after a term without a definition, whatever they are, as
+    // its definition, and so does a list item that the term's list is attached to until a
+    // line follows the term: an empty definition follows it.
+    if (out.size() == term_end) out += "  {blank}\n";
   }
 }
 
@@ -1097,10 +1187,45 @@ std::string join_hard_breaks(std::string_view text) {
   return joined;
 }
 
+void make_one_line(std::string& text) {
+  if (text.find(" +\n") != std::string::npos) text = join_hard_breaks(text);
+  replace_bytes(text.data(), text.size(), {{kSpaceMark, ' '}, {kSoftBreakMark, ' '}, {'\n', ' '}});
+}
+
 std::string one_line(std::string_view text) {
-  std::string out = flatten_markers(join_hard_breaks(text));
-  std::ranges::replace(out, '\n', ' ');
+  std::string out(text);
+  make_one_line(out);
   return out;
+}
+
+std::string_view trim_text(std::string_view text) {
+  for (;;) {
+    if (text.starts_with(" +\n")) {
+      text.remove_prefix(3);
+    } else if (text.starts_with(kSoftBreakMark)) {
+      text.remove_prefix(1);
+    } else {
+      break;
+    }
+  }
+  for (;;) {
+    text = trim_end(text);
+    if (!text.ends_with(kSoftBreakMark)) return text;
+    text.remove_suffix(1);
+  }
+}
+
+bool shows_nothing(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == kSpaceMark || text[i] == kSoftBreakMark || text[i] == '\n') {
+      ++i;
+    } else if (text.compare(i, 3, " +\n") == 0) {
+      i += 3;
+    } else if (!is_white_space_char(next_char(text, i))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void asciidoc_block(const ast::Block& block, std::string& out, const BlockContext& ctx) {

@@ -28,6 +28,40 @@ void block_separator(std::string& out, const BlockContext& ctx) {
   out += ctx.attached ? "+\n" : "\n";
 }
 
+namespace {
+
+const ast::Block& block_at(const ast::Block& block) { return block; }
+const ast::Block& block_at(const ast::Block* block) { return *block; }
+
+// Appends blocks apart by empty lines, with what keeps each apart from a list before it.
+template <class Block>
+void write_apart(std::span<Block> blocks, std::string& out, const BlockContext& ctx) {
+  const ast::Block* last = nullptr;
+  for (const auto& entry : blocks) {
+    const ast::Block& block = block_at(entry);
+    if (ctx.top_level) grow_ahead(out);
+    const std::size_t before = out.size();
+    // A list right after a list would continue it or nest in its last item.
+    if (last != nullptr) out += list_break(*last, block, ctx, true);
+    const std::size_t start = out.size();
+    asciidoc_block(block, out, ctx);
+    if (out.size() == start) {
+      out.resize(before);
+      continue;
+    }
+    last = &block;
+    // Whether the document begins with a heading decides which heading levels may open
+    // its first sections; a division's anchor line is no content of its own.
+    if (ctx.top_level && !std::holds_alternative<ast::Header>(block) &&
+        !std::holds_alternative<ast::Div>(block)) {
+      ctx.state->at_start = false;
+    }
+    blank_line_rule(out, before);
+  }
+}
+
+}  // namespace
+
 void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
                      const BlockContext& ctx) {
   const NestingGuard guard(ctx.state->depth);
@@ -37,28 +71,14 @@ void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
     write_attached_blocks(block_pointers(blocks), Attach::Continued, out, ctx);
     return;
   }
-  bool after_list = false;
-  for (const ast::Block& block : blocks) {
-    if (ctx.top_level) grow_ahead(out);
-    const std::size_t before = out.size();
-    // A list right after a list would continue it, or nest in its last item: a comment
-    // line keeps them apart.
-    const bool list = is_list_block(block);
-    if (list && after_list) out += "//\n\n";
-    asciidoc_block(block, out, ctx);
-    if (out.size() == before + (list && after_list ? 4 : 0)) {
-      out.resize(before);
-      continue;
-    }
-    after_list = list;
-    // Whether the document begins with a heading decides which heading levels may open
-    // its first sections; a division's anchor line is no content of its own.
-    if (ctx.top_level && !std::holds_alternative<ast::Header>(block) &&
-        !std::holds_alternative<ast::Div>(block)) {
-      ctx.state->at_start = false;
-    }
-    blank_line_rule(out, before);
-  }
+  write_apart(blocks, out, ctx);
+}
+
+void write_blocks_apart(std::span<const ast::Block* const> blocks, std::string& out,
+                        const BlockContext& ctx) {
+  const NestingGuard guard(ctx.state->depth);
+  if (guard.too_deep()) return;
+  write_apart(blocks, out, ctx);
 }
 
 namespace {

@@ -1529,6 +1529,15 @@ bool is_marker_piece(const Piece& piece) {
   return piece.mark == Mark::None && piece.prefix().empty() && is_marker_text(piece.text);
 }
 
+// A hard line break: a "+" after a blank at a line's end.
+constexpr std::string_view kHardBreak = " +\n";
+
+// Appends a hard line break, which is read only after a character other than a blank.
+void push_hard_break(std::vector<Piece>& pieces) {
+  if (!pieces.empty() && is_marker_piece(pieces.back())) pieces.pop_back();
+  pieces.emplace_back(std::string(kHardBreak));
+}
+
 // Appends the pieces of inlines, those of the inlines that stand for their children in
 // their place.
 void collect_pieces(std::span<const ast::Inline> inlines, WriterState& state,
@@ -1580,6 +1589,32 @@ void collect_pieces(std::span<const ast::Inline> inlines, WriterState& state,
       collect_pieces(children, state, pieces, growth);
       if (!close.empty()) pieces.emplace_back(std::move(close));
       if (pieces.size() > before) space_allowed = true;
+      continue;
+    }
+    // A hard line break at either end of marked text is read only outside the marks (inside,
+    // the closing mark stands between the "+" and the line end, and before the opening one
+    // no character does): it goes outside them.
+    if ((piece.mark == Mark::Strong || piece.mark == Mark::Emph || piece.mark == Mark::Role) &&
+        !piece.text.empty() && (piece.text.back() == '\n' || piece.text.front() == ' ') &&
+        (piece.text.starts_with(kHardBreak) || piece.text.ends_with(kHardBreak))) {
+      bool break_before = false;
+      while (piece.text.starts_with(kHardBreak)) {
+        piece.text.erase(0, kHardBreak.size());
+        break_before = true;
+      }
+      bool break_after = false;
+      while (piece.text.ends_with(kHardBreak)) {
+        piece.text.resize(piece.text.size() - kHardBreak.size());
+        break_after = true;
+      }
+      if (break_before) push_hard_break(pieces);
+      if (!piece.text.empty()) {
+        pieces.push_back(std::move(piece));
+      } else if (!std::as_const(piece).prefix().empty()) {
+        pieces.emplace_back(std::move(piece.prefix()));
+      }
+      if (break_after) push_hard_break(pieces);
+      space_allowed = true;
       continue;
     }
     if (piece.unescaped) {

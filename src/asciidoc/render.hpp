@@ -157,6 +157,11 @@ void block_separator(std::string& out, const BlockContext& ctx);
 void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
                      const BlockContext& ctx);
 
+/// Appends blocks as asciidoc_blocks does where they are not attached to a list item: apart
+/// by empty lines.
+void write_blocks_apart(std::span<const ast::Block* const> blocks, std::string& out,
+                        const BlockContext& ctx);
+
 /// Returns the output text of marked text: each 0 becomes a space, each 1 a line end and
 /// the spaces that indent the line it stands in.
 std::string layout_asciidoc(std::string_view marked);
@@ -167,6 +172,20 @@ std::string layout_asciidoc(std::string_view marked);
 /// item's own text, after the term, or after the "+" line that attached a division holding
 /// them.
 enum class Attach { AfterItemText, AfterTerm, Continued };
+
+/// Returns whether a block's text ends with a list (a division's, its last block that writes
+/// something), to whose last item a block attached after it would go.
+bool ends_in_list(const ast::Block* block);
+
+/// Returns whether a block's text starts with a list, whose first item would nest in a list
+/// above it.
+bool begins_with_list(const ast::Block* block);
+
+/// Returns the line that keeps next apart from the list that before ends with, or nothing: a
+/// list after a list would continue it or nest in its last item. apart tells whether an
+/// empty line stands between them (a comment line takes one after it too).
+std::string_view list_break(const ast::Block& before, const ast::Block& next,
+                            const BlockContext& ctx, bool apart);
 
 /// Returns the address of each of blocks, in order.
 std::vector<const ast::Block*> block_pointers(std::span<const ast::Block> blocks);
@@ -191,6 +210,20 @@ std::string join_hard_breaks(std::string_view text);
 
 /// Returns text on one line: hard line breaks, markers and line feeds become spaces.
 std::string one_line(std::string_view text);
+
+/// Puts text on one line in place, as one_line does.
+void make_one_line(std::string& text);
+
+/// Returns the text of a paragraph, a list item or a cell without what would show as markup
+/// or end it at its ends: hard line breaks and soft breaks at its start, where a "+" is no
+/// break and a line end would leave the first line empty, and white space and soft breaks at
+/// its end, where an empty line would end a list item. (A hard line break at the end is
+/// read as one.)
+std::string_view trim_text(std::string_view text);
+
+/// Returns whether text shows nothing once it is on one line: it holds nothing but white
+/// space, markers and hard line breaks.
+bool shows_nothing(std::string_view text);
 
 /// Appends text whose first line follows lead characters on its output line, with "{empty}"
 /// before every later line a paragraph's text would not go on with (a comment, a block

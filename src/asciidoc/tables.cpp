@@ -64,7 +64,7 @@ std::string asciidoc_cell_text(const ast::Cell& cell, WriterState& state) {
         paragraph[i] = ' ';
       }
     }
-    const std::string_view shown = trim_end(paragraph);
+    const std::string_view shown = trim_text(paragraph);
     if (shown.empty()) continue;
     if (!text.empty()) text += "\n\n";
     text += shown;
@@ -154,6 +154,11 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
   }
   add_group(*table.foot.attr, table.foot.rows.size());
   std::size_t next_group = 0;
+  // Asciidoctor places cells in the rows that hold them: a row whose every position a cell
+  // from above covers would take the next row's cells, and lose them. Such rows are left
+  // out, and the spans over them cut.
+  const std::vector<std::size_t> covered = table::wholly_covered_counts(layout, *state.budget);
+  std::string carried_anchors;
   for (std::size_t r = filled_head ? 0 : table.head.rows.size(); r < layout.size(); ++r) {
     // Asciidoctor places the cells itself, passing over the positions that spans from above
     // cover; missing cells are filled in, as a short last row would be dropped and short rows
@@ -163,7 +168,11 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
     const OutputMark mark = state.mark(out);
     placed.clear();
     for (const table::Run& run : layout.runs(r)) {
-      if (run.fill == table::Fill::Cell) placed.push_back({run.cell, run.width, run.rows});
+      if (run.fill == table::Fill::Cell) {
+        const std::size_t rows =
+            covered.empty() ? run.rows : run.rows - (covered[r + run.rows] - covered[r + 1]);
+        placed.push_back({run.cell, run.width, rows});
+      }
       if (run.fill == table::Fill::Vacant) placed.push_back({&empty_cell, 1, 1});
     }
     for (std::size_t used = layout.positions(r); used < columns; ++used) {
@@ -182,6 +191,12 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
       ++next_group;
     }
     row_anchors += linked_anchor(layout.row(r).attr->identifier, state);
+    if (!covered.empty() && covered[r + 1] != covered[r]) {
+      carried_anchors += row_anchors;
+      continue;
+    }
+    row_anchors.insert(0, carried_anchors);
+    carried_anchors.clear();
     for (std::size_t i = 0; i < placed.size(); ++i) {
       const Placed& p = placed[i];
       std::string anchors = linked_anchor(p.cell->attr->identifier, state);

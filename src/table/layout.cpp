@@ -245,6 +245,28 @@ bool TableLayout::lay_row(const ast::Row& row, std::size_t index, std::size_t se
   return true;
 }
 
+bool wholly_covered(const TableLayout& layout, std::size_t r) {
+  const std::span<const Run> runs = layout.runs(r);
+  return !runs.empty() && layout.positions(r) >= layout.columns() &&
+         std::ranges::all_of(runs, [](const Run& run) { return run.fill == Fill::Above; });
+}
+
+std::vector<std::size_t> wholly_covered_counts(const TableLayout& layout, Budget& budget) {
+  std::vector<std::size_t> counts;
+  for (std::size_t r = 0; r < layout.size(); ++r) {
+    if (!wholly_covered(layout, r)) continue;
+    if (counts.empty()) {
+      if (!budget.charge(BudgetItem::DocumentTree, (layout.size() + 1) * sizeof(std::size_t))) {
+        return {};
+      }
+      counts.assign(layout.size() + 1, 0);
+    }
+    counts[r + 1] = 1;
+  }
+  for (std::size_t r = 1; r < counts.size(); ++r) counts[r] += counts[r - 1];
+  return counts;
+}
+
 std::vector<const ast::Cell*> starting_cells(std::span<const Run> runs) {
   std::vector<const ast::Cell*> cells;
   if (!runs.empty()) cells.reserve(runs.back().column + runs.back().width);

@@ -103,6 +103,18 @@ class TableLayout {
   std::vector<Cover> merged_;
 };
 
+/// Returns whether every position of row r of layout, as many as the table is wide, is filled
+/// by cells spanning down from rows above: a row that holds no cell of its own.
+bool wholly_covered(const TableLayout& layout, std::size_t r);
+
+/// Returns, for each row of layout and one past the last, how many of the rows before it are
+/// wholly covered. A writer whose format cannot hold a row without cells of its own (its
+/// reader places cells in the rows that hold them) leaves such rows out and cuts the spans
+/// over them: a cell of row r spanning n rows spans n less the wholly covered rows among
+/// them, counts[r + n] - counts[r + 1]. Empty when no row is wholly covered, or when the
+/// budget refuses the counts (charged to its document tree before they are taken).
+std::vector<std::size_t> wholly_covered_counts(const TableLayout& layout, Budget& budget);
+
 /// Returns, for each position of a row, the cell that starts there; null where the position
 /// is covered or vacant.
 std::vector<const ast::Cell*> starting_cells(std::span<const Run> runs);

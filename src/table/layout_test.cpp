@@ -228,6 +228,25 @@ TEST(TableLayout, AWideSpanIsOneRun) {
   EXPECT_EQ(layout.positions(99'999), 1000u);
 }
 
+TEST(TableLayout, CountsTheRowsThatSpansFromAboveCoverWholly) {
+  // Rows 1 and 3 hold no cell of their own; row 4 leaves its last position vacant.
+  const ast::Table table = body_table(
+      2, {{{"a", 4}, {"b", 2}}, {}, {{"c", 2}}, {}, {{"d"}}, {{"e"}, {"f"}}});
+  const TableLayout layout(table);
+  std::vector<bool> covered;
+  for (std::size_t r = 0; r < layout.size(); ++r) covered.push_back(wholly_covered(layout, r));
+  EXPECT_EQ(covered, (std::vector<bool>{false, true, false, true, false, false}));
+  Budget budget = Budget::unlimited();
+  const std::vector<std::size_t> counts = wholly_covered_counts(layout, budget);
+  EXPECT_EQ(counts, (std::vector<std::size_t>{0, 0, 1, 1, 2, 2, 2}));
+  // "a" spans rows 0 to 3, two of them covered; "c" spans rows 2 and 3, one covered.
+  EXPECT_EQ(4 - (counts[0 + 4] - counts[0 + 1]), 2u);
+  EXPECT_EQ(2 - (counts[2 + 2] - counts[2 + 1]), 1u);
+  // A table whose rows all hold cells needs no counts; an empty row under no span is no
+  // covered row either (a writer fills it with empty cells).
+  EXPECT_TRUE(wholly_covered_counts(TableLayout(body_table(2, {{{"x"}}, {}})), budget).empty());
+}
+
 TEST(TableLayout, ChargesItsRunsAndStopsWhereTheBudgetRefuses) {
   // 1,000 cells spanning down over 1,000 empty rows: each row below takes a run for every
   // cell above, a million in all, from a few thousand cells.
