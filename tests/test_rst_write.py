@@ -254,7 +254,8 @@ INLINE_CASES = [
      "|a b c|\n\n.. |a b c| image:: x\\ y.png"),
     ([link([image([s("i")], "i.png")], "http://t u")],
      "|i|\n\n.. |i| image:: i.png\n   :target: http://t\\ u"),
-    ([wrap("Emph", image([s("i")], "i.png"))], "*i*"),
+    # A picture stands outside the emphasis, which cannot hold its substitution.
+    ([wrap("Emph", image([s("i")], "i.png"))], "|i|\n\n.. |i| image:: i.png"),
     ([s("a"), image([s("i")], ""), SP, link([image([], "")], "u")], "a\\ i "),
     # A picture with words in a link: the link's text is a substitution.
     ([link([s("a"), image([s("i")], "i.png")], "u")],
@@ -1301,6 +1302,41 @@ def test_docutils_shows_links_descriptions_and_words_as_html_does(source, fmt):
     assert page.shown_text().split() == ours.shown_text().split(), text
 
 
+# Line breaks inside markup and link text with spaces, links and note references after them;
+# pictures inside emphasis and strong text, inside and outside links: (input, its format).
+# docutils must read each as the HTML output shows it: the same words, marks, links and
+# pictures.
+BREAKS_AND_PICTURES = [
+    ("<p><strong>golf <strong>juliet<br></strong> india</strong></p>", "html"),
+    ('<p><a href="https://e.org/g">echo <em>alpha<br></em> beta</a> india</p>', "html"),
+    ("<ul><li><em>kilo<br></em> lima</li><li><span>mike<br></span> "
+     '<a href="https://e.org/m">nov</a></li></ul>', "html"),
+    (document(plain(s("oscar"), LB, SP, s("papa"), LB, SB, s("quebec"))), "json"),
+    (document(para(wrap("Strong", s("golf"), LB, note(para(s("noted"))), SP, s("india")))),
+     "json"),
+    ('<p>a <strong><img src="kilo.png" alt="golf"> fox</strong> b</p>', "html"),
+    ('<p><a href="https://e.org/alpha">x <strong><img src="kilo.png" alt="golf"> fox</strong>'
+     "</a></p>", "html"),
+    ('<p>a<em>b<img src="k.png" alt="c">d</em>e</p>', "html"),
+    ('<p><strong>x <a href="https://e.org/k"><img src="k.png" alt="kilo"></a> y</strong></p>',
+     "html"),
+    ('<p><strong>a <em><img src="k.png" alt="pic"> b</em> c</strong></p>', "html"),
+    ('<p><em><a href="https://e.org/n">n <strong>o <img src="o.png" alt="oh"></strong></a>'
+     "</em></p>", "html"),
+]
+
+
+@pytest.mark.parametrize("source,fmt", BREAKS_AND_PICTURES)
+def test_docutils_shows_breaks_and_pictures_in_text_as_html_does(source, fmt):
+    text = velmoran.convert(source, fmt, "rst")
+    html = velmoran.convert(source, fmt, "html")
+    assert rendering_problems(docutils_default_read(text), html,
+                              velmoran.convert(source, fmt, "json")) == [], text
+    page, ours = shown(text), Page(html)
+    assert [(i.attrib["src"], i.attrib.get("alt")) for i in page.root.iter("img")] == \
+        [(i.attrib["src"], i.attrib.get("alt")) for i in ours.root.iter("img")], text
+
+
 # Tables that are no simple tables, holding combining characters (on the first line of a
 # cell, on lines above others of the same cell, in the last column, in a nested table, beside
 # a span) or wide ones: docutils must read every cell as the HTML output shows it.
@@ -1460,3 +1496,4 @@ def test_the_rendering_check_compares_every_word_and_mark(text, expected):
     assert bool(problems) == bool(expected), problems
     for part in expected:
         assert part in " ".join(problems), (part, problems)
+

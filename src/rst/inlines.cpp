@@ -152,15 +152,19 @@ const ast::Inlines* inner_inlines(const ast::Inline& inline_) {
   return nullptr;
 }
 
-// Whether inlines hold, within depth levels, content that inline markup cannot hold: a role
-// or a literal, and a link (inside markup) or a picture (inside a link's text).
+// A picture with a source, written as a substitution reference, which neither inline markup
+// nor a reference's text can hold.
+bool is_picture(const ast::Inline& inline_) {
+  const auto* image = std::get_if<ast::Image>(&inline_);
+  return image != nullptr && !trim_markers_and_space(image->target->url).empty();
+}
+
+// Whether inlines hold, within depth levels, content that inline markup cannot hold: a role,
+// a literal or a picture, and a link (inside markup).
 bool holds_unnestable(std::span<const ast::Inline> inlines, MarkupContext context, int depth) {
   for (const ast::Inline& inline_ : inlines) {
-    if (is_role_like(inline_)) return true;
-    if (context == MarkupContext::LinkText) {
-      const auto* image = std::get_if<ast::Image>(&inline_);
-      if (image != nullptr && !trim_markers_and_space(image->target->url).empty()) return true;
-    } else if (std::holds_alternative<ast::Link>(inline_)) {
+    if (is_role_like(inline_) || is_picture(inline_)) return true;
+    if (context != MarkupContext::LinkText && std::holds_alternative<ast::Link>(inline_)) {
       return true;
     }
     if (depth <= 1) continue;
@@ -250,12 +254,15 @@ void push_markup_run(const MarkupRecord& record, std::span<const ast::Inline> ru
   }
 }
 
-// A markup splits around a link, a role or a literal, and around other content holding one
-// of them, so that each is written outside it; link text does not split, as its markup is
-// its text.
+// A markup splits around a link, a role, a literal or a picture, and around other content
+// holding one of them, so that each is written outside it; link text does not split, as its
+// markup is its text.
 bool is_split_element(const ast::Inline& inline_, const MarkupRecord& record) {
   if (!record.link_splits) return false;
-  if (std::holds_alternative<ast::Link>(inline_) || is_role_like(inline_)) return true;
+  if (std::holds_alternative<ast::Link>(inline_) || is_role_like(inline_) ||
+      is_picture(inline_)) {
+    return true;
+  }
   if (record.strong_splits && std::holds_alternative<ast::Strong>(inline_)) return true;
   const ast::Inlines* inner = inner_inlines(inline_);
   return inner != nullptr && holds_unnestable(*inner, MarkupContext::Markup, kSearchDepth - 1);
@@ -695,6 +702,12 @@ bool holds_foreign_address(std::string_view text) {
 // link, which docutils reads wherever it stands.
 constexpr std::size_t kMaxAddressWord = 2000;
 
+// What a line may not start with: white space that indents it, or a marker that the layout
+// turns into a space or another line end.
+bool is_indent_byte(char c) {
+  return c == ' ' || c == '\t' || c == kSpaceMarker || c == kBreakMarker;
+}
+
 bool is_space_byte(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == kSpaceMarker ||
          c == kBreakMarker;
@@ -807,17 +820,14 @@ bool write_link_or_text(const ast::Link& link, std::string& out, RstState& state
     write_as_link_text(link.inlines, out, state);
     return true;
   }
-  if (link.inlines.size() == 1) {
-    const auto* image = std::get_if<ast::Image>(&link.inlines[0]);
-    if (image != nullptr && !trim_markers_and_space(image->target->url).empty()) {
-      // The image's own identifier, which write_substitution_reference does not see.
-      ask_inline_target(link.inlines[0], state);
-      const auto id = held_link_id(url, state);
-      const std::string target =
-          id ? escaped_target_name(*id, state) + "_" : escape_uri(url);
-      write_substitution_reference(image->inlines, image->target->url, target, out, state);
-      return false;
-    }
+  if (link.inlines.size() == 1 && is_picture(link.inlines[0])) {
+    const auto& image = std::get<ast::Image>(link.inlines[0]);
+    // The image's own identifier, which write_substitution_reference does not see.
+    ask_inline_target(link.inlines[0], state);
+    const auto id = held_link_id(url, state);
+    const std::string target = id ? escaped_target_name(*id, state) + "_" : escape_uri(url);
+    write_substitution_reference(image.inlines, image.target->url, target, out, state);
+    return false;
   }
   // The text is rendered once to compare it with the url; what that rendering registered
   // is forgotten, since it is rendered again below.
@@ -1224,9 +1234,14 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
         out += "\\ ";
       }
     }
-    // A note mark's space at the start of a line would indent that line.
-    const bool line_start = !out.empty() && (out.back() == '\n' || out.back() == kBreakMarker);
-    out.append(piece.text, piece.note && line_start ? 1 : 0);
+    // White space at the start of a line (after a line break, which markup and link text
+    // may hold, or a soft break) would indent it: docutils would read the line before as a
+    // definition's term, or the line as a quote.
+    std::size_t from = 0;
+    if (!out.empty() && (out.back() == '\n' || out.back() == kBreakMarker)) {
+      while (from < piece.text.size() && is_indent_byte(piece.text[from])) ++from;
+    }
+    out.append(piece.text, from);
     if (piece.edges.ends_markup && i + 1 < pieces.size()) {
       const auto after = first_char(pieces[i + 1].text);
       if (!is_markup_boundary(after, kClosingNeighbours) ||
