@@ -1303,14 +1303,16 @@ def test_docutils_shows_links_descriptions_and_words_as_html_does(source, fmt):
 
 
 # Line breaks inside markup and link text with spaces, links and note references after them;
-# pictures inside emphasis and strong text, inside and outside links: (input, its format).
-# docutils must read each as the HTML output shows it: the same words, marks, links and
-# pictures.
-BREAKS_AND_PICTURES = [
+# pictures inside emphasis and strong text, inside and outside links; lists side by side:
+# (input, its format). docutils must read each as the HTML output shows it: the same words,
+# marks, links, list items and pictures.
+BREAKS_PICTURES_LISTS = [
     ("<p><strong>golf <strong>juliet<br></strong> india</strong></p>", "html"),
     ('<p><a href="https://e.org/g">echo <em>alpha<br></em> beta</a> india</p>', "html"),
     ("<ul><li><em>kilo<br></em> lima</li><li><span>mike<br></span> "
      '<a href="https://e.org/m">nov</a></li></ul>', "html"),
+    (document(para(span(NO_ATTR, s("echo"), LB), SP, note(para(s("noted"))), s("india"))),
+     "json"),
     (document(plain(s("oscar"), LB, SP, s("papa"), LB, SB, s("quebec"))), "json"),
     (document(para(wrap("Strong", s("golf"), LB, note(para(s("noted"))), SP, s("india")))),
      "json"),
@@ -1323,11 +1325,13 @@ BREAKS_AND_PICTURES = [
     ('<p><strong>a <em><img src="k.png" alt="pic"> b</em> c</strong></p>', "html"),
     ('<p><em><a href="https://e.org/n">n <strong>o <img src="o.png" alt="oh"></strong></a>'
      "</em></p>", "html"),
+    ("<ul><li>a</li></ul><ul><li>b</li><li>c</li></ul>", "html"),
+    ("<ol><li>a</li></ol><ol><li>b</li></ol><ol start=\"3\"><li>c</li></ol>", "html"),
 ]
 
 
-@pytest.mark.parametrize("source,fmt", BREAKS_AND_PICTURES)
-def test_docutils_shows_breaks_and_pictures_in_text_as_html_does(source, fmt):
+@pytest.mark.parametrize("source,fmt", BREAKS_PICTURES_LISTS)
+def test_docutils_shows_breaks_pictures_and_lists_in_text_as_html_does(source, fmt):
     text = velmoran.convert(source, fmt, "rst")
     html = velmoran.convert(source, fmt, "html")
     assert rendering_problems(docutils_default_read(text), html,
@@ -1497,3 +1501,41 @@ def test_the_rendering_check_compares_every_word_and_mark(text, expected):
     for part in expected:
         assert part in " ".join(problems), (part, problems)
 
+
+# A paragraph with a note glued to a word, two lists side by side, a paragraph and a table
+# with a head row; then pages of it as docutils might show them: (the rst text, what the
+# comparison must report), an empty list for a faithful rendering.
+STRUCTURED = document(
+    para(s("one"), note(para(s("glued"))), SP, s("two")),
+    bullets([plain(s("alpha"))], [plain(s("bravo"))]), bullets([plain(s("charlie"))]),
+    para(s("delta")),
+    table([colspec(), colspec()], head=[row(cell(plain(s("h1"))), cell(plain(s("h2"))))],
+          bodies=[([], [row(cell(plain(s("a"))), cell(plain(s("b"))))])]))
+STRUCTURED_TABLE = "== ==\nh1 h2\n== ==\na  b\n== ==\n"
+STRUCTURED_NOTE = "\n.. [1] glued\n"
+STRUCTURED_PAGES = [
+    # The note's mark glued to "one" in the HTML output, apart in docutils' page.
+    ("one [1]_ two\n\n- alpha\n- bravo\n\n..\n\n- charlie\n\ndelta\n\n" + STRUCTURED_TABLE, []),
+    ("one [1]_ two\n\n- alpha\n\n..\n\n- bravo\n\n..\n\n- charlie\n\ndelta\n\n"
+     + STRUCTURED_TABLE, ["list 1 (list, items): [('ul', 1)] in docutils where HTML has "
+                          "[('ul', 2)] (3 lists of 2)"]),
+    ("one [1]_ two\n\n- alpha\n- bravo\n- charlie\n\ndelta\n\n" + STRUCTURED_TABLE,
+     ["list 1 (list, items): [('ul', 3)] in docutils where HTML has [('ul', 2)]"]),
+    ("one [1]_ two\n\n- alpha\n- bravo\n\n..\n\n- charlie\n\n  delta\n\n" + STRUCTURED_TABLE,
+     ["list item 3 holds [2] words in docutils where HTML's holds [1]"]),
+    ("one [1]_ two\n\n- alpha\n- bravo\n\n..\n\n- charlie\n\ndelta\n\n"
+     "== ==\nh1 h2\na  b\n== ==\n", ["table 1: head row [None] in docutils where HTML has "
+                                      "[[['h1'], ['h2']]]"]),
+]
+
+
+@pytest.mark.parametrize("text,expected", STRUCTURED_PAGES)
+def test_the_rendering_check_compares_lists_items_and_head_rows(text, expected):
+    html = velmoran.convert(STRUCTURED, "json", "html")
+    written = velmoran.convert(STRUCTURED, "json", "rst")
+    assert rendering_problems(docutils_default_read(written), html, STRUCTURED) == [], written
+    problems = rendering_problems(docutils_default_read(text + STRUCTURED_NOTE), html,
+                                  STRUCTURED)
+    assert len(problems) == len(expected), problems
+    for part in expected:
+        assert part in " ".join(problems), (part, problems)
