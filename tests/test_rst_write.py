@@ -1325,6 +1325,16 @@ BREAKS_PICTURES_LISTS = [
     ('<p><strong>a <em><img src="k.png" alt="pic"> b</em> c</strong></p>', "html"),
     ('<p><em><a href="https://e.org/n">n <strong>o <img src="o.png" alt="oh"></strong></a>'
      "</em></p>", "html"),
+    # Line breaks at the end of markup inside markup, and two in a row in markup and in a
+    # link's substitution; a note inside markup inside such a link.
+    ("<p><strong>delta<em><br> </em></strong>x <em>echo<em><br></em></em><code>k</code>a</p>",
+     "html"),
+    ("<p><strong>bravo <strong><br><br>kilo</strong></strong></p>", "html"),
+    ('<p><a href="https://e.org/f"><strong>charlie</strong><span><br><span><br>hotel</span>'
+     "</span> <code>x</code></a></p>", "html"),
+    (document(para(link([wrap("Strong", s("a"), SP, image([s("i")], "i.png"),
+                              note(para(s("noted")))), SP, s("bravo")], "https://e.org/g"))),
+     "json"),
     ("<ul><li>a</li></ul><ul><li>b</li><li>c</li></ul>", "html"),
     ("<ol><li>a</li></ol><ol><li>b</li></ol><ol start=\"3\"><li>c</li></ol>", "html"),
 ]

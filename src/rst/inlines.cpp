@@ -298,12 +298,13 @@ void append_held_note_refs(std::size_t mark, std::string& out, RstState& state) 
 void write_markup(const MarkupRecord& record, std::span<const ast::Inline> content,
                   std::string& out, RstState& state);
 
-// A markup and, after it, the note references its content holds.
+// A markup and, after it, the note references its content holds; in a link's substitution
+// (whose text cannot hold a reference either) they wait for the end of the link.
 void rst_markup(const MarkupRecord& record, std::span<const ast::Inline> content,
                 std::string& out, RstState& state) {
   const std::size_t refs = state.held_note_refs.size();
   write_markup(record, content, out, state);
-  append_held_note_refs(refs, out, state);
+  if (!state.in_link) append_held_note_refs(refs, out, state);
 }
 
 void write_markup(const MarkupRecord& record, std::span<const ast::Inline> content,
@@ -1214,6 +1215,10 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
       }
       if (piece.text.empty()) continue;
     }
+    // A line break at an edge (of markup's content written as text inside other markup)
+    // stands between the markup and its neighbour.
+    if (piece.text.front() == '\n') piece.edges.starts_markup = false;
+    if (piece.text.back() == '\n') piece.edges.ends_markup = false;
     after_space = is_space;
     if (!is_space && is_marker(piece.text.back())) {
       piece.edges.ends_markup = false;
@@ -1224,6 +1229,7 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
   }
   if (!growth.settle(*state.budget)) return {};
   if (pieces.empty()) return {};
+  const bool one_paragraph = state.markup_context != MarkupContext::None || state.in_link;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
     if (piece.edges.starts_markup && !piece.text.starts_with(' ')) {
@@ -1236,10 +1242,14 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
     }
     // White space at the start of a line (after a line break, which markup and link text
     // may hold, or a soft break) would indent it: docutils would read the line before as a
-    // definition's term, or the line as a quote.
+    // definition's term, or the line as a quote. Markup and a link's text cannot go on past
+    // a blank line either: a line break there ends no line that is already ended.
     std::size_t from = 0;
     if (!out.empty() && (out.back() == '\n' || out.back() == kBreakMarker)) {
-      while (from < piece.text.size() && is_indent_byte(piece.text[from])) ++from;
+      while (from < piece.text.size() &&
+             (is_indent_byte(piece.text[from]) || (piece.text[from] == '\n' && one_paragraph))) {
+        ++from;
+      }
     }
     out.append(piece.text, from);
     if (piece.edges.ends_markup && i + 1 < pieces.size()) {
