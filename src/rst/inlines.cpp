@@ -6,6 +6,7 @@
 // emphasis holding strong text) is split into runs around it, and an escaped space "\ "
 // (read as nothing) separates markup from a neighbouring letter.
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -157,6 +158,22 @@ const ast::Inlines* inner_inlines(const ast::Inline& inline_) {
 bool is_picture(const ast::Inline& inline_) {
   const auto* image = std::get_if<ast::Image>(&inline_);
   return image != nullptr && !trim_markers_and_space(image->target->url).empty();
+}
+
+// How deep the search for a link in the text of a paragraph (or a title, a cell) goes; deeper
+// content is taken to hold one.
+constexpr int kLinkSearchDepth = 8;
+
+// Whether inlines hold a link in their own text or a picture's description (which a picture
+// without a source shows), not in a note; or may, deeper than depth levels.
+bool may_hold_link(std::span<const ast::Inline> inlines, int depth) {
+  for (const ast::Inline& inline_ : inlines) {
+    if (std::holds_alternative<ast::Link>(inline_)) return true;
+    const auto* image = std::get_if<ast::Image>(&inline_);
+    const ast::Inlines* inner = image != nullptr ? &image->inlines : inner_inlines(inline_);
+    if (inner != nullptr && (depth <= 1 || may_hold_link(*inner, depth - 1))) return true;
+  }
+  return false;
 }
 
 // Whether inlines hold, within depth levels, content that inline markup cannot hold: a role,
@@ -714,23 +731,62 @@ bool is_space_byte(char c) {
          c == kBreakMarker;
 }
 
-// Adds text written outside markup to the run: each word it completes is searched once.
-void add_to_uri_run(std::string_view text, RstState& state) {
+// Adds text written outside markup to the run: each word it completes is searched once, when
+// it holds a colon (an address's scheme ends at one; most words hold none).
+void add_text_to_uri_run(std::string_view text, RstState& state) {
   UriRun& run = state.uri_run;
-  if (run.foreign || run.depth == 0 || text.empty()) return;
+  if (run.foreign || run.idle || run.depth == 0 || text.empty()) return;
   if (std::exchange(run.after_link, false) &&
       !is_markup_boundary(first_char(text), kClosingNeighbours)) {
-    add_to_uri_run(" ", state);
+    add_text_to_uri_run(" ", state);
   }
-  std::size_t last_space = text.size();
-  while (last_space > 0 && !is_space_byte(text[last_space - 1])) --last_space;
+  // One pass: the end of the last white space, and where the colons stand.
+  std::size_t last_space = 0;
+  bool done_colon = run.tail_colon;
+  bool colon = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') {
+      colon = true;
+    } else if (is_space_byte(c)) {
+      last_space = i + 1;
+      done_colon = done_colon || colon;
+      colon = false;
+    }
+  }
   if (last_space == 0) {
     run.tail += text;
+    run.tail_colon = done_colon || colon;
   } else {
-    run.tail += text.substr(0, last_space);
-    run.foreign = holds_foreign_address(run.tail);
+    if (done_colon) {
+      run.tail += text.substr(0, last_space);
+      run.foreign = holds_foreign_address(run.tail);
+    }
     run.tail.assign(text.substr(last_space));
+    run.tail_colon = colon;
   }
+  if (run.tail.size() > kMaxAddressWord) run.foreign = true;
+}
+
+// Adds text to the run as add_text_to_uri_run does, with no search for the texts most
+// paragraphs are made of: a space after a word without a colon, a word without a colon.
+void add_to_uri_run(std::string_view text, RstState& state) {
+  UriRun& run = state.uri_run;
+  if (run.foreign || run.idle || run.depth == 0 || text.empty()) return;
+  if (text.size() == 1 && is_space_byte(text[0]) && !run.tail_colon) {
+    run.after_link = false;
+    run.tail.clear();
+    return;
+  }
+  const bool word = !run.after_link && std::none_of(text.begin(), text.end(), [](char c) {
+    // Letters, and most other bytes, are neither white space nor a colon.
+    return static_cast<unsigned char>(c) <= ':' && (c == ':' || is_space_byte(c));
+  });
+  if (!word) {
+    add_text_to_uri_run(text, state);
+    return;
+  }
+  run.tail += text;
   if (run.tail.size() > kMaxAddressWord) run.foreign = true;
 }
 
@@ -741,7 +797,7 @@ void end_uri_run(RstState& state) { state.uri_run.restart(); }
 // address as written.
 bool finds_standalone_link(std::string_view text, const RstState& state) {
   const UriRun& run = state.uri_run;
-  if (run.foreign || run.depth == 0) return false;
+  if (run.foreign || run.idle || run.depth == 0) return false;
   // After a letter an escaped space is written before the link, which starts a word.
   const std::string_view tail = run.tail;
   if (!is_markup_boundary(last_char(tail), kOpeningNeighbours)) {
@@ -892,8 +948,13 @@ void write_link(const ast::Link& link, std::string& out, RstState& state) {
 // end, which docutils reads as nothing.
 void append_escaped_text(std::string_view text, std::string& out) {
   // Most words need neither an escape nor a cut.
+  static constexpr auto kEscapable = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("\\*_`|")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
   const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-    return c == '\\' || c == '*' || c == '_' || c == '`' || c == '|';
+    return kEscapable[static_cast<unsigned char>(c)];
   });
   if (plain && text.size() <= kMaxLineChars / 2) {
     out += text;
@@ -1139,17 +1200,21 @@ const ast::Inlines* transparent_content(const ast::Inline& inline_) {
 // lives: the outermost one starts a run (a new paragraph, title or cell).
 class UriRunScope {
  public:
-  explicit UriRunScope(RstState& state)
+  UriRunScope(RstState& state, std::span<const ast::Inline> inlines)
       : run_(state.markup_context == MarkupContext::None && !state.in_link ? &state.uri_run
                                                                             : nullptr) {
-    if (run_ != nullptr && run_->depth++ == 0) run_->restart();
+    if (run_ != nullptr && run_->depth++ == 0) {
+      run_->restart();
+      run_->idle = !may_hold_link(inlines, kLinkSearchDepth);
+    }
   }
   ~UriRunScope() {
     if (run_ != nullptr) --run_->depth;
   }
   UriRunScope(const UriRunScope&) = delete;
   UriRunScope& operator=(const UriRunScope&) = delete;
-  bool active() const { return run_ != nullptr; }
+  // Whether the run is followed: nothing reads one that no link follows.
+  bool active() const { return run_ != nullptr && !run_->idle; }
 
  private:
   UriRun* run_;
@@ -1159,7 +1224,7 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
                              RstState& state) {
   NestingGuard guard(state.depth);
   if (guard.too_deep()) return {};
-  const UriRunScope uri_run(state);
+  const UriRunScope uri_run(state, inlines);
   struct Piece {
     std::string text;
     Edges edges;
@@ -1175,7 +1240,9 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
     const bool is_space = std::holds_alternative<ast::Space>(inline_) ||
                           std::holds_alternative<ast::SoftBreak>(inline_);
     if (is_space && after_space) continue;
-    Piece piece;
+    // Written in place (the room reserved above holds a piece for every inline), and taken
+    // back when it comes out empty.
+    Piece& piece = pieces.emplace_back();
     if (const ast::Inlines* content = transparent_content(inline_)) {
       ask_inline_target(inline_, state);
       const Edges inner = rst_inlines_with_edges(*content, piece.text, state);
@@ -1203,29 +1270,37 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
       // A note mark is a reference too: a letter after it would hide it.
       piece.edges = {markup, markup || piece.note};
     }
-    if (piece.text.empty()) continue;
+    if (piece.text.empty()) {
+      pieces.pop_back();
+      continue;
+    }
     // A space kept at an edge of markup (outside it) is a space of the text: the markup
     // has a space beside it, and spaces next to it collapse.
     const auto is_marker = [](char c) { return c == kSpaceMarker || c == kBreakMarker; };
     if (!is_space && is_marker(piece.text.front())) {
       piece.edges.starts_markup = false;
       // After a line break it would indent the line.
-      if (after_space || (!pieces.empty() && pieces.back().text.ends_with('\n'))) {
+      if (after_space ||
+          (pieces.size() > 1 && pieces[pieces.size() - 2].text.ends_with('\n'))) {
         piece.text.erase(0, 1);
       }
-      if (piece.text.empty()) continue;
+      if (piece.text.empty()) {
+        pieces.pop_back();
+        continue;
+      }
     }
     // A line break at an edge (of markup's content written as text inside other markup)
     // stands between the markup and its neighbour.
-    if (piece.text.front() == '\n') piece.edges.starts_markup = false;
-    if (piece.text.back() == '\n') piece.edges.ends_markup = false;
+    if (piece.edges.starts_markup && piece.text.front() == '\n') {
+      piece.edges.starts_markup = false;
+    }
+    if (piece.edges.ends_markup && piece.text.back() == '\n') piece.edges.ends_markup = false;
     after_space = is_space;
     if (!is_space && is_marker(piece.text.back())) {
       piece.edges.ends_markup = false;
       after_space = true;
     }
     if (!growth.holds_with(*state.budget, piece.text.size())) return {};
-    pieces.push_back(std::move(piece));
   }
   if (!growth.settle(*state.budget)) return {};
   if (pieces.empty()) return {};
