@@ -1290,6 +1290,11 @@ SHOWN_AS_HTML = [
 ]
 
 
+def pictures(page):
+    """The source and description of each picture a page shows, in order."""
+    return [(i.attrib["src"], i.attrib.get("alt")) for i in page.root.iter("img")]
+
+
 @pytest.mark.parametrize("source,fmt", SHOWN_AS_HTML)
 def test_docutils_shows_links_descriptions_and_words_as_html_does(source, fmt):
     text = velmoran.convert(source, fmt, "rst")
@@ -1297,8 +1302,7 @@ def test_docutils_shows_links_descriptions_and_words_as_html_does(source, fmt):
     page = shown(text)
     assert [(page.text(a), a.attrib["href"]) for a in page.links] == \
         [(ours.text(a), a.attrib["href"]) for a in ours.links], text
-    assert [(i.attrib["src"], i.attrib.get("alt")) for i in page.root.iter("img")] == \
-        [(i.attrib["src"], i.attrib.get("alt")) for i in ours.root.iter("img")], text
+    assert pictures(page) == pictures(ours), text
     assert page.shown_text().split() == ours.shown_text().split(), text
 
 
@@ -1346,9 +1350,7 @@ def test_docutils_shows_breaks_pictures_and_lists_in_text_as_html_does(source, f
     html = velmoran.convert(source, fmt, "html")
     assert rendering_problems(docutils_default_read(text), html,
                               velmoran.convert(source, fmt, "json")) == [], text
-    page, ours = shown(text), Page(html)
-    assert [(i.attrib["src"], i.attrib.get("alt")) for i in page.root.iter("img")] == \
-        [(i.attrib["src"], i.attrib.get("alt")) for i in ours.root.iter("img")], text
+    assert pictures(shown(text)) == pictures(Page(html)), text
 
 
 # Tables that are no simple tables, holding combining characters (on the first line of a
