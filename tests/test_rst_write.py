@@ -254,7 +254,8 @@ INLINE_CASES = [
      "|a b c|\n\n.. |a b c| image:: x\\ y.png"),
     ([link([image([s("i")], "i.png")], "http://t u")],
      "|i|\n\n.. |i| image:: i.png\n   :target: http://t\\ u"),
-    ([wrap("Emph", image([s("i")], "i.png"))], "*i*"),
+    # A picture stands outside the emphasis, which cannot hold its substitution.
+    ([wrap("Emph", image([s("i")], "i.png"))], "|i|\n\n.. |i| image:: i.png"),
     ([s("a"), image([s("i")], ""), SP, link([image([], "")], "u")], "a\\ i "),
     # A picture with words in a link: the link's text is a substitution.
     ([link([s("a"), image([s("i")], "i.png")], "u")],
@@ -1289,6 +1290,11 @@ SHOWN_AS_HTML = [
 ]
 
 
+def pictures(page):
+    """The source and description of each picture a page shows, in order."""
+    return [(i.attrib["src"], i.attrib.get("alt")) for i in page.root.iter("img")]
+
+
 @pytest.mark.parametrize("source,fmt", SHOWN_AS_HTML)
 def test_docutils_shows_links_descriptions_and_words_as_html_does(source, fmt):
     text = velmoran.convert(source, fmt, "rst")
@@ -1296,9 +1302,55 @@ def test_docutils_shows_links_descriptions_and_words_as_html_does(source, fmt):
     page = shown(text)
     assert [(page.text(a), a.attrib["href"]) for a in page.links] == \
         [(ours.text(a), a.attrib["href"]) for a in ours.links], text
-    assert [(i.attrib["src"], i.attrib.get("alt")) for i in page.root.iter("img")] == \
-        [(i.attrib["src"], i.attrib.get("alt")) for i in ours.root.iter("img")], text
+    assert pictures(page) == pictures(ours), text
     assert page.shown_text().split() == ours.shown_text().split(), text
+
+
+# Line breaks inside markup and link text with spaces, links and note references after them;
+# pictures inside emphasis and strong text, inside and outside links; lists side by side:
+# (input, its format). docutils must read each as the HTML output shows it: the same words,
+# marks, links, list items and pictures.
+BREAKS_PICTURES_LISTS = [
+    ("<p><strong>golf <strong>juliet<br></strong> india</strong></p>", "html"),
+    ('<p><a href="https://e.org/g">echo <em>alpha<br></em> beta</a> india</p>', "html"),
+    ("<ul><li><em>kilo<br></em> lima</li><li><span>mike<br></span> "
+     '<a href="https://e.org/m">nov</a></li></ul>', "html"),
+    (document(para(span(NO_ATTR, s("echo"), LB), SP, note(para(s("noted"))), s("india"))),
+     "json"),
+    (document(plain(s("oscar"), LB, SP, s("papa"), LB, SB, s("quebec"))), "json"),
+    (document(para(wrap("Strong", s("golf"), LB, note(para(s("noted"))), SP, s("india")))),
+     "json"),
+    ('<p>a <strong><img src="kilo.png" alt="golf"> fox</strong> b</p>', "html"),
+    ('<p><a href="https://e.org/alpha">x <strong><img src="kilo.png" alt="golf"> fox</strong>'
+     "</a></p>", "html"),
+    ('<p>a<em>b<img src="k.png" alt="c">d</em>e</p>', "html"),
+    ('<p><strong>x <a href="https://e.org/k"><img src="k.png" alt="kilo"></a> y</strong></p>',
+     "html"),
+    ('<p><strong>a <em><img src="k.png" alt="pic"> b</em> c</strong></p>', "html"),
+    ('<p><em><a href="https://e.org/n">n <strong>o <img src="o.png" alt="oh"></strong></a>'
+     "</em></p>", "html"),
+    # Line breaks at the end of markup inside markup, and two in a row in markup and in a
+    # link's substitution; a note inside markup inside such a link.
+    ("<p><strong>delta<em><br> </em></strong>x <em>echo<em><br></em></em><code>k</code>a</p>",
+     "html"),
+    ("<p><strong>bravo <strong><br><br>kilo</strong></strong></p>", "html"),
+    ('<p><a href="https://e.org/f"><strong>charlie</strong><span><br><span><br>hotel</span>'
+     "</span> <code>x</code></a></p>", "html"),
+    (document(para(link([wrap("Strong", s("a"), SP, image([s("i")], "i.png"),
+                              note(para(s("noted")))), SP, s("bravo")], "https://e.org/g"))),
+     "json"),
+    ("<ul><li>a</li></ul><ul><li>b</li><li>c</li></ul>", "html"),
+    ("<ol><li>a</li></ol><ol><li>b</li></ol><ol start=\"3\"><li>c</li></ol>", "html"),
+]
+
+
+@pytest.mark.parametrize("source,fmt", BREAKS_PICTURES_LISTS)
+def test_docutils_shows_breaks_pictures_and_lists_in_text_as_html_does(source, fmt):
+    text = velmoran.convert(source, fmt, "rst")
+    html = velmoran.convert(source, fmt, "html")
+    assert rendering_problems(docutils_default_read(text), html,
+                              velmoran.convert(source, fmt, "json")) == [], text
+    assert pictures(shown(text)) == pictures(Page(html)), text
 
 
 # Tables that are no simple tables, holding combining characters (on the first line of a
@@ -1458,5 +1510,44 @@ def test_the_rendering_check_compares_every_word_and_mark(text, expected):
                               html, tree) == []
     problems = rendering_problems(docutils_default_read(text), html, tree)
     assert bool(problems) == bool(expected), problems
+    for part in expected:
+        assert part in " ".join(problems), (part, problems)
+
+
+# A paragraph with a note glued to a word, two lists side by side, a paragraph and a table
+# with a head row; then pages of it as docutils might show them: (the rst text, what the
+# comparison must report), an empty list for a faithful rendering.
+STRUCTURED = document(
+    para(s("one"), note(para(s("glued"))), SP, s("two")),
+    bullets([plain(s("alpha"))], [plain(s("bravo"))]), bullets([plain(s("charlie"))]),
+    para(s("delta")),
+    table([colspec(), colspec()], head=[row(cell(plain(s("h1"))), cell(plain(s("h2"))))],
+          bodies=[([], [row(cell(plain(s("a"))), cell(plain(s("b"))))])]))
+STRUCTURED_TABLE = "== ==\nh1 h2\n== ==\na  b\n== ==\n"
+STRUCTURED_NOTE = "\n.. [1] glued\n"
+STRUCTURED_PAGES = [
+    # The note's mark glued to "one" in the HTML output, apart in docutils' page.
+    ("one [1]_ two\n\n- alpha\n- bravo\n\n..\n\n- charlie\n\ndelta\n\n" + STRUCTURED_TABLE, []),
+    ("one [1]_ two\n\n- alpha\n\n..\n\n- bravo\n\n..\n\n- charlie\n\ndelta\n\n"
+     + STRUCTURED_TABLE, ["list 1 (list, items): [('ul', 1)] in docutils where HTML has "
+                          "[('ul', 2)] (3 lists of 2)"]),
+    ("one [1]_ two\n\n- alpha\n- bravo\n- charlie\n\ndelta\n\n" + STRUCTURED_TABLE,
+     ["list 1 (list, items): [('ul', 3)] in docutils where HTML has [('ul', 2)]"]),
+    ("one [1]_ two\n\n- alpha\n- bravo\n\n..\n\n- charlie\n\n  delta\n\n" + STRUCTURED_TABLE,
+     ["list item 3 holds [2] words in docutils where HTML's holds [1]"]),
+    ("one [1]_ two\n\n- alpha\n- bravo\n\n..\n\n- charlie\n\ndelta\n\n"
+     "== ==\nh1 h2\na  b\n== ==\n", ["table 1: head row [None] in docutils where HTML has "
+                                      "[[['h1'], ['h2']]]"]),
+]
+
+
+@pytest.mark.parametrize("text,expected", STRUCTURED_PAGES)
+def test_the_rendering_check_compares_lists_items_and_head_rows(text, expected):
+    html = velmoran.convert(STRUCTURED, "json", "html")
+    written = velmoran.convert(STRUCTURED, "json", "rst")
+    assert rendering_problems(docutils_default_read(written), html, STRUCTURED) == [], written
+    problems = rendering_problems(docutils_default_read(text + STRUCTURED_NOTE), html,
+                                  STRUCTURED)
+    assert len(problems) == len(expected), problems
     for part in expected:
         assert part in " ".join(problems), (part, problems)

@@ -76,14 +76,20 @@ bool starts_with_field_marker(std::string_view text) {
   return false;
 }
 
+// The end of the line that starts at from: a line feed, a soft break or the text's end. A
+// paragraph's first line often runs to its end: searched for each byte at full speed.
+std::size_t line_end(std::string_view text, std::size_t from) {
+  const std::size_t feed = std::min(text.find('\n', from), text.size());
+  const std::size_t soft = text.substr(0, feed).find(kBreakMarker, from);
+  return std::min(feed, soft);
+}
+
 // A line of min_length or more of one punctuation character: first in a block it reads
 // as a transition or a title's overline (from four), second as a title's underline.
 bool starts_with_rule_line(std::string_view text, std::size_t min_length) {
   // Most lines start with a letter: no need to find their end.
   if (text.empty() || !is_ascii_punctuation(text[0])) return false;
-  std::size_t end = 0;
-  while (end < text.size() && text[end] != '\n' && text[end] != kBreakMarker) ++end;
-  std::string_view line = text.substr(0, end);
+  std::string_view line = text.substr(0, line_end(text, 0));
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' ||
                            line.back() == kSpaceMarker)) {
     line.remove_suffix(1);
@@ -578,8 +584,7 @@ std::string escape_block_start(std::string text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == kBreakMarker) ++i;
   // A second line of one punctuation character would underline the first as a title.
-  std::size_t end = i;
-  while (end < text.size() && text[end] != '\n' && text[end] != kBreakMarker) ++end;
+  const std::size_t end = line_end(text, i);
   if (end < text.size() && starts_with_rule_line(std::string_view(text).substr(end + 1), 1)) {
     escape_at(end + 1);
   }

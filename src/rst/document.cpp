@@ -204,6 +204,14 @@ bool quote_needs_separator(const ast::Block& previous, bool nested) {
          std::holds_alternative<ast::Div>(previous);
 }
 
+// Whether docutils would read a list as more items of the list of the same kind before it.
+bool continues_list(const ast::Block& previous, const ast::Block& block) {
+  return previous.index() == block.index() &&
+         (std::holds_alternative<ast::BulletList>(block) ||
+          std::holds_alternative<ast::OrderedList>(block) ||
+          std::holds_alternative<ast::DefinitionList>(block));
+}
+
 // Writes a block list one block after another. At the top level it also places
 // transitions: docutils refuses one first in the document or a section, next to another,
 // or last, so a rule writes only after a block that showed text and was not a title or a
@@ -226,9 +234,10 @@ void write_block_sequence(const ast::Blocks& blocks, std::string& out, RstState&
     }
     if (!state.nested) grow_ahead(out);
     const std::size_t before = out.size();
-    if (std::holds_alternative<ast::BlockQuote>(block) &&
-        (after_target ||
-         (previous != nullptr && quote_needs_separator(*previous, state.nested)))) {
+    if ((std::holds_alternative<ast::BlockQuote>(block) &&
+         (after_target ||
+          (previous != nullptr && quote_needs_separator(*previous, state.nested)))) ||
+        (previous != nullptr && continues_list(*previous, block))) {
       out += "..\n\n";
     }
     const std::size_t start = out.size();

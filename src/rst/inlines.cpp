@@ -6,6 +6,7 @@
 // emphasis holding strong text) is split into runs around it, and an escaped space "\ "
 // (read as nothing) separates markup from a neighbouring letter.
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -152,15 +153,35 @@ const ast::Inlines* inner_inlines(const ast::Inline& inline_) {
   return nullptr;
 }
 
-// Whether inlines hold, within depth levels, content that inline markup cannot hold: a role
-// or a literal, and a link (inside markup) or a picture (inside a link's text).
+// A picture with a source, written as a substitution reference, which neither inline markup
+// nor a reference's text can hold.
+bool is_picture(const ast::Inline& inline_) {
+  const auto* image = std::get_if<ast::Image>(&inline_);
+  return image != nullptr && !trim_markers_and_space(image->target->url).empty();
+}
+
+// How deep the search for a link in the text of a paragraph (or a title, a cell) goes; deeper
+// content is taken to hold one.
+constexpr int kLinkSearchDepth = 8;
+
+// Whether inlines hold a link in their own text or a picture's description (which a picture
+// without a source shows), not in a note; or may, deeper than depth levels.
+bool may_hold_link(std::span<const ast::Inline> inlines, int depth) {
+  for (const ast::Inline& inline_ : inlines) {
+    if (std::holds_alternative<ast::Link>(inline_)) return true;
+    const auto* image = std::get_if<ast::Image>(&inline_);
+    const ast::Inlines* inner = image != nullptr ? &image->inlines : inner_inlines(inline_);
+    if (inner != nullptr && (depth <= 1 || may_hold_link(*inner, depth - 1))) return true;
+  }
+  return false;
+}
+
+// Whether inlines hold, within depth levels, content that inline markup cannot hold: a role,
+// a literal or a picture, and a link (inside markup).
 bool holds_unnestable(std::span<const ast::Inline> inlines, MarkupContext context, int depth) {
   for (const ast::Inline& inline_ : inlines) {
-    if (is_role_like(inline_)) return true;
-    if (context == MarkupContext::LinkText) {
-      const auto* image = std::get_if<ast::Image>(&inline_);
-      if (image != nullptr && !trim_markers_and_space(image->target->url).empty()) return true;
-    } else if (std::holds_alternative<ast::Link>(inline_)) {
+    if (is_role_like(inline_) || is_picture(inline_)) return true;
+    if (context != MarkupContext::LinkText && std::holds_alternative<ast::Link>(inline_)) {
       return true;
     }
     if (depth <= 1) continue;
@@ -250,12 +271,15 @@ void push_markup_run(const MarkupRecord& record, std::span<const ast::Inline> ru
   }
 }
 
-// A markup splits around a link, a role or a literal, and around other content holding one
-// of them, so that each is written outside it; link text does not split, as its markup is
-// its text.
+// A markup splits around a link, a role, a literal or a picture, and around other content
+// holding one of them, so that each is written outside it; link text does not split, as its
+// markup is its text.
 bool is_split_element(const ast::Inline& inline_, const MarkupRecord& record) {
   if (!record.link_splits) return false;
-  if (std::holds_alternative<ast::Link>(inline_) || is_role_like(inline_)) return true;
+  if (std::holds_alternative<ast::Link>(inline_) || is_role_like(inline_) ||
+      is_picture(inline_)) {
+    return true;
+  }
   if (record.strong_splits && std::holds_alternative<ast::Strong>(inline_)) return true;
   const ast::Inlines* inner = inner_inlines(inline_);
   return inner != nullptr && holds_unnestable(*inner, MarkupContext::Markup, kSearchDepth - 1);
@@ -291,12 +315,13 @@ void append_held_note_refs(std::size_t mark, std::string& out, RstState& state) 
 void write_markup(const MarkupRecord& record, std::span<const ast::Inline> content,
                   std::string& out, RstState& state);
 
-// A markup and, after it, the note references its content holds.
+// A markup and, after it, the note references its content holds; in a link's substitution
+// (whose text cannot hold a reference either) they wait for the end of the link.
 void rst_markup(const MarkupRecord& record, std::span<const ast::Inline> content,
                 std::string& out, RstState& state) {
   const std::size_t refs = state.held_note_refs.size();
   write_markup(record, content, out, state);
-  append_held_note_refs(refs, out, state);
+  if (!state.in_link) append_held_note_refs(refs, out, state);
 }
 
 void write_markup(const MarkupRecord& record, std::span<const ast::Inline> content,
@@ -695,28 +720,73 @@ bool holds_foreign_address(std::string_view text) {
 // link, which docutils reads wherever it stands.
 constexpr std::size_t kMaxAddressWord = 2000;
 
+// What a line may not start with: white space that indents it, or a marker that the layout
+// turns into a space or another line end.
+bool is_indent_byte(char c) {
+  return c == ' ' || c == '\t' || c == kSpaceMarker || c == kBreakMarker;
+}
+
 bool is_space_byte(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == kSpaceMarker ||
          c == kBreakMarker;
 }
 
-// Adds text written outside markup to the run: each word it completes is searched once.
-void add_to_uri_run(std::string_view text, RstState& state) {
+// Adds text written outside markup to the run: each word it completes is searched once, when
+// it holds a colon (an address's scheme ends at one; most words hold none).
+void add_text_to_uri_run(std::string_view text, RstState& state) {
   UriRun& run = state.uri_run;
-  if (run.foreign || run.depth == 0 || text.empty()) return;
+  if (run.foreign || run.idle || run.depth == 0 || text.empty()) return;
   if (std::exchange(run.after_link, false) &&
       !is_markup_boundary(first_char(text), kClosingNeighbours)) {
-    add_to_uri_run(" ", state);
+    add_text_to_uri_run(" ", state);
   }
-  std::size_t last_space = text.size();
-  while (last_space > 0 && !is_space_byte(text[last_space - 1])) --last_space;
+  // One pass: the end of the last white space, and where the colons stand.
+  std::size_t last_space = 0;
+  bool done_colon = run.tail_colon;
+  bool colon = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') {
+      colon = true;
+    } else if (is_space_byte(c)) {
+      last_space = i + 1;
+      done_colon = done_colon || colon;
+      colon = false;
+    }
+  }
   if (last_space == 0) {
     run.tail += text;
+    run.tail_colon = done_colon || colon;
   } else {
-    run.tail += text.substr(0, last_space);
-    run.foreign = holds_foreign_address(run.tail);
+    if (done_colon) {
+      run.tail += text.substr(0, last_space);
+      run.foreign = holds_foreign_address(run.tail);
+    }
     run.tail.assign(text.substr(last_space));
+    run.tail_colon = colon;
   }
+  if (run.tail.size() > kMaxAddressWord) run.foreign = true;
+}
+
+// Adds text to the run as add_text_to_uri_run does, with no search for the texts most
+// paragraphs are made of: a space after a word without a colon, a word without a colon.
+void add_to_uri_run(std::string_view text, RstState& state) {
+  UriRun& run = state.uri_run;
+  if (run.foreign || run.idle || run.depth == 0 || text.empty()) return;
+  if (text.size() == 1 && is_space_byte(text[0]) && !run.tail_colon) {
+    run.after_link = false;
+    run.tail.clear();
+    return;
+  }
+  const bool word = !run.after_link && std::none_of(text.begin(), text.end(), [](char c) {
+    // Letters, and most other bytes, are neither white space nor a colon.
+    return static_cast<unsigned char>(c) <= ':' && (c == ':' || is_space_byte(c));
+  });
+  if (!word) {
+    add_text_to_uri_run(text, state);
+    return;
+  }
+  run.tail += text;
   if (run.tail.size() > kMaxAddressWord) run.foreign = true;
 }
 
@@ -727,7 +797,7 @@ void end_uri_run(RstState& state) { state.uri_run.restart(); }
 // address as written.
 bool finds_standalone_link(std::string_view text, const RstState& state) {
   const UriRun& run = state.uri_run;
-  if (run.foreign || run.depth == 0) return false;
+  if (run.foreign || run.idle || run.depth == 0) return false;
   // After a letter an escaped space is written before the link, which starts a word.
   const std::string_view tail = run.tail;
   if (!is_markup_boundary(last_char(tail), kOpeningNeighbours)) {
@@ -807,17 +877,14 @@ bool write_link_or_text(const ast::Link& link, std::string& out, RstState& state
     write_as_link_text(link.inlines, out, state);
     return true;
   }
-  if (link.inlines.size() == 1) {
-    const auto* image = std::get_if<ast::Image>(&link.inlines[0]);
-    if (image != nullptr && !trim_markers_and_space(image->target->url).empty()) {
-      // The image's own identifier, which write_substitution_reference does not see.
-      ask_inline_target(link.inlines[0], state);
-      const auto id = held_link_id(url, state);
-      const std::string target =
-          id ? escaped_target_name(*id, state) + "_" : escape_uri(url);
-      write_substitution_reference(image->inlines, image->target->url, target, out, state);
-      return false;
-    }
+  if (link.inlines.size() == 1 && is_picture(link.inlines[0])) {
+    const auto& image = std::get<ast::Image>(link.inlines[0]);
+    // The image's own identifier, which write_substitution_reference does not see.
+    ask_inline_target(link.inlines[0], state);
+    const auto id = held_link_id(url, state);
+    const std::string target = id ? escaped_target_name(*id, state) + "_" : escape_uri(url);
+    write_substitution_reference(image.inlines, image.target->url, target, out, state);
+    return false;
   }
   // The text is rendered once to compare it with the url; what that rendering registered
   // is forgotten, since it is rendered again below.
@@ -881,8 +948,13 @@ void write_link(const ast::Link& link, std::string& out, RstState& state) {
 // end, which docutils reads as nothing.
 void append_escaped_text(std::string_view text, std::string& out) {
   // Most words need neither an escape nor a cut.
+  static constexpr auto kEscapable = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("\\*_`|")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
   const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-    return c == '\\' || c == '*' || c == '_' || c == '`' || c == '|';
+    return kEscapable[static_cast<unsigned char>(c)];
   });
   if (plain && text.size() <= kMaxLineChars / 2) {
     out += text;
@@ -1128,17 +1200,21 @@ const ast::Inlines* transparent_content(const ast::Inline& inline_) {
 // lives: the outermost one starts a run (a new paragraph, title or cell).
 class UriRunScope {
  public:
-  explicit UriRunScope(RstState& state)
+  UriRunScope(RstState& state, std::span<const ast::Inline> inlines)
       : run_(state.markup_context == MarkupContext::None && !state.in_link ? &state.uri_run
                                                                             : nullptr) {
-    if (run_ != nullptr && run_->depth++ == 0) run_->restart();
+    if (run_ != nullptr && run_->depth++ == 0) {
+      run_->restart();
+      run_->idle = !may_hold_link(inlines, kLinkSearchDepth);
+    }
   }
   ~UriRunScope() {
     if (run_ != nullptr) --run_->depth;
   }
   UriRunScope(const UriRunScope&) = delete;
   UriRunScope& operator=(const UriRunScope&) = delete;
-  bool active() const { return run_ != nullptr; }
+  // Whether the run is followed: nothing reads one that no link follows.
+  bool active() const { return run_ != nullptr && !run_->idle; }
 
  private:
   UriRun* run_;
@@ -1148,7 +1224,7 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
                              RstState& state) {
   NestingGuard guard(state.depth);
   if (guard.too_deep()) return {};
-  const UriRunScope uri_run(state);
+  const UriRunScope uri_run(state, inlines);
   struct Piece {
     std::string text;
     Edges edges;
@@ -1164,7 +1240,9 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
     const bool is_space = std::holds_alternative<ast::Space>(inline_) ||
                           std::holds_alternative<ast::SoftBreak>(inline_);
     if (is_space && after_space) continue;
-    Piece piece;
+    // Written in place (the room reserved above holds a piece for every inline), and taken
+    // back when it comes out empty.
+    Piece& piece = pieces.emplace_back();
     if (const ast::Inlines* content = transparent_content(inline_)) {
       ask_inline_target(inline_, state);
       const Edges inner = rst_inlines_with_edges(*content, piece.text, state);
@@ -1192,28 +1270,41 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
       // A note mark is a reference too: a letter after it would hide it.
       piece.edges = {markup, markup || piece.note};
     }
-    if (piece.text.empty()) continue;
+    if (piece.text.empty()) {
+      pieces.pop_back();
+      continue;
+    }
     // A space kept at an edge of markup (outside it) is a space of the text: the markup
     // has a space beside it, and spaces next to it collapse.
     const auto is_marker = [](char c) { return c == kSpaceMarker || c == kBreakMarker; };
     if (!is_space && is_marker(piece.text.front())) {
       piece.edges.starts_markup = false;
       // After a line break it would indent the line.
-      if (after_space || (!pieces.empty() && pieces.back().text.ends_with('\n'))) {
+      if (after_space ||
+          (pieces.size() > 1 && pieces[pieces.size() - 2].text.ends_with('\n'))) {
         piece.text.erase(0, 1);
       }
-      if (piece.text.empty()) continue;
+      if (piece.text.empty()) {
+        pieces.pop_back();
+        continue;
+      }
     }
+    // A line break at an edge (of markup's content written as text inside other markup)
+    // stands between the markup and its neighbour.
+    if (piece.edges.starts_markup && piece.text.front() == '\n') {
+      piece.edges.starts_markup = false;
+    }
+    if (piece.edges.ends_markup && piece.text.back() == '\n') piece.edges.ends_markup = false;
     after_space = is_space;
     if (!is_space && is_marker(piece.text.back())) {
       piece.edges.ends_markup = false;
       after_space = true;
     }
     if (!growth.holds_with(*state.budget, piece.text.size())) return {};
-    pieces.push_back(std::move(piece));
   }
   if (!growth.settle(*state.budget)) return {};
   if (pieces.empty()) return {};
+  const bool one_paragraph = state.markup_context != MarkupContext::None || state.in_link;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
     if (piece.edges.starts_markup && !piece.text.starts_with(' ')) {
@@ -1224,9 +1315,18 @@ Edges rst_inlines_with_edges(std::span<const ast::Inline> inlines, std::string& 
         out += "\\ ";
       }
     }
-    // A note mark's space at the start of a line would indent that line.
-    const bool line_start = !out.empty() && (out.back() == '\n' || out.back() == kBreakMarker);
-    out.append(piece.text, piece.note && line_start ? 1 : 0);
+    // White space at the start of a line (after a line break, which markup and link text
+    // may hold, or a soft break) would indent it: docutils would read the line before as a
+    // definition's term, or the line as a quote. Markup and a link's text cannot go on past
+    // a blank line either: a line break there ends no line that is already ended.
+    std::size_t from = 0;
+    if (!out.empty() && (out.back() == '\n' || out.back() == kBreakMarker)) {
+      while (from < piece.text.size() &&
+             (is_indent_byte(piece.text[from]) || (piece.text[from] == '\n' && one_paragraph))) {
+        ++from;
+      }
+    }
+    out.append(piece.text, from);
     if (piece.edges.ends_markup && i + 1 < pieces.size()) {
       const auto after = first_char(pieces[i + 1].text);
       if (!is_markup_boundary(after, kClosingNeighbours) ||

@@ -63,14 +63,19 @@ struct UriRun {
   bool after_link = false;
   // The text after the last white space, whose addresses are not complete yet.
   std::string tail;
+  // Whether tail holds a colon: without one it holds no address.
+  bool tail_colon = false;
   // How many inline lists that add to the run are being written: the outermost one starts it.
   int depth = 0;
+  // Whether the text being written holds no link: nothing reads the run, which is not kept.
+  bool idle = false;
 
   /// Starts the run afresh, after inline markup or at the start of a text.
   void restart() {
     foreign = false;
     after_link = false;
     tail.clear();
+    tail_colon = false;
   }
 };
 
