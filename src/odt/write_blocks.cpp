@@ -143,16 +143,23 @@ void append_bookmark(std::string& out, const OdtWriter& writer, std::string_view
   out += "\"/>";
 }
 
+void append_bookmark_start(std::string& out, const OdtWriter& writer, std::string_view id) {
+  out += "<text:bookmark-start text:name=\"";
+  package::append_escaped_xml(out, writer.bookmark_names->name(id));
+  out += "\"/>";
+}
+
+void append_bookmark_end(std::string& out, const OdtWriter& writer, std::string_view id) {
+  out += "<text:bookmark-end text:name=\"";
+  package::append_escaped_xml(out, writer.bookmark_names->name(id));
+  out += "\"/>";
+}
+
 void append_bookmark_range(std::string& out, const OdtWriter& writer, std::string_view id,
                            std::string_view markup) {
-  const std::string_view name = writer.bookmark_names->name(id);
-  out += "<text:bookmark-start text:name=\"";
-  package::append_escaped_xml(out, name);
-  out += "\"/>";
+  append_bookmark_start(out, writer, id);
   out += markup;
-  out += "<text:bookmark-end text:name=\"";
-  package::append_escaped_xml(out, name);
-  out += "\"/>";
+  append_bookmark_end(out, writer, id);
 }
 
 void queue_bookmark(OdtWriter& writer, const ast::Attr& attr) {

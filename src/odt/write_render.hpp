@@ -107,6 +107,11 @@ struct OdtWriter {
 bool claim_bookmark(OdtWriter& writer, std::string_view id, bool always = false);
 /// Appends a point bookmark for id.
 void append_bookmark(std::string& out, const OdtWriter& writer, std::string_view id);
+/// Appends the start of a bookmark for id, whose end append_bookmark_end writes after the
+/// markup inside it.
+void append_bookmark_start(std::string& out, const OdtWriter& writer, std::string_view id);
+/// Appends the end of a bookmark for id.
+void append_bookmark_end(std::string& out, const OdtWriter& writer, std::string_view id);
 /// Appends markup inside a bookmark for id.
 void append_bookmark_range(std::string& out, const OdtWriter& writer, std::string_view id,
                            std::string_view markup);
