@@ -340,6 +340,34 @@ void append_inline_markup(OdtWriter& writer, const ast::Inlines& inlines, TextFo
   if (!writer.stopped()) renderer.finish();
 }
 
+// Puts each slot's style name in place, moving the text after it on from the back: the markup
+// may be most of the output, and is not copied again for a few names.
+void name_slots(InlineMarkup& markup) {
+  if (markup.slots.empty()) return;
+  std::vector<std::string> names;
+  names.reserve(markup.slots.size());
+  std::size_t added = 0;
+  for (const InlineMarkup::Slot& slot : markup.slots) {
+    // Every list that left slots has ended and given its number.
+    const std::size_t number = markup.numbers[slot.list];
+    VEL_CHECK(number != 0);
+    names.push_back('T' + std::to_string(number));
+    added += names.back().size();
+  }
+  std::string& text = markup.text;
+  std::size_t end = text.size();
+  text.resize(end + added);
+  std::size_t to = text.size();
+  for (std::size_t i = markup.slots.size(); i-- > 0;) {
+    const std::size_t at = markup.slots[i].at;
+    to -= end - at;
+    std::char_traits<char>::move(text.data() + to, text.data() + at, end - at);
+    to -= names[i].size();
+    std::char_traits<char>::copy(text.data() + to, names[i].data(), names[i].size());
+    end = at;
+  }
+}
+
 // Whether a byte of text is written as it is, whatever stands beside it: not a space, tab,
 // other control character or markup character, nor the first byte of U+FFFE or U+FFFF.
 bool copies_as_is(char c) {
@@ -404,21 +432,8 @@ std::string odt_inline_xml(OdtWriter& writer, const ast::Inlines& inlines, TextF
   append_inline_markup(writer, inlines, format, markup);
   // Once the budget refuses, the conversion fails: what was built is dropped, not copied on.
   if (writer.stopped()) return {};
-  if (markup.slots.empty()) return std::move(markup.text);
-  // Every list that left slots has ended and given its number.
-  std::string out;
-  out.reserve(markup.text.size() + 4 * markup.slots.size());
-  std::size_t from = 0;
-  for (const InlineMarkup::Slot& slot : markup.slots) {
-    const std::size_t number = markup.numbers[slot.list];
-    VEL_CHECK(number != 0);
-    out.append(markup.text, from, slot.at - from);
-    out += 'T';
-    out += std::to_string(number);
-    from = slot.at;
-  }
-  out.append(markup.text, from);
-  return out;
+  name_slots(markup);
+  return std::move(markup.text);
 }
 
 }  // namespace vel::odt
