@@ -22,7 +22,20 @@ constexpr std::int64_t kMaxHeadingLevel = 10;
 // What remembering one written bookmark takes: the view, the hash node and its bucket.
 constexpr std::uint64_t kBookmarkEntryBytes = 64;
 
+// Makes room in out for more bytes at once, doubling its room as a string does. Markup far
+// larger than out so far would otherwise fill the room exactly, and the closing tag after it
+// copy it again to a room twice as large, the markup itself still held beside both.
+void make_room(std::string& out, std::size_t more) {
+  const std::size_t needed = out.size() + more;
+  if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
+}
+
+// More than the tags around a paragraph's or a heading's markup take, their style names and
+// numbers included.
+constexpr std::size_t kTagRoom = 128;
+
 void append_paragraph(std::string& out, std::string_view style, std::string_view markup) {
+  make_room(out, style.size() + markup.size() + kTagRoom);
   out += "<text:p text:style-name=\"";
   out += style;
   if (markup.empty()) {
@@ -55,6 +68,7 @@ void append_heading(OdtWriter& writer, std::string& out, const ast::Header& head
   const bool own = claim_bookmark(writer, header.attr->identifier, true);
   const std::string markup = odt_inline_xml(writer, header.inlines, TextFormat{});
   const std::string n = std::to_string(level);
+  make_room(out, pending.size() + markup.size() + kTagRoom);
   out += "<text:h text:style-name=\"Heading_20_";
   out += n;
   out += "\" text:outline-level=\"";
