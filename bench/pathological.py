@@ -464,6 +464,13 @@ def emphasis_links(url_bytes):
             "markdown", "odt")
 
 
+def quoted_links(url_bytes):
+    # The same twelve links in a paragraph inside 150 nested block quotes, to ODT: nor must the
+    # writer copy a block's markup once for every block around it.
+    links = " ".join(["[a][r]"] * 12)
+    return "> " * 150 + links + "\n\n[r]: <" + "&" * url_bytes + ">\n", "markdown", "odt"
+
+
 def cell_links(url_bytes):
     # One cell of a GFM table holding links naming one definition, to commonmark, which writes
     # every table as HTML: the copy of the table and the HTML made of it are charged.
@@ -545,6 +552,7 @@ MEMORY_SHAPES = {
                                    "URL bytes"),
     "emphasis-links-markdown-odt": (emphasis_links, (1_000_000, 4_000_000, 16_000_000),
                                     "URL bytes"),
+    "quoted-links-markdown-odt": (quoted_links, (1_000_000, 4_000_000, 16_000_000), "URL bytes"),
     "cell-links-gfm-commonmark": (cell_links, (1_000_000, 4_000_000, 16_000_000), "URL bytes"),
     "widened-grid-html-markdown": (widened_grid, (100, 1000, 10000), "rows"),
     "word-table-docx": (word_table, (10000, 20000, 40000), "rows"),

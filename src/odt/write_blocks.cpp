@@ -110,17 +110,17 @@ void append_block(OdtWriter& writer, std::string& out, const ast::Block& block) 
           // Raw content of any format has no place in the package.
         } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
           ++writer.quote_depth;
-          out += odt_block_xml(writer, b.blocks);
+          append_blocks_xml(writer, b.blocks, out);
           --writer.quote_depth;
         } else if constexpr (std::is_same_v<T, ast::OrderedList>) {
-          out += odt_list_xml(writer, ListKind{true, b.list_attributes}, b.items);
+          append_list_xml(writer, ListKind{true, b.list_attributes}, b.items, out);
         } else if constexpr (std::is_same_v<T, ast::BulletList>) {
-          out += odt_list_xml(writer, ListKind{}, b.items);
+          append_list_xml(writer, ListKind{}, b.items, out);
         } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
           for (const ast::DefinitionItem& item : b.items) {
             append_inline_paragraph(writer, out, item.term, "Definition_20_Term");
             for (const ast::Blocks& definition : item.definitions) {
-              out += odt_block_xml(writer, definition);
+              append_blocks_xml(writer, definition, out);
             }
           }
         } else if constexpr (std::is_same_v<T, ast::Header>) {
@@ -128,14 +128,14 @@ void append_block(OdtWriter& writer, std::string& out, const ast::Block& block) 
         } else if constexpr (std::is_same_v<T, ast::HorizontalRule>) {
           out += "<text:p text:style-name=\"Horizontal_20_Line\"/>";
         } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
-          out += odt_table_xml(writer, *b);
+          append_table_xml(writer, *b, out);
         } else if constexpr (std::is_same_v<T, ast::Figure>) {
           queue_bookmark(writer, *b.attr);
-          out += odt_block_xml(writer, b.blocks);
-          out += odt_block_xml(writer, b.caption->blocks);
+          append_blocks_xml(writer, b.blocks, out);
+          append_blocks_xml(writer, b.caption->blocks, out);
         } else if constexpr (std::is_same_v<T, ast::Div>) {
           queue_bookmark(writer, *b.attr);
-          out += odt_block_xml(writer, b.blocks);
+          append_blocks_xml(writer, b.blocks, out);
         }
       },
       block.variant());
@@ -213,15 +213,11 @@ void append_pending_bookmarks(OdtWriter& writer, std::string& out) {
 
 }  // namespace
 
-std::string odt_block_xml(OdtWriter& writer, const ast::Blocks& blocks) {
+void append_blocks_xml(OdtWriter& writer, const ast::Blocks& blocks, std::string& out) {
   NestingGuard guard(writer.nesting);
-  if (guard.too_deep()) return {};
-  std::string out;
+  if (guard.too_deep()) return;
   for (const ast::Block& block : blocks) append_block(writer, out, block);
   append_pending_bookmarks(writer, out);
-  // Markup cut short by the budget is dropped, not copied into the markup around it.
-  if (writer.stopped()) return {};
-  return out;
 }
 
 void append_body_xml(OdtWriter& writer, const ast::Blocks& blocks, GrowBuffer& out) {

@@ -306,17 +306,15 @@ class InlineRenderer {
       }
       return;
     }
-    const unsigned number = ++writer_.note_count;
-    ++writer_.note_depth;
-    const std::string body = odt_block_xml(writer_, note.blocks);
-    --writer_.note_depth;
-    const std::string n = std::to_string(number);
+    const std::string n = std::to_string(++writer_.note_count);
     out_ += "<text:note text:id=\"ftn";
     out_ += n;
     out_ += "\" text:note-class=\"footnote\"><text:note-citation>";
     out_ += n;
     out_ += "</text:note-citation><text:note-body>";
-    out_ += body;
+    ++writer_.note_depth;
+    append_blocks_xml(writer_, note.blocks, out_);
+    --writer_.note_depth;
     out_ += "</text:note-body></text:note>";
   }
 
