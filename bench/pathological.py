@@ -439,6 +439,46 @@ def many_references(references):
     return "[a][r] " * references + "\n\n[r]: <" + "u" * 60_000 + ">\n", "markdown", "json"
 
 
+def long_references(references, character="&"):
+    # Many links of the extended flavour naming one definition whose target is 1,000,000 bytes:
+    # the tree's limit refuses them after a few hundred copies, and the reader must stop there
+    # rather than go on escaping the target for every later reference. "^" is written "%5E".
+    return ("[a][r] " * references + "\n\n[r]: <" + character * 1_000_000 + ">\n",
+            "markdown", "json")
+
+
+def figure_references(url_bytes):
+    # A lone picture whose description holds links naming one definition, filling four fifths
+    # of the tree's room: its figure holds the description twice (the caption and the
+    # picture's), so the second copy must be refused before it is made.
+    count = copies_that_fit(url_bytes, url_bytes, 200)
+    return ("![" + "[a][r] " * count + "](i.png)\n\n[r]: <" + "&" * url_bytes + ">\n",
+            "markdown", "json")
+
+
+def emphasis_links(url_bytes):
+    # Twelve links naming one definition inside 150 nested emphases, to ODT: the writer must
+    # not copy each link's markup once for every emphasis around it.
+    links = " ".join(["[a][r]"] * 12)
+    return ("*x " * 150 + links + " x*" * 150 + "\n\n[r]: <" + "&" * url_bytes + ">\n",
+            "markdown", "odt")
+
+
+def quoted_links(url_bytes):
+    # The same twelve links in a paragraph inside 150 nested block quotes, to ODT: nor must the
+    # writer copy a block's markup once for every block around it.
+    links = " ".join(["[a][r]"] * 12)
+    return "> " * 150 + links + "\n\n[r]: <" + "&" * url_bytes + ">\n", "markdown", "odt"
+
+
+def cell_links(url_bytes):
+    # One cell of a GFM table holding links naming one definition, to commonmark, which writes
+    # every table as HTML: the copy of the table and the HTML made of it are charged.
+    count = copies_that_fit(url_bytes, url_bytes, 200)
+    return ("| a |\n|---|\n| " + "[a][r] " * count + "|\n\n[r]: <" + "&" * url_bytes + ">\n",
+            "gfm", "commonmark")
+
+
 WRITERS = ("html", "gfm", "docx", "odt", "epub", "ipynb", "json", "latex", "rst", "asciidoc",
            "plain")
 MIB = 1 << 20
@@ -505,6 +545,15 @@ MEMORY_SHAPES = {
         (1_000_000, 4_000_000, 16_000_000), "URL bytes")
        for layout in ("lines", "cells", "terms") for target in WRITERS},
     "many-references-markdown": (many_references, (4000, 16000, 64000), "references"),
+    "long-references-markdown": (long_references, (1250, 5000, 20000), "references"),
+    "long-escaped-references-markdown": (lambda n: long_references(n, "^"), (1250, 5000, 20000),
+                                         "references"),
+    "figure-references-markdown": (figure_references, (1_000_000, 4_000_000, 16_000_000),
+                                   "URL bytes"),
+    "emphasis-links-markdown-odt": (emphasis_links, (1_000_000, 4_000_000, 16_000_000),
+                                    "URL bytes"),
+    "quoted-links-markdown-odt": (quoted_links, (1_000_000, 4_000_000, 16_000_000), "URL bytes"),
+    "cell-links-gfm-commonmark": (cell_links, (1_000_000, 4_000_000, 16_000_000), "URL bytes"),
     "widened-grid-html-markdown": (widened_grid, (100, 1000, 10000), "rows"),
     "word-table-docx": (word_table, (10000, 20000, 40000), "rows"),
 }

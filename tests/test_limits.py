@@ -162,6 +162,42 @@ def test_a_block_of_short_pieces_each_copying_one_long_target(source, links, tar
         f"cannot write {target}: " + overrun("the output", text))
 
 
+@pytest.mark.parametrize("character, escaped", [("&", "&"), ("^", "%5E")])
+def test_many_references_to_one_long_target_in_the_extended_flavour(character, escaped):
+    # 20,000 references to one 100 KB target, which that flavour escapes ("^" three times as
+    # long): the reader refuses them once their copies pass the tree's limit.
+    text = links_to_one_definition(20000, character * 100_000)
+    assert refusal(text, "markdown", "plain") == (
+        "invalid pandoc_markdown input: " + overrun("the document tree", text))
+    # A few hold the target escaped, each its own copy.
+    tree = json.loads(velmoran.convert(links_to_one_definition(3, character * 10), "markdown",
+                                       "json"))
+    links = [inline for inline in tree["blocks"][0]["c"] if inline["t"] == "Link"]
+    assert [link["c"][2][0] for link in links] == [escaped * 10] * 3
+
+
+def test_a_lone_picture_holds_its_description_twice():
+    # 200 links naming one 1,000,000-byte target fit the tree's room as a paragraph; as the
+    # description of a lone picture they do not: its figure holds them twice, in its caption
+    # and in its picture's description.
+    links = "[a][r] " * 200
+    definition = "\n\n[r]: <" + "&" * 1_000_000 + ">\n"
+    velmoran.convert(links + definition, "markdown", "plain")
+    figure = "![" + links + "](i.png)" + definition
+    assert refusal(figure, "markdown", "plain") == (
+        "invalid pandoc_markdown input: " + overrun("the document tree", figure))
+
+
+def test_a_table_written_as_html_is_written_from_a_copy():
+    # One cell holding 150 links naming one 1,000,000-byte target: plain text writes the table
+    # from the tree, commonmark writes it as HTML from a copy of it, which the tree's room
+    # does not hold.
+    text = "| a |\n|---|\n| " + "[a][r] " * 150 + "|\n\n[r]: <" + "&" * 1_000_000 + ">\n"
+    velmoran.convert(text, "gfm", "plain")
+    assert refusal(text, "gfm", "commonmark") == (
+        "invalid gfm input: " + overrun("the document tree", text))
+
+
 @pytest.mark.parametrize("target", ["plain", "odt"])
 def test_a_table_the_writer_lays_out_past_the_tree_limit(target):
     # Every one of the 16,000 rows is padded under a cell that spans 65,534 rows, 1,000

@@ -223,6 +223,32 @@ def test_inlines(text, expected):
     assert blocks(text) == [para(*expected)]
 
 
+def link_targets(value):
+    """The targets of the links in a JSON tree, in document order."""
+    if isinstance(value, list):
+        return [url for item in value for url in link_targets(item)]
+    if not isinstance(value, dict):
+        return []
+    if value.get("t") == "Link":
+        return [value["c"][2][0]] + link_targets(value["c"][1])
+    return link_targets(value.get("c"))
+
+
+def test_references_take_their_own_definitions_escaped_target():
+    # Two targets of one length, one escaped and one not, named in turns by references, and
+    # given by links in texts read again on their own between them (the cells of a pipe table
+    # row holding code, a raw div), and references in a picture's description.
+    text = ("[a][e] [b][p] [c][e]\n\n"
+            "| x | y |\n|---|---|\n| [a](<a b>) `q` | [b](<a+b>) [c](<a b>) |\n\n"
+            "[a][e] [b][p]\n\n"
+            "<div>\n[c](<a+b>) [d](<a b>)\n</div>\n\n"
+            "![[a][p] [b][e]](i.png)\n\n"
+            "[e]: <a b>\n[p]: <a+b>\n")
+    e, p = "a%20b", "a+b"
+    # The figure's caption and its picture's description each hold the description's links.
+    assert link_targets(blocks(text)) == [e, p, e, e, p, e, e, p, p, e, p, e, p, e]
+
+
 @pytest.mark.parametrize("text, ids", [
     ("# Hello, World!\n# a  b\n# a.b\n# 1. Intro\n# 123\n# \u00dcber Uns\n",
      ["hello-world", "a-b", "a.b", "intro", "section", "\u00fcber-uns"]),

@@ -50,16 +50,29 @@ plain_build_only = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", 
     # 16,000 links naming one definition of 60 KB in the extended flavour, which the reader
     # refuses as its tree's copies pass their limit.
     ("many-references-markdown", 16000),
+    # 20,000 such links naming one definition of 1,000,000 bytes ("&", and "^", which the
+    # extended flavour escapes), refused likewise.
+    ("long-references-markdown", 20000),
+    ("long-escaped-references-markdown", 20000),
+    # A lone picture whose description holds 200 such links: its figure would hold them twice.
+    ("figure-references-markdown", 1_000_000),
+    # A GFM table cell holding 200 such links, to commonmark, which writes the table as HTML.
+    ("cell-links-gfm-commonmark", 1_000_000),
 ])
 def test_peak_growth_within_the_target(name, amount, tmp_path):
     pathological = bench()
-    shape = pathological.MEMORY_SHAPES[name][0]
-    data, source, target = shape(amount)
-    data = data.encode("utf-8") if isinstance(data, str) else data
-    size = pathological.budget_input_size(data)
+    data, source, target = pathological.MEMORY_SHAPES[name][0](amount)
+    size = pathological.budget_input_size(data.encode("utf-8") if isinstance(data, str) else data)
+    figures = convert_in_child(pathological, data, source, target, tmp_path)
+    assert figures["peak"] > 0
+    assert figures["peak"] <= 256 * MIB + 200 * size, (figures, size)
+
+
+def convert_in_child(pathological, data, source, target, tmp_path):
+    """Converts data in a process of its own; returns its figures (peak growth, processor
+    seconds, output size, result), the result a conversion or a refusal at a limit."""
     path = tmp_path / "input"
-    path.write_bytes(data)
-    del data
+    path.write_bytes(data.encode("utf-8") if isinstance(data, str) else data)
     out = subprocess.run([sys.executable, pathological.__file__, "--memory-one", str(path),
                           source, target], capture_output=True, text=True)
     # A child that died (killed for memory, crashed) or printed nothing measured nothing.
@@ -68,5 +81,23 @@ def test_peak_growth_within_the_target(name, amount, tmp_path):
     figures = json.loads(out.stdout)
     result = figures["result"]
     assert result == "converted" or "conversion limit: " in result, result
-    assert figures["peak"] > 0
-    assert figures["peak"] <= 256 * MIB + 200 * size, (figures, size)
+    return figures
+
+
+@plain_build_only
+@pytest.mark.parametrize("name", ["long-references-markdown", "long-escaped-references-markdown"])
+def test_many_references_refused_about_as_fast_as_gfm_reads_them(name, tmp_path):
+    """20,000 references to one 1,000,000-byte target, read as the extended flavour, take at
+    most three times the processor time of the same text read as gfm, which copies the target
+    without escaping it: the fastest of three runs of each, in turns, each in a child."""
+    pathological = bench()
+    data, source, target = pathological.MEMORY_SHAPES[name][0](20000)
+    assert source == "markdown"
+    seconds = {"markdown": [], "gfm": []}
+    for _ in range(3):
+        for flavour in seconds:
+            figures = convert_in_child(pathological, data, flavour, target, tmp_path)
+            # Both readers refuse the copies at the tree's limit.
+            assert "the document tree would pass" in figures["result"], figures
+            seconds[flavour].append(figures["seconds"])
+    assert min(seconds["markdown"]) <= 3 * min(seconds["gfm"]), seconds

@@ -169,6 +169,42 @@ def test_formatted_text_numbers_text_styles_when_lists_end():
         + text_style(2, ' fo:font-weight="bold"'))
 
 
+BOLD, ITALIC = ' fo:font-weight="bold"', ' fo:font-style="italic"'
+
+
+def t(n, text):
+    return f'<text:span text:style-name="T{n}">{text}</text:span>'
+
+
+@pytest.mark.parametrize("inlines, markup, styles", [
+    # A span of the list's format written before the format has a number, and after a list
+    # nested in it of the same format gave it one.
+    ([wrap("Emph", s("a"), span(NO_ATTR, s("b")), s("c"))], t(1, "a") + t(1, "b") + t(1, "c"),
+     [ITALIC]),
+    # The innermost list ends first: its format takes T1, the outer one's T2.
+    ([wrap("Strong", s("a"), wrap("Emph", s("b"), wrap("Strong", s("c"))), s("d"))],
+     t(2, "a") + t(1, "b") + t(1, "c") + t(2, "d"), [BOLD + ITALIC, BOLD]),
+    # A link's text inside emphasis, text of the emphasis on both sides of it.
+    ([wrap("Emph", s("a"), link([wrap("Strong", s("x"))], "u"), s("b"))],
+     t(2, "a") + '<text:a xlink:type="simple" xlink:href="../u">' + t(1, "x") + "</text:a>"
+     + t(2, "b"), [BOLD + ITALIC, ITALIC]),
+    # A span that a link names is a bookmark around its text, inside the emphasis's spans.
+    ([wrap("Emph", s("a"), span(attr("i"), wrap("Strong", s("b"))), s("c")), link([], "#i")],
+     t(2, "a") + '<text:bookmark-start text:name="i"/>' + t(1, "b")
+     + '<text:bookmark-end text:name="i"/>' + t(2, "c")
+     + '<text:a xlink:type="simple" xlink:href="#i"></text:a>', [BOLD + ITALIC, ITALIC]),
+])
+def test_nested_formats_number_their_styles(inlines, markup, styles):
+    # A later paragraph's emphasis names the number its format has, or takes the next one.
+    package = odt(para(*inlines), para(wrap("Emph", s("again"))))
+    if ITALIC not in styles:
+        styles = styles + [ITALIC]
+    italic = styles.index(ITALIC) + 1
+    assert body(package) == p(markup) + p(t(italic, "again"))
+    assert automatic_styles(package) == "".join(
+        text_style(n, props) for n, props in enumerate(styles, 1))
+
+
 @pytest.mark.parametrize("inlines, markup", [
     ([], ""),
     ([raw_inline("odt", "<x/>")], ""),

@@ -22,7 +22,20 @@ constexpr std::int64_t kMaxHeadingLevel = 10;
 // What remembering one written bookmark takes: the view, the hash node and its bucket.
 constexpr std::uint64_t kBookmarkEntryBytes = 64;
 
+// Makes room in out for more bytes at once, doubling its room as a string does. Markup far
+// larger than out so far would otherwise fill the room exactly, and the closing tag after it
+// copy it again to a room twice as large, the markup itself still held beside both.
+void make_room(std::string& out, std::size_t more) {
+  const std::size_t needed = out.size() + more;
+  if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
+}
+
+// More than the tags around a paragraph's or a heading's markup take, their style names and
+// numbers included.
+constexpr std::size_t kTagRoom = 128;
+
 void append_paragraph(std::string& out, std::string_view style, std::string_view markup) {
+  make_room(out, style.size() + markup.size() + kTagRoom);
   out += "<text:p text:style-name=\"";
   out += style;
   if (markup.empty()) {
@@ -55,6 +68,7 @@ void append_heading(OdtWriter& writer, std::string& out, const ast::Header& head
   const bool own = claim_bookmark(writer, header.attr->identifier, true);
   const std::string markup = odt_inline_xml(writer, header.inlines, TextFormat{});
   const std::string n = std::to_string(level);
+  make_room(out, pending.size() + markup.size() + kTagRoom);
   out += "<text:h text:style-name=\"Heading_20_";
   out += n;
   out += "\" text:outline-level=\"";
@@ -96,17 +110,17 @@ void append_block(OdtWriter& writer, std::string& out, const ast::Block& block) 
           // Raw content of any format has no place in the package.
         } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
           ++writer.quote_depth;
-          out += odt_block_xml(writer, b.blocks);
+          append_blocks_xml(writer, b.blocks, out);
           --writer.quote_depth;
         } else if constexpr (std::is_same_v<T, ast::OrderedList>) {
-          out += odt_list_xml(writer, ListKind{true, b.list_attributes}, b.items);
+          append_list_xml(writer, ListKind{true, b.list_attributes}, b.items, out);
         } else if constexpr (std::is_same_v<T, ast::BulletList>) {
-          out += odt_list_xml(writer, ListKind{}, b.items);
+          append_list_xml(writer, ListKind{}, b.items, out);
         } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
           for (const ast::DefinitionItem& item : b.items) {
             append_inline_paragraph(writer, out, item.term, "Definition_20_Term");
             for (const ast::Blocks& definition : item.definitions) {
-              out += odt_block_xml(writer, definition);
+              append_blocks_xml(writer, definition, out);
             }
           }
         } else if constexpr (std::is_same_v<T, ast::Header>) {
@@ -114,14 +128,14 @@ void append_block(OdtWriter& writer, std::string& out, const ast::Block& block) 
         } else if constexpr (std::is_same_v<T, ast::HorizontalRule>) {
           out += "<text:p text:style-name=\"Horizontal_20_Line\"/>";
         } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
-          out += odt_table_xml(writer, *b);
+          append_table_xml(writer, *b, out);
         } else if constexpr (std::is_same_v<T, ast::Figure>) {
           queue_bookmark(writer, *b.attr);
-          out += odt_block_xml(writer, b.blocks);
-          out += odt_block_xml(writer, b.caption->blocks);
+          append_blocks_xml(writer, b.blocks, out);
+          append_blocks_xml(writer, b.caption->blocks, out);
         } else if constexpr (std::is_same_v<T, ast::Div>) {
           queue_bookmark(writer, *b.attr);
-          out += odt_block_xml(writer, b.blocks);
+          append_blocks_xml(writer, b.blocks, out);
         }
       },
       block.variant());
@@ -143,16 +157,23 @@ void append_bookmark(std::string& out, const OdtWriter& writer, std::string_view
   out += "\"/>";
 }
 
+void append_bookmark_start(std::string& out, const OdtWriter& writer, std::string_view id) {
+  out += "<text:bookmark-start text:name=\"";
+  package::append_escaped_xml(out, writer.bookmark_names->name(id));
+  out += "\"/>";
+}
+
+void append_bookmark_end(std::string& out, const OdtWriter& writer, std::string_view id) {
+  out += "<text:bookmark-end text:name=\"";
+  package::append_escaped_xml(out, writer.bookmark_names->name(id));
+  out += "\"/>";
+}
+
 void append_bookmark_range(std::string& out, const OdtWriter& writer, std::string_view id,
                            std::string_view markup) {
-  const std::string_view name = writer.bookmark_names->name(id);
-  out += "<text:bookmark-start text:name=\"";
-  package::append_escaped_xml(out, name);
-  out += "\"/>";
+  append_bookmark_start(out, writer, id);
   out += markup;
-  out += "<text:bookmark-end text:name=\"";
-  package::append_escaped_xml(out, name);
-  out += "\"/>";
+  append_bookmark_end(out, writer, id);
 }
 
 void queue_bookmark(OdtWriter& writer, const ast::Attr& attr) {
@@ -192,15 +213,11 @@ void append_pending_bookmarks(OdtWriter& writer, std::string& out) {
 
 }  // namespace
 
-std::string odt_block_xml(OdtWriter& writer, const ast::Blocks& blocks) {
+void append_blocks_xml(OdtWriter& writer, const ast::Blocks& blocks, std::string& out) {
   NestingGuard guard(writer.nesting);
-  if (guard.too_deep()) return {};
-  std::string out;
+  if (guard.too_deep()) return;
   for (const ast::Block& block : blocks) append_block(writer, out, block);
   append_pending_bookmarks(writer, out);
-  // Markup cut short by the budget is dropped, not copied into the markup around it.
-  if (writer.stopped()) return {};
-  return out;
 }
 
 void append_body_xml(OdtWriter& writer, const ast::Blocks& blocks, GrowBuffer& out) {

@@ -6,7 +6,9 @@
 #include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
+#include "core/check.hpp"
 #include "core/text.hpp"
 #include "odt/write_render.hpp"
 #include "package/sniff.hpp"
@@ -15,11 +17,25 @@
 namespace vel::odt {
 namespace {
 
-using namespace std::string_view_literals;
+// The markup of one inline list and of the lists nested in it, written into one text: a
+// nested list writes on where its parent stands rather than building a text of its own that
+// its parent copies, so markup is copied once however deeply its lists nest.
+struct InlineMarkup {
+  // A span's style name not known when the span was written, as its list's format had no
+  // number yet: where the name goes in the text, and the list whose number it is.
+  struct Slot {
+    std::size_t at = 0;
+    std::size_t list = 0;
+  };
+  std::string text;
+  std::vector<Slot> slots;
+  // The number of each list that left slots, given when the list ends (0 until then).
+  std::vector<std::size_t> numbers;
+};
 
-// Stands for the T style of a list's own spans until the list ends and its format gets its
-// number. Text never holds NUL: odt_spaces writes U+FFFD for it.
-constexpr std::string_view kPlaceholder = "\0STYLE\0"sv;
+// Writes the markup of inlines in a format on where markup stands.
+void append_inline_markup(OdtWriter& writer, const ast::Inlines& inlines, TextFormat format,
+                          InlineMarkup& markup);
 
 void append_pending_spaces(std::string& out, std::size_t count, bool at_start) {
   if (count == 0) return;
@@ -65,11 +81,12 @@ std::string link_reference(std::string_view url, const OdtWriter& writer) {
   return out;
 }
 
-// The rendering of one inline list: the output and the run of text at the list's own format
-// that is not written yet.
+// The rendering of one inline list: the markup it writes on, and the run of text at the
+// list's own format that is not written yet.
 class InlineRenderer {
  public:
-  InlineRenderer(OdtWriter& writer, TextFormat format) : writer_(writer), format_(format) {}
+  InlineRenderer(OdtWriter& writer, TextFormat format, InlineMarkup& markup)
+      : writer_(writer), format_(format), markup_(markup), out_(markup.text) {}
 
   void render(const ast::Inlines& inlines) {
     OutputGrowth growth(*writer_.budget, out_.size() + pending_.size());
@@ -80,36 +97,47 @@ class InlineRenderer {
     growth.settle(*writer_.budget, out_.size() + pending_.size());
   }
 
-  std::string finish() {
+  // Writes the pending run; a list whose spans were written before its format had a number
+  // registers the format now, after the lists nested in it, and gives its slots the number.
+  void finish() {
     flush();
-    if (!format_.is_default() && out_.find(kPlaceholder) != std::string::npos) {
-      const auto found = std::find(writer_.text_styles.begin(), writer_.text_styles.end(),
-                                   format_);
-      std::size_t number = static_cast<std::size_t>(found - writer_.text_styles.begin()) + 1;
-      if (found == writer_.text_styles.end()) writer_.text_styles.push_back(format_);
-      const std::string name = "T" + std::to_string(number);
-      std::string replaced;
-      replaced.reserve(out_.size());
-      std::size_t from = 0;
-      for (std::size_t at; (at = out_.find(kPlaceholder, from)) != std::string::npos;) {
-        replaced.append(out_, from, at - from);
-        replaced += name;
-        from = at + kPlaceholder.size();
-      }
-      replaced.append(out_, from);
-      out_ = std::move(replaced);
+    if (slot_list_ == kNoSlots) return;
+    std::size_t number = registered_number();
+    if (number == 0) {
+      writer_.text_styles.push_back(format_);
+      number = writer_.text_styles.size();
     }
-    return std::move(out_);
+    markup_.numbers[slot_list_] = number;
   }
 
  private:
+  static constexpr std::size_t kNoSlots = static_cast<std::size_t>(-1);
+
+  // The number of the list's format among the text styles, or 0 when it has none yet. A
+  // format registered keeps its number, so a span written once it has one names it at once.
+  std::size_t registered_number() const {
+    const auto found = std::find(writer_.text_styles.begin(), writer_.text_styles.end(), format_);
+    if (found == writer_.text_styles.end()) return 0;
+    return static_cast<std::size_t>(found - writer_.text_styles.begin()) + 1;
+  }
+
   void flush() {
     if (pending_.empty()) return;
     if (format_.is_default()) {
       out_ += pending_;
     } else {
       out_ += "<text:span text:style-name=\"";
-      out_ += kPlaceholder;
+      if (number_ == 0) number_ = registered_number();
+      if (number_ != 0) {
+        out_ += 'T';
+        out_ += std::to_string(number_);
+      } else {
+        if (slot_list_ == kNoSlots) {
+          slot_list_ = markup_.numbers.size();
+          markup_.numbers.push_back(0);
+        }
+        markup_.slots.push_back(InlineMarkup::Slot{out_.size(), slot_list_});
+      }
       out_ += "\">";
       out_ += pending_;
       out_ += "</text:span>";
@@ -117,10 +145,10 @@ class InlineRenderer {
     pending_.clear();
   }
 
-  // Children in a format of their own, by a nested call that numbers its own spans.
+  // Children in a format of their own, by a nested list that numbers its own spans.
   void nested(const ast::Inlines& inlines, TextFormat format) {
     flush();
-    out_ += odt_inline_xml(writer_, inlines, format);
+    append_inline_markup(writer_, inlines, format, markup_);
   }
 
   template <class F>
@@ -177,11 +205,10 @@ class InlineRenderer {
           } else if constexpr (std::is_same_v<T, ast::Link>) {
             flush();
             bookmark(*n.attr);
-            const std::string content = odt_inline_xml(writer_, n.inlines, format_);
             out_ += "<text:a xlink:type=\"simple\" xlink:href=\"";
             package::append_escaped_xml(out_, link_reference(n.target->url, writer_));
             out_ += "\">";
-            out_ += content;
+            append_inline_markup(writer_, n.inlines, format_, markup_);
             out_ += "</text:a>";
           } else if constexpr (std::is_same_v<T, ast::Image>) {
             flush();
@@ -208,7 +235,9 @@ class InlineRenderer {
       return;
     }
     flush();
-    append_bookmark_range(out_, writer_, id, odt_inline_xml(writer_, span.inlines, format_));
+    append_bookmark_start(out_, writer_, id);
+    append_inline_markup(writer_, span.inlines, format_, markup_);
+    append_bookmark_end(out_, writer_, id);
   }
 
   // Returns the stored picture of an image target, storing it on its first drawing; null
@@ -277,25 +306,65 @@ class InlineRenderer {
       }
       return;
     }
-    const unsigned number = ++writer_.note_count;
-    ++writer_.note_depth;
-    const std::string body = odt_block_xml(writer_, note.blocks);
-    --writer_.note_depth;
-    const std::string n = std::to_string(number);
+    const std::string n = std::to_string(++writer_.note_count);
     out_ += "<text:note text:id=\"ftn";
     out_ += n;
     out_ += "\" text:note-class=\"footnote\"><text:note-citation>";
     out_ += n;
     out_ += "</text:note-citation><text:note-body>";
-    out_ += body;
+    ++writer_.note_depth;
+    append_blocks_xml(writer_, note.blocks, out_);
+    --writer_.note_depth;
     out_ += "</text:note-body></text:note>";
   }
 
   OdtWriter& writer_;
   TextFormat format_;
-  std::string out_;
+  InlineMarkup& markup_;
+  std::string& out_;
   std::string pending_;
+  // The number of the list's format once known; the list's entry in markup_.numbers once it
+  // has left a slot.
+  std::size_t number_ = 0;
+  std::size_t slot_list_ = kNoSlots;
 };
+
+void append_inline_markup(OdtWriter& writer, const ast::Inlines& inlines, TextFormat format,
+                          InlineMarkup& markup) {
+  NestingGuard guard(writer.nesting);
+  if (guard.too_deep()) return;
+  InlineRenderer renderer(writer, format, markup);
+  renderer.render(inlines);
+  if (!writer.stopped()) renderer.finish();
+}
+
+// Puts each slot's style name in place, moving the text after it on from the back: the markup
+// may be most of the output, and is not copied again for a few names.
+void name_slots(InlineMarkup& markup) {
+  if (markup.slots.empty()) return;
+  std::vector<std::string> names;
+  names.reserve(markup.slots.size());
+  std::size_t added = 0;
+  for (const InlineMarkup::Slot& slot : markup.slots) {
+    // Every list that left slots has ended and given its number.
+    const std::size_t number = markup.numbers[slot.list];
+    VEL_CHECK(number != 0);
+    names.push_back('T' + std::to_string(number));
+    added += names.back().size();
+  }
+  std::string& text = markup.text;
+  std::size_t end = text.size();
+  text.resize(end + added);
+  std::size_t to = text.size();
+  for (std::size_t i = markup.slots.size(); i-- > 0;) {
+    const std::size_t at = markup.slots[i].at;
+    to -= end - at;
+    std::char_traits<char>::move(text.data() + to, text.data() + at, end - at);
+    to -= names[i].size();
+    std::char_traits<char>::copy(text.data() + to, names[i].data(), names[i].size());
+    end = at;
+  }
+}
 
 // Whether a byte of text is written as it is, whatever stands beside it: not a space, tab,
 // other control character or markup character, nor the first byte of U+FFFE or U+FFFF.
@@ -335,8 +404,7 @@ void append_odt_spaces(std::string& out, std::string_view text) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       default: {
-        // A control character would make content.xml ill-formed; a NUL would also pass for
-        // the style placeholder.
+        // A control character would make content.xml ill-formed.
         const std::size_t unsafe = xml_unsafe_char_length(text, i);
         if (unsafe == 0) {
           out += c;
@@ -358,13 +426,12 @@ std::string odt_spaces(std::string_view text) {
 }
 
 std::string odt_inline_xml(OdtWriter& writer, const ast::Inlines& inlines, TextFormat format) {
-  NestingGuard guard(writer.nesting);
-  if (guard.too_deep()) return {};
-  InlineRenderer renderer(writer, format);
-  renderer.render(inlines);
+  InlineMarkup markup;
+  append_inline_markup(writer, inlines, format, markup);
   // Once the budget refuses, the conversion fails: what was built is dropped, not copied on.
   if (writer.stopped()) return {};
-  return renderer.finish();
+  name_slots(markup);
+  return std::move(markup.text);
 }
 
 }  // namespace vel::odt

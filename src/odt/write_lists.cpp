@@ -24,15 +24,6 @@ void append_covered(std::string& out, std::size_t count) {
 void append_cell(OdtWriter& writer, std::string& out, const ast::Cell& cell,
                  const table::Run& run, std::string_view empty_cell_style) {
   queue_bookmark(writer, *cell.attr);
-  std::string content;
-  if (cell.blocks.empty()) {
-    const std::string style = paragraph_style(writer, empty_cell_style);
-    const std::string bookmarks = take_pending_bookmarks(writer);
-    content = "<text:p text:style-name=\"" + style;
-    content += bookmarks.empty() ? "\"/>" : "\">" + bookmarks + "</text:p>";
-  } else {
-    content = odt_block_xml(writer, cell.blocks);
-  }
   out += "<table:table-cell";
   if (run.width >= 2) {
     out += " table:number-columns-spanned=\"";
@@ -45,7 +36,15 @@ void append_cell(OdtWriter& writer, std::string& out, const ast::Cell& cell,
     out += '"';
   }
   out += " office:value-type=\"string\">";
-  out += content;
+  if (cell.blocks.empty()) {
+    const std::string style = paragraph_style(writer, empty_cell_style);
+    const std::string bookmarks = take_pending_bookmarks(writer);
+    out += "<text:p text:style-name=\"";
+    out += style;
+    out += bookmarks.empty() ? "\"/>" : "\">" + bookmarks + "</text:p>";
+  } else {
+    append_blocks_xml(writer, cell.blocks, out);
+  }
   out += "</table:table-cell>";
   append_covered(out, run.width - 1);
 }
@@ -111,43 +110,43 @@ void queue_row_bookmarks(OdtWriter& writer, const ast::Row& row, const ast::Attr
 
 // LibreOffice keeps no table in a list item or a note: such a table is written as its cells'
 // blocks, row by row, then its caption's blocks.
-std::string flattened_table_xml(OdtWriter& writer, const ast::Table& table) {
-  std::string out;
+void append_flattened_table_xml(OdtWriter& writer, const ast::Table& table, std::string& out) {
   queue_table_bookmarks(writer, table);
   for_each_row(table, [&](const ast::Row& row, const ast::Attr* group) {
     queue_row_bookmarks(writer, row, group);
     for (const ast::Cell& cell : row.cells) {
       queue_bookmark(writer, *cell.attr);
-      out += odt_block_xml(writer, cell.blocks);
+      append_blocks_xml(writer, cell.blocks, out);
     }
   });
-  out += odt_block_xml(writer, table.caption.blocks);
-  return out;
+  append_blocks_xml(writer, table.caption.blocks, out);
 }
 
 }  // namespace
 
-std::string odt_list_xml(OdtWriter& writer, const ListKind& kind,
-                         const std::vector<ast::Blocks>& items) {
+void append_list_xml(OdtWriter& writer, const ListKind& kind,
+                     const std::vector<ast::Blocks>& items, std::string& out) {
   const unsigned depth = ++writer.list_depth;
   writer.list_styles.push_back(ListStyle{kind, std::min(depth, kMaxListLevels)});
-  std::string out = "<text:list text:style-name=\"L";
+  out += "<text:list text:style-name=\"L";
   out += std::to_string(writer.list_styles.size());
   out += "\">";
   for (const ast::Blocks& item : items) {
     out += "<text:list-item>";
-    out += odt_block_xml(writer, item);
+    append_blocks_xml(writer, item, out);
     out += "</text:list-item>";
   }
   out += "</text:list>";
   --writer.list_depth;
-  return out;
 }
 
-std::string odt_table_xml(OdtWriter& writer, const ast::Table& table) {
-  if (writer.list_depth > 0 || writer.note_depth > 0) return flattened_table_xml(writer, table);
+void append_table_xml(OdtWriter& writer, const ast::Table& table, std::string& out) {
+  if (writer.list_depth > 0 || writer.note_depth > 0) {
+    append_flattened_table_xml(writer, table, out);
+    return;
+  }
   const unsigned number = ++writer.table_count;
-  std::string out = "<table:table table:name=\"Table";
+  out += "<table:table table:name=\"Table";
   out += std::to_string(number);
   out += "\">";
   // LibreOffice drops the cells of a row beyond the declared columns, so there are as many as
@@ -168,10 +167,7 @@ std::string odt_table_xml(OdtWriter& writer, const ast::Table& table) {
     ++r;
   });
   out += "</table:table>";
-  out += odt_block_xml(writer, table.caption.blocks);
-  // Markup cut short by the budget is dropped, not copied into the markup around it.
-  if (writer.stopped()) return {};
-  return out;
+  append_blocks_xml(writer, table.caption.blocks, out);
 }
 
 }  // namespace vel::odt

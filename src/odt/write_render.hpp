@@ -90,7 +90,7 @@ struct OdtWriter {
   std::unordered_set<std::string_view> bookmarked;
   // Bookmarks of blocks that have no text of their own (a division, a table, a row, a code
   // block): each goes at the start of the next paragraph or heading written, inside the
-  // block (odt_block_xml writes them in an empty paragraph of their own when the block has
+  // block (append_blocks_xml writes them in an empty paragraph of their own when the block has
   // none).
   std::vector<std::string_view> pending_bookmarks;
   // Charged for the markup as each block and table row is written (see OutputMark); once it
@@ -107,6 +107,11 @@ struct OdtWriter {
 bool claim_bookmark(OdtWriter& writer, std::string_view id, bool always = false);
 /// Appends a point bookmark for id.
 void append_bookmark(std::string& out, const OdtWriter& writer, std::string_view id);
+/// Appends the start of a bookmark for id, whose end append_bookmark_end writes after the
+/// markup inside it.
+void append_bookmark_start(std::string& out, const OdtWriter& writer, std::string_view id);
+/// Appends the end of a bookmark for id.
+void append_bookmark_end(std::string& out, const OdtWriter& writer, std::string_view id);
 /// Appends markup inside a bookmark for id.
 void append_bookmark_range(std::string& out, const OdtWriter& writer, std::string_view id,
                            std::string_view markup);
@@ -116,9 +121,11 @@ void queue_bookmark(OdtWriter& writer, const ast::Attr& attr);
 /// Returns the pending bookmarks' markup, and forgets them.
 std::string take_pending_bookmarks(OdtWriter& writer);
 
-/// Returns the markup of blocks, each after the other.
-std::string odt_block_xml(OdtWriter& writer, const ast::Blocks& blocks);
-/// Appends the markup of the document's blocks to out as odt_block_xml makes it, gathered a
+/// Appends the markup of blocks, each after the other, to out: blocks nested in blocks (and
+/// notes in paragraphs) write on where their container stands rather than in a text of their
+/// own copied into it, so markup is copied once however deeply its blocks nest.
+void append_blocks_xml(OdtWriter& writer, const ast::Blocks& blocks, std::string& out);
+/// Appends the markup of the document's blocks to out as append_blocks_xml makes it, gathered a
 /// block at a time and copied on. Markup cut short by the budget is left there: the budget
 /// refuses the conversion.
 void append_body_xml(OdtWriter& writer, const ast::Blocks& blocks, GrowBuffer& out);
@@ -131,11 +138,11 @@ std::string odt_spaces(std::string_view text);
 void append_odt_spaces(std::string& out, std::string_view text);
 /// Returns the style name for a paragraph of a base style at the current quote depth.
 std::string paragraph_style(OdtWriter& writer, std::string_view base);
-/// Returns the markup of one list block.
-std::string odt_list_xml(OdtWriter& writer, const ListKind& kind,
-                         const std::vector<ast::Blocks>& items);
-/// Returns the markup of one table and, after it, its caption's blocks.
-std::string odt_table_xml(OdtWriter& writer, const ast::Table& table);
+/// Appends the markup of one list block to out.
+void append_list_xml(OdtWriter& writer, const ListKind& kind,
+                     const std::vector<ast::Blocks>& items, std::string& out);
+/// Appends the markup of one table and, after it, its caption's blocks to out.
+void append_table_xml(OdtWriter& writer, const ast::Table& table, std::string& out);
 
 /// Returns styles.xml, the same for every document.
 std::string_view odt_styles_xml();

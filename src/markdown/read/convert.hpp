@@ -39,6 +39,14 @@ struct DeferredContainer {
   NodeId last;
 };
 
+/// The last link target the extended flavour escaped, as the parser's tree holds it, its
+/// length once escaped, and the escaped text when it differs.
+struct EscapedUrl {
+  std::string_view url;
+  std::size_t size = 0;
+  std::string escaped;
+};
+
 /// What one read accumulates across every tree it converts, fragments included.
 struct ReadState {
   ReadState() = default;
@@ -56,6 +64,11 @@ struct ReadState {
   // The containers waiting in the inline lists being converted, the innermost list's last:
   // one stack for the whole read rather than a list allocated for each inline list.
   std::vector<DeferredContainer> deferred;
+  // Many references may name one long target: it is escaped once, for the first of a run of
+  // links sharing its text. Only the view's address and length are compared, never its
+  // bytes, and parse_text forgets it whenever it makes a tree, so that a tree made where a
+  // dropped one stood cannot match a view of the dropped one.
+  EscapedUrl last_escaped_url;
 };
 
 /// For each block of the document's own list, whether it may hold a note placeholder or a

@@ -139,6 +139,7 @@ ast::Block plain_text_paragraph(std::string_view text) {
 }
 
 parse::Tree parse_text(std::string_view text, MarkdownReadFlavour flavour, ReadState& state) {
+  state.last_escaped_url = EscapedUrl{};
   if (state.budget == nullptr) return parse::parse_markdown(text, markdown_options(flavour));
   return parse::parse_markdown(text, markdown_options(flavour), *state.budget);
 }

@@ -23,40 +23,86 @@ bool needs_percent_escape(char32_t c) {
   }
 }
 
+// Walks a URL as the extended flavour writes it: keep(start, end) for each run of bytes copied
+// as they are, escape(start, end) for each character written as percent escapes of its UTF-8
+// bytes.
+template <class Keep, class Escape>
+void walk_url(std::string_view url, Keep keep, Escape escape) {
+  std::size_t pos = 0;
+  while (pos < url.size()) {
+    const std::size_t start = pos;
+    // Most of any URL is ASCII that needs no escape: copied in runs.
+    while (pos < url.size() && static_cast<unsigned char>(url[pos]) < 0x80 &&
+           !needs_percent_escape(static_cast<unsigned char>(url[pos]))) {
+      ++pos;
+    }
+    if (pos > start) {
+      keep(start, pos);
+      continue;
+    }
+    const char32_t c = next_char(url, pos);
+    if (needs_percent_escape(c)) {
+      escape(start, pos);
+    } else {
+      keep(start, pos);
+    }
+  }
+}
+
 // The extended flavour writes unsafe URL characters as percent escapes of their UTF-8 bytes.
 std::string escape_url(std::string_view url) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(url.size());
-  std::size_t pos = 0;
-  while (pos < url.size()) {
-    const std::size_t start = pos;
-    const char32_t c = next_char(url, pos);
-    if (!needs_percent_escape(c)) {
-      out.append(url, start, pos - start);
-      continue;
-    }
-    for (std::size_t i = start; i < pos; ++i) {
-      const auto byte = static_cast<unsigned char>(url[i]);
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xF]);
-    }
-  }
+  walk_url(
+      url, [&](std::size_t start, std::size_t end) { out.append(url, start, end - start); },
+      [&](std::size_t start, std::size_t end) {
+        for (std::size_t i = start; i < end; ++i) {
+          const auto byte = static_cast<unsigned char>(url[i]);
+          out.push_back('%');
+          out.push_back(kHex[byte >> 4]);
+          out.push_back(kHex[byte & 0xF]);
+        }
+      });
   return out;
 }
 
+// The length of escape_url's result, worked out without building it: each escaped byte
+// becomes three.
+std::size_t escaped_url_size(std::string_view url) {
+  std::size_t size = url.size();
+  walk_url(
+      url, [](std::size_t, std::size_t) {},
+      [&](std::size_t start, std::size_t end) { size += 2 * (end - start); });
+  return size;
+}
+
 // The target of a link or image. A reference copies its definition's destination and title
-// for every use, so a long one used many times is charged copy by copy; once the budget
-// refuses, nothing more is copied (the read then fails).
+// for every use, so a long one used many times is charged copy by copy, before the copy is
+// made; once the budget refuses, nothing more is copied or escaped (the read then fails).
 Box<ast::Target> link_target(const Converter& c, const parse::NodeTexts& texts) {
   if (!c.extended()) {
     if (!charge_tree(c.state, texts.url.size() + texts.title.size())) return Box<ast::Target>();
     return Box<ast::Target>(ast::Target{std::string(texts.url), std::string(texts.title)});
   }
+  ReadState& state = c.state;
+  if (state.budget != nullptr && !state.budget->ok()) return Box<ast::Target>();
   // Escaping may make a target three times as long: the copy is charged at its own length.
-  std::string url = escape_url(texts.url);
-  if (!charge_tree(c.state, url.size() + texts.title.size())) return Box<ast::Target>();
+  // The references to one definition share its text, so it is measured and escaped once
+  // (the escaped text kept is charged too), and each reference copies it.
+  EscapedUrl& last = state.last_escaped_url;
+  if (last.url.data() != texts.url.data() || last.url.size() != texts.url.size()) {
+    last.url = texts.url;
+    last.size = escaped_url_size(texts.url);
+    last.escaped.clear();
+    // Escaping only ever lengthens a URL: one of the same length has nothing to escape.
+    if (last.size != texts.url.size()) {
+      if (!charge_tree(state, last.size)) return Box<ast::Target>();
+      last.escaped = escape_url(texts.url);
+    }
+  }
+  if (!charge_tree(state, last.size + texts.title.size())) return Box<ast::Target>();
+  std::string url = last.size == texts.url.size() ? std::string(texts.url) : last.escaped;
   return Box<ast::Target>(ast::Target{std::move(url), std::string(texts.title)});
 }
 

@@ -20,18 +20,22 @@ bool is_dash_rule(const ast::Inlines& inlines) {
 
 // A lone image with a description is a figure; the image's identifier moves to the figure.
 // The description is the caption's too, but its notes are the caption's alone: each is
-// called once, where the caption shows it.
-std::optional<ast::Block> implicit_figure(const ast::Inlines& inlines) {
+// called once, where the caption shows it. The caption takes the description read; the
+// picture's copy is charged before it is made, as it may be as large as the paragraph.
+std::optional<ast::Block> implicit_figure(const Converter& c, ast::Inlines& inlines) {
   if (inlines.size() != 1) return std::nullopt;
-  const auto* image = std::get_if<ast::Image>(&inlines[0]);
+  auto* image = std::get_if<ast::Image>(&inlines[0]);
   if (image == nullptr || image->inlines.empty()) return std::nullopt;
   ast::Figure figure;
   figure.attr->identifier = image->attr->identifier;
-  figure.caption->blocks.emplace_back(ast::Plain{image->inlines});
-  ast::Image body = *image;
-  body.attr->identifier.clear();
-  body.inlines = ast::without_notes(image->inlines);
-  figure.blocks.emplace_back(ast::Plain{ast::Inlines{std::move(body)}});
+  image->attr->identifier.clear();
+  ast::Inlines description;
+  if (charge_tree(c.state, ast::tree_bytes(image->inlines))) {
+    description = ast::without_notes(image->inlines);
+  }
+  figure.caption->blocks.emplace_back(ast::Plain{std::move(image->inlines)});
+  image->inlines = std::move(description);
+  figure.blocks.emplace_back(ast::Plain{std::move(inlines)});
   return ast::Block(std::move(figure));
 }
 
@@ -139,7 +143,7 @@ ast::Block convert_paragraph(const Converter& c, NodeId id) {
     if (start != std::string_view::npos && first[start] == '[') return ast::HorizontalRule{};
   }
   if (!c.extended()) return ast::Para{std::move(inlines)};
-  if (auto figure = implicit_figure(inlines)) return std::move(*figure);
+  if (auto figure = implicit_figure(c, inlines)) return std::move(*figure);
   if (auto table = pipe_table(c, id)) return std::move(*table);
   if (ends_as_para(c, node)) return ast::Para{std::move(inlines)};
   return ast::Plain{std::move(inlines)};

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <utility>
 #include <variant>
 
 #include "ast/helpers.hpp"
+#include "ast/note_budget.hpp"
 #include "ast/walk.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
@@ -725,6 +727,9 @@ void write_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
 
 void write_html_table(MarkdownWriter& w, std::string& out, const ast::Block& block,
                       std::string_view prefix) {
+  // The block is copied for a document of its own: charged before it is made, as it may hold
+  // most of the tree.
+  if (!ast::charge_copy(*w.budget, std::span<const ast::Block>(&block, 1))) return;
   ast::Blocks blocks;
   blocks.push_back(block);
   // Each such block numbers its notes from 1 and writes their section after itself: the notes
@@ -738,12 +743,17 @@ void write_html_table(MarkdownWriter& w, std::string& out, const ast::Block& blo
   if (!rendered) return;  // the overrun stays in the budget
   std::string html = std::move(rendered).value();
   trim_line_ends(html);
+  // The HTML, charged as the HTML writer made it, is held until its last line is copied on:
+  // the copy is charged as it grows too, so that the two together stay within the budget.
+  OutputGrowth growth(*w.budget, out.size());
   for (const std::string_view line : split_at_line_feeds(html)) {
+    if (!growth.holds(*w.budget, out.size())) return;
     // A blank line would end the HTML block, and what follows it (the rest of a code block's
     // text) would be read as Markdown: an empty comment, which shows nothing, stands there.
     const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
     push_prefixed_line(out, prefix, blank ? std::string_view("<!-- -->") : line);
   }
+  growth.settle(*w.budget, out.size());
 }
 
 }  // namespace vel::markdown
