@@ -40,19 +40,24 @@ namespace {
 
 // What a character beside a delimiter run is to the readers: white space, punctuation, a
 // symbol (punctuation to newer readers, velmoran's among them, a letter to cmark-gfm), or
-// anything else, which keeps a run from opening or closing as a letter does.
-enum class Side : std::uint8_t { Space, Punct, Symbol, Other };
+// anything else, which keeps a run from opening or closing as a letter does; or unsure, where
+// the gfm reader looks past tildes to a place whose runs may be taken out.
+enum class Side : std::uint8_t { Space, Punct, Symbol, Other, Unsure };
 
-// One way of reading the runs: whether symbols count as punctuation, and whether the search
-// for an opener remembers where it failed per kind of closer including whether that closer
-// can open (CommonMark from 0.30, velmoran's reader) or only per length, and per character
-// alone for "_" (cmark-gfm 0.29).
+// One way of reading the runs: whether symbols count as punctuation; whether the search for
+// an opener remembers where it failed per kind of closer including whether that closer can
+// open (CommonMark from 0.30, velmoran's reader) or only per length, and per character alone
+// for "_" (cmark-gfm 0.29); and whether tildes beside a run are looked past for the
+// character that flanks it (cmark-gfm with its strikethrough, which gfm is read by).
 struct Reading {
   bool symbols;
   bool bottom_by_opening;
+  bool past_tildes;
 };
 
-constexpr std::array<Reading, 3> kReadings = {{{false, false}, {false, true}, {true, true}}};
+// cmark-gfm, markdown-it, velmoran's reader.
+constexpr std::array<Reading, 3> kReadings = {
+    {{false, false, true}, {false, true, false}, {true, true, false}}};
 
 constexpr std::string_view kComment = "<!-- -->";
 
@@ -86,9 +91,14 @@ bool has_reference(char32_t c) { return (c >= 0x20 && c < 0x7F) || c >= 0xA0; }
 
 class Settler {
  public:
-  Settler(std::string_view text, std::span<const EmphasisRun> runs,
-          std::span<const TextRange> fixed, bool extended)
-      : text_(text), given_(runs), fixed_(fixed), extended_(extended) {}
+  Settler(std::string_view text, std::span<const EmphasisRun> runs, const KeptText& kept,
+          MarkdownWriteFlavour flavour)
+      : text_(text),
+        given_(runs),
+        kept_(kept),
+        extended_(flavour == MarkdownWriteFlavour::Markdown),
+        past_tildes_(flavour == MarkdownWriteFlavour::Gfm ||
+                     flavour == MarkdownWriteFlavour::NotebookCell) {}
 
   // Returns the settled text, or nothing when the text stands as written.
   std::optional<std::string> settle() {
@@ -134,7 +144,7 @@ class Settler {
     bool comment_after = false;
     bool linked = false;  // the character after it is the one before the next place
   };
-  // A run of the simulated reading.
+  // A run of the simulated reading; one of another mark is paired only with its own kind.
   struct Delimiter {
     char ch;
     std::uint32_t length;
@@ -144,6 +154,7 @@ class Settler {
     std::uint32_t place;
     int previous;
     int next;
+    bool other = false;
   };
 
   std::optional<Char> char_before(std::size_t pos) const {
@@ -169,11 +180,20 @@ class Settler {
     return Side::Other;
   }
 
-  bool in_fixed(std::size_t pos) const {
-    auto it = std::upper_bound(fixed_.begin(), fixed_.end(), pos,
-                               [](std::size_t p, const TextRange& r) { return p < r.begin; });
-    return it != fixed_.begin() && pos < std::prev(it)->end;
+  template <typename Range>
+  static bool in_ranges(std::span<const Range> ranges, std::size_t pos) {
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), pos,
+                               [](std::size_t p, const Range& r) { return p < r.begin; });
+    return it != ranges.begin() && pos < std::prev(it)->end;
   }
+
+  bool in_fixed(std::size_t pos) const { return in_ranges(kept_.fixed, pos); }
+
+  // Whether a delimiter of another mark stands just before pos (or just after it).
+  bool delimiter_before(std::size_t pos) const {
+    return pos > 0 && in_ranges(kept_.delimiters, pos - 1);
+  }
+  bool delimiter_after(std::size_t pos) const { return in_ranges(kept_.delimiters, pos); }
 
   // Whether pos is inside a run as first written.
   bool in_boundary(std::size_t pos) const {
@@ -243,33 +263,57 @@ class Settler {
     }
   }
 
-  Side before_side(std::size_t i) const {
+  // Whether a tilde stands right before (after) place i, which the gfm reader looks past.
+  bool tilde_before(std::size_t i) const {
+    const Place& place = places_[i];
+    return past_tildes_ && !place.comment_before && place.at > 0 && text_[place.at - 1] == '~';
+  }
+  bool tilde_after(std::size_t i) const {
+    const Place& place = places_[i];
+    return past_tildes_ && !place.comment_after && place.skip < text_.size() &&
+           text_[place.skip] == '~';
+  }
+
+  // What the character before place i is to a reading, which may look past tildes.
+  Side before_side(std::size_t i, bool past_tildes) const {
     const Place& place = places_[i];
     if (place.comment_before || place.rewrite_before ||
         (i > 0 && places_[i - 1].linked && places_[i - 1].rewrite_after)) {
       return Side::Punct;
     }
-    const std::optional<Char> c = char_before(place.at);
-    return c ? side_of(c->c) : Side::Space;
+    std::optional<Char> c = char_before(place.at);
+    if (past_tildes && past_tildes_ && c && c->c == '~') {
+      while (c && c->c == '~') c = char_before(c->begin);
+      if (c && by_construction_ && in_boundary(c->begin)) return Side::Unsure;
+    }
+    return c ? side_of(c->c) : edge_;
   }
 
-  Side after_side(std::size_t i) const {
+  Side after_side(std::size_t i, bool past_tildes) const {
     const Place& place = places_[i];
     if (place.comment_after || place.rewrite_after ||
         (place.linked && places_[i + 1].rewrite_before)) {
       return Side::Punct;
     }
-    const std::optional<Char> c = char_after(place.skip);
-    return c ? side_of(c->c) : Side::Space;
+    std::optional<Char> c = char_after(place.skip);
+    if (past_tildes && past_tildes_ && c && c->c == '~') {
+      while (c && c->c == '~') c = char_after(c->end);
+      if (c && by_construction_ && in_boundary(c->begin)) return Side::Unsure;
+    }
+    return c ? side_of(c->c) : edge_;
   }
 
-  bool rewritable(const Char& c) const { return has_reference(c.c) && !in_fixed(c.begin); }
+  // Whether a character may be written as a reference: not one a delimiter of another mark
+  // stands beside, which would then see punctuation where it saw a letter.
+  bool rewritable(const Char& c) const {
+    return has_reference(c.c) && !in_fixed(c.begin) && !delimiter_before(c.begin) &&
+           !delimiter_after(c.end);
+  }
 
   // A letter turned into a reference no longer keeps an underscore of text beside it from
   // opening or closing: that underscore is escaped.
   void guard_underscore(std::size_t pos) {
-    if (pos < text_.size() && text_[pos] == '_' && !in_boundary(pos) &&
-        !ends_in_lone_backslash(text_, 0, pos)) {
+    if (pos < text_.size() && plain_underscore_before(text_, pos + 1) && !in_boundary(pos)) {
       escapes_.push_back(pos);
     }
   }
@@ -297,41 +341,78 @@ class Settler {
   }
 
   // Makes each run of place i able to open and close as it must, by turning the character
-  // beside it into punctuation; returns false where that cannot be done.
+  // beside it into punctuation; returns false where that cannot be done. A tilde beside it is
+  // punctuation to velmoran's reader, but the gfm reader looks past it: an empty comment
+  // between them is punctuation to both.
   bool settle_place(std::size_t i, bool& changed_before) {
     const Place& place = places_[i];
+    if (place.count == 0) return true;
     const std::size_t end = place.first + place.count;
+    const auto turnable = [](Side side) { return side == Side::Symbol || side == Side::Other; };
     // Each pass turns one more side into punctuation, and then nothing is left to turn.
     for (int pass = 0; pass < 3; ++pass) {
-      const Side before = before_side(i);
-      const Side after = after_side(i);
       bool need_before = false;
       bool need_after = false;
-      for (std::size_t k = place.first; k < end;) {
-        const bool first = k == place.first;
-        const char ch = runs_[k].ch;
-        bool opens = false;
-        bool closes = false;
-        for (; k < end && runs_[k].ch == ch; ++k) (runs_[k].opens ? opens : closes) = true;
-        const bool last = k == end;
-        const Side prev = first ? before : Side::Punct;
-        const Side next = last ? after : Side::Punct;
-        const auto turnable = [](Side side) { return side == Side::Symbol || side == Side::Other; };
-        if (opens && !can_open(ch, prev, next)) {
-          if (!first || !turnable(prev)) return false;
-          need_before = true;
+      const bool tildes = tilde_before(i) || tilde_after(i);
+      for (const bool past : {false, true}) {
+        if (past && !tildes) break;
+        const Side before = before_side(i, past);
+        const Side after = after_side(i, past);
+        if (before == Side::Unsure || after == Side::Unsure) {
+          need_before = need_before || before == Side::Unsure;
+          need_after = need_after || after == Side::Unsure;
+          continue;
         }
-        if (closes && !can_close(ch, prev, next)) {
-          if (!last || !turnable(next)) return false;
-          need_after = true;
+        for (std::size_t k = place.first; k < end;) {
+          const bool first = k == place.first;
+          const char ch = runs_[k].ch;
+          bool opens = false;
+          bool closes = false;
+          for (; k < end && runs_[k].ch == ch; ++k) (runs_[k].opens ? opens : closes) = true;
+          const bool last = k == end;
+          const Side prev = first ? before : Side::Punct;
+          const Side next = last ? after : Side::Punct;
+          // An opener needs something other than white space after it and, but before a
+          // letter, punctuation or white space before it; a closer the other way round. What
+          // stands beside the place can be made punctuation.
+          if (opens && !can_open(ch, prev, next)) {
+            if (next == Side::Space) {
+              if (!last || !tilde_after(i)) return false;
+              need_after = true;
+            } else {
+              if (!first || !(turnable(prev) || tilde_before(i))) return false;
+              need_before = true;
+            }
+          }
+          if (closes && !can_close(ch, prev, next)) {
+            if (prev == Side::Space) {
+              if (!first || !tilde_before(i)) return false;
+              need_before = true;
+            } else {
+              if (!last || !(turnable(next) || tilde_after(i))) return false;
+              need_after = true;
+            }
+          }
         }
       }
       if (!need_before && !need_after) return true;
       if (need_before) {
-        make_before_punct(i);
-        changed_before = true;
+        if (tilde_before(i)) {
+          places_[i].comment_before = true;
+          changed_ = true;
+        } else {
+          make_before_punct(i);
+          changed_before = true;
+        }
       }
-      if (need_after) make_after_punct(i);
+      if (need_after) {
+        if (tilde_after(i)) {
+          places_[i].comment_after = true;
+          changed_ = true;
+        } else {
+          make_after_punct(i);
+        }
+      }
     }
     return false;
   }
@@ -357,25 +438,47 @@ class Settler {
     return reading.symbols ? Side::Punct : Side::Other;
   }
 
-  // Whether the first form reads back, in every reading, with each text's marks.
+  // Whether the first form reads back, in every reading, with each text's marks. The text
+  // may stand at a line's start and end, or between brackets (a link's text), which a reader
+  // takes for white space and for punctuation.
   bool reads_back() {
-    bool symbols = false;
-    for (const Reading& reading : kReadings) {
-      // The symbols' reading differs only where a symbol stands beside a run; the extended
-      // flavour is read by velmoran's reader alone.
-      if (extended_ && !reading.symbols) continue;
-      if (reading.symbols && !extended_ && !symbols) continue;
-      if (!read(reading, symbols)) return false;
+    const bool at_edges =
+        !places_.empty() && (places_.front().at == 0 || places_.back().skip == text_.size());
+    for (const Side edge : {Side::Space, Side::Punct}) {
+      if (edge == Side::Punct && !at_edges) break;
+      edge_ = edge;
+      bool symbols = false;
+      for (const Reading& reading : kReadings) {
+        // The symbols' reading differs only where a symbol stands beside a run; the extended
+        // flavour is read by velmoran's reader alone.
+        if (extended_ && !reading.symbols) continue;
+        if (reading.symbols && !extended_ && !symbols) continue;
+        if (!read(reading, symbols)) return false;
+      }
     }
+    edge_ = Side::Space;
     return true;
+  }
+
+  // Adds the delimiters of other marks that stand before pos.
+  void read_other_delimiters(std::size_t& next, std::size_t pos) {
+    const std::span<const MarkDelimiter> others = kept_.delimiters;
+    for (; next < others.size() && others[next].begin < pos; ++next) {
+      const MarkDelimiter& d = others[next];
+      if (!d.opens && !d.closes) continue;
+      const auto length = static_cast<std::uint32_t>(d.end - d.begin);
+      delimiters_.push_back({text_[d.begin], length, 1, d.opens, d.closes, 0, -1, -1, true});
+    }
   }
 
   bool read(const Reading& reading, bool& symbols) {
     delimiters_.clear();
+    std::size_t next_other = 0;
     for (std::size_t i = 0; i < places_.size(); ++i) {
       const Place& place = places_[i];
-      const Side before_seen = before_side(i);
-      const Side after_seen = after_side(i);
+      read_other_delimiters(next_other, place.at);
+      const Side before_seen = before_side(i, reading.past_tildes);
+      const Side after_seen = after_side(i, reading.past_tildes);
       symbols = symbols || before_seen == Side::Symbol || after_seen == Side::Symbol;
       const Side before = read_as(before_seen, reading);
       const Side after = read_as(after_seen, reading);
@@ -405,7 +508,24 @@ class Settler {
         delimiters_.push_back(d);
       }
     }
+    read_other_delimiters(next_other, text_.size());
     return pair_delimiters(reading) && shows_marks();
+  }
+
+  // Pairs the closing delimiter of another mark with the nearest opening one of its kind; a
+  // reader takes every delimiter between them for text. Returns whether they pair so.
+  bool pair_other(int current) {
+    const Delimiter& closer = delimiters_[static_cast<std::size_t>(current)];
+    int opener = closer.previous;
+    for (; opener >= 0; opener = delimiters_[static_cast<std::size_t>(opener)].previous) {
+      const Delimiter& o = delimiters_[static_cast<std::size_t>(opener)];
+      if (o.other && o.can_open && o.ch == closer.ch && o.length == closer.length) break;
+    }
+    if (opener < 0 || delimiters_[static_cast<std::size_t>(opener)].next != current) return false;
+    delimiters_[static_cast<std::size_t>(opener)].count = 0;
+    delimiters_[static_cast<std::size_t>(current)].count = 0;
+    remove(opener);
+    return true;
   }
 
   void remove(int index) {
@@ -439,12 +559,19 @@ class Settler {
         current = closer.next;
         continue;
       }
+      if (closer.other) {
+        if (!pair_other(current)) return false;
+        const int next = closer.next;
+        remove(current);
+        current = next;
+        continue;
+      }
       const int bottom_slot = slot(closer);
       int opener = closer.previous;
       for (; opener >= 0 && opener > bottoms[static_cast<std::size_t>(bottom_slot)];
            opener = delimiters_[static_cast<std::size_t>(opener)].previous) {
         const Delimiter& o = delimiters_[static_cast<std::size_t>(opener)];
-        if (o.ch != closer.ch || !o.can_open) continue;
+        if (o.other || o.ch != closer.ch || !o.can_open) continue;
         const bool both = o.can_close || closer.can_open;
         if (!both || (o.length + closer.length) % 3 != 0 ||
             (o.length % 3 == 0 && closer.length % 3 == 0)) {
@@ -547,6 +674,7 @@ class Settler {
     runs_.clear();
     escapes_.clear();
     next_boundary_ = 0;
+    by_construction_ = true;
     // For each segment that shows words, how far each of its marks goes on being shown (the
     // last such segment up to which no segment between drops it), to open first the mark
     // that lasts longer.
@@ -641,10 +769,21 @@ class Settler {
       const std::optional<Char> before = char_before(place.at);
       const std::optional<Char> after = char_after(place.skip);
       if (!after || is_flank_space(after->c)) continue;
+      // (A comment opening a line would open a block of HTML; a delimiter there sees white
+      // space, which does it no harm.)
       const bool line_start = !before || before->c == '\n';
+      if (!line_start && (delimiter_before(place.at) || delimiter_after(place.skip))) {
+        // A delimiter of another mark saw punctuation there, and still does.
+        place.comment_after = true;
+        continue;
+      }
       if (line_start) {
-        if ((is_ascii_punctuation(after->c) && after->c != '\\') || is_ascii_digit(after->c)) {
-          place.rewrite_after = true;
+        // Text that the writer left plain after a delimiter could start a list item, a
+        // heading underline or a definition there.
+        if (after->c < 0x80 && (std::string_view("-+=:").find(static_cast<char>(after->c)) !=
+                                    std::string_view::npos ||
+                                is_ascii_digit(after->c))) {
+          place.rewrite_after = rewritable(*after);
         }
         continue;
       }
@@ -678,6 +817,7 @@ class Settler {
 
   std::string assemble() {
     std::sort(escapes_.begin(), escapes_.end());
+    escapes_.erase(std::unique(escapes_.begin(), escapes_.end()), escapes_.end());
     next_escape_ = 0;
     std::string out;
     out.reserve(text_.size() + 16);
@@ -715,8 +855,13 @@ class Settler {
 
   std::string_view text_;
   std::span<const EmphasisRun> given_;
-  std::span<const TextRange> fixed_;
+  const KeptText& kept_;
   bool extended_;
+  bool past_tildes_;
+  // Set for the second form, whose places may leave a first-written run out.
+  bool by_construction_ = false;
+  // What the text's ends are to a reader while a reading is simulated.
+  Side edge_ = Side::Space;
   bool changed_ = false;
   std::vector<Boundary> boundaries_;
   std::vector<Segment> segments_;
@@ -732,9 +877,9 @@ class Settler {
 }  // namespace
 
 std::string settle_emphasis(std::string text, std::span<const EmphasisRun> runs,
-                            std::span<const TextRange> fixed, bool extended) {
+                            const KeptText& kept, MarkdownWriteFlavour flavour) {
   if (runs.empty()) return text;
-  Settler settler(text, runs, fixed, extended);
+  Settler settler(text, runs, kept, flavour);
   std::optional<std::string> settled = settler.settle();
   return settled ? std::move(*settled) : std::move(text);
 }

@@ -126,11 +126,13 @@ std::string code_span(std::string_view text) {
 }
 
 // A list's written text with the emphasis runs in it as first written (settle_emphasis
-// settles them), and the stretches of it that must stay as written.
+// settles them), the stretches of it that must stay as written, and the delimiters of other
+// marks in it.
 struct Written {
   std::string text;
   std::vector<EmphasisRun> runs;
   std::vector<TextRange> fixed;
+  std::vector<MarkDelimiter> delimiters;
 };
 
 class InlineWriter {
@@ -153,7 +155,9 @@ class InlineWriter {
 
   /// Returns the text written with its emphasis runs as first written, for the writer around
   /// it to settle with its own.
-  Written take_written() { return {std::move(out_), std::move(runs_), std::move(fixed_)}; }
+  Written take_written() {
+    return {std::move(out_), std::move(runs_), std::move(fixed_), std::move(delimiters_)};
+  }
 
  private:
   bool is(MarkdownWriteFlavour f) const { return w_.is(f); }
@@ -162,16 +166,20 @@ class InlineWriter {
   }
   bool at_line_start() const { return out_.empty() || out_.back() == '\n'; }
 
-  // Inserts text at pos, before the runs and fixed stretches there and after it.
+  // Inserts text at pos, before the runs and stretches there and after it.
   void insert_text(std::size_t pos, std::string_view text) {
     out_.insert(pos, text);
     for (EmphasisRun& run : runs_) {
       if (run.start >= pos) run.start += text.size();
     }
-    for (TextRange& range : fixed_) {
-      if (range.begin >= pos) range.begin += text.size();
-      if (range.end > pos) range.end += text.size();
-    }
+    const auto shift = [&](auto& ranges) {
+      for (auto& range : ranges) {
+        if (range.begin >= pos) range.begin += text.size();
+        if (range.end > pos) range.end += text.size();
+      }
+    };
+    shift(fixed_);
+    shift(delimiters_);
     if (literal_end_ != std::string::npos && literal_end_ > pos) literal_end_ += text.size();
     if (closer_end_ != std::string::npos && closer_end_ > pos) closer_end_ += text.size();
   }
@@ -187,7 +195,8 @@ class InlineWriter {
 
   std::string settled(Written written) const {
     if (written.runs.empty()) return std::move(written.text);
-    return settle_emphasis(std::move(written.text), written.runs, written.fixed, w_.extended());
+    return settle_emphasis(std::move(written.text), written.runs,
+                           {written.fixed, written.delimiters}, w_.flavour);
   }
 
   // A reader pairs the delimiters of a link's text (or a picture's description) apart from
@@ -214,7 +223,7 @@ class InlineWriter {
     return writer.take_written();
   }
 
-  // Appends written[from, to), with the emphasis runs and fixed stretches in it.
+  // Appends written[from, to), with the emphasis runs and stretches in it.
   void adopt(const Written& written, std::size_t from, std::size_t to) {
     const std::size_t offset = out_.size();
     out_.append(written.text, from, to - from);
@@ -223,11 +232,39 @@ class InlineWriter {
         runs_.push_back({run.start - from + offset, run.strong, run.opens});
       }
     }
-    for (const TextRange& range : written.fixed) {
+    adopt_ranges(fixed_, written.fixed, from, to, offset);
+    adopt_ranges(delimiters_, written.delimiters, from, to, offset);
+  }
+
+  template <typename Range>
+  static void adopt_ranges(std::vector<Range>& into, const std::vector<Range>& ranges,
+                           std::size_t from, std::size_t to, std::size_t offset) {
+    for (const Range& range : ranges) {
       const std::size_t begin = std::max(range.begin, from);
       const std::size_t end = std::min(range.end, to);
-      if (begin < end) fixed_.push_back({begin - from + offset, end - from + offset});
+      if (begin >= end) continue;
+      Range moved = range;
+      moved.begin = begin - from + offset;
+      moved.end = end - from + offset;
+      into.push_back(moved);
     }
+  }
+
+  // Writes a delimiter of a mark other than emphasis and strong, noted for the settling of
+  // emphasis: the characters beside it stay as they are, and a reader pairs it (but curly
+  // quotes, which are text) with the other delimiter of its mark.
+  void write_delimiter(std::string_view delimiter, bool opens) {
+    if (delimiter.empty()) return;
+    const bool pairs = std::string_view("~^'\"").find(delimiter.front()) != std::string_view::npos;
+    delimiters_.push_back({out_.size(), out_.size() + delimiter.size(), pairs && opens,
+                           pairs && !opens});
+    out_ += delimiter;
+  }
+
+  // Takes back the delimiter that ends the text, to merge two marks side by side.
+  void take_back_delimiter(std::size_t size) {
+    if (!delimiters_.empty() && delimiters_.back().end == out_.size()) delimiters_.pop_back();
+    out_.resize(out_.size() - size);
   }
 
   void adopt(const Written& written) { adopt(written, 0, written.text.size()); }
@@ -273,7 +310,7 @@ class InlineWriter {
     if (out_.size() == run_end_ && open == close && close == run_delimiter_) {
       // Side by side, this opener and the closer before it would make one run that neither
       // opens nor closes: the two spans merge into one.
-      out_.resize(out_.size() - close.size());
+      take_back_delimiter(close.size());
       delimited_core("", content, edges, close);
     } else {
       delimited_core(open, content, edges, close);
@@ -310,10 +347,10 @@ class InlineWriter {
   // Writes the core of the edges between two texts, with nothing to guard after it.
   void write_between(std::string_view open, const Written& content, const Edges& edges,
                      std::string_view close) {
-    out_ += open;
+    write_delimiter(open, true);
     adopt(content, edges.lead.size(), edges.lead.size() + edges.core.size());
     if (edges.double_last_backslash) out_ += '\\';
-    out_ += close;
+    write_delimiter(close, false);
     literal_end_ = std::string::npos;
     closer_end_ = std::string::npos;
   }
@@ -339,7 +376,15 @@ class InlineWriter {
   bool rewrite_last_as_reference() {
     if (out_.empty() || literal_end_ != out_.size()) return false;
     const char32_t last = *last_char(out_);
-    out_.resize(out_.size() - utf8_char_length(last));
+    const std::size_t at = out_.size() - utf8_char_length(last);
+    out_.resize(at);
+    // An underscore of text left plain between two letters could open or close once the
+    // letter after it is punctuation: it is escaped.
+    if (plain_underscore_before(out_, at) &&
+        (runs_.empty() || runs_.back().start + (runs_.back().strong ? 2 : 1) != at) &&
+        (fixed_.empty() || fixed_.back().end < at)) {
+      out_.insert(at - 1, 1, '\\');
+    }
     append_character_reference(out_, last);
     literal_end_ = std::string::npos;
     return true;
@@ -373,7 +418,7 @@ class InlineWriter {
     // two, which neither opens nor closes: they merge, as delimited() merges them.
     if (out_.size() == run_end_ && !run_delimiter_.empty() && text.starts_with(run_delimiter_) &&
         !text.substr(run_delimiter_.size()).starts_with(run_delimiter_.front())) {
-      out_.resize(out_.size() - run_delimiter_.size());
+      take_back_delimiter(run_delimiter_.size());
       from = run_delimiter_.size();
     }
     adopt(content, from, text.size());
@@ -792,6 +837,13 @@ class InlineWriter {
       }
       return;
     }
+    // The dollars delimit by the characters beside them, as emphasis does.
+    const std::size_t start = out_.size();
+    write_math(math, display);
+    if (out_.size() > start) delimiters_.push_back({start, out_.size(), false, false});
+  }
+
+  void write_math(const ast::Math& math, bool display) {
     if (is(MarkdownWriteFlavour::Gfm)) {
       if (display) {
         out_ += "``` math\n";
@@ -1196,10 +1248,12 @@ class InlineWriter {
 
   MarkdownWriter& w_;
   std::string out_;
-  // The emphasis runs written so far, in text order, and the stretches that must stay as
-  // written; the writer that takes the text settles them (see settle_emphasis).
+  // The emphasis runs written so far, in text order, the stretches that must stay as
+  // written and the delimiters of other marks; the writer that takes the text settles the
+  // runs (see settle_emphasis).
   std::vector<EmphasisRun> runs_;
   std::vector<TextRange> fixed_;
+  std::vector<MarkDelimiter> delimiters_;
   // Where the last character that text wrote as itself ends: such a character may be
   // rewritten as a character reference, which reads as the same text.
   std::size_t literal_end_ = std::string::npos;

@@ -189,11 +189,26 @@ struct TextRange {
   std::size_t end = 0;
 };
 
+/// A delimiter of another mark written into a list's text: one that a reader pairs as it
+/// pairs emphasis (strikeout, superscript and subscript, quotes of the extended flavour), or
+/// one that pairs with nothing there (math).
+struct MarkDelimiter {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool opens = false;
+  bool closes = false;
+};
+
+/// What the settling of a list's emphasis keeps as it is, in text order.
+struct KeptText {
+  std::span<const TextRange> fixed;           // never rewritten (raw HTML, citations)
+  std::span<const MarkDelimiter> delimiters;  // what stands beside them stays too
+};
+
 /// Returns a list's written text with its emphasis runs (in text order) settled so that
-/// CommonMark readers give each text the marks it has; fixed ranges (in text order) are
-/// never rewritten.
+/// CommonMark readers give each text the marks it has.
 std::string settle_emphasis(std::string text, std::span<const EmphasisRun> runs,
-                            std::span<const TextRange> fixed, bool extended);
+                            const KeptText& kept, MarkdownWriteFlavour flavour);
 
 // ---- Text utilities (text.cpp) -----------------------------------------------------------
 
@@ -233,6 +248,10 @@ struct Edges {
 
 /// Returns the edges of rendered content.
 Edges split_edges(std::string_view text);
+
+/// Returns whether text[pos - 1] is an underscore that no backslash escapes (text writes one
+/// so only between two letters, where it neither opens nor closes).
+bool plain_underscore_before(std::string_view text, std::size_t pos);
 
 /// Appends c as a numeric character reference: it reads as the same character, and its "&"
 /// and ";" count as punctuation beside a delimiter.
