@@ -311,9 +311,12 @@ class Settler {
   }
 
   // A letter turned into a reference no longer keeps an underscore of text beside it from
-  // opening or closing: that underscore is escaped.
-  void guard_underscore(std::size_t pos) {
-    if (pos < text_.size() && plain_underscore_before(text_, pos + 1) && !in_boundary(pos)) {
+  // opening or closing, and a backslash left single before it would escape the reference's
+  // "&": either is escaped.
+  void guard_neighbour(std::size_t pos, bool before) {
+    if (pos >= text_.size() || in_boundary(pos)) return;
+    if (plain_underscore_before(text_, pos + 1) ||
+        (before && ends_in_lone_backslash(text_, 0, pos + 1))) {
       escapes_.push_back(pos);
     }
   }
@@ -323,7 +326,7 @@ class Settler {
     changed_ = true;
     if (rewritable(c)) {
       places_[i].rewrite_before = true;
-      if (c.begin > 0) guard_underscore(c.begin - 1);
+      if (c.begin > 0) guard_neighbour(c.begin - 1, true);
     } else {
       places_[i].comment_before = true;
     }
@@ -334,7 +337,7 @@ class Settler {
     changed_ = true;
     if (rewritable(c)) {
       places_[i].rewrite_after = true;
-      guard_underscore(c.end);
+      guard_neighbour(c.end, false);
     } else {
       places_[i].comment_after = true;
     }
@@ -798,7 +801,7 @@ class Settler {
 
   static bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
-  // Appends text_[from, to), an underscore to escape inside it escaped.
+  // Appends text_[from, to), the characters to escape inside it escaped.
   void copy(std::string& out, std::size_t from, std::size_t to) {
     while (next_escape_ < escapes_.size() && escapes_[next_escape_] < to) {
       const std::size_t at = escapes_[next_escape_++];

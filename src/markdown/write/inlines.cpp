@@ -379,8 +379,9 @@ class InlineWriter {
     const std::size_t at = out_.size() - utf8_char_length(last);
     out_.resize(at);
     // An underscore of text left plain between two letters could open or close once the
-    // letter after it is punctuation: it is escaped.
-    if (plain_underscore_before(out_, at) &&
+    // letter after it is punctuation, and a backslash left single would escape the "&": either
+    // is escaped.
+    if ((plain_underscore_before(out_, at) || ends_in_lone_backslash(out_, 0, at)) &&
         (runs_.empty() || runs_.back().start + (runs_.back().strong ? 2 : 1) != at) &&
         (fixed_.empty() || fixed_.back().end < at)) {
       out_.insert(at - 1, 1, '\\');
