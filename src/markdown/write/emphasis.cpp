@@ -36,6 +36,65 @@
 #include "markdown/write/internal.hpp"
 
 namespace vel::markdown {
+
+// The working lists of the settling, kept by the writer from list to list so that each list
+// of inlines does not allocate them anew.
+struct EmphasisScratch {
+  // Runs written side by side, replaced as one.
+  struct Boundary {
+    std::size_t begin;
+    std::size_t end;
+  };
+  // The text between two boundaries (before the first, after the last).
+  struct Segment {
+    std::uint8_t marks = 0;  // shown on it in the tree
+    bool blank = true;       // white space alone, which shows no mark
+    std::uint32_t lead = 0;  // its white space at each end
+    std::uint32_t trail = 0;
+  };
+  // A delimiter run to write: one or two of ch.
+  struct Run {
+    char ch;
+    bool strong;
+    bool opens;
+  };
+  // Where runs are written: at `at`, in place of the first-written runs up to `skip`.
+  struct Place {
+    std::size_t at;
+    std::size_t skip;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    bool rewrite_before = false;  // the character before is written as a reference
+    bool rewrite_after = false;
+    bool comment_before = false;  // an empty comment stands between it and its runs
+    bool comment_after = false;
+    bool linked = false;  // the character after it is the one before the next place
+  };
+  // A run of the simulated reading; one of another mark is paired only with its own kind.
+  struct Delimiter {
+    char ch;
+    std::uint32_t length;
+    std::uint32_t count;
+    bool can_open;
+    bool can_close;
+    std::uint32_t place;
+    int previous;
+    int next;
+    bool other = false;
+  };
+
+  std::vector<Boundary> boundaries;
+  std::vector<Segment> segments;
+  std::vector<Place> places;
+  std::vector<Run> runs;
+  std::vector<std::size_t> escapes;
+  std::vector<Delimiter> delimiters;
+  std::vector<int> shown;
+  std::vector<std::array<std::uint32_t, 2>> lasts;
+};
+
+void EmphasisScratchDeleter::operator()(EmphasisScratch* scratch) const { delete scratch; }
+
 namespace {
 
 // What a character beside a delimiter run is to the readers: white space, punctuation, a
@@ -91,9 +150,17 @@ bool has_reference(char32_t c) { return (c >= 0x20 && c < 0x7F) || c >= 0xA0; }
 
 class Settler {
  public:
-  Settler(std::string_view text, std::span<const EmphasisRun> runs, const KeptText& kept,
-          MarkdownWriteFlavour flavour)
-      : text_(text),
+  Settler(EmphasisScratch& scratch, std::string_view text, std::span<const EmphasisRun> runs,
+          const KeptText& kept, MarkdownWriteFlavour flavour)
+      : boundaries_(scratch.boundaries),
+        segments_(scratch.segments),
+        places_(scratch.places),
+        runs_(scratch.runs),
+        escapes_(scratch.escapes),
+        delimiters_(scratch.delimiters),
+        shown_(scratch.shown),
+        lasts_(scratch.lasts),
+        text_(text),
         given_(runs),
         kept_(kept),
         extended_(flavour == MarkdownWriteFlavour::Markdown),
@@ -102,9 +169,14 @@ class Settler {
 
   // Returns the settled text, or nothing when the text stands as written.
   std::optional<std::string> settle() {
+    boundaries_.clear();
+    segments_.clear();
+    places_.clear();
+    runs_.clear();
+    escapes_.clear();
     find_boundaries();
     plan_as_written();
-    if (settle_places() && reads_back()) {
+    if (settle_places() && (flat_ || reads_back())) {
       if (!changed_) return std::nullopt;
       return assemble();
     }
@@ -114,48 +186,11 @@ class Settler {
   }
 
  private:
-  // Runs written side by side, replaced as one.
-  struct Boundary {
-    std::size_t begin;
-    std::size_t end;
-  };
-  // The text between two boundaries (before the first, after the last).
-  struct Segment {
-    std::uint8_t marks = 0;  // shown on it in the tree
-    bool blank = true;       // white space alone, which shows no mark
-    std::uint32_t lead = 0;  // its white space at each end
-    std::uint32_t trail = 0;
-  };
-  // A delimiter run to write: one or two of ch.
-  struct Run {
-    char ch;
-    bool strong;
-    bool opens;
-  };
-  // Where runs are written: at `at`, in place of the first-written runs up to `skip`.
-  struct Place {
-    std::size_t at;
-    std::size_t skip;
-    std::uint32_t first = 0;
-    std::uint32_t count = 0;
-    bool rewrite_before = false;  // the character before is written as a reference
-    bool rewrite_after = false;
-    bool comment_before = false;  // an empty comment stands between it and its runs
-    bool comment_after = false;
-    bool linked = false;  // the character after it is the one before the next place
-  };
-  // A run of the simulated reading; one of another mark is paired only with its own kind.
-  struct Delimiter {
-    char ch;
-    std::uint32_t length;
-    std::uint32_t count;
-    bool can_open;
-    bool can_close;
-    std::uint32_t place;
-    int previous;
-    int next;
-    bool other = false;
-  };
+  using Boundary = EmphasisScratch::Boundary;
+  using Segment = EmphasisScratch::Segment;
+  using Run = EmphasisScratch::Run;
+  using Place = EmphasisScratch::Place;
+  using Delimiter = EmphasisScratch::Delimiter;
 
   std::optional<Char> char_before(std::size_t pos) const {
     if (pos == 0) return std::nullopt;
@@ -208,13 +243,17 @@ class Settler {
   }
 
   void find_boundaries() {
+    int open = 0;
     for (const EmphasisRun& run : given_) {
       const std::size_t end = run.start + (run.strong ? 2 : 1);
       if (!boundaries_.empty() && boundaries_.back().end == run.start) {
         boundaries_.back().end = end;
+        flat_ = false;
       } else {
         boundaries_.push_back({run.start, end});
       }
+      if (run.opens && open > 0) flat_ = false;
+      open += run.opens ? 1 : -1;
     }
     segments_.resize(boundaries_.size() + 1);
     std::size_t next_run = 0;
@@ -682,7 +721,8 @@ class Settler {
     // last such segment up to which no segment between drops it), to open first the mark
     // that lasts longer.
     const std::size_t n = segments_.size();
-    std::vector<std::array<std::uint32_t, 2>> lasts(n);
+    std::vector<std::array<std::uint32_t, 2>>& lasts = lasts_;
+    lasts.assign(n, {});
     std::optional<std::size_t> later;  // the next segment that shows words
     std::uint8_t kept = kEmph | kStrong;  // marks held by the blank segments up to it
     for (std::size_t s = n; s-- > 0;) {
@@ -856,33 +896,38 @@ class Settler {
     return out;
   }
 
+  std::vector<Boundary>& boundaries_;
+  std::vector<Segment>& segments_;
+  std::vector<Place>& places_;
+  std::vector<Run>& runs_;
+  std::vector<std::size_t>& escapes_;
+  std::vector<Delimiter>& delimiters_;
+  std::vector<int>& shown_;
+  std::vector<std::array<std::uint32_t, 2>>& lasts_;
   std::string_view text_;
   std::span<const EmphasisRun> given_;
   const KeptText& kept_;
   bool extended_;
   bool past_tildes_;
+  // Whether no mark stands inside another and no two runs side by side: each closer then
+  // pairs with the opener before it once every run can open or close as it must.
+  bool flat_ = true;
   // Set for the second form, whose places may leave a first-written run out.
   bool by_construction_ = false;
   // What the text's ends are to a reader while a reading is simulated.
   Side edge_ = Side::Space;
   bool changed_ = false;
-  std::vector<Boundary> boundaries_;
-  std::vector<Segment> segments_;
-  std::vector<Place> places_;
-  std::vector<Run> runs_;
-  std::vector<std::size_t> escapes_;
   std::size_t next_escape_ = 0;
   std::size_t next_boundary_ = 0;
-  std::vector<Delimiter> delimiters_;
-  std::vector<int> shown_;
 };
 
 }  // namespace
 
-std::string settle_emphasis(std::string text, std::span<const EmphasisRun> runs,
-                            const KeptText& kept, MarkdownWriteFlavour flavour) {
+std::string settle_emphasis(MarkdownWriter& w, std::string text,
+                            std::span<const EmphasisRun> runs, const KeptText& kept) {
   if (runs.empty()) return text;
-  Settler settler(text, runs, kept, flavour);
+  if (!w.emphasis_scratch) w.emphasis_scratch.reset(new EmphasisScratch);
+  Settler settler(*w.emphasis_scratch, text, runs, kept, w.flavour);
   std::optional<std::string> settled = settler.settle();
   return settled ? std::move(*settled) : std::move(text);
 }

@@ -195,8 +195,8 @@ class InlineWriter {
 
   std::string settled(Written written) const {
     if (written.runs.empty()) return std::move(written.text);
-    return settle_emphasis(std::move(written.text), written.runs,
-                           {written.fixed, written.delimiters}, w_.flavour);
+    return settle_emphasis(w_, std::move(written.text), written.runs,
+                           {written.fixed, written.delimiters});
   }
 
   // A reader pairs the delimiters of a link's text (or a picture's description) apart from

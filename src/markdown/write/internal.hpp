@@ -39,6 +39,12 @@ inline constexpr int kMaxWriteNesting = 1000;
 enum class DelimitedMark : std::uint8_t { Strikeout, Superscript, Subscript };
 inline constexpr std::size_t kDelimitedMarks = 3;
 
+/// The working lists of the settling of emphasis (emphasis.cpp).
+struct EmphasisScratch;
+struct EmphasisScratchDeleter {
+  void operator()(EmphasisScratch* scratch) const;
+};
+
 /// The state of one run of the writer.
 struct MarkdownWriter {
   std::optional<std::size_t> wrap;  // present: paragraphs are wrapped at this width
@@ -90,6 +96,8 @@ struct MarkdownWriter {
   // linked() is asked, since only a few documents ever ask.
   const ast::DocumentIds* given_ids = nullptr;
   std::optional<ast::DocumentIds> own_ids;
+  // Made the first time a list of inlines holds emphasis, and reused for every later one.
+  std::unique_ptr<EmphasisScratch, EmphasisScratchDeleter> emphasis_scratch;
 
   bool is(MarkdownWriteFlavour f) const { return flavour == f; }
   bool stopped() const { return !budget->ok(); }
@@ -207,8 +215,8 @@ struct KeptText {
 
 /// Returns a list's written text with its emphasis runs (in text order) settled so that
 /// CommonMark readers give each text the marks it has.
-std::string settle_emphasis(std::string text, std::span<const EmphasisRun> runs,
-                            const KeptText& kept, MarkdownWriteFlavour flavour);
+std::string settle_emphasis(MarkdownWriter& w, std::string text,
+                            std::span<const EmphasisRun> runs, const KeptText& kept);
 
 // ---- Text utilities (text.cpp) -----------------------------------------------------------
 
