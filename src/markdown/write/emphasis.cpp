@@ -169,6 +169,7 @@ class Settler {
 
   // Returns the settled text, or nothing when the text stands as written.
   std::optional<std::string> settle() {
+    if (stands_as_written()) return std::nullopt;
     boundaries_.clear();
     segments_.clear();
     places_.clear();
@@ -240,6 +241,28 @@ class Settler {
   std::size_t segment_begin(std::size_t s) const { return s == 0 ? 0 : boundaries_[s - 1].end; }
   std::size_t segment_end(std::size_t s) const {
     return s == boundaries_.size() ? text_.size() : boundaries_[s].begin;
+  }
+
+  // Whether the runs as written read back without a change, as most lists' do: no mark stands
+  // inside another, no two runs side by side, and each run can open or close as it must
+  // (there each closer pairs with the opener before it). A tilde beside a run is left to
+  // the full settling.
+  bool stands_as_written() const {
+    bool open = false;
+    std::size_t last_end = std::string::npos;
+    for (const EmphasisRun& run : given_) {
+      if (run.opens == open || run.start == last_end) return false;
+      open = run.opens;
+      last_end = run.start + (run.strong ? 2 : 1);
+      const std::optional<Char> before = char_before(run.start);
+      const std::optional<Char> after = char_after(last_end);
+      if ((before && before->c == '~') || (after && after->c == '~')) return false;
+      const Side prev = before ? side_of(before->c) : Side::Space;
+      const Side next = after ? side_of(after->c) : Side::Space;
+      const char ch = text_[run.start];
+      if (run.opens ? !can_open(ch, prev, next) : !can_close(ch, prev, next)) return false;
+    }
+    return true;
   }
 
   void find_boundaries() {

@@ -151,7 +151,10 @@ class InlineWriter {
   }
 
   /// Returns the text written, its emphasis settled.
-  std::string take() { return settled(take_written()); }
+  std::string take() {
+    if (runs_.empty()) return std::move(out_);
+    return settled(take_written());
+  }
 
   /// Returns the text written with its emphasis runs as first written, for the writer around
   /// it to settle with its own.
@@ -193,7 +196,7 @@ class InlineWriter {
     }
   }
 
-  std::string settled(Written written) const {
+  std::string settled(Written&& written) const {
     if (written.runs.empty()) return std::move(written.text);
     return settle_emphasis(w_, std::move(written.text), written.runs,
                            {written.fixed, written.delimiters});
@@ -201,7 +204,11 @@ class InlineWriter {
 
   // A reader pairs the delimiters of a link's text (or a picture's description) apart from
   // the text around it: such content is settled on its own.
-  std::string nested(std::span<const ast::Inline> inlines) { return settled(nested_written(inlines)); }
+  std::string nested(std::span<const ast::Inline> inlines) {
+    return nested_in(
+        false, [&](InlineWriter& writer) { writer.write_list(inlines); },
+        [](InlineWriter& writer) { return writer.take(); });
+  }
 
   // Content that a reader reads in one list with the text around it: its emphasis runs are
   // settled with this writer's (see adopt).
@@ -212,6 +219,13 @@ class InlineWriter {
   // Returns what `write` writes with a writer of its own, one level down and nested.
   template <typename Write>
   Written nested_with(bool alternate, const Write& write) {
+    return nested_in(alternate, write, [](InlineWriter& writer) { return writer.take_written(); });
+  }
+
+  // Returns what `take` takes of what `write` writes with a writer of its own, one level down
+  // and nested.
+  template <typename Write, typename Take>
+  auto nested_in(bool alternate, const Write& write, const Take& take) -> decltype(take(*this)) {
     const WriteDepth depth(w_);
     if (depth.too_deep()) return {};
     const bool was_nested = std::exchange(w_.inline_nested, true);
@@ -220,13 +234,14 @@ class InlineWriter {
     write(writer);
     w_.inline_nested = was_nested;
     w_.emph_alternate = was_alternate;
-    return writer.take_written();
+    return take(writer);
   }
 
   // Appends written[from, to), with the emphasis runs and stretches in it.
   void adopt(const Written& written, std::size_t from, std::size_t to) {
     const std::size_t offset = out_.size();
     out_.append(written.text, from, to - from);
+    if (!written.runs.empty()) reserve_runs(written.runs.size());
     for (const EmphasisRun& run : written.runs) {
       if (run.start >= from && run.start < to) {
         runs_.push_back({run.start - from + offset, run.strong, run.opens});
@@ -448,7 +463,14 @@ class InlineWriter {
     closer_end_ = std::string::npos;
   }
 
+  // Most lists hold a few marks: room for them at once rather than by doubling.
+  void reserve_runs(std::size_t more) {
+    constexpr std::size_t kFirstRoom = 16;
+    if (runs_.capacity() == 0) runs_.reserve(std::max(kFirstRoom, more));
+  }
+
   void add_run(char delimiter, bool strong, bool opens) {
+    reserve_runs(1);
     runs_.push_back({out_.size(), strong, opens});
     out_.append(strong ? 2 : 1, delimiter);
   }
@@ -1022,9 +1044,17 @@ class InlineWriter {
     // Whether another "~" follows is answered from the last one, not by a search per "~".
     const std::size_t last_tilde = text.rfind('~');
     std::size_t pos = 0;
-    std::size_t first_end = 0;
-    if (!text.empty()) next_char(text, first_end);
     if (text.starts_with('{') && out_.size() == bracket_end_) brace_closer_ = true;
+    if (!text.empty() && out_.size() == closer_end_) {
+      // What text writes first decides whether the closer just before it closes.
+      std::size_t first_end = 0;
+      const char32_t c = next_char(text, first_end);
+      const char32_t shown = c == 0 ? U'\uFFFD' : c;
+      if (closer_before_digit_ ? is_ascii_digit(c) : blocks_punctuated_edge(shown)) {
+        append_character_reference(out_, shown);
+        pos = first_end;
+      }
+    }
     while (pos < text.size()) {
       const char32_t c = next_char(text, pos);
       std::optional<char32_t> next;
@@ -1036,14 +1066,6 @@ class InlineWriter {
       const bool block_start = out_.empty() ? !nested : out_.back() == '\n';
       const bool plain_bracket = std::exchange(bracket_after_bang, false);
 
-      if (pos == first_end && out_.size() == closer_end_) {
-        // What text writes first decides whether the closer just before it closes.
-        const char32_t shown = c == 0 ? U'\uFFFD' : c;
-        if (closer_before_digit_ ? is_ascii_digit(c) : blocks_punctuated_edge(shown)) {
-          append_character_reference(out_, shown);
-          continue;
-        }
-      }
       if (c == 0) {
         out_ += kReplacementChar;
         literal_end_ = out_.size();

@@ -263,7 +263,11 @@ bool plain_underscore_before(std::string_view text, std::size_t pos);
 
 /// Appends c as a numeric character reference: it reads as the same character, and its "&"
 /// and ";" count as punctuation beside a delimiter.
-void append_character_reference(std::string& out, char32_t c);
+inline void append_character_reference(std::string& out, char32_t c) {
+  out += "&#";
+  out += std::to_string(static_cast<std::uint32_t>(c));
+  out += ';';
+}
 
 
 /// Returns the extended flavour's brace attribute block, or nothing for an empty Attr.

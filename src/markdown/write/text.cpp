@@ -321,12 +321,6 @@ bool plain_underscore_before(std::string_view text, std::size_t pos) {
   return pos > 0 && text[pos - 1] == '_' && !ends_in_lone_backslash(text, 0, pos - 1);
 }
 
-void append_character_reference(std::string& out, char32_t c) {
-  out += "&#";
-  out += std::to_string(static_cast<std::uint32_t>(c));
-  out += ';';
-}
-
 Edges split_edges(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
