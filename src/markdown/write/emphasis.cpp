@@ -64,10 +64,10 @@ struct EmphasisScratch {
     std::size_t skip;
     std::uint32_t first = 0;
     std::uint32_t count = 0;
-    bool rewrite_before = false;  // the character before is written as a reference
-    bool rewrite_after = false;
-    bool comment_before = false;  // an empty comment stands between it and its runs
-    bool comment_after = false;
+    // By side (0 before the runs, 1 after them): the character there is written as a
+    // reference, or an empty comment stands between it and the runs.
+    std::array<bool, 2> rewrite{};
+    std::array<bool, 2> comment{};
     bool linked = false;  // the character after it is the one before the next place
   };
   // A run of the simulated reading; one of another mark is paired only with its own kind.
@@ -291,7 +291,8 @@ class Settler {
         }
       }
       Segment& segment = segments_[s];
-      segment.marks = static_cast<std::uint8_t>((emph > 0 ? kEmph : 0) | (strong > 0 ? kStrong : 0));
+      segment.marks =
+          static_cast<std::uint8_t>((emph > 0 ? kEmph : 0) | (strong > 0 ? kStrong : 0));
       const std::size_t begin = segment_begin(s);
       const Edges edges = split_edges(text_.substr(begin, segment_end(s) - begin));
       segment.blank = edges.core.empty();
@@ -325,41 +326,39 @@ class Settler {
     }
   }
 
-  // Whether a tilde stands right before (after) place i, which the gfm reader looks past.
-  bool tilde_before(std::size_t i) const {
-    const Place& place = places_[i];
-    return past_tildes_ && !place.comment_before && place.at > 0 && text_[place.at - 1] == '~';
-  }
-  bool tilde_after(std::size_t i) const {
-    const Place& place = places_[i];
-    return past_tildes_ && !place.comment_after && place.skip < text_.size() &&
-           text_[place.skip] == '~';
+  // The character next to pos on one side (after: the one starting there).
+  std::optional<Char> next_to(std::size_t pos, bool after) const {
+    return after ? char_after(pos) : char_before(pos);
   }
 
-  // What the character before place i is to a reading, which may look past tildes.
-  Side before_side(std::size_t i, bool past_tildes) const {
-    const Place& place = places_[i];
-    if (place.comment_before || place.rewrite_before ||
-        (i > 0 && places_[i - 1].linked && places_[i - 1].rewrite_after)) {
-      return Side::Punct;
-    }
-    std::optional<Char> c = char_before(place.at);
-    if (past_tildes && past_tildes_ && c && c->c == '~') {
-      while (c && c->c == '~') c = char_before(c->begin);
-      if (c && by_construction_ && in_boundary(c->begin)) return Side::Unsure;
-    }
-    return c ? side_of(c->c) : edge_;
+  // The character beside place i on one side (after: past its runs).
+  std::optional<Char> beside(std::size_t i, bool after) const {
+    return next_to(after ? places_[i].skip : places_[i].at, after);
   }
 
-  Side after_side(std::size_t i, bool past_tildes) const {
+  // Whether the character beside place i on one side is made punctuation already: by this
+  // place, or by the linked place the same character stands beside.
+  bool made_punct(std::size_t i, bool after) const {
     const Place& place = places_[i];
-    if (place.comment_after || place.rewrite_after ||
-        (place.linked && places_[i + 1].rewrite_before)) {
-      return Side::Punct;
-    }
-    std::optional<Char> c = char_after(place.skip);
+    if (place.comment[after] || place.rewrite[after]) return true;
+    return after ? place.linked && places_[i + 1].rewrite[0]
+                 : i > 0 && places_[i - 1].linked && places_[i - 1].rewrite[1];
+  }
+
+  // Whether a tilde stands beside place i on one side, which the gfm reader looks past.
+  bool tilde_beside(std::size_t i, bool after) const {
+    if (!past_tildes_ || places_[i].comment[after]) return false;
+    const std::optional<Char> c = beside(i, after);
+    return c && c->c == '~';
+  }
+
+  // What the character beside place i on one side is to a reading, which may look past
+  // tildes.
+  Side side(std::size_t i, bool after, bool past_tildes) const {
+    if (made_punct(i, after)) return Side::Punct;
+    std::optional<Char> c = beside(i, after);
     if (past_tildes && past_tildes_ && c && c->c == '~') {
-      while (c && c->c == '~') c = char_after(c->end);
+      while (c && c->c == '~') c = next_to(after ? c->end : c->begin, after);
       if (c && by_construction_ && in_boundary(c->begin)) return Side::Unsure;
     }
     return c ? side_of(c->c) : edge_;
@@ -383,26 +382,23 @@ class Settler {
     }
   }
 
-  void make_before_punct(std::size_t i) {
-    const Char c = *char_before(places_[i].at);
+  // Makes the character beside place i on one side punctuation: a reference, or where the
+  // character must stay as it is (or is a tilde the gfm reader looks past), an empty comment
+  // between it and the runs. Returns whether a character was rewritten.
+  bool make_punct(std::size_t i, bool after) {
     changed_ = true;
-    if (rewritable(c)) {
-      places_[i].rewrite_before = true;
-      if (c.begin > 0) guard_neighbour(c.begin - 1, true);
-    } else {
-      places_[i].comment_before = true;
+    const Char c = *beside(i, after);
+    if (tilde_beside(i, after) || !rewritable(c)) {
+      places_[i].comment[after] = true;
+      return false;
     }
-  }
-
-  void make_after_punct(std::size_t i) {
-    const Char c = *char_after(places_[i].skip);
-    changed_ = true;
-    if (rewritable(c)) {
-      places_[i].rewrite_after = true;
+    places_[i].rewrite[after] = true;
+    if (after) {
       guard_neighbour(c.end, false);
-    } else {
-      places_[i].comment_after = true;
+    } else if (c.begin > 0) {
+      guard_neighbour(c.begin - 1, true);
     }
+    return true;
   }
 
   // Makes each run of place i able to open and close as it must, by turning the character
@@ -416,16 +412,14 @@ class Settler {
     const auto turnable = [](Side side) { return side == Side::Symbol || side == Side::Other; };
     // Each pass turns one more side into punctuation, and then nothing is left to turn.
     for (int pass = 0; pass < 3; ++pass) {
-      bool need_before = false;
-      bool need_after = false;
-      const bool tildes = tilde_before(i) || tilde_after(i);
+      // By side, as in Place: whether it must be made punctuation, whether a tilde is there.
+      std::array<bool, 2> need{};
+      const std::array<bool, 2> tilde = {tilde_beside(i, false), tilde_beside(i, true)};
       for (const bool past : {false, true}) {
-        if (past && !tildes) break;
-        const Side before = before_side(i, past);
-        const Side after = after_side(i, past);
-        if (before == Side::Unsure || after == Side::Unsure) {
-          need_before = need_before || before == Side::Unsure;
-          need_after = need_after || after == Side::Unsure;
+        if (past && !tilde[0] && !tilde[1]) break;
+        const std::array<Side, 2> sides = {side(i, false, past), side(i, true, past)};
+        if (sides[0] == Side::Unsure || sides[1] == Side::Unsure) {
+          for (std::size_t at = 0; at < 2; ++at) need[at] = need[at] || sides[at] == Side::Unsure;
           continue;
         }
         for (std::size_t k = place.first; k < end;) {
@@ -434,50 +428,33 @@ class Settler {
           bool opens = false;
           bool closes = false;
           for (; k < end && runs_[k].ch == ch; ++k) (runs_[k].opens ? opens : closes) = true;
-          const bool last = k == end;
-          const Side prev = first ? before : Side::Punct;
-          const Side next = last ? after : Side::Punct;
-          // An opener needs something other than white space after it and, but before a
-          // letter, punctuation or white space before it; a closer the other way round. What
-          // stands beside the place can be made punctuation.
-          if (opens && !can_open(ch, prev, next)) {
-            if (next == Side::Space) {
-              if (!last || !tilde_after(i)) return false;
-              need_after = true;
-            } else {
-              if (!first || !(turnable(prev) || tilde_before(i))) return false;
-              need_before = true;
+          // What stands beside this run: the place's sides at its ends, runs elsewhere.
+          const std::array<Side, 2> beside_run = {first ? sides[0] : Side::Punct,
+                                                  k == end ? sides[1] : Side::Punct};
+          const std::array<bool, 2> at_place = {first, k == end};
+          // A run needs something other than white space on the side of its text and, but
+          // beside a letter there, punctuation or white space on its other side (an opener's
+          // text is after it, a closer's before it). What stands beside the place can be
+          // made punctuation.
+          for (const bool opening : {true, false}) {
+            if (!(opening ? opens : closes)) continue;
+            if (opening ? can_open(ch, beside_run[0], beside_run[1])
+                        : can_close(ch, beside_run[0], beside_run[1])) {
+              continue;
             }
-          }
-          if (closes && !can_close(ch, prev, next)) {
-            if (prev == Side::Space) {
-              if (!first || !tilde_before(i)) return false;
-              need_before = true;
-            } else {
-              if (!last || !(turnable(next) || tilde_after(i))) return false;
-              need_after = true;
-            }
+            const std::size_t inner = opening ? 1 : 0;
+            const std::size_t outer = 1 - inner;
+            const std::size_t at = beside_run[inner] == Side::Space ? inner : outer;
+            const bool fixable =
+                at_place[at] && (tilde[at] || (at == outer && turnable(beside_run[at])));
+            if (!fixable) return false;
+            need[at] = true;
           }
         }
       }
-      if (!need_before && !need_after) return true;
-      if (need_before) {
-        if (tilde_before(i)) {
-          places_[i].comment_before = true;
-          changed_ = true;
-        } else {
-          make_before_punct(i);
-          changed_before = true;
-        }
-      }
-      if (need_after) {
-        if (tilde_after(i)) {
-          places_[i].comment_after = true;
-          changed_ = true;
-        } else {
-          make_after_punct(i);
-        }
-      }
+      if (!need[0] && !need[1]) return true;
+      if (need[0] && make_punct(i, false)) changed_before = true;
+      if (need[1]) make_punct(i, true);
     }
     return false;
   }
@@ -542,8 +519,8 @@ class Settler {
     for (std::size_t i = 0; i < places_.size(); ++i) {
       const Place& place = places_[i];
       read_other_delimiters(next_other, place.at);
-      const Side before_seen = before_side(i, reading.past_tildes);
-      const Side after_seen = after_side(i, reading.past_tildes);
+      const Side before_seen = side(i, false, reading.past_tildes);
+      const Side after_seen = side(i, true, reading.past_tildes);
       symbols = symbols || before_seen == Side::Symbol || after_seen == Side::Symbol;
       const Side before = read_as(before_seen, reading);
       const Side after = read_as(after_seen, reading);
@@ -840,7 +817,7 @@ class Settler {
       const bool line_start = !before || before->c == '\n';
       if (!line_start && (delimiter_before(place.at) || delimiter_after(place.skip))) {
         // A delimiter of another mark saw punctuation there, and still does.
-        place.comment_after = true;
+        place.comment[1] = true;
         continue;
       }
       if (line_start) {
@@ -849,13 +826,13 @@ class Settler {
         if (after->c < 0x80 && (std::string_view("-+=:").find(static_cast<char>(after->c)) !=
                                     std::string_view::npos ||
                                 is_ascii_digit(after->c))) {
-          place.rewrite_after = rewritable(*after);
+          place.rewrite[1] = rewritable(*after);
         }
         continue;
       }
       if (before->c < 0x80 && std::string_view("!]`~^&\\-.<$").find(static_cast<char>(
                                     before->c)) != std::string_view::npos) {
-        place.comment_after = true;
+        place.comment[1] = true;
       }
     }
   }
@@ -890,7 +867,7 @@ class Settler {
     std::size_t pos = 0;
     for (std::size_t i = 0; i <= places_.size(); ++i) {
       std::size_t to = i < places_.size() ? places_[i].at : text_.size();
-      if (i > 0 && places_[i - 1].rewrite_after) {
+      if (i > 0 && places_[i - 1].rewrite[1]) {
         const Char c = *char_after(pos);
         append_character_reference(out, c.c);
         pos = c.end;
@@ -900,20 +877,20 @@ class Settler {
         break;
       }
       const Place& place = places_[i];
-      const bool already = i > 0 && places_[i - 1].linked && places_[i - 1].rewrite_after;
-      if (place.rewrite_before && !already) {
+      const bool already = i > 0 && places_[i - 1].linked && places_[i - 1].rewrite[1];
+      if (place.rewrite[0] && !already) {
         const Char c = *char_before(to);
         copy(out, pos, c.begin);
         append_character_reference(out, c.c);
       } else if (to > pos) {
         copy(out, pos, to);
       }
-      if (place.count > 0 || place.comment_before || place.comment_after) guard_backslash(out);
-      if (place.comment_before) out += kComment;
+      if (place.count > 0 || place.comment[0] || place.comment[1]) guard_backslash(out);
+      if (place.comment[0]) out += kComment;
       for (std::size_t k = place.first; k < place.first + place.count; ++k) {
         out.append(runs_[k].strong ? 2 : 1, runs_[k].ch);
       }
-      if (place.comment_after) out += kComment;
+      if (place.comment[1]) out += kComment;
       pos = place.skip;
     }
     return out;
