@@ -4,14 +4,16 @@
 // and notes where they stand (EmphasisRun). A CommonMark reader pairs delimiter runs by rules
 // that look at the characters beside each run and at every other run of the list: a run opens
 // or closes by what flanks it, runs side by side join into one, a closer takes the nearest
-// opener that can pair with it (the rule of three), and a strong takes two of a run's
-// delimiters wherever both runs have them. So whether delimiters read back as written is only
-// known once the whole list is written, and it is settled then, in one of two forms:
+// opener that can pair with it (the rule of three), a strong takes two of a run's delimiters
+// wherever both runs have them, and every delimiter left between a pair is shown as text. So
+// whether delimiters read back as written is only known once the whole list is written, and
+// it is settled then, in one of two forms:
 //
 // 1. The runs as written, each made able to open or close as it must: a letter beside it is
 //    written as a character reference, whose "&" and ";" count as punctuation (an empty HTML
-//    comment, where the character must stay as it is). This form is kept when the pairing of
-//    the readers, simulated on it, gives each text the marks it has in the tree.
+//    comment, where the character must stay as it is). This form is kept where it plainly
+//    pairs (no mark inside another, no runs side by side), or where the readers' pairing,
+//    simulated on it, gives each text the marks it has in the tree.
 // 2. Otherwise a form that reads back by construction. A page shows an emphasis inside an
 //    emphasis (and a strong inside a strong) as one, so what has to read back is, for each
 //    text, whether it is emphasised and whether it is strong. The texts are walked in order
@@ -23,6 +25,14 @@
 //    opener and closer, each pair the only mark of its character open, so every closer pairs
 //    with the opener before it, whatever the rule of three and the readers' differences say,
 //    once each run can open or close as in the first form.
+//
+// The readers differ where a symbol stands beside a run (punctuation to newer readers, a
+// letter to cmark-gfm), in how they remember a failed search for an opener, and in the tildes
+// that cmark-gfm with its strikethrough, which reads gfm, looks past for the character beside
+// a run: each run is made to open or close for all of them, and the first form is simulated
+// in each reading. The delimiters of other marks (strikeout, superscript, subscript, quotes)
+// are paired in the same list: the simulation pairs them too, and the characters beside them
+// are never rewritten, so that they see what they saw when written.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -130,6 +140,8 @@ struct Char {
   char32_t c;
 };
 
+// Whether a run of ch can open in every reading, with this before and after it (a symbol
+// taken for either).
 bool can_open(char ch, Side before, Side after) {
   const bool left = after != Side::Space &&
                     (after == Side::Other || before == Side::Space || before == Side::Punct);
@@ -137,6 +149,7 @@ bool can_open(char ch, Side before, Side after) {
   return left && (before == Side::Space || before == Side::Punct);
 }
 
+// Whether a run of ch can close in every reading.
 bool can_close(char ch, Side before, Side after) {
   const bool right = before != Side::Space &&
                      (before == Side::Other || after == Side::Space || after == Side::Punct);
