@@ -251,6 +251,8 @@ class InlineWriter {
     adopt_ranges(delimiters_, written.delimiters, from, to, offset);
   }
 
+  void adopt(const Written& written) { adopt(written, 0, written.text.size()); }
+
   template <typename Range>
   static void adopt_ranges(std::vector<Range>& into, const std::vector<Range>& ranges,
                            std::size_t from, std::size_t to, std::size_t offset) {
@@ -282,7 +284,6 @@ class InlineWriter {
     out_.resize(out_.size() - size);
   }
 
-  void adopt(const Written& written) { adopt(written, 0, written.text.size()); }
 
   void tagged(std::string_view name, std::string_view attributes,
               std::span<const ast::Inline> inlines) {
