@@ -1,5 +1,6 @@
 """The Markdown writer: commonmark, gfm and markdown output through convert."""
 import json
+import random
 import re
 
 import html5lib
@@ -1103,6 +1104,37 @@ READ_BACK = [
              "<em> <em>9</em></em> and <em><em>e</em><strong></strong></em></p>"),
     ("html", "<p><em><strong>z</strong>a<strong>z</strong></em> and "
              "<strong><strong>w</strong> <strong>w(y</strong></strong>z</p>"),
+    # Emphasis inside emphasis and strong inside strong, among marks of the other kind.
+    ("html", "<p>9<em>9 <em>a</em></em></p><p><em>9<strong><strong>c</strong></strong></em></p>"
+             "<p><em><em>(y</em><strong>(</strong></em></p>"
+             "<p><strong><em>9<em><em>c</em>z</em>y</em></strong></p>"
+             "<p><em><strong><em>.<strong>a</strong></em></strong>w</em></p>"
+             "<p><strong>e<strong><em>a</em>.</strong><em>x</em></strong></p>"),
+    # Marks side by side.
+    ("html", "<p><em>e<strong>a</strong></em><strong>x</strong></p>"
+             "<p><strong>9<em>w</em></strong><em>z</em></p>"
+             "<p><strong><em>(</em><strong>x</strong></strong>r</p>"
+             "<p><strong><strong>e</strong> w</strong>r</p>"
+             "<p><em><em>9</em><em>)<strong>c</strong></em>.</em></p>"),
+    # Underscores and stars of text beside delimiters, a backslash before a letter written as
+    # a reference.
+    ("html", "<p><em><em>9</em>_</em>a</p><p><em><strong>(</strong><em>w_</em></em></p>"
+             "<p><strong><em>*</em><strong>x.</strong></strong></p>"
+             "<p>x\\9<strong>\u20ac</strong></p>"),
+    # Beside the delimiters of other marks: tildes (which GitHub's reader looks past for the
+    # character beside a delimiter), superscripts.
+    ("html", '<p>e~<strong><img src="i.png" alt="p"></strong></p>'
+             '<p>q <u><strong><del>bc</del><strong><strong>&amp;*<img src="i.png" alt="p">'
+             '</strong></strong></strong><strong>)</strong>.</u></p>'
+             "<p><em>b<em><sup>!</sup></em></em></p>"
+             '<p>q <em><sup><em><em>]</em></em>"<sup>^:<strong>*</strong></sup></sup></em> r</p>'
+             "<p><strong>y<strong><sup>]</sup></strong></strong></p>"),
+    # In a link's text, beside code and quotes.
+    ("html", '<p>(<strong><a href="u"><em><em><code>c</code>&amp;<br></em><q>_<code>c</code>'
+             '<br></q>a_b</em>:d e</a></strong></p>'
+             "<p><em><code>c</code><em><code>c</code></em></em></p>"
+             '<p><strong>\u201c<a href="u"><u><code>c</code></u><strong><code>c</code>'
+             "</strong></a>\u201d</strong></p>"),
     # Code blocks in definitions and after them.
     ("html", "<dl><dt>t</dt><dd><pre>hotel juliet</pre></dd></dl><p>after</p>"),
     ("html", "<dl><dt>t</dt><dd><p>a</p><pre>one</pre></dd></dl><pre>two</pre>"),
@@ -1137,14 +1169,57 @@ READ_BACK += [("html", "<p>" + nested_marks(depth, "em", "b") + " and a"
               for depth in range(1, 5)]
 
 
-@pytest.mark.parametrize("fmt, reader", [("commonmark", "cmark-gfm"), ("gfm", "cmark-gfm"),
-                                         ("commonmark", "velmoran"), ("gfm", "velmoran"),
-                                         ("markdown", "velmoran")])
+READERS = [("commonmark", "cmark-gfm"), ("gfm", "cmark-gfm"), ("commonmark", "velmoran"),
+           ("gfm", "velmoran"), ("markdown", "velmoran")]
+
+
+@pytest.mark.parametrize("fmt, reader", READERS)
 @pytest.mark.parametrize("source, text", READ_BACK)
 def test_output_reads_back_as_the_html_output_shows(fmt, reader, source, text):
     assert cmark_available(), "cmark-gfm is missing: tools/setup.sh installs it"
     # What the extended flavour writes for its other readers (tables here) is left out.
     tree_json = compared_tree(velmoran.convert(text, source, "json"), fmt)
+    output = velmoran.convert(tree_json, "json", fmt)
+    html = velmoran.convert(tree_json, "json", "html")
+    assert shown_difference(fmt, output, html, reader) is None, output
+
+
+# Texts that sit badly beside a delimiter: white space, punctuation, digits, the delimiter
+# characters themselves, a tilde (looked past by GitHub's reader), a symbol, a backslash.
+MARKED_TEXTS = ["a", "bc", "d e", " ", "(", ")", ".", "x.", "(y", "z ", " w", "_", "*", "9",
+                "~", "a_b", "\u20ac", "\\"]
+
+
+def random_marks(rng, depth=0):
+    """HTML of one to three pieces, each a text, a code span, or (four deep at most) an
+    emphasis, a strong or a link around more pieces."""
+    pieces = []
+    for _ in range(rng.randint(1, 3)):
+        roll = rng.random()
+        if depth < 4 and roll < 0.55:
+            tag = rng.choice(["em", "strong", "em", "strong", "a"])
+            opening = '<a href="u">' if tag == "a" else f"<{tag}>"
+            pieces.append(f"{opening}{random_marks(rng, depth + 1)}</{tag}>")
+        elif roll < 0.6:
+            pieces.append("<code>c</code>")
+        else:
+            pieces.append(html_escape(rng.choice(MARKED_TEXTS)))
+    return "".join(pieces)
+
+
+def html_escape(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;")
+
+
+@pytest.mark.parametrize("fmt, reader", READERS)
+def test_random_nested_marks_read_back_as_the_html_output_shows(fmt, reader):
+    # Paragraphs of emphasis and strong nested and side by side in any mix, one to four deep,
+    # all in one document so that each reader runs once.
+    rng = random.Random(2718)
+    paragraphs = "".join(
+        "<p>" + rng.choice(["", "q ", "q", "("]) + random_marks(rng)
+        + rng.choice(["", " r", "r", ")"]) + "</p>" for _ in range(150))
+    tree_json = compared_tree(velmoran.convert(paragraphs, "html", "json"), fmt)
     output = velmoran.convert(tree_json, "json", fmt)
     html = velmoran.convert(tree_json, "json", "html")
     assert shown_difference(fmt, output, html, reader) is None, output

@@ -19,83 +19,9 @@ using namespace std::string_view_literals;
 
 constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";  // U+FFFD
 
-bool is_ascii_punctuation(char32_t c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
-         (c >= '{' && c <= '~');
-}
-
 bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(char32_t c) { return is_ascii_letter(c) || is_ascii_digit(c); }
-
-// White space as a CommonMark reader sees it beside an emphasis delimiter (U+0000 is the
-// writer's own breakable space, and the vertical tab is white space to some readers).
-bool is_flank_space(char32_t c) {
-  if (c < 0x80) return c == 0 || c == ' ' || (c >= '\t' && c <= '\r');
-  return unicode::general_category(c) == unicode::GeneralCategory::Zs;
-}
-
-// Punctuation beside a delimiter as every CommonMark reader counts it: ASCII punctuation and
-// the P categories. Newer readers, the Markdown reader here among them, count the S
-// categories too.
-bool is_punctuation(char32_t c, bool with_symbols) {
-  if (c < 0x80) return is_ascii_punctuation(c);
-  const auto category = unicode::general_category(c);
-  const auto last = with_symbols ? unicode::GeneralCategory::So : unicode::GeneralCategory::Po;
-  return category >= unicode::GeneralCategory::Pc && category <= last;
-}
-
-// A character written as a numeric character reference: it reads as the same character, and
-// its "&" and ";" count as punctuation beside a delimiter.
-void append_character_reference(std::string& out, char32_t c) {
-  out += "&#";
-  out += std::to_string(static_cast<std::uint32_t>(c));
-  out += ';';
-}
-
-// Rendered content split into the white space at its two ends and the text between them,
-// which a delimiter must touch. A hard break written as a backslash and a line end counts as
-// white space, and so does a space escaped inside a superscript or subscript; a backslash
-// left at the end of the text that would escape the closing delimiter is doubled (it then
-// reads as the same backslash).
-struct Edges {
-  std::string_view lead;
-  std::string_view core;
-  std::string_view trail;
-  bool double_last_backslash = false;
-};
-
-Edges split_edges(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    if (text.substr(begin).starts_with("\\\n") || text.substr(begin).starts_with("\\ ")) {
-      begin += 2;
-      continue;
-    }
-    std::size_t pos = begin;
-    if (!is_flank_space(next_char(text, pos))) break;
-    begin = pos;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    if ((text[end - 1] == '\n' || text[end - 1] == ' ') && end - 1 > begin &&
-        ends_in_lone_backslash(text, begin, end - 1)) {
-      end -= 2;
-      continue;
-    }
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t pos = start;
-    if (!is_flank_space(next_char(text, pos))) break;
-    end = start;
-  }
-  Edges edges;
-  edges.lead = text.substr(0, begin);
-  edges.core = text.substr(begin, end - begin);
-  edges.trail = text.substr(end);
-  edges.double_last_backslash = !edges.trail.empty() && ends_in_lone_backslash(text, begin, end);
-  return edges;
-}
 
 // Whether the text after an "&" makes a character reference: a name of letters and digits
 // starting with a letter, or "#" and digits, hexadecimal letters or "x", then ";". Only so
@@ -199,6 +125,16 @@ std::string code_span(std::string_view text) {
   return out;
 }
 
+// A list's written text with the emphasis runs in it as first written (settle_emphasis
+// settles them), the stretches of it that must stay as written, and the delimiters of other
+// marks in it.
+struct Written {
+  std::string text;
+  std::vector<EmphasisRun> runs;
+  std::vector<TextRange> fixed;
+  std::vector<MarkDelimiter> delimiters;
+};
+
 class InlineWriter {
  public:
   explicit InlineWriter(MarkdownWriter& w) : w_(w) {}
@@ -214,7 +150,17 @@ class InlineWriter {
     growth.settle(*w_.budget, out_.size());
   }
 
-  std::string take() { return std::move(out_); }
+  /// Returns the text written, its emphasis settled.
+  std::string take() {
+    if (runs_.empty()) return std::move(out_);
+    return settled(take_written());
+  }
+
+  /// Returns the text written with its emphasis runs as first written, for the writer around
+  /// it to settle with its own.
+  Written take_written() {
+    return {std::move(out_), std::move(runs_), std::move(fixed_), std::move(delimiters_)};
+  }
 
  private:
   bool is(MarkdownWriteFlavour f) const { return w_.is(f); }
@@ -223,22 +169,63 @@ class InlineWriter {
   }
   bool at_line_start() const { return out_.empty() || out_.back() == '\n'; }
 
+  // Inserts text at pos, before the runs and stretches there and after it.
+  void insert_text(std::size_t pos, std::string_view text) {
+    out_.insert(pos, text);
+    for (EmphasisRun& run : runs_) {
+      if (run.start >= pos) run.start += text.size();
+    }
+    const auto shift = [&](auto& ranges) {
+      for (auto& range : ranges) {
+        if (range.begin >= pos) range.begin += text.size();
+        if (range.end > pos) range.end += text.size();
+      }
+    };
+    shift(fixed_);
+    shift(delimiters_);
+    if (literal_end_ != std::string::npos && literal_end_ > pos) literal_end_ += text.size();
+    if (closer_end_ != std::string::npos && closer_end_ > pos) closer_end_ += text.size();
+  }
+
   // An "!" right before a link or a "[" would make an image.
   void guard_bang(const ast::Inline& next) {
     if (!out_.ends_with('!') || (out_.size() >= 2 && out_[out_.size() - 2] == '\\')) return;
     const auto* str = std::get_if<ast::Str>(&next);
     if (std::holds_alternative<ast::Link>(next) || (str != nullptr && str->text.starts_with('['))) {
-      out_.insert(out_.size() - 1, 1, '\\');
+      insert_text(out_.size() - 1, "\\");
     }
   }
 
-  std::string nested(std::span<const ast::Inline> inlines, bool alternate = false) {
+  std::string settled(Written&& written) const {
+    if (written.runs.empty()) return std::move(written.text);
+    return settle_emphasis(w_, std::move(written.text), written.runs,
+                           {written.fixed, written.delimiters});
+  }
+
+  // A reader pairs the delimiters of a link's text (or a picture's description) apart from
+  // the text around it: such content is settled on its own.
+  std::string nested(std::span<const ast::Inline> inlines) {
+    return nested_in(
+        false, [&](InlineWriter& writer) { writer.write_list(inlines); },
+        [](InlineWriter& writer) { return writer.take(); });
+  }
+
+  // Content that a reader reads in one list with the text around it: its emphasis runs are
+  // settled with this writer's (see adopt).
+  Written nested_written(std::span<const ast::Inline> inlines, bool alternate = false) {
     return nested_with(alternate, [&](InlineWriter& writer) { writer.write_list(inlines); });
   }
 
   // Returns what `write` writes with a writer of its own, one level down and nested.
   template <typename Write>
-  std::string nested_with(bool alternate, const Write& write) {
+  Written nested_with(bool alternate, const Write& write) {
+    return nested_in(alternate, write, [](InlineWriter& writer) { return writer.take_written(); });
+  }
+
+  // Returns what `take` takes of what `write` writes with a writer of its own, one level down
+  // and nested.
+  template <typename Write, typename Take>
+  auto nested_in(bool alternate, const Write& write, const Take& take) -> decltype(take(*this)) {
     const WriteDepth depth(w_);
     if (depth.too_deep()) return {};
     const bool was_nested = std::exchange(w_.inline_nested, true);
@@ -247,8 +234,56 @@ class InlineWriter {
     write(writer);
     w_.inline_nested = was_nested;
     w_.emph_alternate = was_alternate;
-    return writer.take();
+    return take(writer);
   }
+
+  // Appends written[from, to), with the emphasis runs and stretches in it.
+  void adopt(const Written& written, std::size_t from, std::size_t to) {
+    const std::size_t offset = out_.size();
+    out_.append(written.text, from, to - from);
+    if (!written.runs.empty()) reserve_runs(written.runs.size());
+    for (const EmphasisRun& run : written.runs) {
+      if (run.start >= from && run.start < to) {
+        runs_.push_back({run.start - from + offset, run.strong, run.opens});
+      }
+    }
+    adopt_ranges(fixed_, written.fixed, from, to, offset);
+    adopt_ranges(delimiters_, written.delimiters, from, to, offset);
+  }
+
+  void adopt(const Written& written) { adopt(written, 0, written.text.size()); }
+
+  template <typename Range>
+  static void adopt_ranges(std::vector<Range>& into, const std::vector<Range>& ranges,
+                           std::size_t from, std::size_t to, std::size_t offset) {
+    for (const Range& range : ranges) {
+      const std::size_t begin = std::max(range.begin, from);
+      const std::size_t end = std::min(range.end, to);
+      if (begin >= end) continue;
+      Range moved = range;
+      moved.begin = begin - from + offset;
+      moved.end = end - from + offset;
+      into.push_back(moved);
+    }
+  }
+
+  // Writes a delimiter of a mark other than emphasis and strong, noted for the settling of
+  // emphasis: the characters beside it stay as they are, and a reader pairs it (but curly
+  // quotes, which are text) with the other delimiter of its mark.
+  void write_delimiter(std::string_view delimiter, bool opens) {
+    if (delimiter.empty()) return;
+    const bool pairs = std::string_view("~^'\"").find(delimiter.front()) != std::string_view::npos;
+    delimiters_.push_back({out_.size(), out_.size() + delimiter.size(), pairs && opens,
+                           pairs && !opens});
+    out_ += delimiter;
+  }
+
+  // Takes back the delimiter that ends the text, to merge two marks side by side.
+  void take_back_delimiter(std::size_t size) {
+    if (!delimiters_.empty() && delimiters_.back().end == out_.size()) delimiters_.pop_back();
+    out_.resize(out_.size() - size);
+  }
+
 
   void tagged(std::string_view name, std::string_view attributes,
               std::span<const ast::Inline> inlines) {
@@ -256,7 +291,7 @@ class InlineWriter {
     out_ += name;
     out_ += attributes;
     out_ += '>';
-    out_ += nested(inlines);
+    adopt(nested_written(inlines));
     out_ += "</";
     out_ += name;
     out_ += '>';
@@ -266,16 +301,7 @@ class InlineWriter {
   // HTML comment, which shows nothing, goes between them.
   void guard_caret() {
     if (caret_end_ == std::string::npos || out_.size() == caret_end_) return;
-    if (out_[caret_end_] == '[') {
-      constexpr std::string_view kSeparator = "<!-- -->";
-      out_.insert(caret_end_, kSeparator);
-      if (literal_end_ != std::string::npos && literal_end_ > caret_end_) {
-        literal_end_ += kSeparator.size();
-      }
-      if (closer_end_ != std::string::npos && closer_end_ > caret_end_) {
-        closer_end_ += kSeparator.size();
-      }
-    }
+    if (out_[caret_end_] == '[') insert_text(caret_end_, "<!-- -->");
     caret_end_ = std::string::npos;
   }
 
@@ -290,76 +316,29 @@ class InlineWriter {
   // inner side and a letter on its outer side: white space at the ends goes outside, and a
   // letter just outside is written as a character reference, whose "&" and ";" count as
   // punctuation. Content of white space alone is written without delimiters.
-  void delimited(std::string_view open, std::string_view content, std::string_view close) {
-    const Edges edges = split_edges(content);
+  void delimited(std::string_view open, const Written& content, std::string_view close) {
+    const Edges edges = split_edges(content.text);
     if (edges.core.empty()) {
-      out_ += content;
+      adopt(content);
       return;
     }
-    out_ += edges.lead;
-    if (out_.size() == run_end_ && open == close && close == run_delimiter_ &&
-        !ends_in_run(out_.size() - close.size()) && edges.core.front() != '*' &&
-        edges.core.front() != '_') {
+    adopt(content, 0, edges.lead.size());
+    if (out_.size() == run_end_ && open == close && close == run_delimiter_) {
       // Side by side, this opener and the closer before it would make one run that neither
-      // opens nor closes: the two spans merge into one (unless a run stands at the seam,
-      // the closer of a mark inside the one before or the opener of one inside this one).
-      out_.resize(out_.size() - close.size());
-      delimited_core("", edges, close);
+      // opens nor closes: the two spans merge into one.
+      take_back_delimiter(close.size());
+      delimited_core("", content, edges, close);
     } else {
-      if (touches_run(open) && !joins_safely(edges.core)) separate_runs();
-      delimited_core(open, edges, close);
+      delimited_core(open, content, edges, close);
     }
     run_end_ = out_.size();
     run_delimiter_ = close;
-    touch_end_ = out_.size();
-    out_ += edges.trail;
-  }
-
-  // Whether a delimiter run of emphasis (of "*" or "_") written now would join the run that
-  // ends the text so far into one run.
-  bool touches_run(std::string_view run) const {
-    return out_.size() == touch_end_ && !run.empty() && (run.front() == '*' || run.front() == '_') &&
-           out_.ends_with(run.front());
-  }
-
-  // Whether an opener may join the closer just before it: a run between two letters both
-  // closes and opens, and with no mark of that character open around, what it leaves after
-  // closing the mark before opens the next.
-  bool joins_safely(std::string_view core) const {
-    const std::optional<char32_t> before = last_char(std::string_view(out_).substr(
-        0, out_.size() - (out_.size() - out_.find_last_not_of(out_.back()) - 1)));
-    const std::optional<char32_t> after = first_char(core);
-    return before && after && unicode::is_alphanumeric(*before) &&
-           unicode::is_alphanumeric(*after) && !mark_open(DelimitedMark::Emph) &&
-           !mark_open(DelimitedMark::Strong);
-  }
-
-  // Whether the text written before `end` ends in a delimiter of emphasis.
-  bool ends_in_run(std::size_t end) const {
-    return end > 0 && (out_[end - 1] == '*' || out_[end - 1] == '_');
-  }
-
-  // An empty HTML comment, which shows nothing, keeps two delimiter runs from joining.
-  void separate_runs() {
-    out_ += "<!-- -->";
-    literal_end_ = std::string::npos;
-    closer_end_ = std::string::npos;
-  }
-
-  // Text about to be written that opens with a run of emphasis delimiters must not join a
-  // run just before it, nor follow a letter (the run could then close a mark open around it
-  // rather than open its own): the letter is written as a character reference.
-  void guard_run_start(std::string_view text) {
-    if (text.empty() || (text.front() != '*' && text.front() != '_')) return;
-    if (touches_run(text.substr(0, 1))) {
-      separate_runs();
-    } else if (!out_.empty() && blocks_punctuated_edge(*last_char(out_))) {
-      rewrite_last_as_reference();
-    }
+    adopt(content, content.text.size() - edges.trail.size(), content.text.size());
   }
 
   // Writes the core of the edges between the delimiters, guarding the letters outside them.
-  void delimited_core(std::string_view open, const Edges& edges, std::string_view close) {
+  void delimited_core(std::string_view open, const Written& content, const Edges& edges,
+                      std::string_view close) {
     // Delimiters of the same character at the ends of the core join the run of these ones
     // (quotes never join), so the characters that count are those past that run.
     const char mark = close.front();
@@ -373,26 +352,21 @@ class InlineWriter {
       }
     }
     if (!open.empty() && !inner.empty()) guard_before_opener(*first_char(inner));
-    // Underscores between two letters neither open nor close.
-    if (mark == '_' && !open.empty() && !out_.empty() &&
-        unicode::is_alphanumeric(*last_char(out_))) {
-      rewrite_last_as_reference();
-    }
-    write_between(open, edges, close);
+    write_between(open, content, edges, close);
     // A letter written next must not follow punctuation and the closer directly.
-    // An underscore closer never closes before a letter.
-    const bool punctuated = edges.double_last_backslash || mark == '_' ||
+    const bool punctuated = edges.double_last_backslash ||
                             (!inner.empty() && is_punctuation(*last_char(inner), true));
     closer_end_ = punctuated ? out_.size() : std::string::npos;
     closer_before_digit_ = false;
   }
 
   // Writes the core of the edges between two texts, with nothing to guard after it.
-  void write_between(std::string_view open, const Edges& edges, std::string_view close) {
-    out_ += open;
-    out_ += edges.core;
+  void write_between(std::string_view open, const Written& content, const Edges& edges,
+                     std::string_view close) {
+    write_delimiter(open, true);
+    adopt(content, edges.lead.size(), edges.lead.size() + edges.core.size());
     if (edges.double_last_backslash) out_ += '\\';
-    out_ += close;
+    write_delimiter(close, false);
     literal_end_ = std::string::npos;
     closer_end_ = std::string::npos;
   }
@@ -418,7 +392,16 @@ class InlineWriter {
   bool rewrite_last_as_reference() {
     if (out_.empty() || literal_end_ != out_.size()) return false;
     const char32_t last = *last_char(out_);
-    out_.resize(out_.size() - utf8_char_length(last));
+    const std::size_t at = out_.size() - utf8_char_length(last);
+    out_.resize(at);
+    // An underscore of text left plain between two letters could open or close once the
+    // letter after it is punctuation, and a backslash left single would escape the "&": either
+    // is escaped.
+    if ((plain_underscore_before(out_, at) || ends_in_lone_backslash(out_, 0, at)) &&
+        (runs_.empty() || runs_.back().start + (runs_.back().strong ? 2 : 1) != at) &&
+        (fixed_.empty() || fixed_.back().end < at)) {
+      out_.insert(at - 1, 1, '\\');
+    }
     append_character_reference(out_, last);
     literal_end_ = std::string::npos;
     return true;
@@ -429,74 +412,68 @@ class InlineWriter {
   }
 
   // Returns the content of a mark written nested, the mark counted as open around it.
-  std::string marked(DelimitedMark mark, std::span<const ast::Inline> inlines,
-                     bool alternate = false) {
+  Written marked(DelimitedMark mark, std::span<const ast::Inline> inlines) {
     int& open = w_.open_marks[static_cast<std::size_t>(mark)];
     ++open;
-    std::string text = nested(inlines, alternate);
+    Written text = nested_written(inlines);
     --open;
     return text;
   }
 
-  // Whether delimiters around content, inside a mark of their own kind, pair with each other
-  // rather than with the outer mark's: the opener must not be able to close (it follows white
-  // space, or punctuation and opens on a letter) and the closer must not be able to open (it
-  // ends on a letter; a letter after it is written as a reference, see mark_delimited).
-  bool pairs_inside(char mark, const std::string& content) const {
-    const Edges edges = split_edges(content);
-    // Delimiters of the same character at the ends join the run of these ones: the
-    // characters that count are those past them.
-    const std::size_t first = edges.core.find_first_not_of(mark);
-    if (first == std::string_view::npos) return true;
-    const std::string_view inner =
-        edges.core.substr(first, edges.core.find_last_not_of(mark) + 1 - first);
-    if (is_punctuation(*first_char(inner), true)) return false;
-    if (is_punctuation(*last_char(inner), true)) return false;
-    if (!edges.lead.empty() || out_.empty()) return true;
-    const char32_t before = *last_char(out_);
-    return is_flank_space(before) || is_punctuation(before, false);
-  }
-
-  // Writes content between the delimiters of a mark. Inside a mark of the same kind, where
-  // the delimiters would not pair with each other, the inner mark shows nothing more: its
-  // content is written alone.
-  void mark_delimited(DelimitedMark mark, std::string_view delimiter, const std::string& content) {
+  // Writes content between the delimiters of a mark. Runs of "~" and "^" delimit only at
+  // their own length, so inside a mark of the same kind a mark at an end of the outer one
+  // would make a run that delimits neither, and one inside would close the outer one: there
+  // the inner mark shows nothing more, and its content is written alone.
+  void mark_delimited(DelimitedMark mark, std::string_view delimiter, const Written& content) {
     if (!mark_open(mark)) {
       delimited(delimiter, content, delimiter);
       return;
     }
-    // Runs of "~" and "^" delimit only at their own length, so an inner mark at an end of the
-    // outer one would make a run that delimits neither: those are always written alone.
-    const bool stacks = mark == DelimitedMark::Emph || mark == DelimitedMark::Strong;
-    if (!stacks || !pairs_inside(delimiter.front(), content)) {
-      std::string_view text = content;
-      // Content that opens with the delimiter closing just before would make one run of the
-      // two, which neither opens nor closes: they merge, as delimited() merges them.
-      if (out_.size() == run_end_ && !run_delimiter_.empty() && text.starts_with(run_delimiter_) &&
-          !text.substr(run_delimiter_.size()).starts_with(run_delimiter_.front())) {
-        out_.resize(out_.size() - run_delimiter_.size());
-        text.remove_prefix(run_delimiter_.size());
-      }
-      // The content's delimiters were placed for the ones around it: here its ends meet what
-      // stands around the inner mark instead.
-      guard_run_start(text);
-      out_ += text;
-      literal_end_ = std::string::npos;
-      closer_end_ = std::string::npos;
-      if (text.ends_with('*') || text.ends_with('_')) {
-        // A closer ends it: a letter next would keep it from closing, a run next join it.
-        closer_end_ = out_.size();
-        closer_before_digit_ = false;
-        touch_end_ = out_.size();
-      }
+    std::size_t from = 0;
+    const std::string_view text = content.text;
+    // Content that opens with the delimiter closing just before would make one run of the
+    // two, which neither opens nor closes: they merge, as delimited() merges them.
+    if (out_.size() == run_end_ && !run_delimiter_.empty() && text.starts_with(run_delimiter_) &&
+        !text.substr(run_delimiter_.size()).starts_with(run_delimiter_.front())) {
+      take_back_delimiter(run_delimiter_.size());
+      from = run_delimiter_.size();
+    }
+    adopt(content, from, text.size());
+    literal_end_ = std::string::npos;
+    closer_end_ = std::string::npos;
+  }
+
+  // Writes an emphasis or a strong between the delimiter runs the tree gives it, noted for
+  // the settling of the list (see settle_emphasis). White space at the ends of the content
+  // goes outside; content of white space alone is written without delimiters.
+  void write_marked(const Written& content, char delimiter, bool strong) {
+    const Edges edges = split_edges(content.text);
+    if (edges.core.empty()) {
+      adopt(content);
       return;
     }
-    delimited(delimiter, content, delimiter);
-    // A letter right after the closer would let it open as well.
-    if (out_.ends_with(delimiter)) {
-      closer_end_ = out_.size();
-      closer_before_digit_ = false;
-    }
+    const std::size_t begin = edges.lead.size();
+    const std::size_t end = begin + edges.core.size();
+    adopt(content, 0, begin);
+    add_run(delimiter, strong, true);
+    adopt(content, begin, end);
+    if (edges.double_last_backslash) out_ += '\\';
+    add_run(delimiter, strong, false);
+    adopt(content, end, content.text.size());
+    literal_end_ = std::string::npos;
+    closer_end_ = std::string::npos;
+  }
+
+  // Most lists hold a few marks: room for them at once rather than by doubling.
+  void reserve_runs(std::size_t more) {
+    constexpr std::size_t kFirstRoom = 16;
+    if (runs_.capacity() == 0) runs_.reserve(std::max(kFirstRoom, more));
+  }
+
+  void add_run(char delimiter, bool strong, bool opens) {
+    reserve_runs(1);
+    runs_.push_back({out_.size(), strong, opens});
+    out_.append(strong ? 2 : 1, delimiter);
   }
 
   void write_node(const ast::Emph& emph) {
@@ -505,69 +482,13 @@ class InlineWriter {
     const bool alternate = w_.emph_alternate;
     const bool inner_emph = !alternate && emph.inlines.size() == 1 &&
                             std::holds_alternative<ast::Emph>(emph.inlines[0]);
-    std::string content = marked(DelimitedMark::Emph, emph.inlines, inner_emph);
-    const std::string_view core = split_edges(content).core;
-    // Underscores around content that opens or closes with them would join them.
-    const bool underscored = !core.empty() && (core.front() == '_' || core.back() == '_');
-    if ((alternate && !underscored) || needs_underscores(DelimitedMark::Emph, emph.inlines, content)) {
-      delimited("_", content, "_");
-    } else {
-      mark_delimited(DelimitedMark::Emph, "*", content);
-    }
-  }
-
-  // Whether the inlines, white space at their ends aside, are one emphasis or strong.
-  static bool spanned_by_one_mark(std::span<const ast::Inline> inlines) {
-    while (!inlines.empty() && is_white_space(inlines.front())) inlines = inlines.subspan(1);
-    inlines = inlines.first(inlines.size() - trailing_white_space(inlines).size());
-    return inlines.size() == 1 && (std::holds_alternative<ast::Emph>(inlines[0]) ||
-                                   std::holds_alternative<ast::Strong>(inlines[0]));
-  }
-
-  // Whether a mark of emphasis or strong is written with underscores rather than stars, where
-  // its stars would not pair as its own. A run of stars at an end of its content (another
-  // mark's) joins its stars into one run, which pairs by other rules: runs that both open
-  // and close pair only when their lengths add up to no multiple of three, and a reader
-  // splits a run of an even length into strong alone. So stars are kept at runs that end the
-  // content at both ends only for one mark spanning it (for an emphasis, only where their
-  // length is even), and at a run at one end only as below. Content opening with punctuation straight after
-  // punctuation, inside a mark of stars of the other kind, would make opening stars that
-  // could close that mark. Underscores that would join a run of underscores are not used.
-  bool needs_underscores(DelimitedMark mark, std::span<const ast::Inline> inlines,
-                         std::string_view content) const {
-    const Edges edges = split_edges(content);
-    const std::string_view core = edges.core;
-    if (core.empty() || core.front() == '_' || core.back() == '_') return false;
-    const std::size_t opening = std::min(core.find_first_not_of('*'), core.size());
-    std::size_t closing = core.size() - std::min(core.size(), core.find_last_not_of('*') + 1);
-    if (opening == core.size()) return false;
-    // A star after a backslash that nothing escapes is text, not part of the run.
-    if (closing > 0 && ends_in_lone_backslash(core, 0, core.size() - closing)) --closing;
-    if (opening > 0 && opening == closing && spanned_by_one_mark(inlines)) {
-      return mark == DelimitedMark::Emph && opening % 2 == 1;
-    }
-    const bool letter_first = unicode::is_alphanumeric(*first_char(core));
-    if (opening > 0 || closing > 0) {
-      // A joined run at one end pairs where the other end is a letter and no mark of stars
-      // is open around, so that no other run can take what it leaves.
-      return mark_open(DelimitedMark::Emph) || mark_open(DelimitedMark::Strong) ||
-             !(opening > 0 ? unicode::is_alphanumeric(*last_char(core)) : letter_first);
-    }
-    const DelimitedMark other =
-        mark == DelimitedMark::Emph ? DelimitedMark::Strong : DelimitedMark::Emph;
-    return !letter_first && !mark_open(mark) &&
-           mark_open(other) && edges.lead.empty() &&
-           (out_.empty() || !is_flank_space(*last_char(out_)));
+    write_marked(nested_written(emph.inlines, inner_emph), alternate ? '_' : '*', false);
   }
 
   void write_node(const ast::Strong& strong) {
-    const std::string content = marked(DelimitedMark::Strong, strong.inlines);
-    if (needs_underscores(DelimitedMark::Strong, strong.inlines, content)) {
-      delimited("__", content, "__");
-    } else {
-      mark_delimited(DelimitedMark::Strong, "**", content);
-    }
+    write_marked(nested_written(strong.inlines), '*', true);
   }
+
 
   void write_node(const ast::Underline& underline) {
     if (w_.extended()) {
@@ -582,11 +503,11 @@ class InlineWriter {
       tagged("s", "", strikeout.inlines);
       return;
     }
-    const std::string inner = marked(DelimitedMark::Strikeout, strikeout.inlines);
-    const Edges edges = split_edges(inner);
+    const Written inner = marked(DelimitedMark::Strikeout, strikeout.inlines);
+    const Edges edges = split_edges(inner.text);
     if (!edges.core.empty() && (edges.core.front() == '~' || edges.core.back() == '~')) {
       // A run of three tildes or more is no strikeout delimiter.
-      out_ += inner;
+      adopt(inner);
       return;
     }
     mark_delimited(DelimitedMark::Strikeout, "~~", inner);
@@ -632,9 +553,9 @@ class InlineWriter {
 
   // Returns the content of a superscript or subscript of the extended flavour, which holds
   // no plain space: its spaces are escaped (the spaces at its ends are written outside it).
-  std::string raised(DelimitedMark mark, std::span<const ast::Inline> inlines) {
+  Written raised(DelimitedMark mark, std::span<const ast::Inline> inlines) {
     const bool was_escaping = std::exchange(w_.escape_spaces, true);
-    std::string text = marked(mark, inlines);
+    Written text = marked(mark, inlines);
     w_.escape_spaces = was_escaping;
     return text;
   }
@@ -652,7 +573,7 @@ class InlineWriter {
         write(first);
       } else if (const auto* link = std::get_if<ast::Link>(&first);
                  link != nullptr && !autolink_text(*link)) {
-        write_link(*link, superscript_text(link->inlines));
+        write_link(*link, settled(superscript_text(link->inlines)));
       } else if (const auto* span = std::get_if<ast::Span>(&first);
                  span != nullptr && !span->attr->empty()) {
         write_span_around(*span->attr, *attribute_block(*span->attr),
@@ -673,10 +594,10 @@ class InlineWriter {
   }
 
   void write_raised(std::span<const ast::Inline> inlines) {
-    const std::string inner = raised(DelimitedMark::Superscript, inlines);
-    if (split_edges(inner).core.starts_with('[')) {
+    const Written inner = raised(DelimitedMark::Superscript, inlines);
+    if (split_edges(inner.text).core.starts_with('[')) {
       out_ += "<sup>";
-      out_ += inner;
+      adopt(inner);
       out_ += "</sup>";
       return;
     }
@@ -687,14 +608,16 @@ class InlineWriter {
 
   // Returns a superscript of the inlines as write_superscript writes it, for the text of a
   // link or span written around it.
-  std::string superscript_text(std::span<const ast::Inline> inlines) {
+  Written superscript_text(std::span<const ast::Inline> inlines) {
     return nested_with(false, [&](InlineWriter& writer) { writer.write_superscript(inlines); });
   }
 
   // The extended flavour's bracketed span: the text in brackets, then its attribute block.
-  void write_bracketed(std::string_view text, std::string_view block) {
+  // The reader finds such spans in the inlines it has read, so the text's emphasis pairs with
+  // the text around it.
+  void write_bracketed(const Written& text, std::string_view block) {
     out_ += '[';
-    out_ += text;
+    adopt(text);
     out_ += ']';
     out_ += block;
     brace_closer_ = true;
@@ -719,7 +642,7 @@ class InlineWriter {
                            std::span<const ast::Inline> inlines, bool small_caps) {
     bool bracket = false;
     bool closer = false;
-    const std::string content = nested_with(false, [&](InlineWriter& writer) {
+    const Written content = nested_with(false, [&](InlineWriter& writer) {
       writer.inherited_bracket_ = bracket_before() || small_caps;
       writer.write_list(inlines);
       bracket = writer.text_bracket_;
@@ -737,29 +660,29 @@ class InlineWriter {
 
   // Writes a span around its content written on its own (a superscript of it), where the
   // brackets hold no text of this writer's list.
-  void write_span_around(const ast::Attr& attr, std::string_view block, std::string_view content) {
+  void write_span_around(const ast::Attr& attr, std::string_view block, const Written& content) {
     write_span_as(bracketed_here(attr) ? std::nullopt : raw_span_tag(attr), block, content);
   }
 
   // Writes a span of written content: between a raw tag and "</span>", or without a tag in
   // brackets followed by the attribute block.
   void write_span_as(const std::optional<std::string>& tag, std::string_view block,
-                     std::string_view content) {
+                     const Written& content) {
     if (!tag) {
       write_bracketed(content, block);
       return;
     }
     out_ += *tag;
-    out_ += content;
+    adopt(content);
     out_ += "</span>";
   }
 
   // Returns inlines written by a writer of their own whose text the reader reads as part of
   // this writer's list (the content of quotes), taking over the brackets they put there.
-  std::string in_same_list(std::span<const ast::Inline> inlines) {
+  Written in_same_list(std::span<const ast::Inline> inlines) {
     bool bracket = false;
     bool closer = false;
-    std::string text = nested_with(false, [&](InlineWriter& writer) {
+    Written text = nested_with(false, [&](InlineWriter& writer) {
       writer.inherited_bracket_ = bracket_before();
       writer.write_list(inlines);
       bracket = writer.text_bracket_;
@@ -782,10 +705,10 @@ class InlineWriter {
     const bool single = quoted.quote_type == ast::QuoteType::SingleQuote;
     const std::string_view open = single ? "\u2018" : "\u201C";
     const std::string_view close = single ? "\u2019" : "\u201D";
-    const std::string inner = in_same_list(quoted.inlines);
+    const Written inner = in_same_list(quoted.inlines);
     if (!w_.extended()) {
       out_ += open;
-      out_ += inner;
+      adopt(inner);
       out_ += close;
       return;
     }
@@ -794,22 +717,22 @@ class InlineWriter {
     // follows. White space at the ends goes outside, a letter before is written as a
     // reference; quotes that would still not pair are written as the curly quotes they
     // stand for, which read as the same text.
-    const Edges edges = split_edges(inner);
+    const Edges edges = split_edges(inner.text);
     if (edges.core.empty()) {
       out_ += open;
-      out_ += inner;
+      adopt(inner);
       out_ += close;
       return;
     }
-    out_ += edges.lead;
+    adopt(inner, 0, edges.lead.size());
     const char32_t first = *first_char(edges.core);
     const std::string_view quote = single ? "'" : "\"";
     if (quote_opens_here(first, single)) {
-      delimited_core(quote, edges, quote);
+      delimited_core(quote, inner, edges, quote);
     } else {
-      write_between(open, edges, close);
+      write_between(open, inner, edges, close);
     }
-    out_ += edges.trail;
+    adopt(inner, inner.text.size() - edges.trail.size(), inner.text.size());
   }
 
   // Whether a straight quote written now, before `first`, opens a quotation for the
@@ -828,12 +751,14 @@ class InlineWriter {
 
   void write_node(const ast::Cite& cite) {
     if (!w_.extended()) {
-      out_ += nested(cite.inlines);
+      adopt(nested_written(cite.inlines));
       return;
     }
-    // The reader reads citations as text: their brackets pair as those of text do.
+    // The reader reads citations as text: their brackets pair as those of text do. Their
+    // identifiers must stay as written.
     const std::size_t start = out_.size();
     write_citations(*cite.citations);
+    if (out_.size() > start) fixed_.push_back({start, out_.size()});
     after_bracketed_text(start);
   }
 
@@ -926,16 +851,23 @@ class InlineWriter {
     const bool display = math.math_type == ast::MathType::DisplayMath;
     if (is(MarkdownWriteFlavour::CommonMark)) {
       if (const std::optional<ast::Inlines> rendered = ast::tex_to_inlines(math.text)) {
-        out_ += nested(*rendered);
+        adopt(nested_written(*rendered));
       } else {
         const std::string_view delimiter = display ? "$$" : "$";
         std::string source(delimiter);
         source += math.text;
         source += delimiter;
-        out_ += nested(ast::Inlines{ast::Str{std::move(source)}});
+        adopt(nested_written(ast::Inlines{ast::Str{std::move(source)}}));
       }
       return;
     }
+    // The dollars delimit by the characters beside them, as emphasis does.
+    const std::size_t start = out_.size();
+    write_math(math, display);
+    if (out_.size() > start) delimiters_.push_back({start, out_.size(), false, false});
+  }
+
+  void write_math(const ast::Math& math, bool display) {
     if (is(MarkdownWriteFlavour::Gfm)) {
       if (display) {
         out_ += "``` math\n";
@@ -978,7 +910,10 @@ class InlineWriter {
       append_document_text(out_, raw.format->text);
       out_ += '}';
     } else if (raw.format->text == "html") {
+      // Raw HTML stays as written, whatever delimiter stands beside it.
+      const std::size_t start = out_.size();
       append_document_text(out_, raw.text);
+      if (out_.size() > start) fixed_.push_back({start, out_.size()});
     }
   }
 
@@ -1110,9 +1045,17 @@ class InlineWriter {
     // Whether another "~" follows is answered from the last one, not by a search per "~".
     const std::size_t last_tilde = text.rfind('~');
     std::size_t pos = 0;
-    std::size_t first_end = 0;
-    if (!text.empty()) next_char(text, first_end);
     if (text.starts_with('{') && out_.size() == bracket_end_) brace_closer_ = true;
+    if (!text.empty() && out_.size() == closer_end_) {
+      // What text writes first decides whether the closer just before it closes.
+      std::size_t first_end = 0;
+      const char32_t c = next_char(text, first_end);
+      const char32_t shown = c == 0 ? U'\uFFFD' : c;
+      if (closer_before_digit_ ? is_ascii_digit(c) : blocks_punctuated_edge(shown)) {
+        append_character_reference(out_, shown);
+        pos = first_end;
+      }
+    }
     while (pos < text.size()) {
       const char32_t c = next_char(text, pos);
       std::optional<char32_t> next;
@@ -1124,14 +1067,6 @@ class InlineWriter {
       const bool block_start = out_.empty() ? !nested : out_.back() == '\n';
       const bool plain_bracket = std::exchange(bracket_after_bang, false);
 
-      if (pos == first_end && out_.size() == closer_end_) {
-        // What text writes first decides whether the closer just before it closes.
-        const char32_t shown = c == 0 ? U'\uFFFD' : c;
-        if (closer_before_digit_ ? is_ascii_digit(c) : blocks_punctuated_edge(shown)) {
-          append_character_reference(out_, shown);
-          continue;
-        }
-      }
       if (c == 0) {
         out_ += kReplacementChar;
         literal_end_ = out_.size();
@@ -1337,6 +1272,12 @@ class InlineWriter {
 
   MarkdownWriter& w_;
   std::string out_;
+  // The emphasis runs written so far, in text order, the stretches that must stay as
+  // written and the delimiters of other marks; the writer that takes the text settles the
+  // runs (see settle_emphasis).
+  std::vector<EmphasisRun> runs_;
+  std::vector<TextRange> fixed_;
+  std::vector<MarkDelimiter> delimiters_;
   // Where the last character that text wrote as itself ends: such a character may be
   // rewritten as a character reference, which reads as the same text.
   std::size_t literal_end_ = std::string::npos;
@@ -1348,9 +1289,6 @@ class InlineWriter {
   // Where the last closing delimiter written by `delimited` ends, and which it is.
   std::size_t run_end_ = std::string::npos;
   std::string_view run_delimiter_;
-  // Where a closing run of delimiters ends that a run of the same character written next
-  // would join.
-  std::size_t touch_end_ = std::string::npos;
   // Where the last code span's closing fence ends.
   std::size_t code_end_ = std::string::npos;
   // Where a superscript's closing "^" ends, until the next inline is written.

@@ -14,6 +14,7 @@
 #include "ast/tree.hpp"
 #include "core/budget.hpp"
 #include "core/depth_guard.hpp"
+#include "core/unicode.hpp"
 #include "markdown/write/writer.hpp"
 
 namespace vel::markdown {
@@ -33,10 +34,16 @@ inline constexpr std::uint64_t kMaxTablePlaces = std::uint64_t{1} << 24;
 // to the stack.
 inline constexpr int kMaxWriteNesting = 1000;
 
-/// The marks written between delimiters of their own, which a reader closes at the next
-/// delimiter of their kind.
-enum class DelimitedMark : std::uint8_t { Emph, Strong, Strikeout, Superscript, Subscript };
-inline constexpr std::size_t kDelimitedMarks = 5;
+/// The marks other than emphasis and strong written between delimiters of their own, which a
+/// reader closes at the next delimiter of their kind.
+enum class DelimitedMark : std::uint8_t { Strikeout, Superscript, Subscript };
+inline constexpr std::size_t kDelimitedMarks = 3;
+
+/// The working lists of the settling of emphasis (emphasis.cpp).
+struct EmphasisScratch;
+struct EmphasisScratchDeleter {
+  void operator()(EmphasisScratch* scratch) const;
+};
 
 /// The state of one run of the writer.
 struct MarkdownWriter {
@@ -89,6 +96,8 @@ struct MarkdownWriter {
   // linked() is asked, since only a few documents ever ask.
   const ast::DocumentIds* given_ids = nullptr;
   std::optional<ast::DocumentIds> own_ids;
+  // Made the first time a list of inlines holds emphasis, and reused for every later one.
+  std::unique_ptr<EmphasisScratch, EmphasisScratchDeleter> emphasis_scratch;
 
   bool is(MarkdownWriteFlavour f) const { return flavour == f; }
   bool stopped() const { return !budget->ok(); }
@@ -172,7 +181,94 @@ std::string citation_text(MarkdownWriter& w, const ast::Citation& citation);
 std::vector<std::string> format_citations(MarkdownWriter& w,
                                           const std::vector<ast::Citation>& citations);
 
+// ---- Emphasis (emphasis.cpp) --------------------------------------------------------------
+
+/// A delimiter run of an emphasis or a strong as the inline writer first writes it, in the
+/// form the tree gives it: "*" or "_" for an emphasis, "**" for a strong.
+struct EmphasisRun {
+  std::size_t start = 0;  // where it stands in the written text
+  bool strong = false;
+  bool opens = false;
+};
+
+/// Written text whose characters must stay as they are (raw HTML, a citation).
+struct TextRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+/// A delimiter of another mark written into a list's text: one that a reader pairs as it
+/// pairs emphasis (strikeout, superscript and subscript, quotes of the extended flavour), or
+/// one that pairs with nothing there (math).
+struct MarkDelimiter {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool opens = false;
+  bool closes = false;
+};
+
+/// What the settling of a list's emphasis keeps as it is, in text order.
+struct KeptText {
+  std::span<const TextRange> fixed;           // never rewritten (raw HTML, citations)
+  std::span<const MarkDelimiter> delimiters;  // what stands beside them stays too
+};
+
+/// Returns a list's written text with its emphasis runs (in text order) settled so that
+/// CommonMark readers give each text the marks it has.
+std::string settle_emphasis(MarkdownWriter& w, std::string text,
+                            std::span<const EmphasisRun> runs, const KeptText& kept);
+
 // ---- Text utilities (text.cpp) -----------------------------------------------------------
+
+inline bool is_ascii_punctuation(char32_t c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+         (c >= '{' && c <= '~');
+}
+
+/// Returns whether c is white space as a CommonMark reader sees it beside a delimiter (U+0000
+/// is the writer's own breakable space, and the vertical tab is white space to some readers).
+inline bool is_flank_space(char32_t c) {
+  if (c < 0x80) return c == 0 || c == ' ' || (c >= '\t' && c <= '\r');
+  return unicode::general_category(c) == unicode::GeneralCategory::Zs;
+}
+
+/// Returns whether c is punctuation beside a delimiter as every CommonMark reader counts it
+/// (ASCII punctuation and the P categories), or with_symbols, as newer readers count it (the
+/// Markdown reader here among them), the S categories too.
+inline bool is_punctuation(char32_t c, bool with_symbols) {
+  if (c < 0x80) return is_ascii_punctuation(c);
+  const auto category = unicode::general_category(c);
+  const auto last = with_symbols ? unicode::GeneralCategory::So : unicode::GeneralCategory::Po;
+  return category >= unicode::GeneralCategory::Pc && category <= last;
+}
+
+/// Rendered content split into the white space at its two ends and the text between them,
+/// which a delimiter must touch. A hard break written as a backslash and a line end counts as
+/// white space, and so does a space escaped inside a superscript or subscript; a backslash
+/// left at the end of the text that would escape the closing delimiter is to be doubled (it
+/// then reads as the same backslash).
+struct Edges {
+  std::string_view lead;
+  std::string_view core;
+  std::string_view trail;
+  bool double_last_backslash = false;
+};
+
+/// Returns the edges of rendered content.
+Edges split_edges(std::string_view text);
+
+/// Returns whether text[pos - 1] is an underscore that no backslash escapes (text writes one
+/// so only between two letters, where it neither opens nor closes).
+bool plain_underscore_before(std::string_view text, std::size_t pos);
+
+/// Appends c as a numeric character reference: it reads as the same character, and its "&"
+/// and ";" count as punctuation beside a delimiter.
+inline void append_character_reference(std::string& out, char32_t c) {
+  out += "&#";
+  out += std::to_string(static_cast<std::uint32_t>(c));
+  out += ';';
+}
+
 
 /// Returns the extended flavour's brace attribute block, or nothing for an empty Attr.
 std::optional<std::string> attribute_block(const ast::Attr& attr);

@@ -1,5 +1,5 @@
 // The small text operations of the Markdown writer: attribute blocks and HTML attributes,
-// link destinations, the autolink test and the backtick counters.
+// link destinations, the autolink test, the backtick counters and the edges of content.
 #include <algorithm>
 #include <utility>
 
@@ -315,6 +315,42 @@ void append_document_text(std::string& out, std::string_view text) {
     start = zero + 1;
   }
   out.append(text.substr(start));
+}
+
+bool plain_underscore_before(std::string_view text, std::size_t pos) {
+  return pos > 0 && text[pos - 1] == '_' && !ends_in_lone_backslash(text, 0, pos - 1);
+}
+
+Edges split_edges(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    if (text.substr(begin).starts_with("\\\n") || text.substr(begin).starts_with("\\ ")) {
+      begin += 2;
+      continue;
+    }
+    std::size_t pos = begin;
+    if (!is_flank_space(next_char(text, pos))) break;
+    begin = pos;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    if ((text[end - 1] == '\n' || text[end - 1] == ' ') && end - 1 > begin &&
+        ends_in_lone_backslash(text, begin, end - 1)) {
+      end -= 2;
+      continue;
+    }
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t pos = start;
+    if (!is_flank_space(next_char(text, pos))) break;
+    end = start;
+  }
+  Edges edges;
+  edges.lead = text.substr(0, begin);
+  edges.core = text.substr(begin, end - begin);
+  edges.trail = text.substr(end);
+  edges.double_last_backslash = !edges.trail.empty() && ends_in_lone_backslash(text, begin, end);
+  return edges;
 }
 
 void trim_line_ends(std::string& text) {
