@@ -70,6 +70,8 @@ struct PlainWriter {
   bool in_note = false;
   // Set while the first block of a list item, quote or definition is rendered.
   bool first_in_container = false;
+  // Set while the content of small capitals is rendered, which the outermost capitalises.
+  bool in_small_caps = false;
   int depth = 0;
   int grid_depth = 0;
   // The cells of the grids nested in the outermost grid being written, by what decides their
