@@ -37,12 +37,14 @@ std::string render_inlines(std::span<const ast::Inline> inlines, WriterState& st
 
 std::string render_block(const ast::Block& block, const BlockContext& ctx) {
   std::string text;
+  const FreshText fresh(*ctx.state);
   asciidoc_block(block, text, ctx);
   return text;
 }
 
 std::string render_blocks(std::span<const ast::Block> blocks, const BlockContext& ctx) {
   std::string text;
+  const FreshText fresh(*ctx.state);
   asciidoc_blocks(blocks, text, ctx);
   return text;
 }
@@ -453,7 +455,7 @@ void write_division(const ast::Div& div, std::string& out, const BlockContext& c
       if (ctx.attached) {
         block_separator(out, ctx);
       } else {
-        blank_line_rule(out, before);
+        blank_line_rule(out, before, state);
       }
       const std::size_t rest = out.size();
       asciidoc_blocks(blocks.subspan(1), out, ctx);
@@ -529,16 +531,6 @@ void write_line_block(const ast::LineBlock& block, std::string& out, WriterState
     out += '\n';
   }
   out += "--\n";
-}
-
-void write_block_quote(const ast::BlockQuote& quote, std::string& out, const BlockContext& ctx) {
-  BlockContext inner = ctx;
-  inner.top_level = false;
-  // The quote's fences hold its blocks together.
-  inner.attached = false;
-  const DetachedScope scope(*ctx.state);
-  // Quotes inside quotes are told apart by the length of their fences.
-  write_delimited(render_blocks(quote.blocks, inner), '_', out);
 }
 
 constexpr std::string_view kTaskOpen = "\u2610";
@@ -850,6 +842,7 @@ void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach fir
     group_ctx.in_open_block = true;
     group_ctx.definition_text = false;
     const DetachedScope scope(state);
+    const FreshText fresh(state);
     write_blocks_apart(blocks.subspan(group), parts[group].text, group_ctx);
   }
   // Inside an open block, the block after an item's last list is attached to the item by a
@@ -1266,7 +1259,7 @@ void asciidoc_block(const ast::Block& block, std::string& out, const BlockContex
         } else if constexpr (std::is_same_v<T, ast::Header>) {
           write_header(node, out, ctx);
         } else if constexpr (std::is_same_v<T, ast::HorizontalRule>) {
-          if (out.size() < 2 || !out.ends_with("\n\n")) out += '\n';
+          if (!ends_with_empty_line(out, *ctx.state)) out += '\n';
           out += "'''''\n";
         } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
           BlockContext inner = ctx;

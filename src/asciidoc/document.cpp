@@ -13,9 +13,13 @@
 
 namespace vel::asciidoc {
 
-void blank_line_rule(std::string& out, std::size_t size_before) {
+bool ends_with_empty_line(std::string_view out, const WriterState& state) {
+  return out.substr(state.text_start).ends_with("\n\n");
+}
+
+void blank_line_rule(std::string& out, std::size_t size_before, const WriterState& state) {
   if (out.size() == size_before) return;
-  if (out.size() < 2 || !out.ends_with("\n\n")) out += '\n';
+  if (!ends_with_empty_line(out, state)) out += '\n';
 }
 
 bool is_list_block(const ast::Block& block) {
@@ -56,7 +60,7 @@ void write_apart(std::span<Block> blocks, std::string& out, const BlockContext& 
         !std::holds_alternative<ast::Div>(block)) {
       ctx.state->at_start = false;
     }
-    blank_line_rule(out, before);
+    blank_line_rule(out, before, *ctx.state);
   }
 }
 
