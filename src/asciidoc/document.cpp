@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -68,8 +69,8 @@ void write_apart(std::span<Block> blocks, std::string& out, const BlockContext& 
 
 void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
                      const BlockContext& ctx) {
-  const NestingGuard guard(ctx.state->depth);
-  if (guard.too_deep()) return;
+  // Each block counts a level of nesting (asciidoc_block), which the list of a container's
+  // blocks does not count again.
   if (ctx.attached) {
     // An empty line would end the list item that holds these blocks.
     write_attached_blocks(block_pointers(blocks), Attach::Continued, out, ctx);
@@ -78,10 +79,15 @@ void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
   write_apart(blocks, out, ctx);
 }
 
+void append_blocks_in_place(std::span<const ast::Block> blocks, std::string& out,
+                            const BlockContext& ctx) {
+  const std::size_t saved = std::exchange(ctx.state->text_start, out.size());
+  asciidoc_blocks(blocks, out, ctx);
+  ctx.state->text_start = saved;
+}
+
 void write_blocks_apart(std::span<const ast::Block* const> blocks, std::string& out,
                         const BlockContext& ctx) {
-  const NestingGuard guard(ctx.state->depth);
-  if (guard.too_deep()) return;
   write_apart(blocks, out, ctx);
 }
 

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "asciidoc/render.hpp"
 #include "core/text.hpp"
@@ -118,9 +117,7 @@ void write_block_quote(const ast::BlockQuote& quote, std::string& out, const Blo
   out += '\n';
   const std::size_t text = out.size();
   ++state.open_quotes;
-  const std::size_t saved = std::exchange(state.text_start, text);
-  asciidoc_blocks(quote.blocks, out, inner);
-  state.text_start = saved;
+  append_blocks_in_place(quote.blocks, out, inner);
   --state.open_quotes;
   state.quotes[number].length = std::max<std::size_t>(4, longest_rule(out, text, state) + 1);
   out.resize(text + trim_end(std::string_view(out).substr(text)).size());

@@ -189,6 +189,11 @@ void block_separator(std::string& out, const BlockContext& ctx);
 void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
                      const BlockContext& ctx);
 
+/// Appends blocks as asciidoc_blocks does, where they stand, as a text of their own would
+/// hold them: the empty lines between them are looked for from where they begin.
+void append_blocks_in_place(std::span<const ast::Block> blocks, std::string& out,
+                            const BlockContext& ctx);
+
 /// Appends blocks as asciidoc_blocks does where they are not attached to a list item: apart
 /// by empty lines.
 void write_blocks_apart(std::span<const ast::Block* const> blocks, std::string& out,
