@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ast/anchors.hpp"
@@ -126,38 +127,28 @@ struct BlockContext {
   WriterState* state = nullptr;
 };
 
-/// Counts detached continuations afresh for the text of a delimited block, which Asciidoctor
-/// reads apart from the list items around it, and restores the count after.
-class DetachedScope {
+/// Sets a number of the writer state to 0 for as long as it lives, and restores it after.
+template <std::size_t WriterState::*Number>
+class Afresh {
  public:
-  explicit DetachedScope(WriterState& state)
-      : state_(state), saved_(state.detached_continuations) {
-    state_.detached_continuations = 0;
-  }
-  DetachedScope(const DetachedScope&) = delete;
-  DetachedScope& operator=(const DetachedScope&) = delete;
-  ~DetachedScope() { state_.detached_continuations = saved_; }
+  explicit Afresh(WriterState& state)
+      : state_(state), saved_(std::exchange(state.*Number, std::size_t{0})) {}
+  Afresh(const Afresh&) = delete;
+  Afresh& operator=(const Afresh&) = delete;
+  ~Afresh() { state_.*Number = saved_; }
 
  private:
   WriterState& state_;
   std::size_t saved_;
 };
+
+/// Counts detached continuations afresh for the text of a delimited block, which Asciidoctor
+/// reads apart from the list items around it, and restores the count after.
+using DetachedScope = Afresh<&WriterState::detached_continuations>;
 
 /// Marks a text written apart (a list item's block, a note, a caption), which a quote
 /// around it does not hold yet, for as long as it lives: its blocks look back at it alone.
-class FreshText {
- public:
-  explicit FreshText(WriterState& state) : state_(state), saved_(state.text_start) {
-    state.text_start = 0;
-  }
-  FreshText(const FreshText&) = delete;
-  FreshText& operator=(const FreshText&) = delete;
-  ~FreshText() { state_.text_start = saved_; }
-
- private:
-  WriterState& state_;
-  std::size_t saved_;
-};
+using FreshText = Afresh<&WriterState::text_start>;
 
 /// Returns the context that notes and table captions start from.
 inline BlockContext fresh_context(const BlockContext& ctx) {
