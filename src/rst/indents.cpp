@@ -65,7 +65,9 @@ bool blank_between(std::string_view text, std::size_t span, std::size_t from, st
   while (pos < to) {
     const bool nested = span < state.indents.size() && state.indents[span].begin < to;
     const std::size_t next = nested ? state.indents[span].begin : to;
-    for (std::size_t feed = text.find('\n', pos); feed < next; feed = text.find('\n', feed + 1)) {
+    const std::string_view gap = text.substr(0, next);
+    for (std::size_t feed = gap.find('\n', pos); feed != std::string_view::npos;
+         feed = gap.find('\n', feed + 1)) {
       const std::size_t line = feed + 1;
       if (line >= next) break;
       if (blank_at(text, line, in_container)) return true;
@@ -203,6 +205,16 @@ void apply_indents(std::string& text, RstState& state) {
       return;
     }
     while (!open.empty() && open.back().end <= line) open.pop_back();
+    if (open.empty()) {
+      // The lines before the next container's first are copied as they are, at once.
+      const std::size_t begin = next < spans.size() ? spans[next].begin : size;
+      const std::size_t feed = std::string_view(text).substr(line, begin - line).rfind('\n');
+      if (feed != std::string_view::npos) {
+        out.append(text, line, feed + 1);
+        line += feed + 1;
+        continue;
+      }
+    }
     const std::size_t held = open.size();
     while (next < spans.size() && spans[next].begin <= line) push(next++);
     // The containers that begin on this line from its start on: a list item whose first line
@@ -281,8 +293,8 @@ void apply_indents(std::string& text, RstState& state) {
       const std::size_t stop = std::min(keep, insert);
       std::size_t soft = kNone;
       if (breaks_from != kNone && breaks_from < stop) {
-        soft = text.find(kBreakMarker, std::max(pos, breaks_from));
-        if (soft >= stop) soft = kNone;
+        soft = std::string_view(text).substr(0, stop).find(kBreakMarker, std::max(pos, breaks_from));
+        if (soft == std::string_view::npos) soft = kNone;
       }
       if (soft == kNone) {
         out.append(text, pos, stop - pos);

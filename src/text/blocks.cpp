@@ -196,7 +196,6 @@ void render_item(PlainWriter& w, const ast::Blocks& blocks, bool loose, std::str
     return;
   }
   std::string& text = chunks[first].text;
-  const std::string_view line = std::string_view(text).substr(0, text.find('\n'));
   // A rule as the first block stands below its marker, an empty line between; so does a
   // table that does not open with a rule line (the text after it, when it writes nothing).
   const ast::Block* lead = blocks.empty() ? nullptr : &blocks[0];
@@ -204,10 +203,11 @@ void render_item(PlainWriter& w, const ast::Blocks& blocks, bool loose, std::str
     marked += "\n\n";
     text.insert(0, marked);
   } else if (lead != nullptr && std::holds_alternative<Box<ast::Table>>(*lead) &&
-             !(line.starts_with(inner) && starts_with_rule_line(line.substr(inner.size())))) {
+             !(text.starts_with(inner) &&
+               starts_with_rule_line(std::string_view(text).substr(inner.size())))) {
     marked += '\n';
     text.insert(0, marked);
-  } else if (line.empty()) {
+  } else if (text.empty() || text.front() == '\n') {
     text.insert(0, marked);
   } else {
     text.replace(prefix.size(), indent, marker);
