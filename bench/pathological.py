@@ -464,11 +464,34 @@ def emphasis_links(url_bytes):
             "markdown", "odt")
 
 
-def quoted_links(url_bytes):
-    # The same twelve links in a paragraph inside 150 nested block quotes, to ODT: nor must the
-    # writer copy a block's markup once for every block around it.
+def quoted_links(url_bytes, target="odt"):
+    # The same twelve links in a paragraph inside 150 nested block quotes, to ODT (and rst,
+    # AsciiDoc, LaTeX): nor must the writer copy a block's markup once for every block around
+    # it, or indent it again for every quote around it.
     links = " ".join(["[a][r]"] * 12)
-    return "> " * 150 + links + "\n\n[r]: <" + "&" * url_bytes + ">\n", "markdown", "odt"
+    return "> " * 150 + links + "\n\n[r]: <" + "&" * url_bytes + ">\n", "markdown", target
+
+
+def listed_links(url_bytes, target):
+    # The twelve links in the text of the innermost of 95 nested list items (the Markdown
+    # reader's deepest): each item writes what it holds behind its marker once.
+    links = " ".join(["[a][r]"] * 12)
+    return "- " * 95 + links + "\n\n[r]: <" + "&" * url_bytes + ">\n", "markdown", target
+
+
+def nested_words(size, target, opening, closing, depth):
+    # A paragraph of size bytes of words inside depth nested containers (list items, or
+    # superscripts, whose text plain text maps or marks), to a writer that keeps the words.
+    return opening * depth + "word " * (size // 5) + closing * depth + "\n", "markdown", target
+
+
+def small_caps_words(size):
+    # The words inside 990 nested small capitals, as only the JSON reader builds them: the
+    # plain writer capitalises them once, not once for every small capitals around them.
+    words = '{"t":"Str","c":"word"},{"t":"Space"},' * (size // 38) + '{"t":"Str","c":"word"}'
+    inlines = '{"t":"SmallCaps","c":[' * 990 + words + "]}" * 990
+    return ('{"pandoc-api-version":[1,23,1],"meta":{},"blocks":[{"t":"Para","c":[' + inlines
+            + "]}]}", "json", "plain")
 
 
 def cell_links(url_bytes):
@@ -552,7 +575,19 @@ MEMORY_SHAPES = {
                                    "URL bytes"),
     "emphasis-links-markdown-odt": (emphasis_links, (1_000_000, 4_000_000, 16_000_000),
                                     "URL bytes"),
-    "quoted-links-markdown-odt": (quoted_links, (1_000_000, 4_000_000, 16_000_000), "URL bytes"),
+    **{f"quoted-links-markdown-{target}": (lambda n, target=target: quoted_links(n, target),
+                                           (1_000_000, 4_000_000, 16_000_000), "URL bytes")
+       for target in ("odt", "rst", "asciidoc", "latex")},
+    **{f"listed-links-markdown-{target}": (lambda n, target=target: listed_links(n, target),
+                                           (1_000_000, 4_000_000, 16_000_000), "URL bytes")
+       for target in ("rst", "asciidoc")},
+    "listed-words-markdown-plain": (lambda n: nested_words(n, "plain", "- ", "", 95),
+                                    (1_000_000, 4_000_000, 16_000_000), "bytes"),
+    **{f"script-words-markdown-{target}": (
+        lambda n, target=target: nested_words(n, target, "^x ", " x^", 150),
+        (1_000_000, 4_000_000, 16_000_000), "bytes")
+       for target in ("plain", "latex")},
+    "small-caps-json-plain": (small_caps_words, (1_000_000, 4_000_000, 16_000_000), "bytes"),
     "cell-links-gfm-commonmark": (cell_links, (1_000_000, 4_000_000, 16_000_000), "URL bytes"),
     "widened-grid-html-markdown": (widened_grid, (100, 1000, 10000), "rows"),
     "word-table-docx": (word_table, (10000, 20000, 40000), "rows"),

@@ -292,6 +292,16 @@ def test_quotes_nest_by_fence_length():
     assert adoc(quote(quote(quote(para(s("a")))), para(s("b")))) == (
         "______\n_____\n____\na\n____\n_____\n\nb\n______\n")
     assert adoc(quote()) == "____\n____\n"
+    # Lines of "_" alone inside, in code, in list items and in definitions, whose lines lose a
+    # carriage return before their ends.
+    assert adoc(quote(quote(code_block("____\n______")))) == (
+        "________\n_______\n....\n____\n______\n....\n_______\n________\n")
+    assert adoc(quote(bullets([para(s("a")), quote(raw_block("asciidoc", "_____"))],
+                              [para(s("b"))]))) == (
+        "_______\n* a\n+\n______\n_____\n______\n* b\n_______\n")
+    assert adoc(quote(deflist(([s("T")], [[para(s("x")), quote(
+        raw_block("asciidoc", "x\r\n______\r"))]])))) == (
+        "________\nT::\n  x\n+\n_______\nx\n______\n_______\n________\n")
 
 
 @pytest.mark.parametrize("img,expected", [

@@ -68,3 +68,18 @@ def test_the_deepest_json_is_written_to_every_format(kind):
     # One node more is refused.
     with pytest.raises(velmoran.ConversionError, match="recursion limit exceeded"):
         velmoran.convert(chain(kind, n + 1), "json", "json")
+
+
+# The text formats: the innermost text of a chain as deep as the writers go is written, each
+# container counting one level of their nesting.
+TEXT_WRITTEN = ["html", "commonmark", "gfm", "markdown", "latex", "rst", "asciidoc", "plain",
+                "ipynb"]
+
+
+@pytest.mark.parametrize("kind", ["quotes", "lists", "definitions", "figures", "emphasis",
+                                  "spans", "links", "tables"])
+def test_the_innermost_text_of_a_chain_as_deep_as_the_writers_go_is_written(kind):
+    text = chain(kind, min(900, longest_chain(kind))).replace('"c":"x"', '"c":"innermost"')
+    missing = [fmt for fmt in TEXT_WRITTEN if not (kind == "tables" and fmt == "plain")
+               and "innermost" not in velmoran.convert(text, "json", fmt)]
+    assert missing == []

@@ -43,6 +43,18 @@ DOCUMENT_CASES = [
      "\\begin{itemize}\n\\tightlist\n\\item\n  a\\footnote{n} b\nc\n\\end{itemize}\n"),
     # Marker bytes in the document's own text act as markers and never reach the output.
     ([para(s("a\x00b\x01c\x02d\x03e"))], "a b\ncde\n"),
+    # Scripts in scripts, their notes after the outermost; one of notes alone is left out.
+    ([para(s("a"), wrap("Superscript", s("b"), wrap("Superscript", s("c"), note(para(s("n")))),
+                        note(para(s("m")))))],
+     "a\\textsuperscript{b\\textsuperscript{c}}\\footnote{n}\\footnote{m}\n"),
+    ([para(wrap("Superscript", note(para(s("n")))), s("x"))], "\\footnote{n}x\n"),
+    # Lists past LaTeX's depth: each item a block led by its label.
+    ([bullets([bullets([bullets([bullets([bullets([bullets([bullets([para(s("deep"))],
+                                                                    [plain()])])])])])])])],
+     "\\begin{itemize}\n\\item\n  \\begin{itemize}\n  \\item\n    \\begin{itemize}\n    \\item\n"
+     "      \\begin{itemize}\n      \\item\n        \\textbullet{}\n        \\textbullet{}\n"
+     "        \\textbullet{}\n        deep\n\n        \\textbullet{}\n      \\end{itemize}\n"
+     "    \\end{itemize}\n  \\end{itemize}\n\\end{itemize}\n"),
 ]
 
 INLINE_CASES = [

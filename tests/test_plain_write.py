@@ -75,6 +75,11 @@ INLINE_CASES = [
     ([math("InlineMath", "\\frobnicate{x}")], "$\\frobnicate{x}$"),
     ([math("DisplayMath", "\\frobnicate{x}")], "$$\\frobnicate{x}$$"),
     ([math("InlineMath", "x^2")], "x²"),
+    # Scripts inside scripts and small capitals inside small capitals.
+    ([wrap("Superscript", s("1"), wrap("Superscript", s("2"), s("x")), wrap("Subscript", s("3"))),
+      SP, wrap("Subscript", wrap("Superscript", s("(1)")), s("+"))], "^(1^(2x)₃) _(⁽¹⁾+)"),
+    ([wrap("SmallCaps", s("ab"), wrap("Superscript", s("1")),
+           wrap("SmallCaps", s("ßc"), wrap("SmallCaps", s("ŉ"))))], "AB¹SSCʼN"),
 ]
 
 
@@ -124,12 +129,23 @@ BLOCK_CASES = [
     ([ordered(9223372036854775806, "Decimal", [p("a")], [p("b")], [p("c")])],
      "9223372036854775806. a\n9223372036854775807. b\n9223372036854775807. c\n"),
     ([quote(bullets([p("a")], [p("b")]))], "  - a\n  - b\n"),
+    # An item's blocks stand behind its indent and its marker on their first line: a code
+    # block first, a rule in a division, blocks that write nothing, lists in lists.
+    ([bullets([code_block("\n+")])], "- \n      +\n"),
+    ([bullets([div(NO_ATTR, HR)])], "- " + DASHES + "\n"),
+    ([bullets([para(), plain(), p("a")])], "- a\n"),
+    ([bullets([p("a"), bullets([p("b")], [p("c")])], [para(s("d"))])],
+     "- a\n\n  - b\n  - c\n\n- d\n"),
+    ([bullets([bullets([HR])])], "- - \n\n    " + DASHES + "\n"),
+    ([quote(bullets([code_block("a\nb")], [p("c")]))], "  - a\n        b\n  - c\n"),
+    ([ordered(1, "Decimal", [quote(para(s("\nx")))])], "1.  \n      x\n"),
     # definitions
     ([deflist(([s("Term")], [[p("Text")]]))], "Term\n    Text\n"),
     ([deflist(([s("Term")], [[para(s("Text"))]]))], "Term\n\n    Text\n"),
     ([deflist(([s("T")], [[p("a")], [p("b")]]), ([s("U")], []))], "T\n    a\n    b\n\nU\n"),
     ([deflist(([s("T")], [[p("a"), code_block("c")]]))], "T\n    a\n        c\n"),
     ([deflist(([s("T")], [[code_block("c\nd")]]))], "T\n\n    c\n        d\n"),
+    ([deflist(([s("T")], [[p("a"), bullets([p("b")], [p("c")])]]))], "T\n    a\n    - b\n    - c\n"),
 ]
 
 

@@ -161,6 +161,16 @@ BLOCK_CASES = [
     ([figure(NO_ATTR, [para(s("cap"))], para(s("body")))], "body\n\n   cap\n"),
     ([div(attr("i", ["a", "b"]), p("x"))], ".. container:: a b\n   :name: i\n\n   x\n"),
     ([div(NO_ATTR, quote(p("q")))], ".. container::\n\n   ..\n\n      q\n"),
+    # Containers in containers: each line indented by all of them, less a carriage return
+    # for each; an item's first line follows its marker, its soft breaks under its text.
+    ([quote(quote(para(s("a\r\n\r\nb\r\r\nc"))))], "      a\n\n      b\n      c\n"),
+    ([quote(bullets([para(s("a"), SB, s("b"))]))], "   - a\n     b\n"),
+    ([bullets([figure(NO_ATTR, [], quote(para(s("q"), SB, s("r"))))])], "-    q\n  r\n"),
+    ([bullets([div(attr("", ["c"]), para(s("x")))])], "- \n\n  .. container:: c\n\n     x\n"),
+    ([bullets([plain(s("a")), quote(plain(s("x\r\n\r\ny")))], [plain(s("b"))])],
+     "- a\n\n     x\n\n     y\n\n- b\n"),
+    ([deflist(([s("T")], [[quote(para(s("q"))), para(s("p"))]]))],
+     "T\n   ..\n\n      q\n\n   p\n"),
     ([div(attr("i"), raw_block("html", "")), p("a")], ".. _i:\n\na\n"),
 ]
 

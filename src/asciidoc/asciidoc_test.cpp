@@ -172,21 +172,22 @@ TEST(AsciidocTables, ColumnSpecRoundsHalfAwayAndSaturates) {
   }
 }
 
-// Nesting beyond the limit is left out; a paragraph's inlines sit three levels down.
+// Nesting beyond the limit is left out; a paragraph's inlines sit two levels down, and each
+// quote counts one level.
 TEST(AsciidocDocument, NestingLimit) {
   const auto nested = [](int levels) {
     ast::Inlines inlines = {ast::Str{"x"}};
     for (int i = 0; i < levels; ++i) inlines = {ast::Emph{std::move(inlines)}};
     return write_asciidoc(ast::document_from_blocks({ast::Para{std::move(inlines)}}));
   };
-  EXPECT_NE(nested(kMaxNesting - 3).find('x'), std::string::npos);
-  EXPECT_EQ(nested(kMaxNesting - 2).find('x'), std::string::npos);
+  EXPECT_NE(nested(kMaxNesting - 2).find('x'), std::string::npos);
+  EXPECT_EQ(nested(kMaxNesting - 1).find('x'), std::string::npos);
 
   ast::Blocks blocks = {ast::Para{{ast::Str{"deep"}}}};
   for (int i = 0; i < kMaxNesting; ++i) blocks = {ast::BlockQuote{std::move(blocks)}};
   const std::string quotes = write_asciidoc(ast::document_from_blocks(std::move(blocks)));
   EXPECT_EQ(quotes.find("deep"), std::string::npos);
-  EXPECT_TRUE(quotes.starts_with(std::string(kMaxNesting / 2 + 3, '_') + "\n"));
+  EXPECT_TRUE(quotes.starts_with(std::string(kMaxNesting + 3, '_') + "\n"));
 }
 
 }  // namespace

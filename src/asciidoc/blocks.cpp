@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "asciidoc/render.hpp"
@@ -37,12 +38,14 @@ std::string render_inlines(std::span<const ast::Inline> inlines, WriterState& st
 
 std::string render_block(const ast::Block& block, const BlockContext& ctx) {
   std::string text;
+  const FreshText fresh(*ctx.state);
   asciidoc_block(block, text, ctx);
   return text;
 }
 
 std::string render_blocks(std::span<const ast::Block> blocks, const BlockContext& ctx) {
   std::string text;
+  const FreshText fresh(*ctx.state);
   asciidoc_blocks(blocks, text, ctx);
   return text;
 }
@@ -453,7 +456,7 @@ void write_division(const ast::Div& div, std::string& out, const BlockContext& c
       if (ctx.attached) {
         block_separator(out, ctx);
       } else {
-        blank_line_rule(out, before);
+        blank_line_rule(out, before, state);
       }
       const std::size_t rest = out.size();
       asciidoc_blocks(blocks.subspan(1), out, ctx);
@@ -529,16 +532,6 @@ void write_line_block(const ast::LineBlock& block, std::string& out, WriterState
     out += '\n';
   }
   out += "--\n";
-}
-
-void write_block_quote(const ast::BlockQuote& quote, std::string& out, const BlockContext& ctx) {
-  BlockContext inner = ctx;
-  inner.top_level = false;
-  // The quote's fences hold its blocks together.
-  inner.attached = false;
-  const DetachedScope scope(*ctx.state);
-  // Quotes inside quotes are told apart by the length of their fences.
-  write_delimited(render_blocks(quote.blocks, inner), '_', out);
 }
 
 constexpr std::string_view kTaskOpen = "\u2610";
@@ -747,6 +740,193 @@ const ast::Block* edge_block(const ast::Div& div, bool last) {
   return nullptr;
 }
 
+// How a list item's or definition's blocks are attached, worked out before any is written:
+// the item's number, the list that stands where no open block can hold it, and the first
+// of the blocks grouped in an open block after a detached continuation (or count).
+struct AttachPlan {
+  std::size_t item = 0;
+  std::size_t standing = 0;
+  std::size_t group = 0;
+};
+
+// Strips one carriage return before each line end of out from pos on, as splitting a text
+// into lines does.
+void strip_line_end_returns(std::string& out, std::size_t pos) {
+  std::size_t at = out.find('\r', pos);
+  if (at == std::string::npos) return;
+  std::size_t kept = at;
+  for (; at < out.size(); ++at) {
+    if (out[at] == '\r' && at + 1 < out.size() && out[at + 1] == '\n') continue;
+    out[kept++] = out[at];
+  }
+  out.resize(kept);
+}
+
+// Writes the blocks of a list item or definition where the last one's attachment does not
+// hang on what they write: each after the one before, in place, its attachment written
+// before it and taken back when it writes nothing.
+void write_attached_in_place(std::span<const ast::Block* const> blocks, Attach first,
+                             const AttachPlan& plan, std::string& out, const BlockContext& ctx) {
+  WriterState& state = *ctx.state;
+  const std::size_t count = blocks.size();
+  const std::size_t group = plan.group;
+  // The block after the lists, grouped with those after it, is attached by a detached
+  // continuation; no other is.
+  const std::size_t detached = group;
+  bool wrote = false;
+  bool rendered_any = false;
+  // Whether the block written last ends with a list that no open block holds.
+  bool open_list = false;
+  for (std::size_t i = 0; i < std::min(count, group + 1); ++i) {
+    const ast::Block& block = *blocks[i];
+    const bool own_text =
+        i < group && first == Attach::AfterTerm && !rendered_any && is_definition_text(block);
+    // A block attached after a list would go to its last item, and a list after a list would
+    // continue it: a list followed by more blocks stands in an open block, unless it is
+    // inside one already.
+    const bool enclose = i < group && i + 1 < count && !ctx.in_open_block &&
+                         ends_in_list(blocks[i]) && i != plan.standing;
+    const std::size_t before = out.size();
+    if (i == detached) {
+      out += kDetachedContinuation;
+      out += "--\n";
+    } else {
+      // A list right after an item's text or a term, or after a list, nests or goes on
+      // there as it stands; every other block is attached by a "+" line, but the first of a
+      // division's blocks, whose line the division's own attachment wrote.
+      const bool continued = !wrote && first == Attach::Continued;
+      const bool stands = is_list(block) && (wrote ? open_list : first != Attach::Continued);
+      if (!continued && !own_text && (enclose || !stands)) out += "+\n";
+    }
+    if (enclose) out += "--\n";
+    const std::size_t text = out.size();
+    {
+      const std::size_t saved = std::exchange(state.text_start, text);
+      // An open block's text counts its detached continuations apart.
+      std::optional<DetachedScope> scope;
+      if (enclose || i == group) scope.emplace(state);
+      if (i < group) {
+        BlockContext block_ctx = ctx;
+        block_ctx.definition_text = own_text;
+        block_ctx.in_open_block = ctx.in_open_block || enclose;
+        // An open block holds its blocks together: a "+" line between them would be text
+        // there.
+        block_ctx.attached = ctx.attached && !enclose;
+        block_ctx.item = plan.item;
+        block_ctx.ends_item = (first != Attach::Continued || ctx.ends_item) && i + 1 == count;
+        asciidoc_block(block, out, block_ctx);
+      } else {
+        BlockContext group_ctx = ctx;
+        group_ctx.attached = false;
+        group_ctx.in_open_block = true;
+        group_ctx.definition_text = false;
+        write_blocks_apart(blocks.subspan(group), out, group_ctx);
+      }
+      state.text_start = saved;
+    }
+    out.resize(text + trim_end(std::string_view(out).substr(text)).size());
+    if (i < group) rendered_any = rendered_any || out.size() > text;
+    // A "+" line with nothing after it would leave an empty line, which ends the item.
+    if (out.size() == text) {
+      out.resize(before);
+      continue;
+    }
+    if (i == detached) {
+      state.detached_item = plan.item;
+      state.detached_item_count = ++state.detached_continuations;
+    }
+    wrote = true;
+    open_list = !enclose && ends_in_list(&block);
+    // The lines of a definition's blocks lose a carriage return before each line end; its
+    // own text is indented.
+    if (own_text) {
+      const std::string written = out.substr(text);
+      out.resize(text);
+      for (const std::string_view line : split_text_lines(written)) {
+        if (!line.empty()) out += "  ";
+        out += line;
+        out += '\n';
+      }
+    } else {
+      if (first == Attach::AfterTerm && i != group) strip_line_end_returns(out, text);
+      out += '\n';
+    }
+    if (enclose || i == group) out += "--\n";
+  }
+}
+
+// Writes the blocks of a list item or definition inside an open block, where the block
+// after the item's last list is attached by a detached continuation when its text allows:
+// each rendered apart before any is written.
+void write_attached_apart(std::span<const ast::Block* const> blocks, Attach first,
+                          const AttachPlan& plan, std::string& out, const BlockContext& ctx) {
+  WriterState& state = *ctx.state;
+  const std::size_t count = blocks.size();
+  std::vector<AttachedBlock> parts(count);
+  bool rendered_any = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    AttachedBlock& part = parts[i];
+    part.own_text =
+        first == Attach::AfterTerm && !rendered_any && is_definition_text(*blocks[i]);
+    // A block attached after a list would go to its last item, and a list after a list would
+    // continue it: a list followed by more blocks stands in an open block, unless it is
+    // inside one already.
+    part.enclose = i + 1 < count && !ctx.in_open_block && ends_in_list(blocks[i]) &&
+                   i != plan.standing;
+    BlockContext block_ctx = ctx;
+    block_ctx.definition_text = part.own_text;
+    block_ctx.in_open_block = ctx.in_open_block || part.enclose;
+    // An open block holds its blocks together: a "+" line between them would be text there.
+    block_ctx.attached = ctx.attached && !part.enclose;
+    block_ctx.item = plan.item;
+    block_ctx.ends_item = (first != Attach::Continued || ctx.ends_item) && i + 1 == count;
+    // An open block's text counts its detached continuations apart.
+    std::optional<DetachedScope> scope;
+    if (part.enclose) scope.emplace(state);
+    part.text = render_block(*blocks[i], block_ctx);
+    part.detached_after = state.detached_continuations;
+    rendered_any = rendered_any || !trim_end(part.text).empty();
+  }
+  const std::size_t detached = detached_block(blocks, parts, state);
+  bool wrote = false;
+  // Whether the block written last ends with a list that no open block holds.
+  bool open_list = false;
+  // The block written last.
+  std::size_t last = count;
+  for (std::size_t i = 0; i < count; ++i) {
+    const ast::Block& block = *blocks[i];
+    const AttachedBlock& part = parts[i];
+    const std::string_view text = trim_end(part.text);
+    // A "+" line with nothing after it would leave an empty line, which ends the item.
+    if (text.empty()) continue;
+    if (i == detached) {
+      out += kDetachedContinuation;
+      if (last < count) out += list_break(*blocks[last], block, ctx, false);
+      state.detached_item = plan.item;
+      state.detached_item_count = ++state.detached_continuations;
+    } else {
+      const bool continued = !wrote && first == Attach::Continued;
+      const bool stands = is_list(block) && (wrote ? open_list : first != Attach::Continued);
+      if (!continued && !part.own_text && (part.enclose || !stands)) out += "+\n";
+    }
+    if (part.enclose) out += "--\n";
+    wrote = true;
+    last = i;
+    open_list = !part.enclose && ends_in_list(&block);
+    if (first != Attach::AfterTerm) {
+      out += text;
+      out += '\n';
+    } else {
+      for (const std::string_view line : split_text_lines(text)) {
+        if (part.own_text && !line.empty()) out += "  ";
+        out += line;
+        out += '\n';
+      }
+    }
+    if (part.enclose) out += "--\n";
+  }
+}
+
 }  // namespace
 
 bool ends_in_list(const ast::Block* block) {
@@ -819,89 +999,13 @@ void write_attached_blocks(std::span<const ast::Block* const> blocks, Attach fir
       standing = count;
     }
   }
-  std::vector<AttachedBlock> parts(count);
-  bool rendered_any = false;
-  for (std::size_t i = 0; i < std::min(count, group); ++i) {
-    AttachedBlock& part = parts[i];
-    part.own_text =
-        first == Attach::AfterTerm && !rendered_any && is_definition_text(*blocks[i]);
-    // A block attached after a list would go to its last item, and a list after a list would
-    // continue it: a list followed by more blocks stands in an open block, unless it is
-    // inside one already.
-    part.enclose = i + 1 < count && !ctx.in_open_block && ends_in_list(blocks[i]) &&
-                   i != standing;
-    BlockContext block_ctx = ctx;
-    block_ctx.definition_text = part.own_text;
-    block_ctx.in_open_block = ctx.in_open_block || part.enclose;
-    // An open block holds its blocks together: a "+" line between them would be text there.
-    block_ctx.attached = ctx.attached && !part.enclose;
-    block_ctx.item = item;
-    block_ctx.ends_item = (!division || ctx.ends_item) && i + 1 == count;
-    // An open block's text counts its detached continuations apart.
-    std::optional<DetachedScope> scope;
-    if (part.enclose) scope.emplace(state);
-    part.text = render_block(*blocks[i], block_ctx);
-    part.detached_after = state.detached_continuations;
-    rendered_any = rendered_any || !trim_end(part.text).empty();
-  }
-  if (group < count) {
-    BlockContext group_ctx = ctx;
-    group_ctx.attached = false;
-    group_ctx.in_open_block = true;
-    group_ctx.definition_text = false;
-    const DetachedScope scope(state);
-    write_blocks_apart(blocks.subspan(group), parts[group].text, group_ctx);
-  }
-  // Inside an open block, the block after an item's last list is attached to the item by a
-  // detached continuation, the last block of a division that ends the item too.
-  const std::size_t detached =
-      group < count ? group
-      : (ctx.in_open_block && (!division || ctx.ends_item)) || instead < count
-          ? detached_block(blocks, parts, state)
-          : count;
-  bool wrote = false;
-  // Whether the block written last ends with a list that no open block holds.
-  bool open_list = false;
-  // The block written last.
-  std::size_t last = count;
-  for (std::size_t i = 0; i < std::min(count, group + 1); ++i) {
-    const ast::Block& block = *blocks[i];
-    const AttachedBlock& part = parts[i];
-    const std::string_view text = trim_end(part.text);
-    // A "+" line with nothing after it would leave an empty line, which ends the item.
-    if (text.empty()) continue;
-    if (i == detached) {
-      out += kDetachedContinuation;
-      if (i == group) {
-        out += "--\n";
-      } else if (last < count) {
-        out += list_break(*blocks[last], block, ctx, false);
-      }
-      state.detached_item = item;
-      state.detached_item_count = ++state.detached_continuations;
-    } else {
-      // A list right after an item's text or a term, or after a list, nests or goes on
-      // there as it stands; every other block is attached by a "+" line, but the first of a
-      // division's blocks, whose line the division's own attachment wrote.
-      const bool continued = !wrote && first == Attach::Continued;
-      const bool stands = is_list(block) && (wrote ? open_list : first != Attach::Continued);
-      if (!continued && !part.own_text && (part.enclose || !stands)) out += "+\n";
-    }
-    if (part.enclose) out += "--\n";
-    wrote = true;
-    last = i;
-    open_list = !part.enclose && ends_in_list(&block);
-    if (first != Attach::AfterTerm || i == group) {
-      out += text;
-      out += '\n';
-    } else {
-      for (const std::string_view line : split_text_lines(text)) {
-        if (part.own_text && !line.empty()) out += "  ";
-        out += line;
-        out += '\n';
-      }
-    }
-    if (part.enclose || i == group) out += "--\n";
+  // Where the last block's attachment does not hang on what the blocks write, each is
+  // written in place after the one before.
+  if (group < count || count == 1 ||
+      !((ctx.in_open_block && (!division || ctx.ends_item)) || instead < count)) {
+    write_attached_in_place(blocks, first, {item, standing, group}, out, ctx);
+  } else {
+    write_attached_apart(blocks, first, {item, standing, group}, out, ctx);
   }
   // An item whose lines hold another item's detached continuation as their last one would
   // take it: it ends with one of its own that attaches nothing but a comment line.
@@ -1041,7 +1145,7 @@ void write_figure(const ast::Figure& figure, std::string& out, const BlockContex
   std::size_t first = 0;
   while (first < figure.blocks.size() && lone_image(figure.blocks[first]) == nullptr) ++first;
   if (first == figure.blocks.size()) {
-    out += render_blocks(figure.blocks, ctx);
+    append_blocks_in_place(figure.blocks, out, ctx);
     return;
   }
   if (figure.blocks.size() == 1) {
@@ -1053,7 +1157,7 @@ void write_figure(const ast::Figure& figure, std::string& out, const BlockContex
   if (!body) return;
   (*body)[first] = ast::RawBlock{ast::Format{"asciidoc"},
                                  asciidoc_block_image(*lone_image(figure.blocks[first]))};
-  out += render_blocks(*body, ctx);
+  append_blocks_in_place(*body, out, ctx);
 }
 
 // Whether an anchor name stays as written in inline text, where emphasis marks and
@@ -1266,7 +1370,7 @@ void asciidoc_block(const ast::Block& block, std::string& out, const BlockContex
         } else if constexpr (std::is_same_v<T, ast::Header>) {
           write_header(node, out, ctx);
         } else if constexpr (std::is_same_v<T, ast::HorizontalRule>) {
-          if (out.size() < 2 || !out.ends_with("\n\n")) out += '\n';
+          if (!ends_with_empty_line(out, *ctx.state)) out += '\n';
           out += "'''''\n";
         } else if constexpr (std::is_same_v<T, Box<ast::Table>>) {
           BlockContext inner = ctx;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -13,9 +14,13 @@
 
 namespace vel::asciidoc {
 
-void blank_line_rule(std::string& out, std::size_t size_before) {
+bool ends_with_empty_line(std::string_view out, const WriterState& state) {
+  return out.substr(state.text_start).ends_with("\n\n");
+}
+
+void blank_line_rule(std::string& out, std::size_t size_before, const WriterState& state) {
   if (out.size() == size_before) return;
-  if (out.size() < 2 || !out.ends_with("\n\n")) out += '\n';
+  if (!ends_with_empty_line(out, state)) out += '\n';
 }
 
 bool is_list_block(const ast::Block& block) {
@@ -56,7 +61,7 @@ void write_apart(std::span<Block> blocks, std::string& out, const BlockContext& 
         !std::holds_alternative<ast::Div>(block)) {
       ctx.state->at_start = false;
     }
-    blank_line_rule(out, before);
+    blank_line_rule(out, before, *ctx.state);
   }
 }
 
@@ -64,8 +69,8 @@ void write_apart(std::span<Block> blocks, std::string& out, const BlockContext& 
 
 void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
                      const BlockContext& ctx) {
-  const NestingGuard guard(ctx.state->depth);
-  if (guard.too_deep()) return;
+  // Each block counts a level of nesting (asciidoc_block), which the list of a container's
+  // blocks does not count again.
   if (ctx.attached) {
     // An empty line would end the list item that holds these blocks.
     write_attached_blocks(block_pointers(blocks), Attach::Continued, out, ctx);
@@ -74,10 +79,15 @@ void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
   write_apart(blocks, out, ctx);
 }
 
+void append_blocks_in_place(std::span<const ast::Block> blocks, std::string& out,
+                            const BlockContext& ctx) {
+  const std::size_t saved = std::exchange(ctx.state->text_start, out.size());
+  asciidoc_blocks(blocks, out, ctx);
+  ctx.state->text_start = saved;
+}
+
 void write_blocks_apart(std::span<const ast::Block* const> blocks, std::string& out,
                         const BlockContext& ctx) {
-  const NestingGuard guard(ctx.state->depth);
-  if (guard.too_deep()) return;
   write_apart(blocks, out, ctx);
 }
 

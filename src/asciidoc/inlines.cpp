@@ -905,6 +905,7 @@ std::string render_note(const ast::Note& note, WriterState& state) {
     if (holds_paragraphs_only(note.blocks)) {
       BlockContext ctx;
       ctx.state = &state;
+      const FreshText fresh(state);
       asciidoc_blocks(note.blocks, body, ctx);
       strip_trailing_newlines(body);
       joined = body.find("\n\n") != std::string::npos;

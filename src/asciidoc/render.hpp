@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ast/anchors.hpp"
@@ -81,6 +82,18 @@ struct WriterState {
   std::size_t items = 0;
   std::size_t detached_item = 0;
   std::size_t detached_item_count = 0;
+  // The quotes written so far, by number (see write_block_quote): the length of each one's
+  // fences, and how far its closing fence's mark stands from its opening one's.
+  struct QuoteFences {
+    std::size_t length = 0;
+    std::size_t span = 0;
+  };
+  std::vector<QuoteFences> quotes;
+  // The quotes being written around the block being written.
+  int open_quotes = 0;
+  // Where the text of the innermost quote begins in the text being written: its blocks look
+  // back at what it holds from there only.
+  std::size_t text_start = 0;
   bool stopped() const { return !budget->ok(); }
   OutputMark mark(const std::string& out) const { return OutputMark(*budget, out.size()); }
   void charge(const OutputMark& mark, const std::string& out) { mark.charge(*budget, out.size()); }
@@ -114,22 +127,28 @@ struct BlockContext {
   WriterState* state = nullptr;
 };
 
-/// Counts detached continuations afresh for the text of a delimited block, which Asciidoctor
-/// reads apart from the list items around it, and restores the count after.
-class DetachedScope {
+/// Sets a number of the writer state to 0 for as long as it lives, and restores it after.
+template <std::size_t WriterState::*Number>
+class Afresh {
  public:
-  explicit DetachedScope(WriterState& state)
-      : state_(state), saved_(state.detached_continuations) {
-    state_.detached_continuations = 0;
-  }
-  DetachedScope(const DetachedScope&) = delete;
-  DetachedScope& operator=(const DetachedScope&) = delete;
-  ~DetachedScope() { state_.detached_continuations = saved_; }
+  explicit Afresh(WriterState& state)
+      : state_(state), saved_(std::exchange(state.*Number, std::size_t{0})) {}
+  Afresh(const Afresh&) = delete;
+  Afresh& operator=(const Afresh&) = delete;
+  ~Afresh() { state_.*Number = saved_; }
 
  private:
   WriterState& state_;
   std::size_t saved_;
 };
+
+/// Counts detached continuations afresh for the text of a delimited block, which Asciidoctor
+/// reads apart from the list items around it, and restores the count after.
+using DetachedScope = Afresh<&WriterState::detached_continuations>;
+
+/// Marks a text written apart (a list item's block, a note, a caption), which a quote
+/// around it does not hold yet, for as long as it lives: its blocks look back at it alone.
+using FreshText = Afresh<&WriterState::text_start>;
 
 /// Returns the context that notes and table captions start from.
 inline BlockContext fresh_context(const BlockContext& ctx) {
@@ -141,9 +160,13 @@ inline BlockContext fresh_context(const BlockContext& ctx) {
 
 // ---- document.cpp ----
 
-/// Appends a line feed when the last block appended something and out does not end with
-/// an empty line yet.
-void blank_line_rule(std::string& out, std::size_t size_before);
+/// Appends a line feed when the last block appended something and the text being written
+/// (out from state.text_start on) does not end with an empty line yet.
+void blank_line_rule(std::string& out, std::size_t size_before, const WriterState& state);
+
+/// Returns whether the text being written (out from state.text_start on) ends with an empty
+/// line.
+bool ends_with_empty_line(std::string_view out, const WriterState& state);
 
 /// Returns whether block is an ordered, bullet or definition list.
 bool is_list_block(const ast::Block& block);
@@ -156,6 +179,11 @@ void block_separator(std::string& out, const BlockContext& ctx);
 /// where they are attached to a list item).
 void asciidoc_blocks(std::span<const ast::Block> blocks, std::string& out,
                      const BlockContext& ctx);
+
+/// Appends blocks as asciidoc_blocks does, where they stand, as a text of their own would
+/// hold them: the empty lines between them are looked for from where they begin.
+void append_blocks_in_place(std::span<const ast::Block> blocks, std::string& out,
+                            const BlockContext& ctx);
 
 /// Appends blocks as asciidoc_blocks does where they are not attached to a list item: apart
 /// by empty lines.
@@ -203,6 +231,12 @@ void asciidoc_block(const ast::Block& block, std::string& out, const BlockContex
 /// Returns the fence of a delimited block holding text: c repeated max(4, m + 1) times,
 /// m being the longest line made only of c.
 std::string delimiter_for(std::string_view text, char c);
+
+// ---- quotes.cpp ----
+
+/// Appends a block quote: its blocks between two fences of "_" longer than any line of them
+/// made of "_" alone.
+void write_block_quote(const ast::BlockQuote& quote, std::string& out, const BlockContext& ctx);
 
 /// Returns text with each hard line break (" +" and a line feed) as a space: a line that
 /// cannot break (a heading, a term, a title) keeps the words apart without showing the "+".

@@ -96,7 +96,10 @@ void asciidoc_table(const ast::Table& table, std::string& out, const BlockContex
 
   BlockContext caption_ctx = fresh_context(ctx);
   std::string caption_text;
-  asciidoc_blocks(table.caption.blocks, caption_text, caption_ctx);
+  {
+    const FreshText fresh(state);
+    asciidoc_blocks(table.caption.blocks, caption_text, caption_ctx);
+  }
   const std::string caption(trim(one_line(caption_text)));
   if (!caption.empty()) {
     out += '.';

@@ -184,14 +184,16 @@ void latex_list_item(const ast::Blocks& item, unsigned level, LatexContext& ctx,
 // led by its label, at the level of the list around it, so its content keeps its order.
 void append_flat_item(const ast::Blocks& blocks, std::string_view label, unsigned level,
                       LatexContext& ctx, bool& wrote, std::string& out) {
-  std::string text;
+  const std::size_t before = out.size();
+  if (wrote) out += '\n';
+  const std::size_t start = out.size();
   if (!label.empty()) {
     // "{}" ends a control word; the line end is the space before the item's text.
-    text = label;
-    text += "{}\n";
+    out += label;
+    out += "{}\n";
   }
-  latex_blocks(blocks, level, ctx, text);
-  append_block_text(text, wrote, out);
+  latex_blocks(blocks, level, ctx, out);
+  append_block_end(out, start, before, wrote);
 }
 
 void append_flat_list_item(const ast::Blocks& item, std::string_view label, unsigned level,

@@ -43,11 +43,14 @@ Result<std::string, BudgetOverrun> write_latex(const ast::Pandoc& document, Budg
   return out;
 }
 
-void append_block_text(std::string_view text, bool& wrote, std::string& out) {
-  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  if (text.empty()) return;
-  if (wrote) out += '\n';
-  out += text;
+void append_block_end(std::string& out, std::size_t start, std::size_t before, bool& wrote) {
+  std::size_t end = out.size();
+  while (end > start && out[end - 1] == '\n') --end;
+  if (end == start) {
+    out.resize(before);
+    return;
+  }
+  out.resize(end);
   out += '\n';
   wrote = true;
 }
@@ -55,15 +58,16 @@ void append_block_text(std::string_view text, bool& wrote, std::string& out) {
 void latex_blocks(const ast::Blocks& blocks, unsigned level, LatexContext& ctx,
                   std::string& out) {
   bool wrote = false;
-  std::string text;
   for (const ast::Block& block : blocks) {
     if (ctx.stopped()) return;
-    text.clear();
-    latex_block(block, level, ctx, text);
-    if (ctx.stopped()) return;  // a block cut short is not copied
-    append_block_text(text, wrote, out);
-    // The block's text was charged as it was written; its copy here is held beside it.
-    ctx.budget->charge(BudgetItem::Output, text.size());
+    // Each block is written where it stands, after an empty line when one came before it:
+    // a block nested in blocks is then written once, not copied by every block around it.
+    const std::size_t before = out.size();
+    if (wrote) out += '\n';
+    const std::size_t start = out.size();
+    latex_block(block, level, ctx, out);
+    if (ctx.stopped()) return;
+    append_block_end(out, start, before, wrote);
   }
 }
 

@@ -74,13 +74,17 @@ void append_argument(std::string_view open, const ast::Inlines& inlines, LatexCo
 void append_script(std::string_view open, const ast::Inlines& inlines, LatexContext& ctx,
                    std::string& out) {
   LiftScope notes(ctx);
-  std::string content;
+  // The content is written where it stands, after the command: a script nested in scripts
+  // is then copied once, not once for every script around it.
+  const std::size_t start = out.size();
+  out += open;
+  const std::size_t content = out.size();
   const bool was_in_argument = std::exchange(ctx.in_argument, true);
-  latex_inlines(inlines, ctx, content);
+  latex_inlines(inlines, ctx, out);
   ctx.in_argument = was_in_argument;
-  if (!content.empty() || !notes.lifted()) {
-    out += open;
-    out += content;
+  if (out.size() == content && notes.lifted()) {
+    out.resize(start);
+  } else {
     out += '}';
   }
   notes.write_notes(out);

@@ -97,10 +97,10 @@ using NestingGuard = DepthGuard<kMaxNesting>;
 void latex_blocks(const ast::Blocks& blocks, unsigned level, LatexContext& ctx,
                   std::string& out);
 
-/// Appends one rendered block as latex_blocks does: its final line ends dropped, nothing
-/// when that leaves it empty, else a blank line first when wrote is set, then the text and
-/// one line end.
-void append_block_text(std::string_view text, bool& wrote, std::string& out);
+/// Ends a block written to out from start on, after the line end written at before when
+/// wrote was set, as latex_blocks does: its final line ends dropped, and when that leaves it
+/// empty, out cut back to before; else one line end, and wrote set.
+void append_block_end(std::string& out, std::size_t start, std::size_t before, bool& wrote);
 
 /// Returns whether the last line of text is "\end{Shaded}" or "\end{verbatim}".
 bool ends_with_verbatim_env(std::string_view text);

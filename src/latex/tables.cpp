@@ -208,20 +208,20 @@ std::string simple_cell(const ast::Cell& cell, LatexContext& ctx) {
 
 std::string wrapped_cell(const ast::Cell& cell, LatexContext& ctx) {
   std::string rendered;
-  std::string text;
   bool wrote = false;
   for (const ast::Block& block : cell.blocks) {
-    text.clear();
+    const std::size_t before = rendered.size();
+    if (wrote) rendered += '\n';
+    const std::size_t start = rendered.size();
     const ast::Inlines* inlines = ast::paragraph_inlines(block);
     std::optional<std::string> stacked;
     if (inlines != nullptr) stacked = vtop_cell_text(*inlines, ctx);
     if (stacked) {
-      text = std::move(*stacked);
-      text += '\n';
+      rendered += *stacked;
     } else {
-      latex_block(block, 0, ctx, text);
+      latex_block(block, 0, ctx, rendered);
     }
-    append_block_text(text, wrote, rendered);
+    append_block_end(rendered, start, before, wrote);
   }
   std::string out(trim(rendered));
   if (ends_with_verbatim_env(out)) out += '\n';

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "ast/helpers.hpp"
@@ -239,16 +240,13 @@ void write_raw_block(const ast::RawBlock& block, std::string& out) {
 
 void rst_list_item(const ast::Blocks& blocks, std::string_view marker, bool tight,
                    std::string& out, RstState& state) {
-  std::string body;
-  rst_blocks(blocks, body, state);
-  body.resize(trim_end(body).size());
   const std::size_t indent = count_chars(marker) + 1;
-  const auto lines = split_text_lines(body);
-
   // A marker with nothing after it on its line opens a bullet item, but docutils takes an
   // enumerator alone for text, which ends the list: there an empty comment holds the place
   // of the item's first line.
   const std::string_view alone = marker == "-" ? " \n\n" : " ..\n\n";
+  const std::size_t item_start = out.size();
+  out += marker;
   bool marker_alone = false;
   if (!blocks.empty()) {
     const ast::Block& first = blocks.front();
@@ -257,42 +255,51 @@ void rst_list_item(const ast::Blocks& blocks, std::string_view marker, bool tigh
         std::holds_alternative<ast::DefinitionList>(first) ||
         std::holds_alternative<ast::HorizontalRule>(first) ||
         std::holds_alternative<Box<ast::Table>>(first)) {
-      out += marker;
       out += alone;
       marker_alone = true;
     } else if (std::holds_alternative<ast::BlockQuote>(first)) {
-      out += marker;
       out += " ..\n\n";
       marker_alone = true;
     }
   }
-  if (!marker_alone && body.size() > 2 && body.starts_with(".. ") && lines.size() > 1) {
-    out += marker;
-    out += alone;
+  // The item's text follows the marker on its line (its first line not indented, whose soft
+  // breaks go on under the text), or the lines after a marker alone.
+  if (!marker_alone) out.push_back(' ');
+  std::size_t body_start = out.size();
+  const std::size_t span =
+      open_indent(marker_alone ? body_start : item_start, indent, !marker_alone, state);
+  const std::size_t saved = std::exchange(state.text_start, body_start);
+  rst_blocks(blocks, out, state);
+  state.text_start = saved;
+  trim_text_end(out, body_start, state);
+  const auto body = [&] { return std::string_view(out).substr(body_start); };
+  // A directive of more than one line cannot follow the marker: the marker goes alone. A
+  // text that begins with a container's indented lines begins with spaces.
+  const bool indented_first = span + 1 < state.indents.size() &&
+                              state.indents[span + 1].begin == body_start &&
+                              !state.indents[span + 1].hangs;
+  if (!marker_alone && !indented_first && body().size() > 2 && body().starts_with(".. ") &&
+      body().find('\n') != std::string_view::npos) {
+    replace_text(out, body_start - 1, 1, alone, state);
+    body_start += alone.size() - 1;
+    state.indents[span].begin = body_start;
+    state.indents[span].hangs = false;
     marker_alone = true;
   }
-  if (!marker_alone && lines.empty()) {
+  if (body().empty()) {
+    state.indents.resize(span);
     // An item that shows nothing keeps its place with an empty comment: a bare marker
     // would end a numbered list.
-    out += marker;
-    out += " ..\n";
+    if (!marker_alone) out += "..\n";
+    if (!tight) out.push_back('\n');
+    return;
   }
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (k == 0 && !marker_alone) {
-      out += marker;
-      out.push_back(' ');
-      // A soft break in the first line continues under the item's text, not the marker.
-      out += break_soft_lines(lines[0], indent);
-      out.push_back('\n');
-    } else if (!lines[k].empty()) {
-      out.append(indent, ' ');
-      out += lines[k];
-      out.push_back('\n');
-    } else {
-      out.push_back('\n');
-    }
+  const std::size_t body_end = out.size();
+  close_indent(span, out, state);
+  out.push_back('\n');
+  if (!tight || holds_blank_line(out, span + 1, body_start, body_end, state)) {
+    out.push_back('\n');
   }
-  if (!tight || body.find("\n\n") != std::string::npos) out.push_back('\n');
 }
 
 bool is_loose(const std::vector<ast::Blocks>& items) {
@@ -395,24 +402,17 @@ void write_definition_list(const ast::DefinitionList& list, std::string& out, Rs
       out.push_back('\n');
     }
 
-    std::vector<std::string> texts;
+    const std::size_t definitions = out.size();
     bool any_text = false;
     for (const ast::Blocks& definition : item.definitions) {
-      std::string text;
-      rst_blocks(definition, text, state);
-      if (!trim_end(text).empty()) any_text = true;
-      if (!definition.empty() && std::holds_alternative<ast::BlockQuote>(definition.front())) {
-        text.insert(0, "..\n\n");
-      }
-      texts.push_back(std::move(text));
+      const bool quote_first =
+          !definition.empty() && std::holds_alternative<ast::BlockQuote>(definition.front());
+      any_text |= rst_indented_blocks(definition, quote_first ? "..\n\n" : "", true, out, state);
     }
-    if (!any_text && long_term) continue;
-    if (!any_text) {
-      // Without a definition the next term would read as this one's indented text.
-      out += "   ..\n\n";
-      continue;
-    }
-    for (const std::string& text : texts) out += indent_rst_block(text);
+    if (any_text) continue;
+    truncate_text(out, definitions, state);
+    // Without a definition the next term would read as this one's indented text.
+    if (!long_term) out += "   ..\n\n";
   }
 }
 
@@ -527,24 +527,15 @@ void write_figure(const ast::Figure& figure, std::string& out, RstState& state) 
     if (!figure.caption->blocks.empty()) out.push_back('\n');
   }
   if (!figure.caption->blocks.empty()) {
-    std::string caption;
-    rst_caption_blocks(figure.caption->blocks, caption, state);
-    out += indent_rst_block(caption);
+    const bool saved = std::exchange(state.keep_targets_pending, true);
+    rst_indented_blocks(figure.caption->blocks, {}, true, out, state);
+    state.keep_targets_pending = saved;
   }
 }
 
 void write_div(const ast::Div& div, std::string& out, RstState& state) {
-  std::string content;
-  rst_blocks(div.blocks, content, state);
   const std::string& id = div.attr->identifier;
-  if (trim_markers_and_space(content).empty()) {
-    // An empty container is refused; a target keeps the identifier.
-    if (!id.empty() && state.targeted.count(id) == 0) {
-      append_target(id, out, state);
-      out += '\n';
-    }
-    return;
-  }
+  const std::size_t start = out.size();
   std::string directive = ".. container::";
   for (const std::string& c : div.attr->classes) {
     directive.push_back(' ');
@@ -552,18 +543,39 @@ void write_div(const ast::Div& div, std::string& out, RstState& state) {
   }
   out += trim_end(directive);
   out.push_back('\n');
-  if (!id.empty() && state.targeted.count(id) == 0) {
-    // The option's value is taken as written, escapes and all.
+  // The option's value is taken as written, escapes and all. The identifier's target is the
+  // first written: an element inside that takes it first leaves the option out.
+  const bool named = !id.empty() && state.targeted.count(id) == 0;
+  const std::size_t name_line = out.size();
+  if (named) {
     out += "   :name: ";
     out += one_line(state.anchors->name(id));
     out.push_back('\n');
-    state.targeted.emplace(id);
   }
+  const std::size_t name_end = out.size();
   out.push_back('\n');
-  if (!div.blocks.empty() && std::holds_alternative<ast::BlockQuote>(div.blocks.front())) {
-    content.insert(0, "..\n\n");
+  const bool quote_first =
+      !div.blocks.empty() && std::holds_alternative<ast::BlockQuote>(div.blocks.front());
+  const std::string_view lead = quote_first ? "..\n\n" : "";
+  const std::size_t content = out.size();
+  const std::size_t span = state.indents.size();
+  const bool wrote = rst_indented_blocks(div.blocks, lead, false, out, state);
+  if (!wrote || trim_markers_and_space(std::string_view(out).substr(content + lead.size())).empty()) {
+    // An empty container is refused; a target keeps the identifier.
+    state.indents.resize(span);
+    out.resize(start);
+    if (!id.empty() && state.targeted.count(id) == 0) {
+      append_target(id, out, state);
+      out += '\n';
+    }
+    return;
   }
-  append_indented_lines(content, "   ", out);
+  if (!named) return;
+  if (state.targeted.count(id) == 0) {
+    state.targeted.emplace(id);
+  } else {
+    replace_text(out, name_line, name_end - name_line, {}, state);
+  }
 }
 
 }  // namespace
@@ -629,9 +641,7 @@ void rst_block(const ast::Block& block, std::string& out, RstState& state) {
         } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
           write_raw_block(node, out);
         } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
-          std::string content;
-          rst_blocks(node.blocks, content, state);
-          out += indent_rst_block(content);
+          rst_indented_blocks(node.blocks, {}, true, out, state);
         } else if constexpr (std::is_same_v<T, ast::OrderedList> ||
                              std::is_same_v<T, ast::BulletList>) {
           const bool tight = !is_loose(node.items);

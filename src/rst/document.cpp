@@ -247,7 +247,7 @@ void write_block_sequence(const ast::Blocks& blocks, std::string& out, RstState&
     const std::string targets =
         state.keep_targets_pending ? std::string() : take_pending_targets(target_mark, state);
     if (out.size() == start) {
-      out.resize(before);
+      truncate_text(out, before, state);
       // The identifiers stay reachable: their targets point at what follows.
       if (!targets.empty()) {
         out += targets;
@@ -256,8 +256,8 @@ void write_block_sequence(const ast::Blocks& blocks, std::string& out, RstState&
       continue;
     }
     after_target = false;
-    out.insert(start, targets);
-    if (!out.ends_with("\n\n")) out.push_back('\n');
+    if (!targets.empty()) replace_text(out, start, 0, targets, state);
+    if (!std::string_view(out).substr(state.text_start).ends_with("\n\n")) out.push_back('\n');
     previous = &block;
     if (has_visible_text(std::string_view(out).substr(start))) {
       previous_visible = &block;
@@ -266,7 +266,7 @@ void write_block_sequence(const ast::Blocks& blocks, std::string& out, RstState&
   }
   if (!state.nested && previous_visible != nullptr &&
       std::holds_alternative<ast::HorizontalRule>(*previous_visible)) {
-    out.resize(rule_start);
+    truncate_text(out, rule_start, state);
   }
 }
 
@@ -314,6 +314,7 @@ void render_rst_document(const ast::Pandoc& document, std::string& out, Budget& 
   state.anchors = &anchors;
   std::string body;
   write_block_sequence(document.blocks, body, state);
+  apply_indents(body, state);
 
   // Notes met while notes are rendered are numbered but not collected, so the list stays
   // as the body left it.
@@ -323,7 +324,9 @@ void render_rst_document(const ast::Pandoc& document, std::string& out, Budget& 
     if (state.stopped()) return;
     const ast::Blocks blocks = std::move(state.pending_notes[i]);
     std::string text;
+    const ApartText apart(state);
     rst_blocks(blocks, text, state);
+    apply_indents(text, state);
     state.notes.emplace_back(trim_markers_and_space(text));
   }
   state.in_notes = saved_in_notes;
@@ -569,14 +572,6 @@ void append_indented_lines(std::string_view text, std::string_view prefix, std::
     }
     out.push_back('\n');
   }
-}
-
-std::string indent_rst_block(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8 + 4);
-  append_indented_lines(text, "   ", out);
-  out.push_back('\n');
-  return out;
 }
 
 std::size_t text_width(std::string_view text, CombiningColumn combining) {

@@ -79,6 +79,31 @@ struct UriRun {
   }
 };
 
+/// The text of a container (a quote, a list item, a definition, a division, a caption)
+/// written where it stands, without the indentation it takes: apply_indents adds it once,
+/// when the text is done, so that a block nested in blocks is not copied and indented again
+/// for every block around it.
+struct IndentSpan {
+  // Where the container's text begins and ends (the line end after its last line is the
+  // container's own).
+  std::size_t begin = 0;
+  std::size_t end = kOpenSpan;
+  // The spaces before each of its lines that shows something; each line also loses one
+  // carriage return before its line end, as the text's lines lose it when they are split.
+  std::size_t indent = 0;
+  // Set for a list item written after its marker: its first line is the marker's, which is
+  // not indented, and whose soft breaks go on under the item's text.
+  bool hangs = false;
+  // Whether a line of its text shows nothing once indented (worked out when a tight list
+  // item asks, then kept; -1 until then): its first line, and the others.
+  std::int8_t blank_first = -1;
+  std::int8_t blank_rest = -1;
+  // The index past the spans nested in this one, which follow it in the order they begin.
+  std::size_t after = 0;
+
+  static constexpr std::size_t kOpenSpan = static_cast<std::size_t>(-1);
+};
+
 /// State shared by the rendering of one document.
 struct RstState {
   std::vector<Substitution> substitutions;
@@ -125,6 +150,15 @@ struct RstState {
   // the markup that holds them.
   std::string held_note_refs;
   UriRun uri_run;
+  // The containers written so far whose indentation waits for apply_indents, in the order
+  // they begin: those of the text being written, after those of the texts it stands in.
+  std::vector<IndentSpan> indents;
+  // The first of indents that belongs to the text being written: a table cell, a caption or
+  // a note is written in a text of its own, while the text around it is not done.
+  std::size_t indents_from = 0;
+  // Where the text of the innermost container (or the text apart) begins in the text being
+  // written: a block sequence looks back at what its container holds from there.
+  std::size_t text_start = 0;
   // Charged for the output as each block and table row is written (see OutputMark), and for
   // the empty cell texts that pad table rows; once it refuses, nothing more is written. The
   // entry always sets it.
@@ -142,9 +176,63 @@ using NestingGuard = DepthGuard<kMaxNesting>;
 /// Appends a block list that stands inside another block, with nested set.
 void rst_blocks(const ast::Blocks& blocks, std::string& out, RstState& state);
 
-/// Returns text without trailing white space, each line indented by three spaces, then one
-/// more line feed; "" gives "\n".
-std::string indent_rst_block(std::string_view text);
+/// Begins the text of a container at out's end; returns its index in state.indents.
+std::size_t open_indent(std::size_t begin, std::size_t indent, bool hangs, RstState& state);
+
+/// Ends the text of the container at index where out ends, or forgets the container when
+/// its text is empty.
+void close_indent(std::size_t index, const std::string& out, RstState& state);
+
+/// Appends lead and the text of blocks that stand indented by three spaces in a container (a
+/// quote, a definition, a division, a caption), without white space at its end, then a line
+/// feed (and with blank_after an empty line): written where it stands, its indentation left
+/// to apply_indents. Returns whether the blocks wrote more than white space.
+bool rst_indented_blocks(const ast::Blocks& blocks, std::string_view lead, bool blank_after,
+                         std::string& out, RstState& state);
+
+/// Cuts the white space off the end of out after begin, as trimming the text with the
+/// containers' indentation applied would (a soft break that a list item's first line ends
+/// with becomes a line end and spaces there).
+void trim_text_end(std::string& out, std::size_t begin, RstState& state);
+
+/// Cuts out back to size, with the containers begun there.
+void truncate_text(std::string& out, std::size_t size, RstState& state);
+
+/// Replaces the length bytes of out at pos with text, moving the containers after them.
+void replace_text(std::string& out, std::size_t pos, std::size_t length, std::string_view text,
+                  RstState& state);
+
+/// Returns whether the lines of out between from and to (the first left out), some of them in
+/// containers nested from index first_span on, hold one that shows nothing: as
+/// text.find("\n\n") would tell of the text with those containers' indentation applied.
+bool holds_blank_line(std::string_view out, std::size_t first_span, std::size_t from,
+                      std::size_t to, RstState& state);
+
+/// Turns text into what it is with the indentation of the containers begun in it (those from
+/// indents_from on) applied, and forgets them; the growth is charged as it is made.
+void apply_indents(std::string& text, RstState& state);
+
+/// Marks the text of a table cell, a caption or a note, written apart from the text around
+/// it, for as long as it lives: the containers begun meanwhile are that text's.
+class ApartText {
+ public:
+  explicit ApartText(RstState& state)
+      : state_(state), saved_from_(state.indents_from), saved_start_(state.text_start) {
+    state.indents_from = state.indents.size();
+    state.text_start = 0;
+  }
+  ApartText(const ApartText&) = delete;
+  ApartText& operator=(const ApartText&) = delete;
+  ~ApartText() {
+    state_.indents_from = saved_from_;
+    state_.text_start = saved_start_;
+  }
+
+ private:
+  RstState& state_;
+  std::size_t saved_from_;
+  std::size_t saved_start_;
+};
 
 /// Appends each line of text (trailing white space removed first) indented by prefix, an
 /// empty line as a bare line feed.

@@ -4,6 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/budget.hpp"
 
 #include "rst/render.hpp"
 
@@ -43,10 +46,55 @@ TEST(RstText, TrimsAndWidths) {
   EXPECT_EQ(text_width("x\u0301\n\u65e5", CombiningColumn::Own), 2u);
   EXPECT_EQ(text_width("x\u0301y", CombiningColumn::Own), 3u);
   EXPECT_EQ(text_width("", CombiningColumn::None), 0u);
-  EXPECT_EQ(indent_rst_block(""), "\n");
-  EXPECT_EQ(indent_rst_block("a\r\n\nb \n\n"), "   a\n\n   b\n\n");
   EXPECT_EQ(one_line("a\1b\nc\0d"sv), "a b c d");
   EXPECT_EQ(break_soft_lines("a\1b", 3), "a\n   b");
+}
+
+// The containers' indentation applied at once gives what indenting each container's lines
+// in turn, innermost first, gives.
+TEST(RstIndents, ApplyAsEachContainerInTurn) {
+  struct Span {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t indent;
+    bool hangs;
+  };
+  const struct {
+    std::string_view text;
+    std::vector<Span> spans;
+    std::string_view out;
+  } cases[] = {
+      // A line loses a carriage return and is indented unless that leaves it empty.
+      {"a\r\n\r\n\r\r\nb\n", {{0, 9, 3, false}}, "   a\n\n   \r\n   b\n"},
+      {"x\n\r\r\r\ny\n", {{0, 8, 3, false}, {0, 8, 3, false}}, "      x\n      \r\n      y\n"},
+      {"p\n\nq\nr\n", {{3, 6, 3, false}}, "p\n\n   q\n   r\n"},
+      // A list item's first line follows its marker; its soft breaks go on under its text,
+      // the carriage returns before them stripped by the containers around the item.
+      {"- a\1b\nc\n", {{0, 7, 2, true}}, "- a\n  b\n  c\n"},
+      {"- a\1b\n", {{0, 6, 3, false}, {0, 6, 2, true}}, "   - a\n     b\n"},
+      {"- a\r\1b\n", {{0, 7, 3, false}, {0, 7, 2, true}}, "   - a\n     b\n"},
+      {"a\1b\n", {{0, 4, 3, false}}, "   a\1b\n"},
+      // A container after an item's marker is indented where it begins.
+      {"- q\n\nr\n", {{0, 7, 2, true}, {2, 7, 3, false}}, "-    q\n\n     r\n"},
+      {"1. - x\1y\n", {{0, 9, 3, true}, {3, 9, 2, true}}, "1. - x\n     y\n"},
+  };
+  for (const auto& c : cases) {
+    Budget budget = Budget::unlimited();
+    RstState state;
+    state.budget = &budget;
+    for (const Span& span : c.spans) {
+      IndentSpan indent;
+      indent.begin = span.begin;
+      indent.end = span.end;
+      indent.indent = span.indent;
+      indent.hangs = span.hangs;
+      state.indents.push_back(indent);
+    }
+    std::string text(c.text);
+    apply_indents(text, state);
+    EXPECT_EQ(text, c.out) << c.text;
+    EXPECT_TRUE(state.indents.empty());
+  }
 }
 
 TEST(RstEscape, Text) {

@@ -170,7 +170,9 @@ std::vector<std::vector<std::string>> grid_rows(const ast::Table& table, RstStat
     for (const ast::Cell* cell : table::starting_cells(layout.runs(r))) {
       std::string text;
       if (cell != nullptr) {
+        const ApartText apart(state);
         rst_blocks(cell->blocks, text, state);
+        apply_indents(text, state);
         text.resize(trim_end(text).size());
       }
       cells.push_back(std::move(text));
@@ -398,7 +400,11 @@ void rst_table(const ast::Table& table, std::string& out, RstState& state) {
     return;
   }
   std::string caption;
-  rst_caption_blocks(table.caption.blocks, caption, state);
+  {
+    const ApartText apart(state);
+    rst_caption_blocks(table.caption.blocks, caption, state);
+    apply_indents(caption, state);
+  }
   std::string inner;
   write_uncaptioned_table(table, inner, state);
   // A table directive without a table is refused.

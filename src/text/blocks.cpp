@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "ast/helpers.hpp"
@@ -58,11 +59,16 @@ void render_code(PlainWriter& w, const ast::CodeBlock& code, Chunks& chunks,
                  std::string_view prefix) {
   std::string_view text = code.text;
   while (text.ends_with('\n')) text.remove_suffix(1);
-  std::string indent(prefix);
+  // The first block of a container loses the first four spaces after the prefix that sets
+  // it apart from its list item: those of its first line, or when that line is empty,
+  // wherever they stand in the text behind that prefix.
+  const std::size_t item = w.item_prefix <= prefix.size() ? w.item_prefix : 0;
+  std::string indent(prefix.substr(item));
   indent += "    ";
   std::string out = prefix_lines(text, indent);
-  if (w.first_in_container) out = strip_first_line_spaces(out, prefix.size(), 4);
-  chunks.push_back(std::move(out));
+  if (w.first_in_container) out = strip_first_line_spaces(out, prefix.size() - item, 4);
+  if (item > 0) out = prefix_lines(out, prefix.substr(0, item));
+  chunks.push_back({std::move(out), {}});
 }
 
 void render_quote(PlainWriter& w, const ast::BlockQuote& quote, Chunks& chunks,
@@ -77,25 +83,25 @@ void render_quote(PlainWriter& w, const ast::BlockQuote& quote, Chunks& chunks,
       w.first_in_container = false;
     }
   }
-  if (chunks.size() == before) chunks.push_back(std::move(inner));
+  if (chunks.size() == before) chunks.push_back({std::move(inner), {}});
 }
 
 void render_figure(PlainWriter& w, const ast::Figure& figure, Chunks& chunks,
                    std::string_view prefix) {
   if (figure.caption->blocks.empty()) return render_flow(w, figure.blocks, chunks, prefix);
   const std::string caption = "[" + caption_text(w, figure.caption->blocks) + "]";
-  chunks.push_back(prefix_lines(caption, prefix));
+  chunks.push_back({prefix_lines(caption, prefix), {}});
 }
 
 void render_rule(PlainWriter& w, Chunks& chunks, std::string_view prefix) {
   const std::uint64_t length = w.has_width ? w.width : kDefaultWidth;
   std::string out;
-  if (w.first_in_container && !prefix.empty()) {
+  if (w.first_in_container && prefix.size() > w.item_prefix) {
     out += prefix;
     out += "\n\n";
   }
   out += prefix_lines(std::string(length, '-'), prefix);
-  chunks.push_back(std::move(out));
+  chunks.push_back({std::move(out), {}});
 }
 
 void render_table_block(PlainWriter& w, const ast::Table& table, Chunks& chunks,
@@ -105,7 +111,7 @@ void render_table_block(PlainWriter& w, const ast::Table& table, Chunks& chunks,
   if (!text.empty()) {
     out = prefix_lines(text, prefix);
     const bool rule_first = starts_with_rule_line(text);
-    if (!rule_first && !prefix.empty()) {
+    if (!rule_first && prefix.size() > w.item_prefix) {
       std::string lead(prefix);
       lead += '\n';
       out.insert(0, lead);
@@ -118,7 +124,7 @@ void render_table_block(PlainWriter& w, const ast::Table& table, Chunks& chunks,
     if (!out.empty()) out += "\n\n";
     out += prefix_lines(caption, prefix);
   }
-  if (!out.empty()) chunks.push_back(std::move(out));
+  if (!out.empty()) chunks.push_back({std::move(out), {}});
 }
 
 // ---- lists ----
@@ -137,48 +143,75 @@ bool wants_blank_line_after(const ast::Block& block) {
          std::holds_alternative<Box<ast::Table>>(block);
 }
 
-std::string item_text(PlainWriter& w, const ast::Blocks& blocks, bool loose) {
-  std::string text;
-  const ast::Block* previous = nullptr;
-  const FirstInContainer restore(w, true);
-  for (const ast::Block& block : blocks) {
-    Chunks chunks;
-    render_plain_block(w, block, chunks, "");
-    w.first_in_container = false;
-    if (chunks.empty()) continue;
-    if (!text.empty()) {
-      text += (loose || (previous != nullptr && wants_blank_line_after(*previous))) ? "\n\n"
-                                                                                     : "\n";
-    }
-    text += join_chunks(chunks, "\n\n");
-    previous = &block;
+// Gives the chunks from first on that start a block (their joint is empty) the joint of
+// a list item's or a definition's text: they go on that text.
+void join_within(Chunks& chunks, std::size_t first, std::string_view joint) {
+  for (std::size_t i = first; i < chunks.size(); ++i) {
+    if (chunks[i].joint.empty()) chunks[i].joint = joint;
   }
-  return text;
 }
 
-// The marker before the item's first line and every further line behind the indent. A
-// rule, or a table that does not open with a rule line, starts below a marker of its own.
-std::string mark_item(const ast::Blocks& blocks, std::string_view text, std::string_view marker,
-                      std::size_t indent) {
-  const std::vector<std::string_view> pieces = split_at_line_feeds(text);
-  std::string out(marker);
-  std::size_t next = 0;
-  const bool marker_alone =
-      !blocks.empty() && (std::holds_alternative<ast::HorizontalRule>(blocks[0]) ||
-                          (std::holds_alternative<Box<ast::Table>>(blocks[0]) &&
-                           !starts_with_rule_line(text)));
-  if (!blocks.empty() && std::holds_alternative<ast::HorizontalRule>(blocks[0])) out += '\n';
-  if (!marker_alone) {
-    out += pieces[0];
-    next = 1;
+// Renders a list item's blocks into chunks, each behind the prefix and the item's indent:
+// apart by an empty line (in a loose list, or after a block that asks for one) or a line
+// end, the first with first_in_container. Then the marker takes the place of the indent on
+// its first line, or of a line of its own above it when the first block is a rule or a
+// table that does not open with a rule line.
+void render_item(PlainWriter& w, const ast::Blocks& blocks, bool loose, std::string_view marker,
+                 std::size_t indent, std::string_view prefix, Chunks& chunks) {
+  std::string inner(prefix);
+  inner.append(indent, ' ');
+  const std::size_t first = chunks.size();
+  const ast::Block* previous = nullptr;
+  // Whether the item's text is still empty: blocks of one empty chunk each add nothing, and
+  // the next block's text starts it, with nothing before.
+  bool empty = true;
+  {
+    const FirstInContainer restore(w, true);
+    const std::size_t saved_prefix = std::exchange(w.item_prefix, inner.size());
+    for (const ast::Block& block : blocks) {
+      const std::size_t before = chunks.size();
+      render_plain_block(w, block, chunks, inner);
+      w.first_in_container = false;
+      if (chunks.size() == before) continue;
+      join_within(chunks, before + 1, "\n\n");
+      if (empty) {
+        chunks.erase(chunks.begin() + static_cast<std::ptrdiff_t>(first),
+                     chunks.begin() + static_cast<std::ptrdiff_t>(before));
+      } else {
+        chunks[before].joint =
+            (loose || wants_blank_line_after(*previous)) ? "\n\n" : "\n";
+      }
+      empty = chunks.size() == first + 1 && chunks[first].text.empty();
+      previous = &block;
+    }
+    w.item_prefix = saved_prefix;
   }
-  for (std::size_t i = next; i < pieces.size(); ++i) {
-    out += '\n';
-    if (pieces[i].empty()) continue;
-    out.append(indent, ' ');
-    out += pieces[i];
+  std::string marked(prefix);
+  marked += marker;
+  if (chunks.size() == first) {
+    // An empty item is its marker; one whose first block is an empty table, a marker on a
+    // line of its own.
+    if (!blocks.empty() && std::holds_alternative<Box<ast::Table>>(blocks[0])) marked += '\n';
+    chunks.push_back({std::move(marked), {}});
+    return;
   }
-  return out;
+  std::string& text = chunks[first].text;
+  // A rule as the first block stands below its marker, an empty line between; so does a
+  // table that does not open with a rule line (the text after it, when it writes nothing).
+  const ast::Block* lead = blocks.empty() ? nullptr : &blocks[0];
+  if (lead != nullptr && std::holds_alternative<ast::HorizontalRule>(*lead)) {
+    marked += "\n\n";
+    text.insert(0, marked);
+  } else if (lead != nullptr && std::holds_alternative<Box<ast::Table>>(*lead) &&
+             !(text.starts_with(inner) &&
+               starts_with_rule_line(std::string_view(text).substr(inner.size())))) {
+    marked += '\n';
+    text.insert(0, marked);
+  } else if (text.empty() || text.front() == '\n') {
+    text.insert(0, marked);
+  } else {
+    text.replace(prefix.size(), indent, marker);
+  }
 }
 
 void render_list(PlainWriter& w, const std::vector<ast::Blocks>& items,
@@ -194,23 +227,17 @@ void render_list(PlainWriter& w, const std::vector<ast::Blocks>& items,
     indent = std::max<std::size_t>(widest + 1, 4);
   }
   const bool loose = std::ranges::any_of(items, holds_para);
-  std::string tight;
   for (std::size_t i = 0; i < items.size(); ++i) {
     std::string marker = "- ";
     if (attributes != nullptr) {
       marker = ast::ordered_list_marker(*attributes, i);
       marker.append(indent - count_chars(marker), ' ');
     }
-    const std::string text = item_text(w, items[i], loose);
-    std::string marked = prefix_lines(mark_item(items[i], text, marker, indent), prefix);
-    if (loose) {
-      chunks.push_back(std::move(marked));
-    } else {
-      if (i > 0) tight += '\n';
-      tight += marked;
-    }
+    const std::size_t first = chunks.size();
+    render_item(w, items[i], loose, marker, indent, prefix, chunks);
+    // The items of a tight list go on one text, a line apart; a loose list's stand apart.
+    if (!loose && i > 0) chunks[first].joint = "\n";
   }
-  if (!loose) chunks.push_back(std::move(tight));
 }
 
 void render_definitions(PlainWriter& w, const ast::DefinitionList& list, Chunks& chunks,
@@ -218,27 +245,19 @@ void render_definitions(PlainWriter& w, const ast::DefinitionList& list, Chunks&
   std::string inner(prefix);
   inner += "    ";
   for (const ast::DefinitionItem& item : list.items) {
-    std::string term = prefix_lines(inline_text(w, item.term), prefix);
-    Chunks definitions;
+    chunks.push_back({prefix_lines(inline_text(w, item.term), prefix), {}});
+    const std::size_t definitions = chunks.size();
     bool tight = true;
     for (const ast::Blocks& definition : item.definitions) {
       if (definition.empty() || !std::holds_alternative<ast::Plain>(definition[0])) tight = false;
       const FirstInContainer restore(w, true);
       for (const ast::Block& block : definition) {
-        render_plain_block(w, block, definitions, inner);
+        render_plain_block(w, block, chunks, inner);
         w.first_in_container = false;
       }
     }
-    if (tight) {
-      for (const std::string& chunk : definitions) {
-        term += '\n';
-        term += chunk;
-      }
-      chunks.push_back(std::move(term));
-    } else {
-      chunks.push_back(std::move(term));
-      for (std::string& chunk : definitions) chunks.push_back(std::move(chunk));
-    }
+    // A tight item's definitions go on its term's text, a line apart.
+    if (tight) join_within(chunks, definitions, "\n");
   }
 }
 
@@ -246,7 +265,10 @@ void render_definitions(PlainWriter& w, const ast::DefinitionList& list, Chunks&
 
 Chunks render_container_blocks(PlainWriter& w, const ast::Blocks& blocks) {
   Chunks chunks;
+  // A text of its own, no list item's: its blocks have no prefix yet.
+  const std::size_t saved_prefix = std::exchange(w.item_prefix, 0);
   render_flow(w, blocks, chunks, "");
+  w.item_prefix = saved_prefix;
   return chunks;
 }
 
@@ -260,18 +282,18 @@ void render_plain_block(PlainWriter& w, const ast::Block& block, Chunks& chunks,
       [&](const auto& node) {
         using T = std::decay_t<decltype(node)>;
         if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para>) {
-          chunks.push_back(prefix_lines(inline_text(w, node.inlines), prefix));
+          chunks.push_back({prefix_lines(inline_text(w, node.inlines), prefix), {}});
         } else if constexpr (std::is_same_v<T, ast::Header>) {
           std::string text = inline_text(w, node.inlines);
           std::ranges::replace(text, '\n', ' ');
-          chunks.push_back(prefix_lines(text, prefix));
+          chunks.push_back({prefix_lines(text, prefix), {}});
         } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
           std::string text;
           for (std::size_t i = 0; i < node.lines.size(); ++i) {
             if (i > 0) text += '\n';
             text += inline_text(w, node.lines[i]);
           }
-          chunks.push_back(prefix_lines(text, prefix));
+          chunks.push_back({prefix_lines(text, prefix), {}});
         } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
           render_code(w, node, chunks, prefix);
         } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
@@ -297,7 +319,7 @@ void render_plain_block(PlainWriter& w, const ast::Block& block, Chunks& chunks,
       },
       block.variant());
   std::uint64_t written = 0;
-  for (std::size_t i = first_chunk; i < chunks.size(); ++i) written += chunks[i].size();
+  for (std::size_t i = first_chunk; i < chunks.size(); ++i) written += chunks[i].text.size();
   mark.charge(*w.budget, written);
 }
 

@@ -13,8 +13,8 @@ namespace vel::text {
 std::string join_chunks(const Chunks& chunks, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
-    if (i > 0) out += separator;
-    out += chunks[i];
+    if (i > 0) out += chunks[i].joint.empty() ? separator : chunks[i].joint;
+    out += chunks[i].text;
   }
   return out;
 }
@@ -83,12 +83,14 @@ Result<std::string, BudgetOverrun> render_plain_document(const ast::Blocks& bloc
     w.in_note = was_in_note;
     std::string entry = "[" + std::to_string(i + 1) + "] ";
     entry += join_chunks(note_chunks, "\n\n");
-    chunks.push_back(std::move(entry));
+    chunks.push_back({std::move(entry), {}});
   }
   if (!budget.ok()) return Err{*budget.overrun()};
   // The join copies every chunk once more.
   std::uint64_t total = 0;
-  for (const std::string& chunk : chunks) total += chunk.size() + 2;
+  for (const Chunk& chunk : chunks) {
+    total += chunk.text.size() + (chunk.joint.empty() ? 2 : chunk.joint.size());
+  }
   if (!budget.charge(BudgetItem::Output, total)) return Err{*budget.overrun()};
   std::string out = join_chunks(chunks, "\n\n");
   if (!out.empty()) out += '\n';

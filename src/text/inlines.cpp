@@ -17,29 +17,42 @@ using CharMap = std::optional<char32_t> (*)(char32_t);
 
 // The content mapped character by character when every character has a counterpart;
 // otherwise marker "(" content ")", so "x^n" reads as "^(n)" rather than losing the script.
+// The content is written in place behind the marker: the search for a character without a
+// counterpart stops at the first, and no counterpart has one of its own, so a script nested
+// in scripts does not read or copy the text of those inside it again.
 void render_script(PlainWriter& w, const ast::Inlines& inlines, std::string& out, char marker,
                    CharMap map) {
-  std::string content;
-  render_plain_inlines(w, inlines, content);
-  std::string mapped;
-  std::size_t pos = 0;
-  while (pos < content.size()) {
-    const std::optional<char32_t> counterpart = map(next_char(content, pos));
-    if (!counterpart) {
-      out += marker;
-      out += '(';
-      out += content;
+  const std::size_t start = out.size();
+  out += marker;
+  out += '(';
+  const std::size_t content = out.size();
+  render_plain_inlines(w, inlines, out);
+  std::size_t pos = content;
+  while (pos < out.size()) {
+    if (!map(next_char(out, pos))) {
       out += ')';
       return;
     }
-    append_utf8(mapped, *counterpart);
   }
+  std::string mapped;
+  pos = content;
+  while (pos < out.size()) append_utf8(mapped, *map(next_char(out, pos)));
+  out.resize(start);
   out += mapped;
 }
 
+// Small capitals as capitals. Inside other small capitals the content is left as it is, for
+// the outermost capitalises it all once (capitalising twice gives what capitalising once
+// does).
 void render_small_caps(PlainWriter& w, const ast::Inlines& inlines, std::string& out) {
+  if (w.in_small_caps) {
+    render_plain_inlines(w, inlines, out);
+    return;
+  }
   std::string content;
+  w.in_small_caps = true;
   render_plain_inlines(w, inlines, content);
+  w.in_small_caps = false;
   std::size_t pos = 0;
   while (pos < content.size()) unicode::append_uppercase(out, next_char(content, pos));
 }

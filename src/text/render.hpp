@@ -70,6 +70,12 @@ struct PlainWriter {
   bool in_note = false;
   // Set while the first block of a list item, quote or definition is rendered.
   bool first_in_container = false;
+  // Set while the content of small capitals is rendered, which the outermost capitalises.
+  bool in_small_caps = false;
+  // The length of the prefix of the list item whose blocks are being rendered (its indent
+  // included): they are rendered behind it where they stand, and only a prefix beyond it
+  // sets a block apart from the start of its item.
+  std::size_t item_prefix = 0;
   int depth = 0;
   int grid_depth = 0;
   // The cells of the grids nested in the outermost grid being written, by what decides their
@@ -82,7 +88,16 @@ struct PlainWriter {
   bool stopped() const { return !budget->ok(); }
 };
 
-using Chunks = std::vector<std::string>;
+/// The text of a block, or a piece of one: a list item's blocks are written as pieces of
+/// their own, behind their indent where they stand, rather than in a text copied behind it.
+struct Chunk {
+  std::string text;
+  // What stands between it and the chunk before: empty for the separator of the join (the
+  // chunk starts a block), else the line ends of the list item or definition it goes on
+  // ("\n" in a tight list, "\n\n" between the chunks of one of its blocks).
+  std::string_view joint;
+};
+using Chunks = std::vector<Chunk>;
 
 // ---- document.cpp ----
 
@@ -105,7 +120,7 @@ std::size_t count_leading_spaces(std::string_view text);
 /// spaces, "+" and "-".
 bool starts_with_rule_line(std::string_view text);
 
-/// Returns chunks joined with separator.
+/// Returns chunks joined with separator, or with their own joints.
 std::string join_chunks(const Chunks& chunks, std::string_view separator);
 
 // ---- blocks.cpp ----

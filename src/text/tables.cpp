@@ -192,7 +192,12 @@ std::string full_rule(const Widths& widths) {
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {
-  return join_chunks(lines, "\n");
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
 }
 
 // Every row is padded to the widths of all the columns, cells or not: each row's text is
