@@ -41,9 +41,9 @@ SHOWN_OTHERWISE = [
     # A list split in two, two lists joined, a head row read as a body row, a block moved out
     # of its item.
     (("<ul><li>a</li><li>b</li></ul>", "html"), "gfm", "- a\n\n<!-- -->\n\n- b\n",
-     "list 1 (list, items): [('ul', 1)] shown where the document has [('ul', 2)]"),
+     "list 1 (list, items): [('ul', 1)] where the document has [('ul', 2)]"),
     (("<ol><li>a</li></ol><ol><li>b</li></ol>", "html"), "commonmark", "1.  a\n2.  b\n",
-     "list 1 (list, items): [('ol', 2)] shown where the document has [('ol', 1)]"),
+     "list 1 (list, items): [('ol', 2)] where the document has [('ol', 1)]"),
     (("<table><tr><th>h</th><th>i</th></tr><tr><td>x</td><td>y</td></tr></table>", "html"),
      "gfm", "|     |     |\n|-----|-----|\n| h   | i   |\n| x   | y   |\n",
      "table 1: head row [None] where the document has [[['h'], ['i']]]"),

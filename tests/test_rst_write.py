@@ -1539,14 +1539,14 @@ STRUCTURED_PAGES = [
     # The note's mark glued to "one" in the HTML output, apart in docutils' page.
     ("one [1]_ two\n\n- alpha\n- bravo\n\n..\n\n- charlie\n\ndelta\n\n" + STRUCTURED_TABLE, []),
     ("one [1]_ two\n\n- alpha\n\n..\n\n- bravo\n\n..\n\n- charlie\n\ndelta\n\n"
-     + STRUCTURED_TABLE, ["list 1 (list, items): [('ul', 1)] in docutils where HTML has "
-                          "[('ul', 2)] (3 lists of 2)"]),
+     + STRUCTURED_TABLE, ["list 1 (list, items): [('ul', 1)] where the document has "
+                          "[('ul', 2)] (3 lists shown of 2)"]),
     ("one [1]_ two\n\n- alpha\n- bravo\n- charlie\n\ndelta\n\n" + STRUCTURED_TABLE,
-     ["list 1 (list, items): [('ul', 3)] in docutils where HTML has [('ul', 2)]"]),
+     ["list 1 (list, items): [('ul', 3)] where the document has [('ul', 2)]"]),
     ("one [1]_ two\n\n- alpha\n- bravo\n\n..\n\n- charlie\n\n  delta\n\n" + STRUCTURED_TABLE,
-     ["list item 3 holds [2] words in docutils where HTML's holds [1]"]),
+     ["list item 3 holds [2] words where the document's holds [1]"]),
     ("one [1]_ two\n\n- alpha\n- bravo\n\n..\n\n- charlie\n\ndelta\n\n"
-     "== ==\nh1 h2\na  b\n== ==\n", ["table 1: head row [None] in docutils where HTML has "
+     "== ==\nh1 h2\na  b\n== ==\n", ["table 1: head row [None] where the document has "
                                       "[[['h1'], ['h2']]]"]),
 ]
 
