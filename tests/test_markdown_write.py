@@ -354,6 +354,38 @@ def test_inlines(fmt, inlines, expected):
     assert write(fmt, para(*inlines)) == expected + "\n"
 
 
+def emph(*inlines):
+    return wrap("Emph", *inlines)
+
+
+def quoted(*inlines):
+    return node("Quoted", [{"t": "DoubleQuote"}, list(inlines)])
+
+
+# Marks and tags around their content, which is written in place after what stands before it:
+# white space at the content's ends goes outside the delimiters, content of white space alone
+# gets none, and what the content writes first is escaped as at the start of a text of its own.
+@pytest.mark.parametrize("fmt, inlines, expected", [
+    ("gfm", [s("x"), emph(SP, s("a"), SP), s("y"),
+             wrap("Strong", SP, raw_inline("html", " <b> ")), s("z")], "x *a* y  **<b>** z"),
+    ("markdown", [s("y"), wrap("Strong", SP, raw_inline("html", " <b> ")), s("z")],
+     "y **`  <b>  `{=html}**&#122;"),
+    ("gfm", [s("x"), emph(SP, emph(SP), SB), s("y")], "x  \ny"),
+    ("gfm", [s("x"), emph(s("a\\"), SP), s("y")], "x*a\\\\* y"),
+    ("gfm", [s("x"), wrap("Strong", LB, s("a"), LB), s("y")], "x\\\n**a**  \ny"),
+    ("markdown", [s("x"), wrap("Strong", LB, s("a"), LB), s("y")], "x\\\n**a**\\\ny"),
+    ("gfm", [s("x"), emph(SP, wrap("Strong", SP, emph(s("a"), SP), s("b")), SP), s("y")],
+     "x  ****a* b*** y"),
+    ("gfm", [s("www"), emph(s(".x")), s(" a"), emph(s("#b")), s(" 1"), emph(s(". c")), s(" !"),
+             emph(link([s("l")], "u")), s(" q"), wrap("Underline", s("_r"))],
+     "ww&#119;*.x* &#97;*\\#b* &#49;*. c* !*[l](u)* q<u>\\_r</u>"),
+    ("commonmark", [s("a"), quoted(s("#"), emph(s("b"))), s("www"), quoted(s(".c"))],
+     "a\u201c\\#*b*\u201dwww\u201c.c\u201d"),
+])
+def test_marks_around_text_written_after_other_text(fmt, inlines, expected):
+    assert write(fmt, para(*inlines)) == expected + "\n"
+
+
 def test_citations_in_the_extended_flavour():
     def citation(cid, mode, prefix=(), suffix=()):
         return {"citationId": cid, "citationPrefix": list(prefix), "citationSuffix": list(suffix),
@@ -1162,6 +1194,12 @@ READ_BACK += [("html", nested_items(
     "<ol><li><p><br></p><blockquote><p>q</p></blockquote></li><li><br><p>p</p><h4>h</h4></li>"
     "</ol><ul><li><p><br></p><table><tr><th>t</th></tr><tr><td>c</td></tr></table></li>"
     "<li><p><br></p><pre>code</pre></li></ul>", depth)) for depth in range(1, 5)]
+# White space at the ends of marks nested in marks, and content starting with what a text
+# would escape at its start.
+READ_BACK += [("html", "<p>x<em> a </em>y<strong> <em> b </em> </strong>z<em> <strong> "
+               "<em>c </em>d</strong> </em>e</p><p>www<em>.x</em> a<em>#b</em> 1<em>. c</em> "
+               '!<em><a href="u">l</a></em> q<u>_r</u></p><p>a<q>#<em>b</em></q>www<q>.c</q> '
+               "<del> <em> f </em> </del>g</p>")]
 READ_BACK += [("html", "<p>" + nested_marks(depth, "em", "b") + " and a"
                + nested_marks(depth, "strong", "c") + "d and "
                + nested_marks(depth, "em", "x <strong>y</strong> z") + " and "

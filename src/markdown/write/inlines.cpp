@@ -281,8 +281,11 @@ class InlineWriter {
   // Writes inlines in place (see nested_here) as content that stands in this writer's text
   // as written.
   void write_here(std::span<const ast::Inline> inlines) {
-    const Placed placed =
-        nested_here(false, [&](InlineWriter& writer) { writer.write_list(inlines); });
+    adopt_in_place(nested_here(false, [&](InlineWriter& writer) { writer.write_list(inlines); }));
+  }
+
+  // Takes over the emphasis runs and stretches of text written in place that stands as written.
+  void adopt_in_place(const Placed& placed) {
     adopt_marks(placed, placed.begin, out_.size(), placed.begin);
   }
 
@@ -750,16 +753,25 @@ class InlineWriter {
   }
 
   // Returns inlines written by a writer of their own whose text the reader reads as part of
-  // this writer's list (the content of quotes), taking over the brackets they put there.
-  Written in_same_list(std::span<const ast::Inline> inlines) {
+  // this writer's list (the content of quotes), taking over the brackets they put there: as
+  // nested_with returns them, or with kHere, written in place as nested_here returns them.
+  template <bool kHere>
+  auto in_same_list(std::span<const ast::Inline> inlines) {
     bool bracket = false;
     bool closer = false;
-    Written text = nested_with(false, [&](InlineWriter& writer) {
+    const auto write = [&](InlineWriter& writer) {
       writer.inherited_bracket_ = bracket_before();
       writer.write_list(inlines);
       bracket = writer.text_bracket_;
       closer = writer.brace_closer_;
-    });
+    };
+    auto text = [&] {
+      if constexpr (kHere) {
+        return nested_here(false, write);
+      } else {
+        return nested_with(false, write);
+      }
+    }();
     text_bracket_ = text_bracket_ || bracket;
     brace_closer_ = brace_closer_ || closer;
     return text;
@@ -777,13 +789,13 @@ class InlineWriter {
     const bool single = quoted.quote_type == ast::QuoteType::SingleQuote;
     const std::string_view open = single ? "\u2018" : "\u201C";
     const std::string_view close = single ? "\u2019" : "\u201D";
-    const Written inner = in_same_list(quoted.inlines);
     if (!w_.extended()) {
       out_ += open;
-      adopt(inner);
+      adopt_in_place(in_same_list<true>(quoted.inlines));
       out_ += close;
       return;
     }
+    const Written inner = in_same_list<false>(quoted.inlines);
     // The extended flavour's reader makes a straight quote an opening one only where it can
     // open and not close: after white space, or after punctuation when no punctuation
     // follows. White space at the ends goes outside, a letter before is written as a
