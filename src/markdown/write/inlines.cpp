@@ -147,6 +147,10 @@ struct Placed {
   std::vector<MarkDelimiter> delimiters;
 };
 
+// What content written one level down is taken as: written in place, or as its own text.
+template <bool kHere>
+using NestedText = std::conditional_t<kHere, Placed, Written>;
+
 class InlineWriter {
  public:
   explicit InlineWriter(MarkdownWriter& w) : w_(w) {}
@@ -266,6 +270,17 @@ class InlineWriter {
     placed.fixed = std::move(writer.fixed_);
     placed.delimiters = std::move(writer.delimiters_);
     return placed;
+  }
+
+  // Returns what `write` writes one level down: as nested_with returns it, or with kHere
+  // written in place, as nested_here returns it.
+  template <bool kHere, typename Write>
+  NestedText<kHere> nested_as(bool alternate, const Write& write) {
+    if constexpr (kHere) {
+      return nested_here(alternate, write);
+    } else {
+      return nested_with(alternate, write);
+    }
   }
 
   // Writes with `write` by the writer, one level down and nested.
@@ -470,34 +485,35 @@ class InlineWriter {
     return w_.open_marks[static_cast<std::size_t>(mark)] > 0;
   }
 
-  // Returns the content of a mark written nested, the mark counted as open around it.
-  Written marked(DelimitedMark mark, std::span<const ast::Inline> inlines) {
+  // Returns the content of a mark written nested, the mark counted as open around it: as
+  // nested_with returns it, or with kHere written in place, as nested_here returns it.
+  template <bool kHere>
+  NestedText<kHere> marked(DelimitedMark mark, std::span<const ast::Inline> inlines) {
     int& open = w_.open_marks[static_cast<std::size_t>(mark)];
     ++open;
-    Written text = nested_written(inlines);
+    auto text = nested_as<kHere>(false, [&](InlineWriter& writer) { writer.write_list(inlines); });
     --open;
     return text;
   }
 
-  // Writes content between the delimiters of a mark. Runs of "~" and "^" delimit only at
-  // their own length, so inside a mark of the same kind a mark at an end of the outer one
-  // would make a run that delimits neither, and one inside would close the outer one: there
-  // the inner mark shows nothing more, and its content is written alone.
-  void mark_delimited(DelimitedMark mark, std::string_view delimiter, const Written& content) {
-    if (!mark_open(mark)) {
-      delimited(delimiter, content, delimiter);
-      return;
-    }
-    std::size_t from = 0;
-    const std::string_view text = content.text;
-    // Content that opens with the delimiter closing just before would make one run of the
-    // two, which neither opens nor closes: they merge, as delimited() merges them.
-    if (out_.size() == run_end_ && !run_delimiter_.empty() && text.starts_with(run_delimiter_) &&
+  // Runs of "~" and "^" delimit only at their own length, so inside a mark of the same kind a
+  // mark at an end of the outer one would make a run that delimits neither, and one inside
+  // would close the outer one: there the inner mark shows nothing more, and its content,
+  // written in place, stands alone. Content that opens with the delimiter closing just before
+  // it would make one run of the two, which neither opens nor closes: they merge, as
+  // delimited() merges them.
+  void within_open_mark(const Placed& content) {
+    const std::size_t end = out_.size();
+    const std::string_view text = std::string_view(out_).substr(content.begin);
+    if (content.begin == run_end_ && !run_delimiter_.empty() && text.starts_with(run_delimiter_) &&
         !text.substr(run_delimiter_.size()).starts_with(run_delimiter_.front())) {
-      take_back_delimiter(run_delimiter_.size());
-      from = run_delimiter_.size();
+      const std::size_t size = run_delimiter_.size();
+      if (!delimiters_.empty() && delimiters_.back().end == content.begin) delimiters_.pop_back();
+      out_.erase(content.begin - size, 2 * size);
+      adopt_marks(content, content.begin + size, end, content.begin - size);
+    } else {
+      adopt_in_place(content);
     }
-    adopt(content, from, text.size());
     literal_end_ = std::string::npos;
     closer_end_ = std::string::npos;
   }
@@ -578,14 +594,28 @@ class InlineWriter {
       tagged("s", "", strikeout.inlines);
       return;
     }
-    const Written inner = marked(DelimitedMark::Strikeout, strikeout.inlines);
-    const Edges edges = split_edges(inner.text);
-    if (!edges.core.empty() && (edges.core.front() == '~' || edges.core.back() == '~')) {
-      // A run of three tildes or more is no strikeout delimiter.
+    if (mark_open(DelimitedMark::Strikeout)) {
+      const Placed inner = marked<true>(DelimitedMark::Strikeout, strikeout.inlines);
+      if (tilde_at_an_end(std::string_view(out_).substr(inner.begin))) {
+        adopt_in_place(inner);
+      } else {
+        within_open_mark(inner);
+      }
+      return;
+    }
+    const Written inner = marked<false>(DelimitedMark::Strikeout, strikeout.inlines);
+    if (tilde_at_an_end(inner.text)) {
       adopt(inner);
       return;
     }
-    mark_delimited(DelimitedMark::Strikeout, "~~", inner);
+    delimited("~~", inner, "~~");
+  }
+
+  // Whether content between strikeout delimiters would put a tilde beside one: a run of three
+  // tildes or more is no strikeout delimiter.
+  static bool tilde_at_an_end(std::string_view content) {
+    const Edges edges = split_edges(content);
+    return !edges.core.empty() && (edges.core.front() == '~' || edges.core.back() == '~');
   }
 
   void write_node(const ast::Superscript& sup) {
@@ -608,8 +638,11 @@ class InlineWriter {
     }
     const std::span<const ast::Inline> after = trailing_white_space(inlines);
     inlines = inlines.first(inlines.size() - after.size());
-    if (!inlines.empty()) {
-      mark_delimited(DelimitedMark::Subscript, "~", raised(DelimitedMark::Subscript, inlines));
+    if (inlines.empty()) {
+    } else if (mark_open(DelimitedMark::Subscript)) {
+      within_open_mark(raised<true>(DelimitedMark::Subscript, inlines));
+    } else {
+      delimited("~", raised<false>(DelimitedMark::Subscript, inlines), "~");
     }
     write_list(after);
   }
@@ -628,9 +661,10 @@ class InlineWriter {
 
   // Returns the content of a superscript or subscript of the extended flavour, which holds
   // no plain space: its spaces are escaped (the spaces at its ends are written outside it).
-  Written raised(DelimitedMark mark, std::span<const ast::Inline> inlines) {
+  template <bool kHere>
+  NestedText<kHere> raised(DelimitedMark mark, std::span<const ast::Inline> inlines) {
     const bool was_escaping = std::exchange(w_.escape_spaces, true);
-    Written text = marked(mark, inlines);
+    auto text = marked<kHere>(mark, inlines);
     w_.escape_spaces = was_escaping;
     return text;
   }
@@ -669,14 +703,27 @@ class InlineWriter {
   }
 
   void write_raised(std::span<const ast::Inline> inlines) {
-    const Written inner = raised(DelimitedMark::Superscript, inlines);
-    if (split_edges(inner.text).core.starts_with('[')) {
-      out_ += "<sup>";
-      adopt(inner);
-      out_ += "</sup>";
-      return;
+    constexpr std::string_view kOpenTag = "<sup>";
+    if (mark_open(DelimitedMark::Superscript)) {
+      const Placed inner = raised<true>(DelimitedMark::Superscript, inlines);
+      if (split_edges(std::string_view(out_).substr(inner.begin)).core.starts_with('[')) {
+        const std::size_t end = out_.size();
+        out_.insert(inner.begin, kOpenTag);
+        adopt_marks(inner, inner.begin, end, inner.begin + kOpenTag.size());
+        out_ += "</sup>";
+        return;
+      }
+      within_open_mark(inner);
+    } else {
+      const Written inner = raised<false>(DelimitedMark::Superscript, inlines);
+      if (split_edges(inner.text).core.starts_with('[')) {
+        out_ += kOpenTag;
+        adopt(inner);
+        out_ += "</sup>";
+        return;
+      }
+      delimited("^", inner, "^");
     }
-    mark_delimited(DelimitedMark::Superscript, "^", inner);
     // "^" and a bracket written next would open an inline note as well.
     if (own_text().ends_with('^')) caret_end_ = out_.size();
   }
@@ -756,7 +803,7 @@ class InlineWriter {
   // this writer's list (the content of quotes), taking over the brackets they put there: as
   // nested_with returns them, or with kHere, written in place as nested_here returns them.
   template <bool kHere>
-  auto in_same_list(std::span<const ast::Inline> inlines) {
+  NestedText<kHere> in_same_list(std::span<const ast::Inline> inlines) {
     bool bracket = false;
     bool closer = false;
     const auto write = [&](InlineWriter& writer) {
@@ -765,13 +812,7 @@ class InlineWriter {
       bracket = writer.text_bracket_;
       closer = writer.brace_closer_;
     };
-    auto text = [&] {
-      if constexpr (kHere) {
-        return nested_here(false, write);
-      } else {
-        return nested_with(false, write);
-      }
-    }();
+    auto text = nested_as<kHere>(false, write);
     text_bracket_ = text_bracket_ || bracket;
     brace_closer_ = brace_closer_ || closer;
     return text;
