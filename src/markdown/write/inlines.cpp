@@ -185,7 +185,9 @@ class InlineWriter {
   }
   // A writer that writes in place on another's text (see nested_here) looks back only at the
   // text it wrote itself, as it would at a text of its own.
-  std::string_view own_text() const { return std::string_view(out_).substr(base_); }
+  std::string_view own_text() const {
+    return std::string_view(out_.data() + base_, out_.size() - base_);
+  }
   bool at_line_start() const { return out_.size() == base_ || out_.back() == '\n'; }
 
   // Inserts text at pos, before the runs and stretches there and after it.
