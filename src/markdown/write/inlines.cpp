@@ -232,12 +232,6 @@ class InlineWriter {
         [](InlineWriter& writer) { return writer.take(); });
   }
 
-  // Content that a reader reads in one list with the text around it: its emphasis runs are
-  // settled with this writer's (see adopt).
-  Written nested_written(std::span<const ast::Inline> inlines, bool alternate = false) {
-    return nested_with(alternate, [&](InlineWriter& writer) { writer.write_list(inlines); });
-  }
-
   // Returns what `write` writes with a writer of its own, one level down and nested.
   template <typename Write>
   Written nested_with(bool alternate, const Write& write) {
@@ -295,8 +289,9 @@ class InlineWriter {
     w_.emph_alternate = was_alternate;
   }
 
-  // Writes inlines in place (see nested_here) as content that stands in this writer's text
-  // as written.
+  // Writes inlines in place (see nested_here) as content that a reader reads in one list with
+  // the text around it and that stands there as written: its emphasis runs are settled with
+  // this writer's.
   void write_here(std::span<const ast::Inline> inlines) {
     adopt_in_place(nested_here(false, [&](InlineWriter& writer) { writer.write_list(inlines); }));
   }
@@ -473,7 +468,8 @@ class InlineWriter {
     // An underscore of text left plain between two letters could open or close once the
     // letter after it is punctuation, and a backslash left single would escape the "&": either
     // is escaped.
-    if ((plain_underscore_before(own_text(), at - base_) || ends_in_lone_backslash(out_, base_, at)) &&
+    if ((plain_underscore_before(own_text(), at - base_) ||
+         ends_in_lone_backslash(out_, base_, at)) &&
         (runs_.empty() || runs_.back().start + (runs_.back().strong ? 2 : 1) != at) &&
         (fixed_.empty() || fixed_.back().end < at)) {
       out_.insert(at - 1, 1, '\\');
@@ -640,10 +636,9 @@ class InlineWriter {
     }
     const std::span<const ast::Inline> after = trailing_white_space(inlines);
     inlines = inlines.first(inlines.size() - after.size());
-    if (inlines.empty()) {
-    } else if (mark_open(DelimitedMark::Subscript)) {
+    if (!inlines.empty() && mark_open(DelimitedMark::Subscript)) {
       within_open_mark(raised<true>(DelimitedMark::Subscript, inlines));
-    } else {
+    } else if (!inlines.empty()) {
       delimited("~", raised<false>(DelimitedMark::Subscript, inlines), "~");
     }
     write_list(after);
