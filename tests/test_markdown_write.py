@@ -384,6 +384,8 @@ EM, STRONG, STRIKE, SUP, SUB = (marked(kind) for kind in (
      "ww&#119;*.x* &#97;*\\#b* &#49;*. c* !*[l](u)* q<u>\\_r</u>"),
     ("commonmark", [s("a"), quoted("DoubleQuote", s("#"), EM(s("b"))), s("www"),
                     quoted("DoubleQuote", s(".c"))], "a\u201c\\#*b*\u201dwww\u201c.c\u201d"),
+    # A citation's text looks back only at itself: its escaped bracket needs no guard.
+    ("gfm", [s("a!"), cite(["d"], s("[x"))], "a!\\[x"),
     # A mark inside a mark of its kind shows nothing more; one opening with the delimiter that
     # closes just before it merges with it, and a superscript opening with a bracket is HTML.
     ("gfm", [STRIKE(STRIKE(s("a")), STRIKE(s("b")), SP, STRIKE(SP, s("c")))], "~~ab  c~~"),
