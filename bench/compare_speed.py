@@ -6,10 +6,11 @@ usage: python3 bench/compare_speed.py OLD NEW [--rounds N] [--core N] [--jobs a,
 
 OLD and NEW are the Python package folders of two builds (a build folder's python/). The jobs:
 prose-10mb.md from gfm to html, and its tree (JSON) to html, docx, odt, latex, rst, asciidoc,
-epub, plain and gfm. Each run is a process of its own pinned to one core (taskset), which
-converts once to warm up and reports the least processor time of three conversions; the
-builds take turns within each round, in an order that alternates from round to round, and the
-median of the rounds (5; 0 skips this) is printed with NEW's difference from OLD.
+epub, plain and gfm (and, when --jobs names them, commonmark, markdown and ipynb). Each run is
+a process of its own pinned to one core (taskset), which converts once to warm up and reports
+the least processor time of three conversions; the builds take turns within each round, in an
+order that alternates from round to round, and the median of the rounds (5; 0 skips this) is
+printed with NEW's difference from OLD.
 
 --control adds a copy of OLD as a third build: its difference from OLD is what the machine's
 noise alone makes of the same code (on a shared virtual machine often more than 10 %, so that
@@ -43,6 +44,8 @@ import tempfile
 HERE = pathlib.Path(__file__).resolve().parent
 INPUTS = HERE / "out" / "inputs"
 JOBS = ["gfm-html", "html", "docx", "odt", "latex", "rst", "asciidoc", "epub", "plain", "gfm"]
+# Jobs run only when --jobs names them: the tree to the other Markdown writers.
+OTHER_JOBS = ["commonmark", "markdown", "ipynb"]
 
 # Converts the input to the job's format: once, then three times timed (or once, counted).
 WORKER = r"""
@@ -79,7 +82,7 @@ def prepare_inputs(old: str, size: int, tmp: pathlib.Path, source: str = "prose"
                     "open(sys.argv[3], 'w', encoding='utf-8').write(velmoran.convert("
                     "open(sys.argv[2], encoding='utf-8').read(), 'gfm', 'json'))",
                     old, str(markdown), str(tree)], check=True)
-    return {job: str(markdown if job == "gfm-html" else tree) for job in JOBS}
+    return {job: str(markdown if job == "gfm-html" else tree) for job in JOBS + OTHER_JOBS}
 
 
 def timed_run(core: str, build: str, job: str, source: str) -> float:
@@ -183,7 +186,7 @@ def main() -> int:
     ap.add_argument("--source", choices=("prose", "changelog"), default="prose")
     args = ap.parse_args()
     jobs = args.jobs.split(",")
-    unknown = set(jobs) - set(JOBS)
+    unknown = set(jobs) - set(JOBS) - set(OTHER_JOBS)
     if unknown:
         ap.error(f"unknown jobs: {', '.join(sorted(unknown))}")
     with tempfile.TemporaryDirectory() as tmp_name:

@@ -456,12 +456,12 @@ def figure_references(url_bytes):
             "markdown", "json")
 
 
-def emphasis_links(url_bytes):
-    # Twelve links naming one definition inside 150 nested emphases, to ODT: the writer must
-    # not copy each link's markup once for every emphasis around it.
+def emphasis_links(url_bytes, target="odt"):
+    # Twelve links naming one definition inside 150 nested emphases: the writer must not copy
+    # each link's markup once for every emphasis around it.
     links = " ".join(["[a][r]"] * 12)
     return ("*x " * 150 + links + " x*" * 150 + "\n\n[r]: <" + "&" * url_bytes + ">\n",
-            "markdown", "odt")
+            "markdown", target)
 
 
 def quoted_links(url_bytes, target="odt"):
@@ -573,8 +573,10 @@ MEMORY_SHAPES = {
                                          "references"),
     "figure-references-markdown": (figure_references, (1_000_000, 4_000_000, 16_000_000),
                                    "URL bytes"),
-    "emphasis-links-markdown-odt": (emphasis_links, (1_000_000, 4_000_000, 16_000_000),
-                                    "URL bytes"),
+    **{f"emphasis-links-markdown-{target}": (
+        lambda n, target=target: emphasis_links(n, target), (1_000_000, 4_000_000, 16_000_000),
+        "URL bytes")
+       for target in ("odt", "gfm", "commonmark", "markdown", "ipynb")},
     **{f"quoted-links-markdown-{target}": (lambda n, target=target: quoted_links(n, target),
                                            (1_000_000, 4_000_000, 16_000_000), "URL bytes")
        for target in ("odt", "rst", "asciidoc", "latex")},

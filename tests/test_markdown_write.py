@@ -354,6 +354,50 @@ def test_inlines(fmt, inlines, expected):
     assert write(fmt, para(*inlines)) == expected + "\n"
 
 
+def quoted(kind, *inlines):
+    return node("Quoted", [{"t": kind}, list(inlines)])
+
+
+def marked(kind):
+    return lambda *inlines: wrap(kind, *inlines)
+
+
+EM, STRONG, STRIKE, SUP, SUB = (marked(kind) for kind in (
+    "Emph", "Strong", "Strikeout", "Superscript", "Subscript"))
+
+
+# Marks and tags around their content, which is written in place after what stands before it:
+# white space at the content's ends goes outside the delimiters, content of white space alone
+# gets none, and what the content writes first is escaped as at the start of a text of its own.
+@pytest.mark.parametrize("fmt, inlines, expected", [
+    ("gfm", [s("x"), EM(SP, s("a"), SP), s("y"), STRONG(SP, raw_inline("html", " <b> ")), s("z")],
+     "x *a* y  **<b>** z"),
+    ("markdown", [s("y"), STRONG(SP, raw_inline("html", " <b> ")), s("z")],
+     "y **`  <b>  `{=html}**&#122;"),
+    ("gfm", [s("x"), EM(SP, EM(SP), SB), s("y")], "x  \ny"),
+    ("gfm", [s("x"), EM(s("a\\"), SP), s("y")], "x*a\\\\* y"),
+    ("gfm", [s("x"), STRONG(LB, s("a"), LB), s("y")], "x\\\n**a**  \ny"),
+    ("markdown", [s("x"), STRONG(LB, s("a"), LB), s("y")], "x\\\n**a**\\\ny"),
+    ("gfm", [s("x"), EM(SP, STRONG(SP, EM(s("a"), SP), s("b")), SP), s("y")], "x  ****a* b*** y"),
+    ("gfm", [s("www"), EM(s(".x")), s(" a"), EM(s("#b")), s(" 1"), EM(s(". c")), s(" !"),
+             EM(link([s("l")], "u")), s(" q"), wrap("Underline", s("_r"))],
+     "ww&#119;*.x* &#97;*\\#b* &#49;*. c* !*[l](u)* q<u>\\_r</u>"),
+    ("commonmark", [s("a"), quoted("DoubleQuote", s("#"), EM(s("b"))), s("www"),
+                    quoted("DoubleQuote", s(".c"))], "a\u201c\\#*b*\u201dwww\u201c.c\u201d"),
+    # A citation's text looks back only at itself: its escaped bracket needs no guard.
+    ("gfm", [s("a!"), cite(["d"], s("[x"))], "a!\\[x"),
+    # A mark inside a mark of its kind shows nothing more; one opening with the delimiter that
+    # closes just before it merges with it, and a superscript opening with a bracket is HTML.
+    ("gfm", [STRIKE(STRIKE(s("a")), STRIKE(s("b")), SP, STRIKE(SP, s("c")))], "~~ab  c~~"),
+    ("markdown", [STRIKE(s("a"), SUP(s("x")), STRIKE(SUP(s("y")), s("b")))], "~~a^xy^b~~"),
+    ("markdown", [SUB(s("a"), SUP(s("x")), SUB(SUP(s("y")), s("b")))], "~a^xy^b~"),
+    ("markdown", [SUP(s("a"), SUP(s("b"), SUP(s("c"))))], "^abc^"),
+    ("markdown", [SUP(s("a"), SUP(cite(["doe"], s("x"))))], "^a<sup>[@doe]</sup>^"),
+])
+def test_marks_around_text_written_after_other_text(fmt, inlines, expected):
+    assert write(fmt, para(*inlines)) == expected + "\n"
+
+
 def test_citations_in_the_extended_flavour():
     def citation(cid, mode, prefix=(), suffix=()):
         return {"citationId": cid, "citationPrefix": list(prefix), "citationSuffix": list(suffix),
@@ -499,10 +543,6 @@ def test_references_stand_only_where_a_delimiter_needs_them():
     assert write("gfm", para(s("x"), wrap("Emph", s("y")), s("z"))) == "x*y*z\n"
     assert write("gfm", para(s("x"), wrap("Emph", SP), s("z"))) == "x z\n"
     assert write("markdown", para(s("x"), wrap("Superscript", s("-1")))) == "&#120;^-1^\n"
-
-
-def quoted(kind, *inlines):
-    return node("Quoted", [{"t": kind}, list(inlines)])
 
 
 @pytest.mark.parametrize("inlines, expected", [
@@ -1162,6 +1202,12 @@ READ_BACK += [("html", nested_items(
     "<ol><li><p><br></p><blockquote><p>q</p></blockquote></li><li><br><p>p</p><h4>h</h4></li>"
     "</ol><ul><li><p><br></p><table><tr><th>t</th></tr><tr><td>c</td></tr></table></li>"
     "<li><p><br></p><pre>code</pre></li></ul>", depth)) for depth in range(1, 5)]
+# White space at the ends of marks nested in marks, and content starting with what a text
+# would escape at its start.
+READ_BACK += [("html", "<p>x<em> a </em>y<strong> <em> b </em> </strong>z<em> <strong> "
+               "<em>c </em>d</strong> </em>e</p><p>www<em>.x</em> a<em>#b</em> 1<em>. c</em> "
+               '!<em><a href="u">l</a></em> q<u>_r</u></p><p>a<q>#<em>b</em></q>www<q>.c</q> '
+               "<del> <em> f </em> </del>g</p>")]
 READ_BACK += [("html", "<p>" + nested_marks(depth, "em", "b") + " and a"
                + nested_marks(depth, "strong", "c") + "d and "
                + nested_marks(depth, "em", "x <strong>y</strong> z") + " and "

@@ -1,6 +1,8 @@
 // The inline writer: text escaped so that it reads back as text, delimiters and syntax per
 // flavour, HTML tags where a flavour has no syntax, note references.
+#include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -135,6 +137,20 @@ struct Written {
   std::vector<MarkDelimiter> delimiters;
 };
 
+// What a writer of its own wrote in place at the end of another writer's text: where it
+// begins there, and the emphasis runs, stretches and delimiters in it (positions in that
+// text), which the writer around it takes over as adopt takes those of a Written.
+struct Placed {
+  std::size_t begin = 0;
+  std::vector<EmphasisRun> runs;
+  std::vector<TextRange> fixed;
+  std::vector<MarkDelimiter> delimiters;
+};
+
+// What content written one level down is taken as: written in place, or as its own text.
+template <bool kHere>
+using NestedText = std::conditional_t<kHere, Placed, Written>;
+
 class InlineWriter {
  public:
   explicit InlineWriter(MarkdownWriter& w) : w_(w) {}
@@ -167,7 +183,12 @@ class InlineWriter {
   bool gfm_like() const {
     return is(MarkdownWriteFlavour::Gfm) || is(MarkdownWriteFlavour::NotebookCell);
   }
-  bool at_line_start() const { return out_.empty() || out_.back() == '\n'; }
+  // A writer that writes in place on another's text (see nested_here) looks back only at the
+  // text it wrote itself, as it would at a text of its own.
+  std::string_view own_text() const {
+    return std::string_view(out_.data() + base_, out_.size() - base_);
+  }
+  bool at_line_start() const { return out_.size() == base_ || out_.back() == '\n'; }
 
   // Inserts text at pos, before the runs and stretches there and after it.
   void insert_text(std::size_t pos, std::string_view text) {
@@ -189,7 +210,8 @@ class InlineWriter {
 
   // An "!" right before a link or a "[" would make an image.
   void guard_bang(const ast::Inline& next) {
-    if (!out_.ends_with('!') || (out_.size() >= 2 && out_[out_.size() - 2] == '\\')) return;
+    const std::string_view own = own_text();
+    if (!own.ends_with('!') || (own.size() >= 2 && own[own.size() - 2] == '\\')) return;
     const auto* str = std::get_if<ast::Str>(&next);
     if (std::holds_alternative<ast::Link>(next) || (str != nullptr && str->text.starts_with('['))) {
       insert_text(out_.size() - 1, "\\");
@@ -210,12 +232,6 @@ class InlineWriter {
         [](InlineWriter& writer) { return writer.take(); });
   }
 
-  // Content that a reader reads in one list with the text around it: its emphasis runs are
-  // settled with this writer's (see adopt).
-  Written nested_written(std::span<const ast::Inline> inlines, bool alternate = false) {
-    return nested_with(alternate, [&](InlineWriter& writer) { writer.write_list(inlines); });
-  }
-
   // Returns what `write` writes with a writer of its own, one level down and nested.
   template <typename Write>
   Written nested_with(bool alternate, const Write& write) {
@@ -228,27 +244,82 @@ class InlineWriter {
   auto nested_in(bool alternate, const Write& write, const Take& take) -> decltype(take(*this)) {
     const WriteDepth depth(w_);
     if (depth.too_deep()) return {};
+    InlineWriter writer(w_);
+    write_nested(writer, alternate, write);
+    return take(writer);
+  }
+
+  // Writes with `write` what nested_with would return, in place at the end of this writer's
+  // text: content that stands in that text as written, or whose edges are worked on where it
+  // stands, is not copied once for each level around it. Returns where it begins and the runs
+  // and stretches in it, for adopt_marks.
+  template <typename Write>
+  Placed nested_here(bool alternate, const Write& write) {
+    Placed placed{out_.size(), {}, {}, {}};
+    const WriteDepth depth(w_);
+    if (depth.too_deep()) return placed;
+    // The text moves to the writer and back, so that both write into it directly.
+    InlineWriter writer(w_, std::move(out_));
+    write_nested(writer, alternate, write);
+    out_ = std::move(writer.out_);
+    placed.runs = std::move(writer.runs_);
+    placed.fixed = std::move(writer.fixed_);
+    placed.delimiters = std::move(writer.delimiters_);
+    return placed;
+  }
+
+  // Returns what `write` writes one level down: as nested_with returns it, or with kHere
+  // written in place, as nested_here returns it.
+  template <bool kHere, typename Write>
+  NestedText<kHere> nested_as(bool alternate, const Write& write) {
+    if constexpr (kHere) {
+      return nested_here(alternate, write);
+    } else {
+      return nested_with(alternate, write);
+    }
+  }
+
+  // Writes with `write` by the writer, one level down and nested.
+  template <typename Write>
+  void write_nested(InlineWriter& writer, bool alternate, const Write& write) {
     const bool was_nested = std::exchange(w_.inline_nested, true);
     const bool was_alternate = std::exchange(w_.emph_alternate, alternate);
-    InlineWriter writer(w_);
     write(writer);
     w_.inline_nested = was_nested;
     w_.emph_alternate = was_alternate;
-    return take(writer);
+  }
+
+  // Writes inlines in place (see nested_here) as content that a reader reads in one list with
+  // the text around it and that stands there as written: its emphasis runs are settled with
+  // this writer's.
+  void write_here(std::span<const ast::Inline> inlines) {
+    adopt_in_place(nested_here(false, [&](InlineWriter& writer) { writer.write_list(inlines); }));
+  }
+
+  // Takes over the emphasis runs and stretches of text written in place that stands as written.
+  void adopt_in_place(const Placed& placed) {
+    adopt_marks(placed, placed.begin, out_.size(), placed.begin);
   }
 
   // Appends written[from, to), with the emphasis runs and stretches in it.
   void adopt(const Written& written, std::size_t from, std::size_t to) {
     const std::size_t offset = out_.size();
     out_.append(written.text, from, to - from);
-    if (!written.runs.empty()) reserve_runs(written.runs.size());
-    for (const EmphasisRun& run : written.runs) {
+    adopt_marks(written, from, to, offset);
+  }
+
+  // Takes over the emphasis runs and stretches of marks (a Written or a Placed) that stand in
+  // [from, to) of their text, as standing at `at` on in this writer's text.
+  template <typename Marks>
+  void adopt_marks(const Marks& marks, std::size_t from, std::size_t to, std::size_t at) {
+    if (!marks.runs.empty()) reserve_runs(marks.runs.size());
+    for (const EmphasisRun& run : marks.runs) {
       if (run.start >= from && run.start < to) {
-        runs_.push_back({run.start - from + offset, run.strong, run.opens});
+        runs_.push_back({run.start - from + at, run.strong, run.opens});
       }
     }
-    adopt_ranges(fixed_, written.fixed, from, to, offset);
-    adopt_ranges(delimiters_, written.delimiters, from, to, offset);
+    adopt_ranges(fixed_, marks.fixed, from, to, at);
+    adopt_ranges(delimiters_, marks.delimiters, from, to, at);
   }
 
   void adopt(const Written& written) { adopt(written, 0, written.text.size()); }
@@ -291,7 +362,7 @@ class InlineWriter {
     out_ += name;
     out_ += attributes;
     out_ += '>';
-    adopt(nested_written(inlines));
+    write_here(inlines);
     out_ += "</";
     out_ += name;
     out_ += '>';
@@ -382,22 +453,23 @@ class InlineWriter {
   // Writes the character before an opening delimiter as a reference when the text it opens
   // starts with punctuation and the character would keep a reader from opening there.
   void guard_before_opener(char32_t first) {
-    if (out_.empty() || !is_punctuation(first, true)) return;
-    if (blocks_punctuated_edge(*last_char(out_))) rewrite_last_as_reference();
+    if (out_.size() == base_ || !is_punctuation(first, true)) return;
+    if (blocks_punctuated_edge(*last_char(own_text()))) rewrite_last_as_reference();
   }
 
   // Rewrites the last character written as a character reference, and returns whether it
   // could: only a character that text put there as itself is rewritten; anything else (the
   // end of a citation or of raw HTML) is left as it stands.
   bool rewrite_last_as_reference() {
-    if (out_.empty() || literal_end_ != out_.size()) return false;
-    const char32_t last = *last_char(out_);
+    if (out_.size() == base_ || literal_end_ != out_.size()) return false;
+    const char32_t last = *last_char(own_text());
     const std::size_t at = out_.size() - utf8_char_length(last);
     out_.resize(at);
     // An underscore of text left plain between two letters could open or close once the
     // letter after it is punctuation, and a backslash left single would escape the "&": either
     // is escaped.
-    if ((plain_underscore_before(out_, at) || ends_in_lone_backslash(out_, 0, at)) &&
+    if ((plain_underscore_before(own_text(), at - base_) ||
+         ends_in_lone_backslash(out_, base_, at)) &&
         (runs_.empty() || runs_.back().start + (runs_.back().strong ? 2 : 1) != at) &&
         (fixed_.empty() || fixed_.back().end < at)) {
       out_.insert(at - 1, 1, '\\');
@@ -411,34 +483,35 @@ class InlineWriter {
     return w_.open_marks[static_cast<std::size_t>(mark)] > 0;
   }
 
-  // Returns the content of a mark written nested, the mark counted as open around it.
-  Written marked(DelimitedMark mark, std::span<const ast::Inline> inlines) {
+  // Returns the content of a mark written nested, the mark counted as open around it: as
+  // nested_with returns it, or with kHere written in place, as nested_here returns it.
+  template <bool kHere>
+  NestedText<kHere> marked(DelimitedMark mark, std::span<const ast::Inline> inlines) {
     int& open = w_.open_marks[static_cast<std::size_t>(mark)];
     ++open;
-    Written text = nested_written(inlines);
+    auto text = nested_as<kHere>(false, [&](InlineWriter& writer) { writer.write_list(inlines); });
     --open;
     return text;
   }
 
-  // Writes content between the delimiters of a mark. Runs of "~" and "^" delimit only at
-  // their own length, so inside a mark of the same kind a mark at an end of the outer one
-  // would make a run that delimits neither, and one inside would close the outer one: there
-  // the inner mark shows nothing more, and its content is written alone.
-  void mark_delimited(DelimitedMark mark, std::string_view delimiter, const Written& content) {
-    if (!mark_open(mark)) {
-      delimited(delimiter, content, delimiter);
-      return;
-    }
-    std::size_t from = 0;
-    const std::string_view text = content.text;
-    // Content that opens with the delimiter closing just before would make one run of the
-    // two, which neither opens nor closes: they merge, as delimited() merges them.
-    if (out_.size() == run_end_ && !run_delimiter_.empty() && text.starts_with(run_delimiter_) &&
+  // Runs of "~" and "^" delimit only at their own length, so inside a mark of the same kind a
+  // mark at an end of the outer one would make a run that delimits neither, and one inside
+  // would close the outer one: there the inner mark shows nothing more, and its content,
+  // written in place, stands alone. Content that opens with the delimiter closing just before
+  // it would make one run of the two, which neither opens nor closes: they merge, as
+  // delimited() merges them.
+  void within_open_mark(const Placed& content) {
+    const std::size_t end = out_.size();
+    const std::string_view text = std::string_view(out_).substr(content.begin);
+    if (content.begin == run_end_ && !run_delimiter_.empty() && text.starts_with(run_delimiter_) &&
         !text.substr(run_delimiter_.size()).starts_with(run_delimiter_.front())) {
-      take_back_delimiter(run_delimiter_.size());
-      from = run_delimiter_.size();
+      const std::size_t size = run_delimiter_.size();
+      if (!delimiters_.empty() && delimiters_.back().end == content.begin) delimiters_.pop_back();
+      out_.erase(content.begin - size, 2 * size);
+      adopt_marks(content, content.begin + size, end, content.begin - size);
+    } else {
+      adopt_in_place(content);
     }
-    adopt(content, from, text.size());
     literal_end_ = std::string::npos;
     closer_end_ = std::string::npos;
   }
@@ -446,20 +519,36 @@ class InlineWriter {
   // Writes an emphasis or a strong between the delimiter runs the tree gives it, noted for
   // the settling of the list (see settle_emphasis). White space at the ends of the content
   // goes outside; content of white space alone is written without delimiters.
-  void write_marked(const Written& content, char delimiter, bool strong) {
-    const Edges edges = split_edges(content.text);
+  //
+  // The content is written in place after the opening run, so that the content of nested
+  // marks is not copied once for each mark around it; only its white space at the ends moves.
+  void write_marked(std::span<const ast::Inline> inlines, bool alternate, char delimiter,
+                    bool strong) {
+    const std::size_t open_at = out_.size();
+    const std::size_t run_size = strong ? 2 : 1;
+    out_.append(run_size, delimiter);
+    const Placed content =
+        nested_here(alternate, [&](InlineWriter& writer) { writer.write_list(inlines); });
+    const std::size_t content_end = out_.size();
+    const Edges edges = split_edges(std::string_view(out_).substr(content.begin));
     if (edges.core.empty()) {
-      adopt(content);
+      out_.erase(open_at, run_size);
+      adopt_marks(content, content.begin, content_end, open_at);
       return;
     }
-    const std::size_t begin = edges.lead.size();
+    const std::size_t begin = content.begin + edges.lead.size();
     const std::size_t end = begin + edges.core.size();
-    adopt(content, 0, begin);
-    add_run(delimiter, strong, true);
-    adopt(content, begin, end);
-    if (edges.double_last_backslash) out_ += '\\';
-    add_run(delimiter, strong, false);
-    adopt(content, end, content.text.size());
+    std::rotate(out_.begin() + static_cast<std::ptrdiff_t>(open_at),
+                out_.begin() + static_cast<std::ptrdiff_t>(content.begin),
+                out_.begin() + static_cast<std::ptrdiff_t>(begin));
+    adopt_marks(content, content.begin, begin, open_at);
+    add_run_at(begin - run_size, strong, true);
+    adopt_marks(content, begin, end, begin);
+    std::string closer(edges.double_last_backslash ? 1 : 0, '\\');
+    closer.append(run_size, delimiter);
+    out_.insert(end, closer);
+    add_run_at(end + closer.size() - run_size, strong, false);
+    adopt_marks(content, end, content_end, end + closer.size());
     literal_end_ = std::string::npos;
     closer_end_ = std::string::npos;
   }
@@ -470,10 +559,10 @@ class InlineWriter {
     if (runs_.capacity() == 0) runs_.reserve(std::max(kFirstRoom, more));
   }
 
-  void add_run(char delimiter, bool strong, bool opens) {
+  // Notes a run written at `at`.
+  void add_run_at(std::size_t at, bool strong, bool opens) {
     reserve_runs(1);
-    runs_.push_back({out_.size(), strong, opens});
-    out_.append(strong ? 2 : 1, delimiter);
+    runs_.push_back({at, strong, opens});
   }
 
   void write_node(const ast::Emph& emph) {
@@ -482,11 +571,11 @@ class InlineWriter {
     const bool alternate = w_.emph_alternate;
     const bool inner_emph = !alternate && emph.inlines.size() == 1 &&
                             std::holds_alternative<ast::Emph>(emph.inlines[0]);
-    write_marked(nested_written(emph.inlines, inner_emph), alternate ? '_' : '*', false);
+    write_marked(emph.inlines, inner_emph, alternate ? '_' : '*', false);
   }
 
   void write_node(const ast::Strong& strong) {
-    write_marked(nested_written(strong.inlines), '*', true);
+    write_marked(strong.inlines, false, '*', true);
   }
 
 
@@ -503,14 +592,28 @@ class InlineWriter {
       tagged("s", "", strikeout.inlines);
       return;
     }
-    const Written inner = marked(DelimitedMark::Strikeout, strikeout.inlines);
-    const Edges edges = split_edges(inner.text);
-    if (!edges.core.empty() && (edges.core.front() == '~' || edges.core.back() == '~')) {
-      // A run of three tildes or more is no strikeout delimiter.
+    if (mark_open(DelimitedMark::Strikeout)) {
+      const Placed inner = marked<true>(DelimitedMark::Strikeout, strikeout.inlines);
+      if (tilde_at_an_end(std::string_view(out_).substr(inner.begin))) {
+        adopt_in_place(inner);
+      } else {
+        within_open_mark(inner);
+      }
+      return;
+    }
+    const Written inner = marked<false>(DelimitedMark::Strikeout, strikeout.inlines);
+    if (tilde_at_an_end(inner.text)) {
       adopt(inner);
       return;
     }
-    mark_delimited(DelimitedMark::Strikeout, "~~", inner);
+    delimited("~~", inner, "~~");
+  }
+
+  // Whether content between strikeout delimiters would put a tilde beside one: a run of three
+  // tildes or more is no strikeout delimiter.
+  static bool tilde_at_an_end(std::string_view content) {
+    const Edges edges = split_edges(content);
+    return !edges.core.empty() && (edges.core.front() == '~' || edges.core.back() == '~');
   }
 
   void write_node(const ast::Superscript& sup) {
@@ -533,8 +636,10 @@ class InlineWriter {
     }
     const std::span<const ast::Inline> after = trailing_white_space(inlines);
     inlines = inlines.first(inlines.size() - after.size());
-    if (!inlines.empty()) {
-      mark_delimited(DelimitedMark::Subscript, "~", raised(DelimitedMark::Subscript, inlines));
+    if (!inlines.empty() && mark_open(DelimitedMark::Subscript)) {
+      within_open_mark(raised<true>(DelimitedMark::Subscript, inlines));
+    } else if (!inlines.empty()) {
+      delimited("~", raised<false>(DelimitedMark::Subscript, inlines), "~");
     }
     write_list(after);
   }
@@ -553,9 +658,10 @@ class InlineWriter {
 
   // Returns the content of a superscript or subscript of the extended flavour, which holds
   // no plain space: its spaces are escaped (the spaces at its ends are written outside it).
-  Written raised(DelimitedMark mark, std::span<const ast::Inline> inlines) {
+  template <bool kHere>
+  NestedText<kHere> raised(DelimitedMark mark, std::span<const ast::Inline> inlines) {
     const bool was_escaping = std::exchange(w_.escape_spaces, true);
-    Written text = marked(mark, inlines);
+    auto text = marked<kHere>(mark, inlines);
     w_.escape_spaces = was_escaping;
     return text;
   }
@@ -594,16 +700,29 @@ class InlineWriter {
   }
 
   void write_raised(std::span<const ast::Inline> inlines) {
-    const Written inner = raised(DelimitedMark::Superscript, inlines);
-    if (split_edges(inner.text).core.starts_with('[')) {
-      out_ += "<sup>";
-      adopt(inner);
-      out_ += "</sup>";
-      return;
+    constexpr std::string_view kOpenTag = "<sup>";
+    if (mark_open(DelimitedMark::Superscript)) {
+      const Placed inner = raised<true>(DelimitedMark::Superscript, inlines);
+      if (split_edges(std::string_view(out_).substr(inner.begin)).core.starts_with('[')) {
+        const std::size_t end = out_.size();
+        out_.insert(inner.begin, kOpenTag);
+        adopt_marks(inner, inner.begin, end, inner.begin + kOpenTag.size());
+        out_ += "</sup>";
+        return;
+      }
+      within_open_mark(inner);
+    } else {
+      const Written inner = raised<false>(DelimitedMark::Superscript, inlines);
+      if (split_edges(inner.text).core.starts_with('[')) {
+        out_ += kOpenTag;
+        adopt(inner);
+        out_ += "</sup>";
+        return;
+      }
+      delimited("^", inner, "^");
     }
-    mark_delimited(DelimitedMark::Superscript, "^", inner);
     // "^" and a bracket written next would open an inline note as well.
-    if (out_.ends_with('^')) caret_end_ = out_.size();
+    if (own_text().ends_with('^')) caret_end_ = out_.size();
   }
 
   // Returns a superscript of the inlines as write_superscript writes it, for the text of a
@@ -678,16 +797,19 @@ class InlineWriter {
   }
 
   // Returns inlines written by a writer of their own whose text the reader reads as part of
-  // this writer's list (the content of quotes), taking over the brackets they put there.
-  Written in_same_list(std::span<const ast::Inline> inlines) {
+  // this writer's list (the content of quotes), taking over the brackets they put there: as
+  // nested_with returns them, or with kHere, written in place as nested_here returns them.
+  template <bool kHere>
+  NestedText<kHere> in_same_list(std::span<const ast::Inline> inlines) {
     bool bracket = false;
     bool closer = false;
-    Written text = nested_with(false, [&](InlineWriter& writer) {
+    const auto write = [&](InlineWriter& writer) {
       writer.inherited_bracket_ = bracket_before();
       writer.write_list(inlines);
       bracket = writer.text_bracket_;
       closer = writer.brace_closer_;
-    });
+    };
+    auto text = nested_as<kHere>(false, write);
     text_bracket_ = text_bracket_ || bracket;
     brace_closer_ = brace_closer_ || closer;
     return text;
@@ -705,13 +827,13 @@ class InlineWriter {
     const bool single = quoted.quote_type == ast::QuoteType::SingleQuote;
     const std::string_view open = single ? "\u2018" : "\u201C";
     const std::string_view close = single ? "\u2019" : "\u201D";
-    const Written inner = in_same_list(quoted.inlines);
     if (!w_.extended()) {
       out_ += open;
-      adopt(inner);
+      adopt_in_place(in_same_list<true>(quoted.inlines));
       out_ += close;
       return;
     }
+    const Written inner = in_same_list<false>(quoted.inlines);
     // The extended flavour's reader makes a straight quote an opening one only where it can
     // open and not close: after white space, or after punctuation when no punctuation
     // follows. White space at the ends goes outside, a letter before is written as a
@@ -738,11 +860,11 @@ class InlineWriter {
   // Whether a straight quote written now, before `first`, opens a quotation for the
   // extended flavour's reader; a letter before it is rewritten as a reference so that it does.
   bool quote_opens_here(char32_t first, bool single) {
-    if (out_.empty()) {
+    if (out_.size() == base_) {
       // A line start is white space; nested text follows its container's punctuation.
       return !w_.inline_nested || !is_punctuation(first, true);
     }
-    const char32_t before = *last_char(out_);
+    const char32_t before = *last_char(own_text());
     if (is_flank_space(before)) return true;
     if (is_punctuation(first, true)) return false;
     if (is_punctuation(before, true)) return !single || (before != ']' && before != ')');
@@ -751,7 +873,7 @@ class InlineWriter {
 
   void write_node(const ast::Cite& cite) {
     if (!w_.extended()) {
-      adopt(nested_written(cite.inlines));
+      write_here(cite.inlines);
       return;
     }
     // The reader reads citations as text: their brackets pair as those of text do. Their
@@ -835,7 +957,7 @@ class InlineWriter {
   void write_node(const ast::SoftBreak&) {
     if (w_.escape_spaces) {
       out_ += "\\ ";
-    } else if (!w_.wrap && out_.ends_with('\n')) {
+    } else if (!w_.wrap && own_text().ends_with('\n')) {
       // A second line end would end the paragraph; a soft break after one adds nothing.
     } else {
       out_ += w_.wrap ? '\0' : '\n';
@@ -851,13 +973,13 @@ class InlineWriter {
     const bool display = math.math_type == ast::MathType::DisplayMath;
     if (is(MarkdownWriteFlavour::CommonMark)) {
       if (const std::optional<ast::Inlines> rendered = ast::tex_to_inlines(math.text)) {
-        adopt(nested_written(*rendered));
+        write_here(*rendered);
       } else {
         const std::string_view delimiter = display ? "$$" : "$";
         std::string source(delimiter);
         source += math.text;
         source += delimiter;
-        adopt(nested_written(ast::Inlines{ast::Str{std::move(source)}}));
+        write_here(ast::Inlines{ast::Str{std::move(source)}});
       }
       return;
     }
@@ -1028,12 +1150,13 @@ class InlineWriter {
   // Whether the "." or ")" about to be written ends a run of digits that starts a line and
   // would make an ordered list marker there.
   bool ends_list_number() const {
-    std::size_t start = out_.size();
-    while (start > 0 && is_ascii_digit(static_cast<unsigned char>(out_[start - 1]))) --start;
-    if (start == out_.size()) return false;
+    const std::string_view own = own_text();
+    std::size_t start = own.size();
+    while (start > 0 && is_ascii_digit(static_cast<unsigned char>(own[start - 1]))) --start;
+    if (start == own.size()) return false;
     if (start == 0) return !w_.inline_nested;
     // After a line end only a list starting at 1 interrupts a paragraph.
-    return out_[start - 1] == '\n' && out_.size() - start == 1 && out_[start] == '1';
+    return own[start - 1] == '\n' && own.size() - start == 1 && own[start] == '1';
   }
 
   void write_str(std::string_view text) {
@@ -1064,7 +1187,7 @@ class InlineWriter {
       const bool line_start = at_line_start();
       // A line start where block syntax could begin: a line end, or the start of a
       // top-level text.
-      const bool block_start = out_.empty() ? !nested : out_.back() == '\n';
+      const bool block_start = out_.size() == base_ ? !nested : out_.back() == '\n';
       const bool plain_bracket = std::exchange(bracket_after_bang, false);
 
       if (c == 0) {
@@ -1119,7 +1242,7 @@ class InlineWriter {
             }
             break;
           case '.':
-            if (!out_.ends_with('.') && text.substr(pos).starts_with("..")) {
+            if (!own_text().ends_with('.') && text.substr(pos).starts_with("..")) {
               escape_char(c);
               continue;
             }
@@ -1191,7 +1314,7 @@ class InlineWriter {
           continue;
         case '=':
           // A line of "=" under text makes it a heading.
-          if (block_start && (!next ? true : (next == U'=' && !out_.empty()))) {
+          if (block_start && (!next ? true : (next == U'=' && out_.size() > base_))) {
             escape_char(c);
           } else {
             out_ += '=';
@@ -1200,7 +1323,7 @@ class InlineWriter {
         case '.':
         case ':':
         case '@':
-          if (gfm_like && could_autolink(out_, c)) {
+          if (gfm_like && could_autolink(own_text(), c)) {
             escape_char(c);
           } else if (c == '.' && (!next || next == U' ') && ends_list_number()) {
             escape_char(c);
@@ -1226,7 +1349,7 @@ class InlineWriter {
           // Tildes pair across texts: a run of them is written escaped whole, and every tilde
           // of a block's text after the first one left unescaped.
           if (gfm_like && ((last_tilde != std::string_view::npos && last_tilde >= pos) ||
-                           out_.ends_with('~') || w_.text_tilde_written)) {
+                           own_text().ends_with('~') || w_.text_tilde_written)) {
             escape_char(c);
           } else if (gfm_like) {
             out_ += '~';
@@ -1253,7 +1376,7 @@ class InlineWriter {
           }
           continue;
         case '_': {
-          const std::optional<char32_t> before = last_char(out_);
+          const std::optional<char32_t> before = last_char(own_text());
           const bool inside_word = before && next && unicode::is_alphanumeric(*before) &&
                                    unicode::is_alphanumeric(*next);
           if (inside_word) {
@@ -1270,8 +1393,16 @@ class InlineWriter {
     }
   }
 
+  // Writes on at the end of a text another writer wrote, as a writer of its own would from
+  // the start of an empty one (see nested_here).
+  InlineWriter(MarkdownWriter& w, std::string&& text)
+      : w_(w), out_(std::move(text)), base_(out_.size()) {}
+
   MarkdownWriter& w_;
   std::string out_;
+  // Where this writer's own text begins in out_: past what the writers around it wrote, when
+  // it writes in place on their text.
+  std::size_t base_ = 0;
   // The emphasis runs written so far, in text order, the stretches that must stay as
   // written and the delimiters of other marks; the writer that takes the text settles the
   // runs (see settle_emphasis).
