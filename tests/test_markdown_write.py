@@ -384,8 +384,6 @@ EM, STRONG, STRIKE, SUP, SUB = (marked(kind) for kind in (
      "ww&#119;*.x* &#97;*\\#b* &#49;*. c* !*[l](u)* q<u>\\_r</u>"),
     ("commonmark", [s("a"), quoted("DoubleQuote", s("#"), EM(s("b"))), s("www"),
                     quoted("DoubleQuote", s(".c"))], "a\u201c\\#*b*\u201dwww\u201c.c\u201d"),
-    # A citation's text looks back only at itself: its escaped bracket needs no guard.
-    ("gfm", [s("a!"), cite(["d"], s("[x"))], "a!\\[x"),
     # A mark inside a mark of its kind shows nothing more; one opening with the delimiter that
     # closes just before it merges with it, and a superscript opening with a bracket is HTML.
     ("gfm", [STRIKE(STRIKE(s("a")), STRIKE(s("b")), SP, STRIKE(SP, s("c")))], "~~ab  c~~"),
@@ -1227,6 +1225,20 @@ def test_output_reads_back_as_the_html_output_shows(fmt, reader, source, text):
     tree_json = compared_tree(velmoran.convert(text, source, "json"), fmt)
     output = velmoran.convert(tree_json, "json", fmt)
     html = velmoran.convert(tree_json, "json", "html")
+    assert shown_difference(fmt, output, html, reader) is None, output
+
+
+# Outside the extended flavour a citation is its text, read in one with the text before it:
+# "www" then ".x" must not make an address, "!" then a link no picture, "1" then ". " no list.
+CITED = document(para(s("www"), cite(["d"], s(".x")), s(" a!"), cite(["d"], link([s("l")], "u")),
+                      s(" b!"), cite(["d"], s("[x")), s(" 1"), cite(["d"], s(". y"))))
+
+
+@pytest.mark.parametrize("fmt, reader", READERS[:4])
+def test_citation_text_reads_back_with_the_text_before_it(fmt, reader):
+    assert cmark_available(), "cmark-gfm is missing: tools/setup.sh installs it"
+    output = velmoran.convert(CITED, "json", fmt)
+    html = velmoran.convert(CITED, "json", "html")
     assert shown_difference(fmt, output, html, reader) is None, output
 
 

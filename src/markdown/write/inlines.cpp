@@ -873,7 +873,12 @@ class InlineWriter {
 
   void write_node(const ast::Cite& cite) {
     if (!w_.extended()) {
-      write_here(cite.inlines);
+      // These flavours have no citations: the content is text of the list it stands in, so
+      // its escapes see the text before it ("www" then ".x" is no address, "!" then a link no
+      // picture), as a span's do.
+      const WriteDepth depth(w_);
+      if (depth.too_deep()) return;
+      write_list(cite.inlines);
       return;
     }
     // The reader reads citations as text: their brackets pair as those of text do. Their
