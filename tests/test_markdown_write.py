@@ -307,7 +307,7 @@ def test_figure_and_commonmark_table_are_the_html_writers():
     ("markdown", [s("a"), LB, s("b")], "a\\\nb"),
     # Strikeout.
     ("gfm", [wrap("Strikeout", s("a")), wrap("Strikeout", s("b"))], "~~ab~~"),
-    ("gfm", [wrap("Strikeout", s("~x"))], "~x"),
+    ("gfm", [wrap("Strikeout", s("~x"))], "~~\\~x~~"),
     ("gfm", [s("x"), wrap("Strikeout", SP, s("a"), SP), s("y")], "x ~~a~~ y"),
     ("commonmark", [wrap("Strikeout", s("a"))], "<s>a</s>"),
     ("markdown", [wrap("Strikeout", s("a"))], "~~a~~"),

@@ -137,6 +137,39 @@ struct Written {
   std::vector<MarkDelimiter> delimiters;
 };
 
+// Moves the runs and stretches at pos and after it on by size, for text inserted at pos.
+void shift_marks(std::vector<EmphasisRun>& runs, std::vector<TextRange>& fixed,
+                 std::vector<MarkDelimiter>& delimiters, std::size_t pos, std::size_t size) {
+  for (EmphasisRun& run : runs) {
+    if (run.start >= pos) run.start += size;
+  }
+  const auto shift = [&](auto& ranges) {
+    for (auto& range : ranges) {
+      if (range.begin >= pos) range.begin += size;
+      if (range.end > pos) range.end += size;
+    }
+  };
+  shift(fixed);
+  shift(delimiters);
+}
+
+// Inserts text at pos of a written text, before the runs and stretches there and after it.
+void insert_into(Written& written, std::size_t pos, std::string_view text) {
+  written.text.insert(pos, text);
+  shift_marks(written.runs, written.fixed, written.delimiters, pos, text.size());
+}
+
+constexpr std::string_view kComment = "<!-- -->";
+
+// Inserts an empty HTML comment, which shows nothing and stays as written, at pos of a
+// written text.
+void insert_comment(Written& written, std::size_t pos) {
+  insert_into(written, pos, kComment);
+  const auto at = std::upper_bound(written.fixed.begin(), written.fixed.end(), pos,
+                                   [](std::size_t p, const TextRange& r) { return p < r.begin; });
+  written.fixed.insert(at, TextRange{pos, pos + kComment.size()});
+}
+
 // What a writer of its own wrote in place at the end of another writer's text: where it
 // begins there, and the emphasis runs, stretches and delimiters in it (positions in that
 // text), which the writer around it takes over as adopt takes those of a Written.
@@ -145,6 +178,14 @@ struct Placed {
   std::vector<EmphasisRun> runs;
   std::vector<TextRange> fixed;
   std::vector<MarkDelimiter> delimiters;
+  // Whether it ends in a closing delimiter that the next character could keep a reader from
+  // closing, and whether that closes math.
+  bool ends_in_closer = false;
+  bool closer_before_digit = false;
+  // Whether it ends in a character of text written as itself, and in a delimiter that
+  // `delimited` wrote (which).
+  bool ends_in_literal = false;
+  std::string_view run_delimiter;
 };
 
 // What content written one level down is taken as: written in place, or as its own text.
@@ -193,17 +234,7 @@ class InlineWriter {
   // Inserts text at pos, before the runs and stretches there and after it.
   void insert_text(std::size_t pos, std::string_view text) {
     out_.insert(pos, text);
-    for (EmphasisRun& run : runs_) {
-      if (run.start >= pos) run.start += text.size();
-    }
-    const auto shift = [&](auto& ranges) {
-      for (auto& range : ranges) {
-        if (range.begin >= pos) range.begin += text.size();
-        if (range.end > pos) range.end += text.size();
-      }
-    };
-    shift(fixed_);
-    shift(delimiters_);
+    shift_marks(runs_, fixed_, delimiters_, pos, text.size());
     if (literal_end_ != std::string::npos && literal_end_ > pos) literal_end_ += text.size();
     if (closer_end_ != std::string::npos && closer_end_ > pos) closer_end_ += text.size();
   }
@@ -255,7 +286,8 @@ class InlineWriter {
   // and stretches in it, for adopt_marks.
   template <typename Write>
   Placed nested_here(bool alternate, const Write& write) {
-    Placed placed{out_.size(), {}, {}, {}};
+    Placed placed;
+    placed.begin = out_.size();
     const WriteDepth depth(w_);
     if (depth.too_deep()) return placed;
     // The text moves to the writer and back, so that both write into it directly.
@@ -265,6 +297,10 @@ class InlineWriter {
     placed.runs = std::move(writer.runs_);
     placed.fixed = std::move(writer.fixed_);
     placed.delimiters = std::move(writer.delimiters_);
+    placed.ends_in_closer = writer.closer_end_ == out_.size();
+    placed.closer_before_digit = writer.closer_before_digit_;
+    placed.ends_in_literal = writer.literal_end_ == out_.size();
+    if (writer.run_end_ == out_.size()) placed.run_delimiter = writer.run_delimiter_;
     return placed;
   }
 
@@ -400,11 +436,28 @@ class InlineWriter {
       take_back_delimiter(close.size());
       delimited_core("", content, edges, close);
     } else {
+      if (open.front() == '~') part_tilde_before();
       delimited_core(open, content, edges, close);
     }
     run_end_ = out_.size();
     run_delimiter_ = close;
     adopt(content, content.text.size() - edges.trail.size(), content.text.size());
+  }
+
+  // A tilde just before a tilde opener would join it into a longer run, which opens nothing:
+  // a tilde of text (gfm) is escaped, and another mark's delimiter (the extended flavour
+  // escapes every tilde of text) is kept apart by an empty comment.
+  void part_tilde_before() {
+    if (!own_text().ends_with('~') || ends_in_lone_backslash(out_, base_, out_.size() - 1)) {
+      return;
+    }
+    if (!w_.extended() && (fixed_.empty() || fixed_.back().end != out_.size())) {
+      insert_text(out_.size() - 1, "\\");
+    } else {
+      fixed_.push_back({out_.size(), out_.size() + kComment.size()});
+      out_ += kComment;
+    }
+    literal_end_ = std::string::npos;
   }
 
   // Writes the core of the edges between the delimiters, guarding the letters outside them.
@@ -512,8 +565,14 @@ class InlineWriter {
     } else {
       adopt_in_place(content);
     }
-    literal_end_ = std::string::npos;
-    closer_end_ = std::string::npos;
+    // What ends the content ends this text as well.
+    literal_end_ = content.ends_in_literal ? out_.size() : std::string::npos;
+    closer_end_ = content.ends_in_closer ? out_.size() : std::string::npos;
+    closer_before_digit_ = content.closer_before_digit;
+    if (!content.run_delimiter.empty()) {
+      run_end_ = out_.size();
+      run_delimiter_ = content.run_delimiter;
+    }
   }
 
   // Writes an emphasis or a strong between the delimiter runs the tree gives it, noted for
@@ -593,27 +652,37 @@ class InlineWriter {
       return;
     }
     if (mark_open(DelimitedMark::Strikeout)) {
-      const Placed inner = marked<true>(DelimitedMark::Strikeout, strikeout.inlines);
-      if (tilde_at_an_end(std::string_view(out_).substr(inner.begin))) {
-        adopt_in_place(inner);
-      } else {
-        within_open_mark(inner);
-      }
+      within_open_mark(marked<true>(DelimitedMark::Strikeout, strikeout.inlines));
       return;
     }
-    const Written inner = marked<false>(DelimitedMark::Strikeout, strikeout.inlines);
-    if (tilde_at_an_end(inner.text)) {
-      adopt(inner);
-      return;
-    }
+    Written inner = marked<false>(DelimitedMark::Strikeout, strikeout.inlines);
+    part_tilde_ends(inner);
     delimited("~~", inner, "~~");
   }
 
-  // Whether content between strikeout delimiters would put a tilde beside one: a run of three
-  // tildes or more is no strikeout delimiter.
-  static bool tilde_at_an_end(std::string_view content) {
-    const Edges edges = split_edges(content);
-    return !edges.core.empty() && (edges.core.front() == '~' || edges.core.back() == '~');
+  // A tilde at an end of the content of a strikeout (or, in the extended flavour, of a
+  // subscript) would join the delimiter beside it into a longer run, which delimits nothing.
+  // In gfm it is a tilde of text, written escaped; the extended flavour escapes every tilde
+  // of text, so there it is the delimiter of the other mark, kept apart by an empty comment.
+  void part_tilde_ends(Written& content) const {
+    const Edges edges = split_edges(content.text);
+    if (edges.core.empty()) return;
+    const std::size_t begin = edges.lead.size();
+    const std::size_t end = begin + edges.core.size();
+    if (content.text[end - 1] == '~' && !ends_in_lone_backslash(content.text, begin, end - 1)) {
+      if (w_.extended()) {
+        insert_comment(content, end);
+      } else {
+        insert_into(content, end - 1, "\\");
+      }
+    }
+    if (content.text[begin] == '~') {
+      if (w_.extended()) {
+        insert_comment(content, begin);
+      } else {
+        insert_into(content, begin, "\\");
+      }
+    }
   }
 
   void write_node(const ast::Superscript& sup) {
@@ -639,7 +708,9 @@ class InlineWriter {
     if (!inlines.empty() && mark_open(DelimitedMark::Subscript)) {
       within_open_mark(raised<true>(DelimitedMark::Subscript, inlines));
     } else if (!inlines.empty()) {
-      delimited("~", raised<false>(DelimitedMark::Subscript, inlines), "~");
+      Written inner = raised<false>(DelimitedMark::Subscript, inlines);
+      part_tilde_ends(inner);
+      delimited("~", inner, "~");
     }
     write_list(after);
   }
@@ -1353,8 +1424,10 @@ class InlineWriter {
         case '~':
           // Tildes pair across texts: a run of them is written escaped whole, and every tilde
           // of a block's text after the first one left unescaped.
+          // Inside a strikeout a single tilde would take the place of its opener.
           if (gfm_like && ((last_tilde != std::string_view::npos && last_tilde >= pos) ||
-                           own_text().ends_with('~') || w_.text_tilde_written)) {
+                           own_text().ends_with('~') || w_.text_tilde_written ||
+                           mark_open(DelimitedMark::Strikeout))) {
             escape_char(c);
           } else if (gfm_like) {
             out_ += '~';
