@@ -292,6 +292,11 @@ class InlineWriter {
     if (depth.too_deep()) return placed;
     // The text moves to the writer and back, so that both write into it directly.
     InlineWriter writer(w_, std::move(out_));
+    if (closer_end_ == writer.out_.size()) {
+      // Content written straight after a closer decides, as text would, whether it closes.
+      writer.closer_end_ = closer_end_;
+      writer.closer_before_digit_ = closer_before_digit_;
+    }
     write_nested(writer, alternate, write);
     out_ = std::move(writer.out_);
     placed.runs = std::move(writer.runs_);
