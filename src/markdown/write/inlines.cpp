@@ -291,12 +291,15 @@ class InlineWriter {
     const WriteDepth depth(w_);
     if (depth.too_deep()) return placed;
     // The text moves to the writer and back, so that both write into it directly.
+    const bool literal_alone = literal_stands_alone();
     InlineWriter writer(w_, std::move(out_));
     if (closer_end_ == writer.out_.size()) {
       // Content written straight after a closer decides, as text would, whether it closes.
       writer.closer_end_ = closer_end_;
       writer.closer_before_digit_ = closer_before_digit_;
     }
+    // ... and an opener that it writes first may rewrite the letter before it.
+    if (literal_alone) writer.literal_end_ = literal_end_;
     write_nested(writer, alternate, write);
     out_ = std::move(writer.out_);
     placed.runs = std::move(writer.runs_);
@@ -453,10 +456,11 @@ class InlineWriter {
   // a tilde of text (gfm) is escaped, and another mark's delimiter (the extended flavour
   // escapes every tilde of text) is kept apart by an empty comment.
   void part_tilde_before() {
-    if (!own_text().ends_with('~') || ends_in_lone_backslash(out_, base_, out_.size() - 1)) {
-      return;
-    }
-    if (!w_.extended() && (fixed_.empty() || fixed_.back().end != out_.size())) {
+    // The tilde may stand in the text of a writer around this one: runs join across writers.
+    if (!out_.ends_with('~') || ends_in_lone_backslash(out_, 0, out_.size() - 1)) return;
+    // A tilde of text is escaped only where this writer knows it is one.
+    if (!w_.extended() && out_.size() > base_ &&
+        (fixed_.empty() || fixed_.back().end != out_.size())) {
       insert_text(out_.size() - 1, "\\");
     } else {
       fixed_.push_back({out_.size(), out_.size() + kComment.size()});
@@ -511,22 +515,32 @@ class InlineWriter {
   // Writes the character before an opening delimiter as a reference when the text it opens
   // starts with punctuation and the character would keep a reader from opening there.
   void guard_before_opener(char32_t first) {
-    if (out_.size() == base_ || !is_punctuation(first, true)) return;
-    if (blocks_punctuated_edge(*last_char(own_text()))) rewrite_last_as_reference();
+    if (out_.empty() || !is_punctuation(first, true)) return;
+    if (blocks_punctuated_edge(*last_char(out_))) rewrite_last_as_reference();
+  }
+
+  // Whether the last character was written as itself by text and can be rewritten as a
+  // reference with nothing before it escaped.
+  bool literal_stands_alone() const {
+    if (literal_end_ != out_.size() || out_.empty()) return false;
+    const std::size_t at = out_.size() - utf8_char_length(*last_char(out_));
+    return at < base_ || (!plain_underscore_before(own_text(), at - base_) &&
+                          !ends_in_lone_backslash(out_, base_, at));
   }
 
   // Rewrites the last character written as a character reference, and returns whether it
   // could: only a character that text put there as itself is rewritten; anything else (the
   // end of a citation or of raw HTML) is left as it stands.
   bool rewrite_last_as_reference() {
-    if (out_.size() == base_ || literal_end_ != out_.size()) return false;
-    const char32_t last = *last_char(own_text());
+    if (out_.empty() || literal_end_ != out_.size()) return false;
+    const char32_t last = *last_char(out_);
     const std::size_t at = out_.size() - utf8_char_length(last);
     out_.resize(at);
     // An underscore of text left plain between two letters could open or close once the
     // letter after it is punctuation, and a backslash left single would escape the "&": either
-    // is escaped.
-    if ((plain_underscore_before(own_text(), at - base_) ||
+    // is escaped. (A character of the text before this writer's comes only when nothing
+    // needs it.)
+    if (at >= base_ && (plain_underscore_before(own_text(), at - base_) ||
          ends_in_lone_backslash(out_, base_, at)) &&
         (runs_.empty() || runs_.back().start + (runs_.back().strong ? 2 : 1) != at) &&
         (fixed_.empty() || fixed_.back().end < at)) {
