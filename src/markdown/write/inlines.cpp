@@ -437,7 +437,7 @@ class InlineWriter {
       adopt(content);
       return;
     }
-    adopt(content, 0, edges.lead.size());
+    adopt_edge(content, 0, edges.lead.size());
     if (out_.size() == run_end_ && open == close && close == run_delimiter_) {
       // Side by side, this opener and the closer before it would make one run that neither
       // opens nor closes: the two spans merge into one.
@@ -449,7 +449,21 @@ class InlineWriter {
     }
     run_end_ = out_.size();
     run_delimiter_ = close;
-    adopt(content, content.text.size() - edges.trail.size(), content.text.size());
+    adopt_edge(content, content.text.size() - edges.trail.size(), content.text.size());
+  }
+
+  // Appends white space from an end of delimited content: a space escaped inside a
+  // superscript or subscript is plain again outside them (at a paragraph's end an escaped
+  // one would show its backslash).
+  void adopt_edge(const Written& content, std::size_t from, std::size_t to) {
+    if (w_.escape_spaces) {
+      adopt(content, from, to);
+      return;
+    }
+    const std::string_view edge = std::string_view(content.text).substr(from, to - from);
+    for (std::size_t i = 0; i < edge.size(); ++i) {
+      if (edge[i] != '\\' || i + 1 == edge.size() || edge[i + 1] != ' ') out_ += edge[i];
+    }
   }
 
   // A tilde just before a tilde opener would join it into a longer run, which opens nothing:
