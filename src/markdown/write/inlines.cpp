@@ -1048,11 +1048,13 @@ class InlineWriter {
   }
 
   // Two code spans side by side would read as one holding the fences between them: an empty
-  // HTML comment, which shows nothing, keeps them apart.
+  // HTML comment, which shows nothing, keeps them apart. The span before may have been
+  // written by a writer around this one: a backtick that no backslash escapes ends one.
   void write_code_span(std::string_view text) {
-    if (!out_.empty() && out_.size() == code_end_) out_ += "<!-- -->";
+    if (out_.ends_with('`') && !ends_in_lone_backslash(out_, 0, out_.size() - 1)) {
+      out_ += kComment;
+    }
     out_ += code_span(text);
-    code_end_ = out_.size();
   }
 
   void write_node(const ast::Space&) {
@@ -1531,8 +1533,6 @@ class InlineWriter {
   // Where the last closing delimiter written by `delimited` ends, and which it is.
   std::size_t run_end_ = std::string::npos;
   std::string_view run_delimiter_;
-  // Where the last code span's closing fence ends.
-  std::size_t code_end_ = std::string::npos;
   // Where a superscript's closing "^" ends, until the next inline is written.
   std::size_t caret_end_ = std::string::npos;
   // Brackets as the extended flavour's reader pairs them: in each list of inlines it reads,
