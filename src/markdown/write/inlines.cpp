@@ -442,6 +442,7 @@ class InlineWriter {
       // Side by side, this opener and the closer before it would make one run that neither
       // opens nor closes: the two spans merge into one.
       take_back_delimiter(close.size());
+      if (edges.core.starts_with('`')) part_code_spans(out_.size());
       delimited_core("", content, edges, close);
     } else {
       if (open.front() == '~') part_tilde_before();
@@ -595,6 +596,7 @@ class InlineWriter {
       if (!delimiters_.empty() && delimiters_.back().end == content.begin) delimiters_.pop_back();
       out_.erase(content.begin - size, 2 * size);
       adopt_marks(content, content.begin + size, end, content.begin - size);
+      part_code_spans(content.begin - size);
     } else {
       adopt_in_place(content);
     }
@@ -1051,10 +1053,17 @@ class InlineWriter {
   // HTML comment, which shows nothing, keeps them apart. The span before may have been
   // written by a writer around this one: a backtick that no backslash escapes ends one.
   void write_code_span(std::string_view text) {
-    if (out_.ends_with('`') && !ends_in_lone_backslash(out_, 0, out_.size() - 1)) {
-      out_ += kComment;
-    }
+    part_code_spans(out_.size());
     out_ += code_span(text);
+  }
+
+  // Puts an empty comment at pos when a code span ends there and another starts: two marks
+  // merged where their delimiters stood bring their contents side by side.
+  void part_code_spans(std::size_t pos) {
+    if (pos > 0 && out_[pos - 1] == '`' && (pos == out_.size() || out_[pos] == '`') &&
+        !ends_in_lone_backslash(out_, 0, pos - 1)) {
+      insert_text(pos, kComment);
+    }
   }
 
   void write_node(const ast::Space&) {
