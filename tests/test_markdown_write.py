@@ -1104,6 +1104,21 @@ READ_BACK = [
     ("html", "<p>1<strong>2<strong>3</strong>4</strong>5</p>"),
     ("html", "<p><em>a<em>b</em>c</em> and <em>(<em>d</em>)</em></p>"),
     ("html", "<p>x<del>a<del>b</del>c</del>y</p>"),
+    # Tildes beside strikeout and subscript delimiters: of text at an end of a strikeout or
+    # before its opener, of text inside one, and the two marks inside and beside each other.
+    ("html", "<p><del>~a</del> and <del>b~</del> and <del>a</del><del>~</del> and "
+             "<del>x<sup>~y</sup>z</del> and a~<del>b</del></p>"),
+    ("html", "<p><del>a<sub>b<del>c</del></sub></del> and <sub><del>w</del></sub> and "
+             "<del>a</del><sub>b</sub> <sub>a</sub><del>b</del></p>"),
+    ("html", "<p><sub><sub>a</sub><del>b</del></sub> and "
+             "<del><sub>x</sub><del><sub>y</sub></del></del></p>"),
+    # Inside a superscript of its kind: a closer before a letter, an opener after one, spaces
+    # at the ends, code spans of two superscripts or strikeouts merged.
+    ("html", "<p><sup><em><del>d!</del></em><em><sup>a</sup></em></sup> and "
+             "<sup>x~a<sup><sub>^</sub><em>b</em></sup></sup></p>"
+             "<p>d e<sup><sup><sub> </sub></sup>~y<sup> </sup></sup></p>"),
+    ("html", "<p><sup>.<code>c</code></sup><sup><code>c</code>d</sup> and "
+             "<del><code>c</code><del><code>c</code></del></del></p>"),
     # Code spans side by side.
     ("html", "<p><code>a</code><code>b</code> and <code>c</code><code>`d</code></p>"),
     # Tildes of text.
