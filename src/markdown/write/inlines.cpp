@@ -302,6 +302,7 @@ class InlineWriter {
     if (literal_alone) writer.literal_end_ = literal_end_;
     write_nested(writer, alternate, write);
     out_ = std::move(writer.out_);
+    placed.begin = writer.base_;
     placed.runs = std::move(writer.runs_);
     placed.fixed = std::move(writer.fixed_);
     placed.delimiters = std::move(writer.delimiters_);
@@ -562,6 +563,8 @@ class InlineWriter {
       out_.insert(at - 1, 1, '\\');
     }
     append_character_reference(out_, last);
+    // A character rewritten before this writer's text still stands before it.
+    if (at < base_) base_ = out_.size();
     literal_end_ = std::string::npos;
     return true;
   }
