@@ -307,7 +307,7 @@ def test_figure_and_commonmark_table_are_the_html_writers():
     ("markdown", [s("a"), LB, s("b")], "a\\\nb"),
     # Strikeout.
     ("gfm", [wrap("Strikeout", s("a")), wrap("Strikeout", s("b"))], "~~ab~~"),
-    ("gfm", [wrap("Strikeout", s("~x"))], "~x"),
+    ("gfm", [wrap("Strikeout", s("~x"))], "~~\\~x~~"),
     ("gfm", [s("x"), wrap("Strikeout", SP, s("a"), SP), s("y")], "x ~~a~~ y"),
     ("commonmark", [wrap("Strikeout", s("a"))], "<s>a</s>"),
     ("markdown", [wrap("Strikeout", s("a"))], "~~a~~"),
@@ -1104,6 +1104,21 @@ READ_BACK = [
     ("html", "<p>1<strong>2<strong>3</strong>4</strong>5</p>"),
     ("html", "<p><em>a<em>b</em>c</em> and <em>(<em>d</em>)</em></p>"),
     ("html", "<p>x<del>a<del>b</del>c</del>y</p>"),
+    # Tildes beside strikeout and subscript delimiters: of text at an end of a strikeout or
+    # before its opener, of text inside one, and the two marks inside and beside each other.
+    ("html", "<p><del>~a</del> and <del>b~</del> and <del>a</del><del>~</del> and "
+             "<del>x<sup>~y</sup>z</del> and a~<del>b</del></p>"),
+    ("html", "<p><del>a<sub>b<del>c</del></sub></del> and <sub><del>w</del></sub> and "
+             "<del>a</del><sub>b</sub> <sub>a</sub><del>b</del></p>"),
+    ("html", "<p><sub><sub>a</sub><del>b</del></sub> and "
+             "<del><sub>x</sub><del><sub>y</sub></del></del></p>"),
+    # Inside a superscript of its kind: a closer before a letter, an opener after one, spaces
+    # at the ends, code spans of two superscripts or strikeouts merged.
+    ("html", "<p><sup><em><del>d!</del></em><em><sup>a</sup></em></sup> and "
+             "<sup>x~a<sup><sub>^</sub><em>b</em></sup></sup></p>"
+             "<p>d e<sup><sup><sub> </sub></sup>~y<sup> </sup></sup></p>"),
+    ("html", "<p><sup>.<code>c</code></sup><sup><code>c</code>d</sup> and "
+             "<del><code>c</code><del><code>c</code></del></del></p>"),
     # Code spans side by side.
     ("html", "<p><code>a</code><code>b</code> and <code>c</code><code>`d</code></p>"),
     # Tildes of text.
@@ -1248,20 +1263,27 @@ MARKED_TEXTS = ["a", "bc", "d e", " ", "(", ")", ".", "x.", "(y", "z ", " w", "_
                 "~", "a_b", "\u20ac", "\\"]
 
 
-def random_marks(rng, depth=0):
+EMPHASIS_TAGS = ["em", "strong", "em", "strong", "a"]
+# Strikeout, superscript and subscript, whose delimiters are runs of "~" and "^" in the
+# extended flavour, inside each other and their own kind, and texts holding those characters.
+RAISED_TAGS = ["del", "sup", "sub", "del", "sup", "sub", "em"]
+RAISED_TEXTS = ["a", "bc", "d e", " ", "~", "^", "x~", "~y", "a^b", "(", ".", "9"]
+
+
+def random_marks(rng, tags=EMPHASIS_TAGS, texts=MARKED_TEXTS, depth=0):
     """HTML of one to three pieces, each a text, a code span, or (four deep at most) an
-    emphasis, a strong or a link around more pieces."""
+    element of tags (an emphasis, a strong or a link by default) around more pieces."""
     pieces = []
     for _ in range(rng.randint(1, 3)):
         roll = rng.random()
         if depth < 4 and roll < 0.55:
-            tag = rng.choice(["em", "strong", "em", "strong", "a"])
+            tag = rng.choice(tags)
             opening = '<a href="u">' if tag == "a" else f"<{tag}>"
-            pieces.append(f"{opening}{random_marks(rng, depth + 1)}</{tag}>")
+            pieces.append(f"{opening}{random_marks(rng, tags, texts, depth + 1)}</{tag}>")
         elif roll < 0.6:
             pieces.append("<code>c</code>")
         else:
-            pieces.append(html_escape(rng.choice(MARKED_TEXTS)))
+            pieces.append(html_escape(rng.choice(texts)))
     return "".join(pieces)
 
 
@@ -1269,14 +1291,28 @@ def html_escape(text):
     return text.replace("&", "&amp;").replace("<", "&lt;")
 
 
+def random_paragraphs(rng, count, tags=EMPHASIS_TAGS, texts=MARKED_TEXTS):
+    return "".join(
+        "<p>" + rng.choice(["", "q ", "q", "("]) + random_marks(rng, tags, texts)
+        + rng.choice(["", " r", "r", ")"]) + "</p>" for _ in range(count))
+
+
 @pytest.mark.parametrize("fmt, reader", READERS)
 def test_random_nested_marks_read_back_as_the_html_output_shows(fmt, reader):
     # Paragraphs of emphasis and strong nested and side by side in any mix, one to four deep,
     # all in one document so that each reader runs once.
-    rng = random.Random(2718)
-    paragraphs = "".join(
-        "<p>" + rng.choice(["", "q ", "q", "("]) + random_marks(rng)
-        + rng.choice(["", " r", "r", ")"]) + "</p>" for _ in range(150))
+    assert_read_back_as_html_shows(fmt, reader, random_paragraphs(random.Random(2718), 150))
+
+
+@pytest.mark.parametrize("fmt, reader", READERS)
+def test_random_nested_strikeouts_and_raised_marks_read_back_as_the_html_output_shows(
+        fmt, reader):
+    # Strikeouts, superscripts and subscripts among emphasis, in each other and their own kind.
+    paragraphs = random_paragraphs(random.Random(4099), 300, RAISED_TAGS, RAISED_TEXTS)
+    assert_read_back_as_html_shows(fmt, reader, paragraphs)
+
+
+def assert_read_back_as_html_shows(fmt, reader, paragraphs):
     tree_json = compared_tree(velmoran.convert(paragraphs, "html", "json"), fmt)
     output = velmoran.convert(tree_json, "json", fmt)
     html = velmoran.convert(tree_json, "json", "html")

@@ -137,6 +137,39 @@ struct Written {
   std::vector<MarkDelimiter> delimiters;
 };
 
+// Moves the runs and stretches at pos and after it on by size, for text inserted at pos.
+void shift_marks(std::vector<EmphasisRun>& runs, std::vector<TextRange>& fixed,
+                 std::vector<MarkDelimiter>& delimiters, std::size_t pos, std::size_t size) {
+  for (EmphasisRun& run : runs) {
+    if (run.start >= pos) run.start += size;
+  }
+  const auto shift = [&](auto& ranges) {
+    for (auto& range : ranges) {
+      if (range.begin >= pos) range.begin += size;
+      if (range.end > pos) range.end += size;
+    }
+  };
+  shift(fixed);
+  shift(delimiters);
+}
+
+// Inserts text at pos of a written text, before the runs and stretches there and after it.
+void insert_into(Written& written, std::size_t pos, std::string_view text) {
+  written.text.insert(pos, text);
+  shift_marks(written.runs, written.fixed, written.delimiters, pos, text.size());
+}
+
+constexpr std::string_view kComment = "<!-- -->";
+
+// Inserts an empty HTML comment, which shows nothing and stays as written, at pos of a
+// written text.
+void insert_comment(Written& written, std::size_t pos) {
+  insert_into(written, pos, kComment);
+  const auto at = std::upper_bound(written.fixed.begin(), written.fixed.end(), pos,
+                                   [](std::size_t p, const TextRange& r) { return p < r.begin; });
+  written.fixed.insert(at, TextRange{pos, pos + kComment.size()});
+}
+
 // What a writer of its own wrote in place at the end of another writer's text: where it
 // begins there, and the emphasis runs, stretches and delimiters in it (positions in that
 // text), which the writer around it takes over as adopt takes those of a Written.
@@ -145,6 +178,14 @@ struct Placed {
   std::vector<EmphasisRun> runs;
   std::vector<TextRange> fixed;
   std::vector<MarkDelimiter> delimiters;
+  // Whether it ends in a closing delimiter that the next character could keep a reader from
+  // closing, and whether that closes math.
+  bool ends_in_closer = false;
+  bool closer_before_digit = false;
+  // Whether it ends in a character of text written as itself, and in a delimiter that
+  // `delimited` wrote (which).
+  bool ends_in_literal = false;
+  std::string_view run_delimiter;
 };
 
 // What content written one level down is taken as: written in place, or as its own text.
@@ -193,17 +234,7 @@ class InlineWriter {
   // Inserts text at pos, before the runs and stretches there and after it.
   void insert_text(std::size_t pos, std::string_view text) {
     out_.insert(pos, text);
-    for (EmphasisRun& run : runs_) {
-      if (run.start >= pos) run.start += text.size();
-    }
-    const auto shift = [&](auto& ranges) {
-      for (auto& range : ranges) {
-        if (range.begin >= pos) range.begin += text.size();
-        if (range.end > pos) range.end += text.size();
-      }
-    };
-    shift(fixed_);
-    shift(delimiters_);
+    shift_marks(runs_, fixed_, delimiters_, pos, text.size());
     if (literal_end_ != std::string::npos && literal_end_ > pos) literal_end_ += text.size();
     if (closer_end_ != std::string::npos && closer_end_ > pos) closer_end_ += text.size();
   }
@@ -255,16 +286,30 @@ class InlineWriter {
   // and stretches in it, for adopt_marks.
   template <typename Write>
   Placed nested_here(bool alternate, const Write& write) {
-    Placed placed{out_.size(), {}, {}, {}};
+    Placed placed;
+    placed.begin = out_.size();
     const WriteDepth depth(w_);
     if (depth.too_deep()) return placed;
     // The text moves to the writer and back, so that both write into it directly.
+    const bool literal_alone = literal_stands_alone();
     InlineWriter writer(w_, std::move(out_));
+    if (closer_end_ == writer.out_.size()) {
+      // Content written straight after a closer decides, as text would, whether it closes.
+      writer.closer_end_ = closer_end_;
+      writer.closer_before_digit_ = closer_before_digit_;
+    }
+    // ... and an opener that it writes first may rewrite the letter before it.
+    if (literal_alone) writer.literal_end_ = literal_end_;
     write_nested(writer, alternate, write);
     out_ = std::move(writer.out_);
+    placed.begin = writer.base_;
     placed.runs = std::move(writer.runs_);
     placed.fixed = std::move(writer.fixed_);
     placed.delimiters = std::move(writer.delimiters_);
+    placed.ends_in_closer = writer.closer_end_ == out_.size();
+    placed.closer_before_digit = writer.closer_before_digit_;
+    placed.ends_in_literal = writer.literal_end_ == out_.size();
+    if (writer.run_end_ == out_.size()) placed.run_delimiter = writer.run_delimiter_;
     return placed;
   }
 
@@ -393,18 +438,51 @@ class InlineWriter {
       adopt(content);
       return;
     }
-    adopt(content, 0, edges.lead.size());
+    adopt_edge(content, 0, edges.lead.size());
     if (out_.size() == run_end_ && open == close && close == run_delimiter_) {
       // Side by side, this opener and the closer before it would make one run that neither
       // opens nor closes: the two spans merge into one.
       take_back_delimiter(close.size());
+      if (edges.core.starts_with('`')) part_code_spans(out_.size());
       delimited_core("", content, edges, close);
     } else {
+      if (open.front() == '~') part_tilde_before();
       delimited_core(open, content, edges, close);
     }
     run_end_ = out_.size();
     run_delimiter_ = close;
-    adopt(content, content.text.size() - edges.trail.size(), content.text.size());
+    adopt_edge(content, content.text.size() - edges.trail.size(), content.text.size());
+  }
+
+  // Appends white space from an end of delimited content: a space escaped inside a
+  // superscript or subscript is plain again outside them (at a paragraph's end an escaped
+  // one would show its backslash).
+  void adopt_edge(const Written& content, std::size_t from, std::size_t to) {
+    if (w_.escape_spaces) {
+      adopt(content, from, to);
+      return;
+    }
+    const std::string_view edge = std::string_view(content.text).substr(from, to - from);
+    for (std::size_t i = 0; i < edge.size(); ++i) {
+      if (edge[i] != '\\' || i + 1 == edge.size() || edge[i + 1] != ' ') out_ += edge[i];
+    }
+  }
+
+  // A tilde just before a tilde opener would join it into a longer run, which opens nothing:
+  // a tilde of text (gfm) is escaped, and another mark's delimiter (the extended flavour
+  // escapes every tilde of text) is kept apart by an empty comment.
+  void part_tilde_before() {
+    // The tilde may stand in the text of a writer around this one: runs join across writers.
+    if (!out_.ends_with('~') || ends_in_lone_backslash(out_, 0, out_.size() - 1)) return;
+    // A tilde of text is escaped only where this writer knows it is one.
+    if (!w_.extended() && out_.size() > base_ &&
+        (fixed_.empty() || fixed_.back().end != out_.size())) {
+      insert_text(out_.size() - 1, "\\");
+    } else {
+      fixed_.push_back({out_.size(), out_.size() + kComment.size()});
+      out_ += kComment;
+    }
+    literal_end_ = std::string::npos;
   }
 
   // Writes the core of the edges between the delimiters, guarding the letters outside them.
@@ -453,28 +531,40 @@ class InlineWriter {
   // Writes the character before an opening delimiter as a reference when the text it opens
   // starts with punctuation and the character would keep a reader from opening there.
   void guard_before_opener(char32_t first) {
-    if (out_.size() == base_ || !is_punctuation(first, true)) return;
-    if (blocks_punctuated_edge(*last_char(own_text()))) rewrite_last_as_reference();
+    if (out_.empty() || !is_punctuation(first, true)) return;
+    if (blocks_punctuated_edge(*last_char(out_))) rewrite_last_as_reference();
+  }
+
+  // Whether the last character was written as itself by text and can be rewritten as a
+  // reference with nothing before it escaped.
+  bool literal_stands_alone() const {
+    if (literal_end_ != out_.size() || out_.empty()) return false;
+    const std::size_t at = out_.size() - utf8_char_length(*last_char(out_));
+    return at < base_ || (!plain_underscore_before(own_text(), at - base_) &&
+                          !ends_in_lone_backslash(out_, base_, at));
   }
 
   // Rewrites the last character written as a character reference, and returns whether it
   // could: only a character that text put there as itself is rewritten; anything else (the
   // end of a citation or of raw HTML) is left as it stands.
   bool rewrite_last_as_reference() {
-    if (out_.size() == base_ || literal_end_ != out_.size()) return false;
-    const char32_t last = *last_char(own_text());
+    if (out_.empty() || literal_end_ != out_.size()) return false;
+    const char32_t last = *last_char(out_);
     const std::size_t at = out_.size() - utf8_char_length(last);
     out_.resize(at);
     // An underscore of text left plain between two letters could open or close once the
     // letter after it is punctuation, and a backslash left single would escape the "&": either
-    // is escaped.
-    if ((plain_underscore_before(own_text(), at - base_) ||
+    // is escaped. (A character of the text before this writer's comes only when nothing
+    // needs it.)
+    if (at >= base_ && (plain_underscore_before(own_text(), at - base_) ||
          ends_in_lone_backslash(out_, base_, at)) &&
         (runs_.empty() || runs_.back().start + (runs_.back().strong ? 2 : 1) != at) &&
         (fixed_.empty() || fixed_.back().end < at)) {
       out_.insert(at - 1, 1, '\\');
     }
     append_character_reference(out_, last);
+    // A character rewritten before this writer's text still stands before it.
+    if (at < base_) base_ = out_.size();
     literal_end_ = std::string::npos;
     return true;
   }
@@ -509,11 +599,18 @@ class InlineWriter {
       if (!delimiters_.empty() && delimiters_.back().end == content.begin) delimiters_.pop_back();
       out_.erase(content.begin - size, 2 * size);
       adopt_marks(content, content.begin + size, end, content.begin - size);
+      part_code_spans(content.begin - size);
     } else {
       adopt_in_place(content);
     }
-    literal_end_ = std::string::npos;
-    closer_end_ = std::string::npos;
+    // What ends the content ends this text as well.
+    literal_end_ = content.ends_in_literal ? out_.size() : std::string::npos;
+    closer_end_ = content.ends_in_closer ? out_.size() : std::string::npos;
+    closer_before_digit_ = content.closer_before_digit;
+    if (!content.run_delimiter.empty()) {
+      run_end_ = out_.size();
+      run_delimiter_ = content.run_delimiter;
+    }
   }
 
   // Writes an emphasis or a strong between the delimiter runs the tree gives it, noted for
@@ -593,27 +690,37 @@ class InlineWriter {
       return;
     }
     if (mark_open(DelimitedMark::Strikeout)) {
-      const Placed inner = marked<true>(DelimitedMark::Strikeout, strikeout.inlines);
-      if (tilde_at_an_end(std::string_view(out_).substr(inner.begin))) {
-        adopt_in_place(inner);
-      } else {
-        within_open_mark(inner);
-      }
+      within_open_mark(marked<true>(DelimitedMark::Strikeout, strikeout.inlines));
       return;
     }
-    const Written inner = marked<false>(DelimitedMark::Strikeout, strikeout.inlines);
-    if (tilde_at_an_end(inner.text)) {
-      adopt(inner);
-      return;
-    }
+    Written inner = marked<false>(DelimitedMark::Strikeout, strikeout.inlines);
+    part_tilde_ends(inner);
     delimited("~~", inner, "~~");
   }
 
-  // Whether content between strikeout delimiters would put a tilde beside one: a run of three
-  // tildes or more is no strikeout delimiter.
-  static bool tilde_at_an_end(std::string_view content) {
-    const Edges edges = split_edges(content);
-    return !edges.core.empty() && (edges.core.front() == '~' || edges.core.back() == '~');
+  // A tilde at an end of the content of a strikeout (or, in the extended flavour, of a
+  // subscript) would join the delimiter beside it into a longer run, which delimits nothing.
+  // In gfm it is a tilde of text, written escaped; the extended flavour escapes every tilde
+  // of text, so there it is the delimiter of the other mark, kept apart by an empty comment.
+  void part_tilde_ends(Written& content) const {
+    const Edges edges = split_edges(content.text);
+    if (edges.core.empty()) return;
+    const std::size_t begin = edges.lead.size();
+    const std::size_t end = begin + edges.core.size();
+    if (content.text[end - 1] == '~' && !ends_in_lone_backslash(content.text, begin, end - 1)) {
+      if (w_.extended()) {
+        insert_comment(content, end);
+      } else {
+        insert_into(content, end - 1, "\\");
+      }
+    }
+    if (content.text[begin] == '~') {
+      if (w_.extended()) {
+        insert_comment(content, begin);
+      } else {
+        insert_into(content, begin, "\\");
+      }
+    }
   }
 
   void write_node(const ast::Superscript& sup) {
@@ -639,7 +746,9 @@ class InlineWriter {
     if (!inlines.empty() && mark_open(DelimitedMark::Subscript)) {
       within_open_mark(raised<true>(DelimitedMark::Subscript, inlines));
     } else if (!inlines.empty()) {
-      delimited("~", raised<false>(DelimitedMark::Subscript, inlines), "~");
+      Written inner = raised<false>(DelimitedMark::Subscript, inlines);
+      part_tilde_ends(inner);
+      delimited("~", inner, "~");
     }
     write_list(after);
   }
@@ -944,11 +1053,20 @@ class InlineWriter {
   }
 
   // Two code spans side by side would read as one holding the fences between them: an empty
-  // HTML comment, which shows nothing, keeps them apart.
+  // HTML comment, which shows nothing, keeps them apart. The span before may have been
+  // written by a writer around this one: a backtick that no backslash escapes ends one.
   void write_code_span(std::string_view text) {
-    if (!out_.empty() && out_.size() == code_end_) out_ += "<!-- -->";
+    part_code_spans(out_.size());
     out_ += code_span(text);
-    code_end_ = out_.size();
+  }
+
+  // Puts an empty comment at pos when a code span ends there and another starts: two marks
+  // merged where their delimiters stood bring their contents side by side.
+  void part_code_spans(std::size_t pos) {
+    if (pos > 0 && out_[pos - 1] == '`' && (pos == out_.size() || out_[pos] == '`') &&
+        !ends_in_lone_backslash(out_, 0, pos - 1)) {
+      insert_text(pos, kComment);
+    }
   }
 
   void write_node(const ast::Space&) {
@@ -1353,8 +1471,10 @@ class InlineWriter {
         case '~':
           // Tildes pair across texts: a run of them is written escaped whole, and every tilde
           // of a block's text after the first one left unescaped.
+          // Inside a strikeout a single tilde would take the place of its opener.
           if (gfm_like && ((last_tilde != std::string_view::npos && last_tilde >= pos) ||
-                           own_text().ends_with('~') || w_.text_tilde_written)) {
+                           own_text().ends_with('~') || w_.text_tilde_written ||
+                           mark_open(DelimitedMark::Strikeout))) {
             escape_char(c);
           } else if (gfm_like) {
             out_ += '~';
@@ -1425,8 +1545,6 @@ class InlineWriter {
   // Where the last closing delimiter written by `delimited` ends, and which it is.
   std::size_t run_end_ = std::string::npos;
   std::string_view run_delimiter_;
-  // Where the last code span's closing fence ends.
-  std::size_t code_end_ = std::string::npos;
   // Where a superscript's closing "^" ends, until the next inline is written.
   std::size_t caret_end_ = std::string::npos;
   // Brackets as the extended flavour's reader pairs them: in each list of inlines it reads,
