@@ -79,7 +79,10 @@ TEXT_WRITTEN = ["html", "commonmark", "gfm", "markdown", "latex", "rst", "asciid
 @pytest.mark.parametrize("kind", ["quotes", "lists", "definitions", "figures", "emphasis",
                                   "spans", "links", "tables"])
 def test_the_innermost_text_of_a_chain_as_deep_as_the_writers_go_is_written(kind):
-    text = chain(kind, min(900, longest_chain(kind))).replace('"c":"x"', '"c":"innermost"')
+    # Only the innermost text is renamed: a definition's term at every level is "x" too.
+    text = chain(kind, min(900, longest_chain(kind)))
+    at = text.rindex('"c":"x"')
+    text = text[:at] + '"c":"innermost"' + text[at + len('"c":"x"'):]
     missing = [fmt for fmt in TEXT_WRITTEN if not (kind == "tables" and fmt == "plain")
                and "innermost" not in velmoran.convert(text, "json", fmt)]
     assert missing == []

@@ -118,6 +118,7 @@ void append_block(OdtWriter& writer, std::string& out, const ast::Block& block) 
           append_list_xml(writer, ListKind{}, b.items, out);
         } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
           for (const ast::DefinitionItem& item : b.items) {
+            if (writer.stopped()) break;
             append_inline_paragraph(writer, out, item.term, "Definition_20_Term");
             for (const ast::Blocks& definition : item.definitions) {
               append_blocks_xml(writer, definition, out);

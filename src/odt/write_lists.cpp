@@ -132,6 +132,7 @@ void append_list_xml(OdtWriter& writer, const ListKind& kind,
   out += std::to_string(writer.list_styles.size());
   out += "\">";
   for (const ast::Blocks& item : items) {
+    if (writer.stopped()) break;
     out += "<text:list-item>";
     append_blocks_xml(writer, item, out);
     out += "</text:list-item>";

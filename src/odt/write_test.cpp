@@ -23,7 +23,7 @@ TEST(OdtSpaces, MarksSpaceRunsTabsAndMarkup) {
       {" a\tb", "<text:s text:c=\"1\"/>a<text:tab/>b"},
       {"\t a", "<text:tab/> a"},
       {"<&>\"'\n\r", "&lt;&amp;&gt;\"'\n\r"},
-      // Characters XML cannot carry; NUL would also pass for the style placeholder.
+      // Characters XML cannot carry.
       {"a\fb\0c"sv, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c"},
       {" \x01", "<text:s text:c=\"1\"/>\xEF\xBF\xBD"},
       {"\xEF\xBF\xBE\xEF\xBF\xBF\xC3\xA9", "\xEF\xBF\xBD\xEF\xBF\xBD\xC3\xA9"},

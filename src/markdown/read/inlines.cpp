@@ -88,21 +88,26 @@ Box<ast::Target> link_target(const Converter& c, const parse::NodeTexts& texts) 
   ReadState& state = c.state;
   if (state.budget != nullptr && !state.budget->ok()) return Box<ast::Target>();
   // Escaping may make a target three times as long: the copy is charged at its own length.
-  // The references to one definition share its text, so it is measured and escaped once
-  // (the escaped text kept is charged too), and each reference copies it.
+  // The references to one definition share its text, so it is measured once, and escaped
+  // once more for the second use, kept (and charged) for every later one to copy; a target
+  // used once is escaped straight into its copy.
   EscapedUrl& last = state.last_escaped_url;
-  if (last.url.data() != texts.url.data() || last.url.size() != texts.url.size()) {
+  const bool same = last.url.data() == texts.url.data() && last.url.size() == texts.url.size();
+  if (!same) {
     last.url = texts.url;
     last.size = escaped_url_size(texts.url);
     last.escaped.clear();
-    // Escaping only ever lengthens a URL: one of the same length has nothing to escape.
-    if (last.size != texts.url.size()) {
-      if (!charge_tree(state, last.size)) return Box<ast::Target>();
-      last.escaped = escape_url(texts.url);
-    }
+  }
+  // Escaping only ever lengthens a URL: one of the same length has nothing to escape.
+  const bool escapes = last.size != texts.url.size();
+  if (same && escapes && last.escaped.empty()) {
+    if (!charge_tree(state, last.size)) return Box<ast::Target>();
+    last.escaped = escape_url(texts.url);
   }
   if (!charge_tree(state, last.size + texts.title.size())) return Box<ast::Target>();
-  std::string url = last.size == texts.url.size() ? std::string(texts.url) : last.escaped;
+  std::string url = !escapes          ? std::string(texts.url)
+                    : same            ? last.escaped
+                                      : escape_url(texts.url);
   return Box<ast::Target>(ast::Target{std::move(url), std::string(texts.title)});
 }
 

@@ -128,8 +128,6 @@ struct Reading {
 constexpr std::array<Reading, 3> kReadings = {
     {{false, false, true}, {false, true, false}, {true, true, false}}};
 
-constexpr std::string_view kComment = "<!-- -->";
-
 // The marks shown on a text, as bits.
 constexpr std::uint8_t kEmph = 1;
 constexpr std::uint8_t kStrong = 2;
@@ -851,8 +849,6 @@ class Settler {
   }
 
   // ---- Writing ---------------------------------------------------------------------------------
-
-  static bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
   // Appends text_[from, to), the characters to escape inside it escaped.
   void copy(std::string& out, std::size_t from, std::size_t to) {

@@ -22,7 +22,6 @@ using namespace std::string_view_literals;
 constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";  // U+FFFD
 
 bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(char32_t c) { return is_ascii_letter(c) || is_ascii_digit(c); }
 
 // Whether the text after an "&" makes a character reference: a name of letters and digits
@@ -159,8 +158,6 @@ void insert_into(Written& written, std::size_t pos, std::string_view text) {
   shift_marks(written.runs, written.fixed, written.delimiters, pos, text.size());
 }
 
-constexpr std::string_view kComment = "<!-- -->";
-
 // Inserts an empty HTML comment, which shows nothing and stays as written, at pos of a
 // written text.
 void insert_comment(Written& written, std::size_t pos) {
@@ -209,6 +206,8 @@ class InlineWriter {
 
   /// Returns the text written, its emphasis settled.
   std::string take() {
+    // Once the budget refuses, the conversion fails: what was built is dropped, not settled.
+    if (w_.stopped()) return {};
     if (runs_.empty()) return std::move(out_);
     return settled(take_written());
   }
@@ -259,24 +258,24 @@ class InlineWriter {
   // the text around it: such content is settled on its own.
   std::string nested(std::span<const ast::Inline> inlines) {
     return nested_in(
-        false, [&](InlineWriter& writer) { writer.write_list(inlines); },
+        [&](InlineWriter& writer) { writer.write_list(inlines); },
         [](InlineWriter& writer) { return writer.take(); });
   }
 
   // Returns what `write` writes with a writer of its own, one level down and nested.
   template <typename Write>
-  Written nested_with(bool alternate, const Write& write) {
-    return nested_in(alternate, write, [](InlineWriter& writer) { return writer.take_written(); });
+  Written nested_with(const Write& write) {
+    return nested_in(write, [](InlineWriter& writer) { return writer.take_written(); });
   }
 
   // Returns what `take` takes of what `write` writes with a writer of its own, one level down
   // and nested.
   template <typename Write, typename Take>
-  auto nested_in(bool alternate, const Write& write, const Take& take) -> decltype(take(*this)) {
+  auto nested_in(const Write& write, const Take& take) -> decltype(take(*this)) {
     const WriteDepth depth(w_);
     if (depth.too_deep()) return {};
     InlineWriter writer(w_);
-    write_nested(writer, alternate, write);
+    write_nested(writer, false, write);
     return take(writer);
   }
 
@@ -316,11 +315,11 @@ class InlineWriter {
   // Returns what `write` writes one level down: as nested_with returns it, or with kHere
   // written in place, as nested_here returns it.
   template <bool kHere, typename Write>
-  NestedText<kHere> nested_as(bool alternate, const Write& write) {
+  NestedText<kHere> nested_as(const Write& write) {
     if constexpr (kHere) {
-      return nested_here(alternate, write);
+      return nested_here(false, write);
     } else {
-      return nested_with(alternate, write);
+      return nested_with(write);
     }
   }
 
@@ -417,7 +416,7 @@ class InlineWriter {
   // HTML comment, which shows nothing, goes between them.
   void guard_caret() {
     if (caret_end_ == std::string::npos || out_.size() == caret_end_) return;
-    if (out_[caret_end_] == '[') insert_text(caret_end_, "<!-- -->");
+    if (out_[caret_end_] == '[') insert_text(caret_end_, kComment);
     caret_end_ = std::string::npos;
   }
 
@@ -579,7 +578,7 @@ class InlineWriter {
   NestedText<kHere> marked(DelimitedMark mark, std::span<const ast::Inline> inlines) {
     int& open = w_.open_marks[static_cast<std::size_t>(mark)];
     ++open;
-    auto text = nested_as<kHere>(false, [&](InlineWriter& writer) { writer.write_list(inlines); });
+    auto text = nested_as<kHere>([&](InlineWriter& writer) { writer.write_list(inlines); });
     --open;
     return text;
   }
@@ -837,7 +836,7 @@ class InlineWriter {
   // Returns a superscript of the inlines as write_superscript writes it, for the text of a
   // link or span written around it.
   Written superscript_text(std::span<const ast::Inline> inlines) {
-    return nested_with(false, [&](InlineWriter& writer) { writer.write_superscript(inlines); });
+    return nested_with([&](InlineWriter& writer) { writer.write_superscript(inlines); });
   }
 
   // The extended flavour's bracketed span: the text in brackets, then its attribute block.
@@ -870,7 +869,7 @@ class InlineWriter {
                            std::span<const ast::Inline> inlines, bool small_caps) {
     bool bracket = false;
     bool closer = false;
-    const Written content = nested_with(false, [&](InlineWriter& writer) {
+    const Written content = nested_with([&](InlineWriter& writer) {
       writer.inherited_bracket_ = bracket_before() || small_caps;
       writer.write_list(inlines);
       bracket = writer.text_bracket_;
@@ -918,7 +917,7 @@ class InlineWriter {
       bracket = writer.text_bracket_;
       closer = writer.brace_closer_;
     };
-    auto text = nested_as<kHere>(false, write);
+    auto text = nested_as<kHere>(write);
     text_bracket_ = text_bracket_ || bracket;
     brace_closer_ = brace_closer_ || closer;
     return text;
@@ -1325,7 +1324,7 @@ class InlineWriter {
       if (c == '{' && extended && out_.size() == bracket_end_ && bracket_before()) {
         // The reader takes a "[" of text and a "]{" after it for a span in brackets, escaped
         // or not: an empty HTML comment, which shows nothing, keeps "]" and "{" apart.
-        out_ += "<!-- -->";
+        out_ += kComment;
       }
       if (extended) {
         switch (c) {
@@ -1574,8 +1573,6 @@ std::string write_inlines(MarkdownWriter& w, std::span<const ast::Inline> inline
   start_block_text(w);
   InlineWriter writer(w);
   writer.write_list(inlines);
-  // Once the budget refuses, the conversion fails: what was built is dropped, not laid out.
-  if (w.stopped()) return {};
   return writer.take();
 }
 

@@ -220,6 +220,12 @@ std::string settle_emphasis(MarkdownWriter& w, std::string text,
 
 // ---- Text utilities (text.cpp) -----------------------------------------------------------
 
+inline bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+/// An empty HTML comment: it shows nothing and stays as written, so it keeps what stands on
+/// its two sides apart for a reader.
+inline constexpr std::string_view kComment = "<!-- -->";
+
 inline bool is_ascii_punctuation(char32_t c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
          (c >= '{' && c <= '~');
