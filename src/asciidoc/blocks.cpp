@@ -762,6 +762,40 @@ void strip_line_end_returns(std::string& out, std::size_t pos) {
   out.resize(kept);
 }
 
+// Whether block i, ending with a list that more blocks follow, stands in an open block: a
+// block attached after a list would go to its last item, and a list after a list would
+// continue it, unless an open block around them holds them already.
+bool encloses_list(std::span<const ast::Block* const> blocks, std::size_t i,
+                   const AttachPlan& plan, const BlockContext& ctx) {
+  return i + 1 < blocks.size() && !ctx.in_open_block && ends_in_list(blocks[i]) &&
+         i != plan.standing;
+}
+
+// The context of block i of an item's or definition's blocks.
+BlockContext attached_block_context(const BlockContext& ctx, const AttachPlan& plan,
+                                    Attach first, std::size_t i, std::size_t count,
+                                    bool own_text, bool enclose) {
+  BlockContext block_ctx = ctx;
+  block_ctx.definition_text = own_text;
+  block_ctx.in_open_block = ctx.in_open_block || enclose;
+  // An open block holds its blocks together: a "+" line between them would be text there.
+  block_ctx.attached = ctx.attached && !enclose;
+  block_ctx.item = plan.item;
+  block_ctx.ends_item = (first != Attach::Continued || ctx.ends_item) && i + 1 == count;
+  return block_ctx;
+}
+
+// Whether a "+" line attaches the block: a list right after an item's text or a term, or
+// after a list, nests or goes on there as it stands; every other block is attached by one,
+// but the first of a division's blocks, whose line the division's own attachment wrote, and
+// a definition's own text.
+bool attaches_by_plus(const ast::Block& block, Attach first, bool wrote, bool open_list,
+                      bool own_text, bool enclose) {
+  const bool continued = !wrote && first == Attach::Continued;
+  const bool stands = is_list(block) && (wrote ? open_list : first != Attach::Continued);
+  return !continued && !own_text && (enclose || !stands);
+}
+
 // Writes the blocks of a list item or definition where the last one's attachment does not
 // hang on what they write: each after the one before, in place, its attachment written
 // before it and taken back when it writes nothing.
@@ -769,10 +803,9 @@ void write_attached_in_place(std::span<const ast::Block* const> blocks, Attach f
                              const AttachPlan& plan, std::string& out, const BlockContext& ctx) {
   WriterState& state = *ctx.state;
   const std::size_t count = blocks.size();
-  const std::size_t group = plan.group;
   // The block after the lists, grouped with those after it, is attached by a detached
   // continuation; no other is.
-  const std::size_t detached = group;
+  const std::size_t group = plan.group;
   bool wrote = false;
   bool rendered_any = false;
   // Whether the block written last ends with a list that no open block holds.
@@ -781,22 +814,13 @@ void write_attached_in_place(std::span<const ast::Block* const> blocks, Attach f
     const ast::Block& block = *blocks[i];
     const bool own_text =
         i < group && first == Attach::AfterTerm && !rendered_any && is_definition_text(block);
-    // A block attached after a list would go to its last item, and a list after a list would
-    // continue it: a list followed by more blocks stands in an open block, unless it is
-    // inside one already.
-    const bool enclose = i < group && i + 1 < count && !ctx.in_open_block &&
-                         ends_in_list(blocks[i]) && i != plan.standing;
+    const bool enclose = i < group && encloses_list(blocks, i, plan, ctx);
     const std::size_t before = out.size();
-    if (i == detached) {
+    if (i == group) {
       out += kDetachedContinuation;
       out += "--\n";
-    } else {
-      // A list right after an item's text or a term, or after a list, nests or goes on
-      // there as it stands; every other block is attached by a "+" line, but the first of a
-      // division's blocks, whose line the division's own attachment wrote.
-      const bool continued = !wrote && first == Attach::Continued;
-      const bool stands = is_list(block) && (wrote ? open_list : first != Attach::Continued);
-      if (!continued && !own_text && (enclose || !stands)) out += "+\n";
+    } else if (attaches_by_plus(block, first, wrote, open_list, own_text, enclose)) {
+      out += "+\n";
     }
     if (enclose) out += "--\n";
     const std::size_t text = out.size();
@@ -806,15 +830,8 @@ void write_attached_in_place(std::span<const ast::Block* const> blocks, Attach f
       std::optional<DetachedScope> scope;
       if (enclose || i == group) scope.emplace(state);
       if (i < group) {
-        BlockContext block_ctx = ctx;
-        block_ctx.definition_text = own_text;
-        block_ctx.in_open_block = ctx.in_open_block || enclose;
-        // An open block holds its blocks together: a "+" line between them would be text
-        // there.
-        block_ctx.attached = ctx.attached && !enclose;
-        block_ctx.item = plan.item;
-        block_ctx.ends_item = (first != Attach::Continued || ctx.ends_item) && i + 1 == count;
-        asciidoc_block(block, out, block_ctx);
+        asciidoc_block(block, out,
+                       attached_block_context(ctx, plan, first, i, count, own_text, enclose));
       } else {
         BlockContext group_ctx = ctx;
         group_ctx.attached = false;
@@ -831,7 +848,7 @@ void write_attached_in_place(std::span<const ast::Block* const> blocks, Attach f
       out.resize(before);
       continue;
     }
-    if (i == detached) {
+    if (i == group) {
       state.detached_item = plan.item;
       state.detached_item_count = ++state.detached_continuations;
     }
@@ -868,18 +885,9 @@ void write_attached_apart(std::span<const ast::Block* const> blocks, Attach firs
     AttachedBlock& part = parts[i];
     part.own_text =
         first == Attach::AfterTerm && !rendered_any && is_definition_text(*blocks[i]);
-    // A block attached after a list would go to its last item, and a list after a list would
-    // continue it: a list followed by more blocks stands in an open block, unless it is
-    // inside one already.
-    part.enclose = i + 1 < count && !ctx.in_open_block && ends_in_list(blocks[i]) &&
-                   i != plan.standing;
-    BlockContext block_ctx = ctx;
-    block_ctx.definition_text = part.own_text;
-    block_ctx.in_open_block = ctx.in_open_block || part.enclose;
-    // An open block holds its blocks together: a "+" line between them would be text there.
-    block_ctx.attached = ctx.attached && !part.enclose;
-    block_ctx.item = plan.item;
-    block_ctx.ends_item = (first != Attach::Continued || ctx.ends_item) && i + 1 == count;
+    part.enclose = encloses_list(blocks, i, plan, ctx);
+    const BlockContext block_ctx =
+        attached_block_context(ctx, plan, first, i, count, part.own_text, part.enclose);
     // An open block's text counts its detached continuations apart.
     std::optional<DetachedScope> scope;
     if (part.enclose) scope.emplace(state);
@@ -904,10 +912,8 @@ void write_attached_apart(std::span<const ast::Block* const> blocks, Attach firs
       if (last < count) out += list_break(*blocks[last], block, ctx, false);
       state.detached_item = plan.item;
       state.detached_item_count = ++state.detached_continuations;
-    } else {
-      const bool continued = !wrote && first == Attach::Continued;
-      const bool stands = is_list(block) && (wrote ? open_list : first != Attach::Continued);
-      if (!continued && !part.own_text && (part.enclose || !stands)) out += "+\n";
+    } else if (attaches_by_plus(block, first, wrote, open_list, part.own_text, part.enclose)) {
+      out += "+\n";
     }
     if (part.enclose) out += "--\n";
     wrote = true;

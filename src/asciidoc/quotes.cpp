@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "asciidoc/render.hpp"
+#include "core/budget.hpp"
 #include "core/text.hpp"
 
 namespace vel::asciidoc {
@@ -120,12 +121,15 @@ void write_block_quote(const ast::BlockQuote& quote, std::string& out, const Blo
   append_blocks_in_place(quote.blocks, out, inner);
   --state.open_quotes;
   state.quotes[number].length = std::max<std::size_t>(4, longest_rule(out, text, state) + 1);
+  // The two fences take the marks' places when the outermost quote ends, each as long as the
+  // longest rule inside: they are charged now, before they are built.
+  state.budget->charge(BudgetItem::Output, 2 * state.quotes[number].length);
   out.resize(text + trim_end(std::string_view(out).substr(text)).size());
   if (out.size() > text) out += '\n';
   state.quotes[number].span = out.size() - start;
   append_mark(kClosingMark, number, out);
   out += '\n';
-  if (state.open_quotes == 0) place_fences(out, start, state);
+  if (state.open_quotes == 0 && !state.stopped()) place_fences(out, start, state);
 }
 
 }  // namespace vel::asciidoc

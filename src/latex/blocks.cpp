@@ -184,16 +184,14 @@ void latex_list_item(const ast::Blocks& item, unsigned level, LatexContext& ctx,
 // led by its label, at the level of the list around it, so its content keeps its order.
 void append_flat_item(const ast::Blocks& blocks, std::string_view label, unsigned level,
                       LatexContext& ctx, bool& wrote, std::string& out) {
-  const std::size_t before = out.size();
-  if (wrote) out += '\n';
-  const std::size_t start = out.size();
+  const std::size_t before = begin_block(out, wrote);
   if (!label.empty()) {
     // "{}" ends a control word; the line end is the space before the item's text.
     out += label;
     out += "{}\n";
   }
   latex_blocks(blocks, level, ctx, out);
-  append_block_end(out, start, before, wrote);
+  append_block_end(out, before, wrote);
 }
 
 void append_flat_list_item(const ast::Blocks& item, std::string_view label, unsigned level,

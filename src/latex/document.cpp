@@ -43,7 +43,14 @@ Result<std::string, BudgetOverrun> write_latex(const ast::Pandoc& document, Budg
   return out;
 }
 
-void append_block_end(std::string& out, std::size_t start, std::size_t before, bool& wrote) {
+std::size_t begin_block(std::string& out, bool wrote) {
+  const std::size_t before = out.size();
+  if (wrote) out += '\n';
+  return before;
+}
+
+void append_block_end(std::string& out, std::size_t before, bool& wrote) {
+  const std::size_t start = wrote ? before + 1 : before;
   std::size_t end = out.size();
   while (end > start && out[end - 1] == '\n') --end;
   if (end == start) {
@@ -62,12 +69,10 @@ void latex_blocks(const ast::Blocks& blocks, unsigned level, LatexContext& ctx,
     if (ctx.stopped()) return;
     // Each block is written where it stands, after an empty line when one came before it:
     // a block nested in blocks is then written once, not copied by every block around it.
-    const std::size_t before = out.size();
-    if (wrote) out += '\n';
-    const std::size_t start = out.size();
+    const std::size_t before = begin_block(out, wrote);
     latex_block(block, level, ctx, out);
     if (ctx.stopped()) return;
-    append_block_end(out, start, before, wrote);
+    append_block_end(out, before, wrote);
   }
 }
 

@@ -97,10 +97,13 @@ using NestingGuard = DepthGuard<kMaxNesting>;
 void latex_blocks(const ast::Blocks& blocks, unsigned level, LatexContext& ctx,
                   std::string& out);
 
-/// Ends a block written to out from start on, after the line end written at before when
-/// wrote was set, as latex_blocks does: its final line ends dropped, and when that leaves it
-/// empty, out cut back to before; else one line end, and wrote set.
-void append_block_end(std::string& out, std::size_t start, std::size_t before, bool& wrote);
+/// Begins a block at out's end, as latex_blocks does: after an empty line when wrote says a
+/// block came before it. Returns out's size before that, for append_block_end.
+std::size_t begin_block(std::string& out, bool wrote);
+
+/// Ends a block begun at before (see begin_block): its final line ends dropped, and when that
+/// leaves it empty, out cut back to before; else one line end, and wrote set.
+void append_block_end(std::string& out, std::size_t before, bool& wrote);
 
 /// Returns whether the last line of text is "\end{Shaded}" or "\end{verbatim}".
 bool ends_with_verbatim_env(std::string_view text);

@@ -210,9 +210,7 @@ std::string wrapped_cell(const ast::Cell& cell, LatexContext& ctx) {
   std::string rendered;
   bool wrote = false;
   for (const ast::Block& block : cell.blocks) {
-    const std::size_t before = rendered.size();
-    if (wrote) rendered += '\n';
-    const std::size_t start = rendered.size();
+    const std::size_t before = begin_block(rendered, wrote);
     const ast::Inlines* inlines = ast::paragraph_inlines(block);
     std::optional<std::string> stacked;
     if (inlines != nullptr) stacked = vtop_cell_text(*inlines, ctx);
@@ -221,7 +219,7 @@ std::string wrapped_cell(const ast::Cell& cell, LatexContext& ctx) {
     } else {
       latex_block(block, 0, ctx, rendered);
     }
-    append_block_end(rendered, start, before, wrote);
+    append_block_end(rendered, before, wrote);
   }
   std::string out(trim(rendered));
   if (ends_with_verbatim_env(out)) out += '\n';

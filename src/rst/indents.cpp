@@ -301,6 +301,12 @@ void apply_indents(std::string& text, RstState& state) {
         pos = stop;
         continue;
       }
+      // An item's first line may hold any number of soft breaks, each made a line end and an
+      // indent: the growth is asked for at each.
+      if (!growth.holds(*state.budget, out.size())) {
+        state.indents.resize(mark);
+        return;
+      }
       out.append(text, pos, soft - pos);
       for (std::size_t n = 0; n < hanging && !out.empty() && out.back() == '\r'; ++n) {
         out.pop_back();
